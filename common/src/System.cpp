@@ -1,0 +1,240 @@
+#include "nrv/System.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <libgen.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "nrv/Paths.h"
+#include "nrv/Text.h"
+
+extern char** environ;
+
+namespace NRV {
+
+namespace {
+
+uint64_t clockMicros(clockid_t clock) {
+    struct timespec now;
+    ::clock_gettime(clock, &now);
+    return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The environment of a child: ours with PATH replaced by searchPath().
+std::vector<std::string> childEnvironment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "PATH=", 5) != 0) entries.emplace_back(*entry);
+    }
+    entries.push_back("PATH=" + System::searchPath());
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (auto& text : texts) result.push_back(&text[0]);
+    result.push_back(nullptr);
+    return result;
+}
+
+int decodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Spawns argv[0] (already resolved) with standard output to a pipe that is
+// read whole, standard error to /dev/null.
+int spawnAndCollect(const std::string& path, std::vector<std::string> argv, std::string* output) {
+    int pipeEnds[2] = {-1, -1};
+    if (output != nullptr && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output != nullptr) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    std::vector<std::string> environment = childEnvironment();
+    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<char*> envPointers = pointers(environment);
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+
+    if (output != nullptr) {
+        ::close(pipeEnds[1]);
+        if (spawned == 0) {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
+                if (got > 0) {
+                    output->append(buffer, static_cast<std::size_t>(got));
+                } else if (got < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    break;
+                }
+            }
+        }
+        ::close(pipeEnds[0]);
+    }
+    if (spawned != 0) return spawned == ENOENT ? 127 : -1;
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return decodeStatus(status);
+}
+
+}  // namespace
+
+uint64_t System::timeMicros() { return clockMicros(CLOCK_REALTIME); }
+uint64_t System::monoTimeMicros() { return clockMicros(CLOCK_MONOTONIC); }
+uint64_t System::precisionTimeMicros() { return clockMicros(CLOCK_REALTIME); }
+
+std::string System::searchPath() {
+    std::vector<std::string> parts = Paths::binDirectories();
+    const char* current = std::getenv("PATH");
+    parts.emplace_back(current != nullptr && *current != '\0' ? current : "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+    return Text::join(parts, ":");
+}
+
+std::string System::resolveProgram(const std::string& program) {
+    if (program.empty()) return std::string();
+    if (program[0] == '/') {
+        const std::string mapped = Paths::map(program);
+        return isExecutableFile(mapped) ? mapped : std::string();
+    }
+    if (program.find('/') != std::string::npos) return isExecutableFile(program) ? program : std::string();
+    for (const std::string& directory : Text::split(searchPath(), ':')) {
+        if (directory.empty()) continue;
+        const std::string candidate = directory + "/" + program;
+        if (isExecutableFile(candidate)) return candidate;
+    }
+    return std::string();
+}
+
+int System::execute(const std::string& program, const std::vector<std::string>& arguments, std::string& output) {
+    output.clear();
+    const std::string path = resolveProgram(program);
+    if (path.empty()) return 127;
+    std::vector<std::string> argv;
+    argv.push_back(program);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return spawnAndCollect(path, argv, &output);
+}
+
+int System::execute(const std::string& program, const std::vector<std::string>& arguments) {
+    const std::string path = resolveProgram(program);
+    if (path.empty()) return 127;
+    std::vector<std::string> argv;
+    argv.push_back(program);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return spawnAndCollect(path, argv, nullptr);
+}
+
+int System::runShell(const std::string& line, std::string& output) {
+    output.clear();
+    // A background job must not hold our pipe open, or reading would wait for it.
+    std::string text = Text::trim(line);
+    if (!text.empty() && text.back() == '&' && (text.size() < 2 || text[text.size() - 2] != '&')) {
+        text = "( " + text.substr(0, text.size() - 1) + ") >/dev/null 2>&1 </dev/null &";
+    }
+    return spawnAndCollect("/bin/sh", {"sh", "-c", text}, &output);
+}
+
+int System::runShell(const std::string& line) {
+    std::string ignored;
+    return runShell(line, ignored);
+}
+
+std::string System::shellQuote(const std::string& value) {
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    quoted += "'";
+    return quoted;
+}
+
+std::string System::shellCommand(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string line = shellQuote(Paths::map(program));
+    for (const std::string& argument : arguments) line += " " + shellQuote(argument);
+    return line;
+}
+
+bool System::readFile(const std::string& path, std::string& content) {
+    content.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            content.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            ok = got == 0;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool System::writeFileAtomic(const std::string& path, const std::string& content, unsigned mode) {
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    std::size_t written = 0;
+    while (ok && written < content.size()) {
+        const ssize_t put = ::write(fd, content.data() + written, content.size() - written);
+        if (put > 0) written += static_cast<std::size_t>(put);
+        else if (put < 0 && errno == EINTR) continue;
+        else ok = false;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // Flush the directory entry so a power cut keeps the rename.
+    std::string directory = path;
+    const std::size_t slash = directory.rfind('/');
+    directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : directory.substr(0, slash));
+    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+bool System::fileExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace NRV

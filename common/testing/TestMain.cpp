@@ -1,0 +1,27 @@
+// Test main of every test program. Tests must never touch this machine's own
+// /etc, /var or services, so each program runs inside a private board root
+// that it creates here (replacing any NRV_ROOT given from outside, which
+// parallel programs would share). Without a root the program does not run.
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "TestRoot.h"
+#include "nrv/Logger.h"
+#include "nrv/Paths.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const std::string root = NRV::Testing::createPrivateRoot();
+    if (NRV::Paths::root().empty()) {
+        std::fprintf(stderr, "test main: no private root, refusing to run\n");
+        return 2;
+    }
+    NRV::Logger::setup(NRV::Logger::CONSOLE);
+    NRV::Logger::setPrintLevel(std::getenv("NRV_TEST_LOG") != nullptr ? NRV::Logger::TRACE_LEVEL
+                                                                      : NRV::Logger::OFF_LEVEL);
+    const int result = RUN_ALL_TESTS();
+    if (std::getenv("NRV_KEEP_ROOT") == nullptr) NRV::Testing::removeTree(root);
+    return result;
+}

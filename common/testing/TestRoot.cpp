@@ -1,0 +1,61 @@
+#include "TestRoot.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "nrv/Paths.h"
+#include "nrv/System.h"
+
+namespace NRV {
+namespace Testing {
+
+std::string createPrivateRoot() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nrv-root-XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("cannot create a private root");
+    ::setenv("NRV_ROOT", pattern.c_str(), 1);
+    return pattern;
+}
+
+void removeTree(const std::string& path) {
+    if (path.size() < 8) return;  // never anything near "/"
+    System::execute("rm", {"-rf", "--", path});
+}
+
+static std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+void writeBoardFile(const std::string& boardPath, const std::string& content, unsigned mode) {
+    const std::string path = Paths::map(boardPath);
+    Paths::makeDirectories(directoryOf(path));
+    if (!System::writeFileAtomic(path, content, mode)) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readBoardFile(const std::string& boardPath) {
+    std::string content;
+    System::readFile(Paths::map(boardPath), content);
+    return content;
+}
+
+void installRecordingTool(const std::string& boardPath, const std::string& output, int exitCode) {
+    const std::string name = boardPath.substr(boardPath.rfind('/') + 1);
+    const std::string log = Paths::root() + "/calls/" + name + ".log";
+    Paths::makeDirectories(Paths::root() + "/calls");
+    std::string script = "#!/bin/sh\n";
+    script += "echo \"$*\" >> " + System::shellQuote(log) + "\n";
+    if (!output.empty()) script += "printf '%s' " + System::shellQuote(output) + "\n";
+    script += "exit " + std::to_string(exitCode) + "\n";
+    writeBoardFile(boardPath, script, 0755);
+}
+
+std::string recordedCalls(const std::string& name) {
+    std::string content;
+    System::readFile(Paths::root() + "/calls/" + name + ".log", content);
+    return content;
+}
+
+}  // namespace Testing
+}  // namespace NRV

@@ -1,0 +1,26 @@
+#pragma once
+// Helpers for tests that work inside the private board root.
+#include <string>
+
+namespace NRV {
+namespace Testing {
+
+// Creates a fresh private root under $TMPDIR (or /tmp), points NRV_ROOT at it
+// and returns it. Used by the test main once per test program.
+std::string createPrivateRoot();
+// Removes a root made by createPrivateRoot.
+void removeTree(const std::string& path);
+
+// Writes a file at a board path inside the root, creating its folders.
+void writeBoardFile(const std::string& boardPath, const std::string& content, unsigned mode = 0644);
+// Reads a file at a board path inside the root ("" when missing).
+std::string readBoardFile(const std::string& boardPath);
+// Installs a recording stand-in at a board program path: a shell script that
+// appends its arguments as one line to <root>/calls/<name>.log, prints
+// `output` and exits with `exitCode`.
+void installRecordingTool(const std::string& boardPath, const std::string& output = "", int exitCode = 0);
+// The lines recorded by a stand-in named `name`.
+std::string recordedCalls(const std::string& name);
+
+}  // namespace Testing
+}  // namespace NRV

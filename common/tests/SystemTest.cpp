@@ -1,0 +1,94 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "TestRoot.h"
+#include "nrv/Paths.h"
+#include "nrv/System.h"
+
+using NRV::System;
+
+TEST(SystemExecute, PassesArgumentsWithoutAShell) {
+    std::string output;
+    // Shell syntax in an argument stays a plain argument.
+    EXPECT_EQ(0, System::execute("printf", {"%s|%s", "a b", "$(echo x); rm -rf /"}, output));
+    EXPECT_EQ("a b|$(echo x); rm -rf /", output);
+}
+
+TEST(SystemExecute, ReportsExitStatusAndMissingPrograms) {
+    std::string output;
+    EXPECT_EQ(3, System::execute("sh", {"-c", "echo out; exit 3"}, output));
+    EXPECT_EQ("out\n", output);
+    EXPECT_EQ(127, System::execute("no-such-program-here", {}, output));
+    EXPECT_EQ(127, System::execute("/usr/bin/not-in-the-root", {}, output));
+}
+
+TEST(SystemExecute, MapsAbsoluteProgramsAndFindsRootToolsFirst) {
+    NRV::Testing::installRecordingTool("/etc/init.d/radiocore", "restarted\n");
+    NRV::Testing::installRecordingTool("/usr/bin/firewall", "fw\n", 4);
+    std::string output;
+    EXPECT_EQ(0, System::execute("/etc/init.d/radiocore", {"restart"}, output));
+    EXPECT_EQ("restarted\n", output);
+    // A bare name is searched in the root's bin folders before the host PATH.
+    EXPECT_EQ(4, System::execute("firewall", {"--reload", "x y"}, output));
+    EXPECT_EQ("fw\n", output);
+    EXPECT_EQ("restart\n", NRV::Testing::recordedCalls("radiocore"));
+    EXPECT_EQ("--reload x y\n", NRV::Testing::recordedCalls("firewall"));
+}
+
+TEST(SystemShell, QuotesOutsideValues) {
+    const struct {
+        std::string value;
+        std::string quoted;
+    } cases[] = {
+        {"", "''"},
+        {"plain", "'plain'"},
+        {"it's", "'it'\\''s'"},
+        {"$(reboot); `x` \"y\"", "'$(reboot); `x` \"y\"'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.quoted, System::shellQuote(c.value));
+        std::string output;
+        ASSERT_EQ(0, System::runShell("printf '%s' " + System::shellQuote(c.value), output));
+        EXPECT_EQ(c.value, output);
+    }
+}
+
+TEST(SystemShell, BuildsMappedCommandLines) {
+    NRV::Testing::installRecordingTool("/etc/init.d/lighttpd");
+    const std::string line = System::shellCommand("/etc/init.d/lighttpd", {"restart", "a'b"});
+    EXPECT_EQ(0, System::runShell(line));
+    EXPECT_EQ("restart a'b\n", NRV::Testing::recordedCalls("lighttpd"));
+}
+
+TEST(SystemShell, BackgroundLineReturnsAtOnce) {
+    const uint64_t start = System::monoTimeMicros();
+    std::string output;
+    EXPECT_EQ(0, System::runShell("sleep 5 &", output));
+    EXPECT_LT(System::monoTimeMicros() - start, 3000000u);
+}
+
+TEST(SystemFiles, AtomicWriteReplacesWholeFileWithMode) {
+    const std::string path = NRV::Paths::map("/var/config/file.json");
+    NRV::Paths::makeDirectories(NRV::Paths::map("/var/config"));
+    ASSERT_TRUE(System::writeFileAtomic(path, "first", 0600));
+    ASSERT_TRUE(System::writeFileAtomic(path, "second", 0600));
+    std::string content;
+    ASSERT_TRUE(System::readFile(path, content));
+    EXPECT_EQ("second", content);
+    EXPECT_FALSE(System::fileExists(path + ".tmp"));
+    struct stat info;
+    ASSERT_EQ(0, ::stat(path.c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+    // A folder that does not exist: failure, nothing written.
+    EXPECT_FALSE(System::writeFileAtomic(NRV::Paths::map("/no/such/dir/f"), "x"));
+}
+
+TEST(SystemClocks, WallAndPrecisionShareAnEpoch) {
+    const uint64_t wall = System::timeMicros();
+    const uint64_t precise = System::precisionTimeMicros();
+    EXPECT_LT(precise - wall, 1000000u);
+    const uint64_t a = System::monoTimeMicros();
+    const uint64_t b = System::monoTimeMicros();
+    EXPECT_LE(a, b);
+}
