@@ -1,0 +1,17 @@
+#pragma once
+// PLACEHOLDER of the SNMP settings model (collection "snmp"). The real model
+// fills the device identifiers and the engine identifier; this one keeps the
+// stored settings as they are.
+#include "session/PlaceholderDatabase.h"
+
+namespace NRV {
+namespace GWX {
+
+class Snmp : public PlaceholderModel {
+public:
+    Snmp() : PlaceholderModel("snmp") {}
+    void prepareDefaults() {}
+};
+
+}  // namespace GWX
+}  // namespace NRV

@@ -1,0 +1,14 @@
+#include "controllers/system/User.h"
+
+#include "nrv/Logger.h"
+
+namespace NRV {
+namespace GWX {
+
+bool User::syncSystemAccounts() {
+    NRV_LOG_DEBUG("[APPLICATION] System accounts are not synchronised in this build");
+    return true;
+}
+
+}  // namespace GWX
+}  // namespace NRV

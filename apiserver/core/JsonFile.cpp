@@ -1,0 +1,97 @@
+#include "core/JsonFile.h"
+
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include <nrv/Logger.h>
+#include <nrv/Paths.h>
+#include <nrv/System.h>
+
+#include "core/JsonPath.h"
+
+namespace NRV {
+namespace API {
+
+namespace {
+
+// jsoncpp's strict mode still skips a comment that follows a member value; a
+// "/" outside a string is never valid JSON, so any such comment is refused here.
+bool hasCommentOutsideStrings(const std::string& text) {
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char character = text[i];
+        if (inString) {
+            if (character == '\\') ++i;
+            else if (character == '"') inString = false;
+        } else if (character == '"') {
+            inString = true;
+        } else if (character == '/') {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseStrictly(const std::string& text, Json::Value& document, std::string& errors) {
+    if (hasCommentOutsideStrings(text)) {
+        errors = "comments are not allowed";
+        return false;
+    }
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &document, &errors);
+    } catch (const std::exception& error) {  // nesting beyond the reader's stack limit
+        errors = error.what();
+        return false;
+    }
+}
+
+}  // namespace
+
+bool readJsonFile(const std::string& path, Json::Value& value, const std::string& jsonPath) {
+    std::string content;
+    if (!System::readFile(Paths::map(path), content)) {
+        NRV_LOG_WARNING("%s", ("[DATABASE] Unable to load file. '" + path + "' not found\n").c_str());
+        value = Json::Value();
+        return false;
+    }
+    Json::Value document;
+    std::string errors;
+    if (!parseStrictly(content, document, errors)) {
+        NRV_LOG_WARNING("[DATABASE] Error loading from file [%s] json path [%s] error [%s]", path.c_str(),
+                        jsonPath.c_str(), errors.c_str());
+        // Never hand back half a document.
+        value = Json::Value();
+        return false;
+    }
+    const Json::Value* node = findJsonNode(document, Json::Value::nullSingleton(), jsonPath);
+    value = node != nullptr ? *node : Json::Value();
+    return true;
+}
+
+bool writeJsonFile(const std::string& path, const Json::Value& value, unsigned mode) {
+    const std::string target = Paths::map(path);
+    const std::string temporary = target + ".tmp";
+    // Opening the temporary file first tells an unwritable place apart from
+    // a failure while writing.
+    const int probe = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (probe < 0) {
+        NRV_LOG_WARNING("[JSONDB] Unable to open file [%s].  Save to file failed.", (path + ".tmp").c_str());
+        return false;
+    }
+    ::close(probe);
+    if (System::writeFileAtomic(target, value.toStyledString(), mode)) return true;
+    NRV_LOG_WARNING("[JSONDB] Unable to write to file [%s].  Save to file failed.", (path + ".tmp").c_str());
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        NRV_LOG_WARNING("[JSONDB] Unable to remove file [%s].  Save to file failed.", (path + ".tmp").c_str());
+    }
+    return false;
+}
+
+}  // namespace API
+}  // namespace NRV

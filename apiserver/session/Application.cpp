@@ -1,0 +1,115 @@
+#include "session/Application.h"
+
+#include <cstdlib>
+
+#include "controllers/radio/SystemRadio.h"
+#include "controllers/system/CustomRole.h"
+#include "controllers/system/User.h"
+#include "core/ControllerFactoryInterface.h"
+#include "nrv/Lock.h"
+#include "nrv/Logger.h"
+#include "nrv/Paths.h"
+#include "session/ApplicationOptions.h"
+#include "session/GatewaySessionHandler.h"
+#include "session/PlaceholderDatabase.h"
+
+namespace NRV {
+namespace GWX {
+
+const char* const Application::SYSLOG_IDENTITY = "API";
+
+namespace {
+
+// PLACEHOLDER: the controller factory singleton takes this place when it
+// exists; without it the session handler loads no controllers.
+API::ControllerFactoryInterface* controllerFactory() { return nullptr; }
+
+}  // namespace
+
+Application& Application::instance() {
+    static Lock lock;
+    static Application* application = nullptr;
+    LockGuard guard(lock);
+    if (application == nullptr) application = new Application();
+    return *application;
+}
+
+Application::Application() : m_deviceInfoPath("/var/run/config/device_info.json") {}
+
+Application::~Application() = default;
+
+bool Application::parseOptions(int argc, char* argv[]) {
+    const ApplicationOptions options = parseCommandLine(argc, argv);
+    const std::string programName = argc > 0 && argv[0] != nullptr ? argv[0] : "api";
+    if (options.action == ApplicationOptions::SHOW_HELP) {
+        printUsage(programName);
+        std::exit(0);
+    }
+    if (options.action == ApplicationOptions::SHOW_VERSION) {
+        Logger::printf("NRV API version: %s\n", m_version.c_str());
+        std::exit(0);
+    }
+    if (!options.nonOptions.empty()) {
+        NRV_LOG_DEBUG("non-option ARGV-elements: ");
+        for (const std::string& argument : options.nonOptions) NRV_LOG_DEBUG("%s", argument.c_str());
+    }
+
+    const std::vector<std::string> banner = bannerLines(options, m_version);
+    setUpLogger(options);
+    printBanner(banner);
+    Logger::setPrintLevel(options.printLevel, false);
+
+    Database::setCurrentPath(options.databaseFile);
+    Database::setDefaultPath(options.defaultDatabaseFile);
+    SessionHandler& handler = SessionHandler::instance();
+    handler.setControllersDirectory(options.controllersDirectory);
+    // No idle expiry until the configuration gives the timeout.
+    handler.setSessionTimeout(0);
+    m_listenPath = options.listenPath;
+    m_deviceInfoPath = options.deviceInfoFile;
+    return true;
+}
+
+void Application::setUpLogger(const ApplicationOptions& options) const {
+    if (options.useSyslog) {
+        if (!Logger::setup(Logger::SYSLOG, SYSLOG_IDENTITY, 0, 0)) {
+            Logger::setup(Logger::CONSOLE);
+            Logger::printfError("%s\n", "Unable to log to Syslog");
+        }
+        return;
+    }
+    if (!Logger::setup(Logger::FILE, Paths::map(options.logFile))) {
+        Logger::setup(Logger::CONSOLE);
+        Logger::printfError("%s\n", "Unable to log to file");
+    }
+}
+
+void Application::printUsage(const std::string& programName) const {
+    Logger::printf("%s\n", usageText(programName).c_str());
+}
+
+void Application::printBanner(const std::vector<std::string>& lines) const {
+    for (const std::string& line : lines) {
+        Logger::printf("%s\n", line.c_str());
+        NRV_LOG_INFO("%s", line.c_str());
+    }
+}
+
+bool Application::initialize() {
+    NRV_LOG_INFO("[APPLICATION] INITIALIZING");
+    SessionHandler::instance().initialize(controllerFactory());
+    SystemRadio::instance();
+    if (!loadDatabase()) return false;
+    if (!User::syncSystemAccounts()) NRV_LOG_ERROR("[APPLICATION][initialize] Error sync to shadow files");
+    CustomRole::reloadCustomRoles();
+    if (!m_listenPath.empty()) openSocket();
+    NRV_LOG_INFO("[APPLICATION] INITIALIZATION COMPLETED");
+    return true;
+}
+
+void Application::run() { SessionHandler::instance().run(); }
+
+void Application::shutdown() { SessionHandler::instance().stop(); }
+
+}  // namespace GWX
+}  // namespace NRV

@@ -1,0 +1,89 @@
+#include "session/ApplicationOptions.h"
+
+#include <cstdint>
+#include <getopt.h>
+
+#include "nrv/Logger.h"
+#include "nrv/Text.h"
+
+namespace NRV {
+namespace GWX {
+
+namespace {
+
+const char* const SHORT_OPTIONS = "hvp:l:c:d:f:i:s:";
+const struct option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'v'},
+    {"printlvl", required_argument, nullptr, 'p'}, {"logfile", required_argument, nullptr, 'l'},
+    {"ctrldir", required_argument, nullptr, 'c'},  {"dbfile", required_argument, nullptr, 'd'},
+    {"dfdbfile", required_argument, nullptr, 'f'}, {"devinfofile", required_argument, nullptr, 'i'},
+    {"listen", required_argument, nullptr, 's'},   {nullptr, 0, nullptr, 0},
+};
+const char* const DEFAULT_LOG_FILE = "api.log";
+const char* const STARS = "*******************************";
+
+}  // namespace
+
+ApplicationOptions::ApplicationOptions() : printLevel(Logger::INFO_LEVEL) {}
+
+ApplicationOptions parseCommandLine(int argc, char* const argv[]) {
+    ApplicationOptions options;
+    optind = 0;  // a full restart of the option parser
+    int option = 0;
+    while ((option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1) {
+        const std::string argument = optarg != nullptr ? optarg : "";
+        switch (option) {
+            case 'h': options.action = ApplicationOptions::SHOW_HELP; return options;
+            case 'v': options.action = ApplicationOptions::SHOW_VERSION; return options;
+            case 'p': {
+                int32_t level = 0;
+                if (Text::parse(level, argument)) options.printLevel = level;
+                break;
+            }
+            case 'l':
+                options.useSyslog = false;
+                options.logFile = argument.empty() ? DEFAULT_LOG_FILE : argument;
+                break;
+            case 'c': options.controllersDirectory = argument; break;
+            case 'd': options.databaseFile = argument; break;
+            case 'f': options.defaultDatabaseFile = argument; break;
+            case 'i': options.deviceInfoFile = argument; break;
+            case 's': options.listenPath = argument; break;
+            default: break;
+        }
+    }
+    for (int index = optind; index < argc; ++index) options.nonOptions.emplace_back(argv[index]);
+    return options;
+}
+
+std::string usageText(const std::string& programName) {
+    return "Usage: " + programName + " --logfile [path] --dbfile [path] --ctrlfile [path] --printlvl [#] --syslog\n"
+           "listen     (s) : path for opensocket (used without spawn-fsgi application)\n"
+           "printlvl   (p) : changes amount of printing\n"
+           "logfile    (l) : path/filename of logfile\n"
+           "ctrldir    (c) : path/dirname of controllers directory\n"
+           "dbfile     (d) : path/filename of database\n"
+           "dfdbfile   (f) : path/filename of default database\n"
+           "help       (h) : prints this message\n"
+           "version    (v) : prints software version\n";
+}
+
+std::vector<std::string> bannerLines(const ApplicationOptions& options, const std::string& version) {
+    std::vector<std::string> lines = {STARS, "         NRV QUILON API", STARS,
+                                      "Printlvl              (p) : " + std::to_string(options.printLevel)};
+    if (options.useSyslog) {
+        lines.push_back("Syslog                    : Enabled");
+    } else {
+        lines.push_back("Syslog                    : Disabled");
+        lines.push_back("Log File              (l) : " + options.logFile);
+    }
+    lines.push_back("Controllers Dir       (c) : " + options.controllersDirectory);
+    lines.push_back("Database File         (d) : " + options.databaseFile);
+    lines.push_back("Default Database File (f) : " + options.defaultDatabaseFile);
+    lines.push_back("Device Info File      (i) : " + options.deviceInfoFile);
+    lines.push_back("Version               (v) : " + version);
+    return lines;
+}
+
+}  // namespace GWX
+}  // namespace NRV

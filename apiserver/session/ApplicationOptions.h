@@ -1,0 +1,37 @@
+#pragma once
+// The API server's command line, its usage text and its start-up banner.
+#include <string>
+#include <vector>
+
+namespace NRV {
+namespace GWX {
+
+struct ApplicationOptions {
+    enum Action { RUN, SHOW_HELP, SHOW_VERSION };
+
+    Action action = RUN;
+    int printLevel;
+    // Without a log file the system log is used.
+    bool useSyslog = true;
+    std::string logFile;
+    std::string controllersDirectory = "/etc/api";
+    std::string databaseFile = "/var/config/db.json";
+    std::string defaultDatabaseFile = "/etc/db_default.json";
+    std::string deviceInfoFile = "/var/run/config/device_info.json";
+    std::string listenPath;
+    std::vector<std::string> nonOptions;
+
+    ApplicationOptions();
+};
+
+// Parses "hvp:l:c:d:f:i:s:" and the nine long options. Unknown options and
+// missing arguments are reported by the option parser and otherwise ignored;
+// -h and -v end the parsing.
+ApplicationOptions parseCommandLine(int argc, char* const argv[]);
+// The usage text, without the final line break.
+std::string usageText(const std::string& programName);
+// The start-up banner, one text per line.
+std::vector<std::string> bannerLines(const ApplicationOptions& options, const std::string& version);
+
+}  // namespace GWX
+}  // namespace NRV

@@ -1,0 +1,118 @@
+// The accept loop and the steps of one request.
+#include <exception>
+
+#include "nrv/Logger.h"
+#include "nrv/System.h"
+#include "session/FastCgiChannel.h"
+#include "session/LogRedaction.h"
+#include "session/SessionHandler.h"
+#include "session/UrlDecoder.h"
+
+namespace NRV {
+namespace API {
+
+void SessionHandler::processRequests() {
+    FastCgiChannel channel;
+    processRequests(channel);
+}
+
+void SessionHandler::processRequests(RequestChannel& channel) {
+    if (m_urlDecoder.isNull()) m_urlDecoder.reset(new UrlDecoder());
+    m_channel = &channel;
+    while (channel.accept()) {
+        ++m_requestCount;
+        NRV_LOG_INFO("[SESSION] Starting FCGI Request [%d]", m_requestCount);
+        try {
+            readRequest();
+            logRequestTrace();
+            switch (m_fcgiRole) {
+                case ROLE_AUTHORIZER: answerAuthorizer(); break;
+                case ROLE_FILTER: answerFilter(); break;
+                default: handleResponder(); break;
+            }
+        } catch (const std::exception& error) {
+            answerUnexpectedFailure(error.what());
+        }
+        logAnswerTrace();
+        channel.writeOutput(m_outputText);
+        channel.writeError(m_errorText);
+        NRV_LOG_INFO("[SESSION] Ending FCGI Request [%d] as [%s]\n", m_requestCount, getRoleName().c_str());
+    }
+    m_channel = nullptr;
+    m_urlDecoder.reset();
+}
+
+void SessionHandler::answerAuthorizer() {
+    // The web server grants whatever it guards with this answer, so only a
+    // live session gets through.
+    m_outputText = carriesValidSessionToken() ? "Status: 200 OK\r\n\r\n" : "Status: 401 Unauthorized\r\n\r\n";
+}
+
+void SessionHandler::answerFilter() { m_outputText.clear(); }
+
+void SessionHandler::handleResponder() {
+    const uint64_t startMicros = System::monoTimeMicros();
+    NRV_LOG_ERROR("[SESSION] Response Started");
+    if (m_stdInTooLarge) {
+        refuseOversizedBody();
+        return;
+    }
+    if (isPolicyRequest()) {
+        // The policy answer needs no login: it must not run with the role of
+        // whoever was served before.
+        m_userRole.clear();
+        m_currentSession = Json::Value();
+        handleRequest();
+        return;
+    }
+    if (!checkAccess()) {
+        m_outputText = m_jsonAnswerText;
+        return;
+    }
+    if (!handleAuthorization()) return;
+    handleRequest();
+    NRV_LOG_DEBUG("SESSION_TIME [%f] [%s]", static_cast<double>(System::monoTimeMicros() - startMicros) / 1e6,
+                  LogRedaction::redactUri(m_path, *m_urlDecoder).c_str());
+}
+
+void SessionHandler::handleRequest() {
+    if (!readBody()) return;
+    parsePath();
+    if (filterRequest()) route();
+    writeResponse();
+}
+
+void SessionHandler::refuseOversizedBody() {
+    m_response.setError("request body too large: at most " + std::to_string(MAX_STDIN_SIZE) + " bytes are accepted", 400);
+    writeResponse();
+}
+
+void SessionHandler::answerUnexpectedFailure(const char* what) {
+    NRV_LOG_ERROR("[SESSION] Request [%d] failed: %s", m_requestCount, what);
+    m_response.setError("internal server error", 500);
+    m_cookieHeaderText.clear();
+    writeResponse();
+}
+
+void SessionHandler::logRequestTrace() const {
+    if (!Logger::isPrintable(Logger::TRACE_LEVEL)) return;
+    if (!m_stdIn.empty() && !m_stdIn.front().empty()) {
+        const std::string& chunk = m_stdIn.front();
+        if (LogRedaction::mentionsSecret(chunk)) {
+            NRV_LOG_TRACE("[SESSION] [STDIN] (%d bytes): \n<password redacted>", static_cast<int>(chunk.size()));
+        } else {
+            NRV_LOG_TRACE("[SESSION] [STDIN] (%d bytes): \n%s", static_cast<int>(chunk.size()), chunk.c_str());
+        }
+    }
+    NRV_LOG_TRACE("[SESSION] Environment: \n%s",
+                  LogRedaction::redactEnvironment(m_environment, *m_urlDecoder).toStyledString().c_str());
+}
+
+void SessionHandler::logAnswerTrace() const {
+    if (!Logger::isPrintable(Logger::TRACE_LEVEL)) return;
+    NRV_LOG_TRACE("[SESSION] [STDOUT]\n%s\n", LogRedaction::redactAnswer(m_outputText).c_str());
+    NRV_LOG_TRACE("[SESSION] [STDERR]\n%s\n", m_errorText.c_str());
+}
+
+}  // namespace API
+}  // namespace NRV

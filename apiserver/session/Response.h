@@ -1,0 +1,70 @@
+#pragma once
+// The answer of every API operation: the JSON envelope written back to the
+// client, together with the HTTP status code of the answer's status line.
+//
+// Envelope members: "status" ("success", "fail" or "unknown"), "code" (the
+// HTTP code), "error" (present on failure and after a reset) and "result".
+// Controllers may add "type", "file" and "files", which steer the response
+// writing (downloads, uploads, files to remove after the next request).
+#include <cstdint>
+#include <string>
+
+#include <json/json.h>
+
+namespace NRV {
+namespace API {
+
+class Response : public Json::Value {
+public:
+    static const char* const KEY_STATUS;
+    static const char* const KEY_CODE;
+    static const char* const KEY_ERROR;
+    static const char* const KEY_RESULT;
+    static const char* const KEY_TYPE;
+    static const char* const KEY_FILE;
+    static const char* const KEY_FILES;
+    static const char* const KEY_REFERRER;
+
+    static const char* const STATUS_SUCCESS;
+    static const char* const STATUS_FAIL;
+    static const char* const STATUS_UNKNOWN;
+
+    // A reset response: 501 "unknown", failed.
+    Response();
+    // Takes over an envelope; a missing "status" reads "unknown" and a
+    // missing "code" 501. Anything but a JSON object counts as an empty one.
+    explicit Response(const Json::Value& value);
+    Response(const Response&) = default;
+    Response& operator=(const Response&) = default;
+    virtual ~Response();
+
+    // Takes over an envelope whose "code" is an integer number; any other
+    // value resets the response.
+    Response& operator=(const Json::Value& value);
+
+    void reset();
+    void setSuccess();
+    void setError(const std::string& text, uint32_t code);
+    void setResult(const Json::Value& result);
+    void setResult(const std::string& key, const Json::Value& value);
+
+    // The "result" member, or the null value (never created here).
+    const Json::Value& getResult() const;
+    bool hasResult() const;
+    bool isSuccess() const { return !m_failed; }
+    bool isError() const { return m_failed; }
+    int32_t getCode() const { return m_code; }
+    // "error" when it is a text; otherwise "No error" for 200, else "Unknown".
+    std::string getErrorText() const;
+    // "404 Not Found" and so on; "500 Internal Server Error" for codes
+    // without a text of their own.
+    std::string getStatusText() const;
+    static std::string statusText(int32_t code);
+
+private:
+    int32_t m_code;
+    bool m_failed;
+};
+
+}  // namespace API
+}  // namespace NRV

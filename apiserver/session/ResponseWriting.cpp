@@ -1,0 +1,59 @@
+// Turning the response into the FastCGI output: status line, headers, an
+// empty line and the envelope.
+#include <algorithm>
+
+#include "session/SessionHandler.h"
+
+namespace NRV {
+namespace API {
+
+namespace {
+
+const char* const LINE_END = "\r\n";
+const char* const CACHE_CONTROL = "Cache-Control: no-cache\r\n";
+const char* const CONTENT_TYPE_JSON = "Content-type: application/json\r\n\r\n";
+const char* const CONTENT_TYPE_TEXT = "Content-type: text/plain\r\n\r\n";
+const char* const REDIRECT_STATUS = "Status: 307 Temporary Redirect";
+// Where the web server serves the download folder.
+const char* const DOWNLOAD_LOCATION = "Location: /tmp/";
+
+std::string memberText(const Json::Value& envelope, const char* key) {
+    if (!envelope.isObject()) return std::string();
+    const Json::Value& value = envelope[key];
+    return value.isString() ? value.asString() : std::string();
+}
+
+}  // namespace
+
+void SessionHandler::composeJsonAnswer() {
+    m_statusLineText = "Status: " + m_response.getStatusText() + LINE_END;
+    m_jsonAnswerText = m_statusLineText + CACHE_CONTROL + CONTENT_TYPE_JSON + m_response.toStyledString();
+}
+
+void SessionHandler::writeResponse() {
+    const std::string type = memberText(m_response, Response::KEY_TYPE);
+    if (type == "file") {
+        const std::string file = memberText(m_response, Response::KEY_FILE);
+        const std::size_t slash = file.rfind('/');
+        std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+        // A line break in the name would end the header early.
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                   name.end());
+        m_outputText = std::string(REDIRECT_STATUS) + LINE_END + DOWNLOAD_LOCATION + name + LINE_END + CACHE_CONTROL +
+                       m_cookieHeaderText + LINE_END;
+        const Json::Value& envelope = m_response;
+        const Json::Value& files = envelope[Response::KEY_FILES];
+        if (files.isArray()) {
+            for (const Json::Value& path : files) {
+                if (path.isString()) m_temporaryFiles.push_back(path.asString());
+            }
+        }
+        return;
+    }
+    const char* contentType = type == "upload" ? CONTENT_TYPE_TEXT : CONTENT_TYPE_JSON;
+    m_outputText = "Status: " + m_response.getStatusText() + LINE_END + m_cookieHeaderText + CACHE_CONTROL +
+                   contentType + m_response.toStyledString();
+}
+
+}  // namespace API
+}  // namespace NRV

@@ -1,0 +1,174 @@
+#pragma once
+// FastCGI front of the API server. It serves the requests that the board's
+// web server passes on, strictly one at a time on the main thread: reads the
+// environment and the body, answers authorizer and filter requests itself,
+// runs the access and authorisation steps for responder requests, splits the
+// path, routes the request and writes the answer back.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "nrv/AutoPtr.h"
+#include "nrv/Lock.h"
+#include "session/Response.h"
+
+namespace NRV {
+namespace API {
+
+class ControllerFactoryInterface;
+class RequestChannel;
+class UrlDecoder;
+
+class SessionHandler {
+public:
+    enum FcgiRole : int32_t { ROLE_AUTHORIZER = 0, ROLE_RESPONDER = 1, ROLE_FILTER = 2 };
+    enum MethodCode : uint8_t { METHOD_GET = 0, METHOD_PUT = 1, METHOD_POST = 2, METHOD_DELETE = 3 };
+
+    // Largest body accepted; a longer one is refused before it is read.
+    static const uint64_t MAX_STDIN_SIZE = 204800000;
+    // The body is kept in pieces of this size (the last up to twice that).
+    static const std::size_t STDIN_CHUNK_SIZE = 1000000;
+    static const int32_t DEFAULT_SESSION_TIMEOUT = 300;
+
+    SessionHandler();
+    virtual ~SessionHandler();
+    SessionHandler(const SessionHandler&) = delete;
+    SessionHandler& operator=(const SessionHandler&) = delete;
+
+    void setControllersDirectory(const std::string& directory) { m_controllersDirectory = directory; }
+    const std::string& getControllersDirectory() const { return m_controllersDirectory; }
+    // Idle-session timeout in seconds; 0 means sessions never expire idle.
+    void setSessionTimeout(int32_t seconds);
+    int32_t getSessionTimeout() const { return m_sessionTimeout; }
+    void setBruteForcePrevention(uint32_t failAttempts, uint32_t lockoutSeconds, bool enabled);
+    bool isBruteForcePreventionEnabled() const { return m_bruteForcePrevention; }
+
+    // Loads the controllers through the factory; true when they were loaded
+    // and the database agreed with them.
+    bool initialize(ControllerFactoryInterface* factory);
+    // Serves FastCGI requests on standard input until accepting fails.
+    void processRequests();
+    // Serves the requests of a channel until it has no more.
+    void processRequests(RequestChannel& channel);
+    void stop();
+
+    // Sets (overwriting) or removes a variable in the environment record and
+    // in the process environment.
+    void setEnvironment(const std::string& name, const std::string& value);
+    void unsetEnvironment(const std::string& name);
+
+    // "AUTHORIZER", "RESPONDER" or "FILTER".
+    std::string getRoleName() const;
+    // A GET of the policy path, which needs no login.
+    bool isPolicyRequest() const;
+    // Empties the body pieces and gives their memory back.
+    void clearStdIn();
+
+    const Json::Value& getEnvironmentRecord() const { return m_environment; }
+    const Json::Value& getRequestRecord() const { return m_request; }
+    int32_t getFcgiRole() const { return m_fcgiRole; }
+    uint8_t getMethodCode() const { return m_methodCode; }
+    bool isBrowser() const { return m_isBrowser; }
+    const std::string& getRequestUri() const { return m_requestUri; }
+    const std::string& getPath() const { return m_path; }
+    const std::string& getQueryString() const { return m_queryString; }
+    const std::string& getOutputText() const { return m_outputText; }
+    const std::string& getErrorText() const { return m_errorText; }
+    const std::string& getStatusLineText() const { return m_statusLineText; }
+    const std::string& getCookieHeaderText() const { return m_cookieHeaderText; }
+    const std::string& getJsonAnswerText() const { return m_jsonAnswerText; }
+    const Response& getResponse() const { return m_response; }
+    const Json::Value& getRequestData() const { return m_requestData; }
+    const Json::Value& getCurrentSession() const { return m_currentSession; }
+    // The caller's role handed to the router; empty for none.
+    const std::string& getUserRole() const { return m_userRole; }
+    const std::vector<std::string>& getStdIn() const { return m_stdIn; }
+    const std::string& getUploadDirectory() const { return m_uploadDirectory; }
+
+protected:
+    virtual bool isIpcLoopbackAllowed() { return true; }
+    virtual bool isAddressLoopbackAllowed() { return true; }
+    virtual bool filterRequest() { return true; }
+    virtual bool reconcileDatabase() { return true; }
+    virtual void onStop() {}
+    virtual void answerAuthorizer();
+    virtual void route();
+    virtual void answerFilter();
+    virtual void readRequest();
+    virtual void readStdin();
+    virtual bool isCommissioned() { return true; }
+    virtual bool authorizeLoopback();
+
+    // Whether the request carries the token of a live session.
+    bool carriesValidSessionToken() const;
+    bool isLoopbackRequest();
+    bool loadControllers(ControllerFactoryInterface* factory);
+    void handleResponder();
+    bool checkAccess();
+    bool handleAuthorization();
+    void handleRequest();
+    bool readBody();
+    bool parseMultipart();
+    bool parsePath();
+    void writeResponse();
+    // The status line text and the complete JSON answer text of the
+    // current response.
+    void composeJsonAnswer();
+
+    void setResponse(const Json::Value& answer) { m_response = answer; }
+    Response& response() { return m_response; }
+    void setCookieHeaderText(const std::string& text) { m_cookieHeaderText = text; }
+
+private:
+    void parseQuery();
+    void readMethod();
+    void removeTemporaryFiles();
+    void refuseOversizedBody();
+    void answerUnexpectedFailure(const char* what);
+    void logRequestTrace() const;
+    void logAnswerTrace() const;
+
+    Json::Value m_environment;
+    Json::Value m_request;
+    int32_t m_fcgiRole;
+    uint8_t m_methodCode;
+    bool m_isBrowser;
+    std::string m_requestUri;
+    std::string m_path;
+    std::string m_queryString;
+    std::string m_outputText;
+    std::string m_errorText;
+    std::string m_statusLineText;
+    std::string m_cookieHeaderText;
+    std::string m_jsonAnswerText;
+    Response m_response;
+    AutoPtr<Lock> m_lock;
+    bool m_initialized;
+    // The caller's session record and role; the session and permission
+    // types take their place when the login work lands.
+    Json::Value m_currentSession;
+    std::string m_userRole;
+    bool m_authorized;
+    bool m_bruteForcePrevention;
+    uint32_t m_failAttempts;
+    uint32_t m_lockoutSeconds;
+    int32_t m_sessionTimeout;
+    Json::Value m_internalSession;
+    std::string m_controllersDirectory;
+    Json::Value m_requestData;
+    std::string m_uploadDirectory;
+    std::vector<std::string> m_temporaryFiles;
+    std::vector<std::string> m_stdIn;
+    bool m_stdInTooLarge;
+    Json::Value m_uploadedFiles;
+
+    RequestChannel* m_channel;
+    AutoPtr<UrlDecoder> m_urlDecoder;
+    int m_requestCount;
+};
+
+}  // namespace API
+}  // namespace NRV

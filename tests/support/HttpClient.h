@@ -1,0 +1,31 @@
+#pragma once
+// Small HTTP client for system tests (libcurl).
+#include <map>
+#include <string>
+#include <vector>
+
+namespace NRV {
+namespace Testing {
+
+struct HttpReply {
+    long status = 0;           // 0 when the transfer failed
+    std::string statusLine;    // "HTTP/1.1 200 OK"
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+    std::string error;         // libcurl's text when the transfer failed
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::string body;
+    std::vector<std::string> headers;  // "Name: value"
+    std::string unixSocket;            // talk over a unix socket when set
+    long timeoutSeconds = 20;
+};
+
+HttpReply httpRequest(const HttpRequest& request);
+HttpReply httpGet(const std::string& url);
+
+}  // namespace Testing
+}  // namespace NRV

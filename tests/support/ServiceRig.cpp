@@ -1,0 +1,279 @@
+#include "ServiceRig.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "TestRoot.h"
+#include "nrv/Paths.h"
+#include "nrv/System.h"
+
+extern char** environ;
+
+namespace NRV {
+namespace Testing {
+
+int freePort(bool udp) {
+    const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool waitForTcpPort(int port, int timeoutMs) {
+    return waitFor(
+        [port] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            return connected;
+        },
+        timeoutMs);
+}
+
+bool waitForFile(const std::string& path, int timeoutMs) {
+    return waitFor([&path] { return System::fileExists(path); }, timeoutMs);
+}
+
+std::string builtProgram(const std::string& relativePath) { return std::string(NRV_BINARY_DIR) + "/" + relativePath; }
+
+std::string sourceFile(const std::string& relativePath) { return std::string(NRV_SOURCE_DIR) + "/" + relativePath; }
+
+static std::string rootPath(const std::string& boardPath) {
+    const std::string path = Paths::map(boardPath);
+    Paths::makeDirectories(path.substr(0, path.rfind('/')));
+    return path;
+}
+
+// ---------------------------------------------------------------- Process
+
+Process::Process(const std::string& name, const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& extraEnvironment)
+    : m_name(name), m_logPath(rootPath("/var/log/" + name + ".out")) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string key = text.substr(0, text.find('='));
+        if (extraEnvironment.count(key) == 0) environment.push_back(text);
+    }
+    for (const auto& item : extraEnvironment) environment.push_back(item.first + "=" + item.second);
+
+    std::vector<char*> argvPointers;
+    std::vector<std::string> argvCopy = argv;
+    for (auto& text : argvCopy) argvPointers.push_back(&text[0]);
+    argvPointers.push_back(nullptr);
+    std::vector<char*> envPointers;
+    for (auto& text : environment) envPointers.push_back(&text[0]);
+    envPointers.push_back(nullptr);
+
+    const int logFd = ::open(m_logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid < 0) throw std::runtime_error("fork");
+    if (m_pid == 0) {
+        // Dies with the test process, whatever happens to it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::setpgid(0, 0);
+        const int nullFd = ::open("/dev/null", O_RDONLY);
+        ::dup2(nullFd, STDIN_FILENO);
+        if (logFd >= 0) {
+            ::dup2(logFd, STDOUT_FILENO);
+            ::dup2(logFd, STDERR_FILENO);
+        }
+        ::execvpe(argvPointers[0], argvPointers.data(), envPointers.data());
+        ::_exit(127);
+    }
+    if (logFd >= 0) ::close(logFd);
+}
+
+Process::~Process() { stop(); }
+
+bool Process::isRunning() {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+    if (done == m_pid) {
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+int Process::stop(int graceMs) {
+    if (!isRunning()) return m_status;
+    ::kill(-m_pid, SIGTERM);
+    ::kill(m_pid, SIGTERM);
+    if (!waitFor([this] { return !isRunning(); }, graceMs)) {
+        ::kill(-m_pid, SIGKILL);
+        ::kill(m_pid, SIGKILL);
+        waitFor([this] { return !isRunning(); }, 5000);
+    }
+    return m_status;
+}
+
+std::string Process::output() const {
+    std::string content;
+    System::readFile(m_logPath, content);
+    return content;
+}
+
+// ------------------------------------------------------------ ApiServerRig
+
+ApiServerRig::ApiServerRig() : ApiServerRig(Options()) {}
+
+ApiServerRig::ApiServerRig(const Options& options) : m_options(options) {}
+
+ApiServerRig::~ApiServerRig() { stop(); }
+
+void ApiServerRig::layOutBoardFiles() {
+    // One layout for the rig and scripts/run.
+    // A source-tree path, not a board path: run it as it stands.
+    const std::string line = System::shellQuote(sourceFile("scripts/lay-out-root")) + " " + System::shellQuote(Paths::root());
+    if (System::runShell(line) != 0) {
+        throw std::runtime_error("scripts/lay-out-root failed");
+    }
+}
+
+bool ApiServerRig::start() {
+    layOutBoardFiles();
+    m_port = m_options.port != 0 ? m_options.port : freePort();
+    const std::string socket = Paths::map("/var/run/api.sock");
+    ::unlink(socket.c_str());
+
+    std::vector<std::string> apiArgv = {builtProgram("apiserver/apiserver"), "-s", "/var/run/api.sock",
+                                        "-c", "/etc/api", "-d", "/var/config/db.json",
+                                        "-f", "/etc/db_default.json", "-i", "/var/run/config/device_info.json",
+                                        "-l", Paths::map("/var/log/api.log")};
+    apiArgv.insert(apiArgv.end(), m_options.extraApiArguments.begin(), m_options.extraApiArguments.end());
+    m_api.reset(new Process("apiserver", apiArgv));
+    if (!waitForFile(socket, 10000)) return false;
+
+    const std::string config =
+        "server.modules = ( \"mod_access\", \"mod_alias\", \"mod_fastcgi\" )\n"
+        "server.document-root = \"" + Paths::map("/www") + "\"\n"
+        "server.bind = \"127.0.0.1\"\n"
+        "server.port = " + std::to_string(m_port) + "\n"
+        "server.errorlog = \"" + Paths::map("/var/log/lighttpd.error.log") + "\"\n"
+        "server.max-request-size = 204800\n"
+        "alias.url = ( \"/tmp/\" => \"" + Paths::map("/var/tmp") + "/\" )\n"
+        "fastcgi.server = ( \"/api\" => ( ( \"socket\" => \"" + socket + "\", \"check-local\" => \"disable\" ) ) )\n";
+    writeBoardFile("/etc/lighttpd/lighttpd.conf", config);
+    m_web.reset(new Process("lighttpd", {"lighttpd", "-D", "-f", Paths::map("/etc/lighttpd/lighttpd.conf")},
+                            {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
+    return waitForTcpPort(m_port, 10000);
+}
+
+void ApiServerRig::stop() {
+    if (m_web) m_web->stop();
+    if (m_api) m_api->stop();
+}
+
+std::string ApiServerRig::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+// ------------------------------------------------------------ MosquittoRig
+
+MosquittoRig::MosquittoRig() = default;
+MosquittoRig::~MosquittoRig() {
+    if (m_process) m_process->stop();
+}
+
+bool MosquittoRig::start() {
+    m_port = freePort();
+    const std::string config = "listener " + std::to_string(m_port) + " 127.0.0.1\n"
+                               "allow_anonymous true\n"
+                               "persistence false\n";
+    writeBoardFile("/etc/mosquitto/mosquitto.conf", config);
+    m_process.reset(new Process("mosquitto", {"mosquitto", "-c", Paths::map("/etc/mosquitto/mosquitto.conf")},
+                                {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
+    return waitForTcpPort(m_port, 10000);
+}
+
+// ---------------------------------------------------------------- RedisRig
+
+RedisRig::RedisRig() = default;
+RedisRig::~RedisRig() {
+    if (m_process) m_process->stop();
+}
+
+std::string RedisRig::socketPath() const { return Paths::map(SOCKET_PATH); }
+
+bool RedisRig::start() {
+    const std::string socket = socketPath();
+    Paths::makeDirectories(socket.substr(0, socket.rfind('/')));
+    Paths::makeDirectories(Paths::map("/var/lib/redis"));
+    ::unlink(socket.c_str());
+    m_process.reset(new Process("redis-server",
+                                {"redis-server", "--port", "0", "--unixsocket", socket, "--unixsocketperm", "700",
+                                 "--save", "", "--appendonly", "no", "--daemonize", "no",
+                                 "--dir", Paths::map("/var/lib/redis")},
+                                {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
+    return waitFor(
+        [&socket] {
+            std::string output;
+            return System::execute("redis-cli", {"-s", socket, "ping"}, output) == 0 &&
+                   output.find("PONG") != std::string::npos;
+        },
+        10000);
+}
+
+// ---------------------------------------------------------------- SnmpdRig
+
+SnmpdRig::SnmpdRig() = default;
+SnmpdRig::~SnmpdRig() {
+    if (m_process) m_process->stop();
+}
+
+bool SnmpdRig::start(const std::string& extraConfig) {
+    m_port = freePort(true);
+    const std::string persistent = Paths::map("/var/lib/snmp");
+    Paths::makeDirectories(persistent);
+    Paths::makeDirectories(Paths::map("/var/run"));
+    const std::string config = "agentaddress udp:127.0.0.1:" + std::to_string(m_port) + "\n"
+                               "rocommunity public 127.0.0.1\n" + extraConfig + "\n";
+    writeBoardFile("/etc/snmp/snmpd.conf", config);
+    m_process.reset(new Process("snmpd",
+                                {"snmpd", "-f", "-Lo", "-C", "-c", Paths::map("/etc/snmp/snmpd.conf"),
+                                 "-p", Paths::map("/var/run/snmpd.pid")},
+                                {{"SNMP_PERSISTENT_DIR", persistent}, {"MIBS", ""},
+                                 {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
+    return waitFor([this] { return get("1.3.6.1.2.1.1.3.0").find("Timeticks") != std::string::npos; }, 15000);
+}
+
+std::string SnmpdRig::get(const std::string& oid) {
+    std::string output;
+    System::execute("snmpget", {"-v2c", "-c", "public", "-t", "1", "-r", "0",
+                                "127.0.0.1:" + std::to_string(m_port), oid},
+                    output);
+    return output;
+}
+
+}  // namespace Testing
+}  // namespace NRV

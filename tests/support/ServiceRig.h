@@ -1,0 +1,134 @@
+#pragma once
+// Real services for system tests: each runs inside the test's private root
+// on free loopback ports and is stopped (and waited for) when its object goes
+// out of scope, also when a test fails.
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace NRV {
+namespace Testing {
+
+// A free TCP (or UDP) port on 127.0.0.1 at the time of asking.
+int freePort(bool udp = false);
+// Waits until `predicate` holds, polling every 20 ms; false on time-out.
+template <typename Predicate>
+bool waitFor(Predicate predicate, int timeoutMs);
+bool waitForTcpPort(int port, int timeoutMs);
+bool waitForFile(const std::string& path, int timeoutMs);
+// Path of a program built by this project (e.g. "apiserver/apiserver").
+std::string builtProgram(const std::string& relativePath);
+// Path of a file of the source tree (e.g. "platform/tools/radioctl").
+std::string sourceFile(const std::string& relativePath);
+
+// One child process, its output in <root>/var/log/<name>.out.
+class Process {
+public:
+    Process(const std::string& name, const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& extraEnvironment = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool isRunning();
+    // SIGTERM, then SIGKILL after `graceMs`; returns the exit status (or
+    // 128+signal), -1 when it was not running.
+    int stop(int graceMs = 3000);
+    pid_t pid() const { return m_pid; }
+    std::string output() const;
+    const std::string& name() const { return m_name; }
+
+private:
+    std::string m_name;
+    std::string m_logPath;
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// lighttpd on 127.0.0.1:<port> with mod_fastcgi in front of apiserver, which
+// listens on a unix socket inside the root (opened by apiserver itself, -s).
+class ApiServerRig {
+public:
+    struct Options {
+        int port = 0;  // 0: pick a free port
+        std::vector<std::string> extraApiArguments;
+    };
+    ApiServerRig();
+    explicit ApiServerRig(const Options& options);
+    ~ApiServerRig();
+    bool start();
+    void stop();
+    int port() const { return m_port; }
+    std::string url(const std::string& path) const;
+    // Lays out the minimal board files apiserver needs in the root.
+    static void layOutBoardFiles();
+    Process* apiserver() { return m_api.get(); }
+    Process* lighttpd() { return m_web.get(); }
+
+private:
+    Options m_options;
+    int m_port = 0;
+    std::unique_ptr<Process> m_api;
+    std::unique_ptr<Process> m_web;
+};
+
+// mosquitto on 127.0.0.1:<port>.
+class MosquittoRig {
+public:
+    MosquittoRig();
+    ~MosquittoRig();
+    bool start();
+    int port() const { return m_port; }
+
+private:
+    int m_port = 0;
+    std::unique_ptr<Process> m_process;
+};
+
+// redis-server on a unix socket inside the root (the board's socket path).
+class RedisRig {
+public:
+    static constexpr const char* SOCKET_PATH = "/var/run/redis/redis-server.sock";
+    RedisRig();
+    ~RedisRig();
+    bool start();
+    std::string socketPath() const;  // mapped into the root
+
+private:
+    std::unique_ptr<Process> m_process;
+};
+
+// snmpd on 127.0.0.1:<udp port>, community "public", read-only.
+class SnmpdRig {
+public:
+    SnmpdRig();
+    ~SnmpdRig();
+    // `extraConfig` lines are appended to snmpd.conf (e.g. "dlmod ...").
+    bool start(const std::string& extraConfig = "");
+    int port() const { return m_port; }
+    // Runs snmpget for one OID; its standard output.
+    std::string get(const std::string& oid);
+
+private:
+    int m_port = 0;
+    std::unique_ptr<Process> m_process;
+};
+
+}  // namespace Testing
+}  // namespace NRV
+
+#include <chrono>
+#include <thread>
+
+template <typename Predicate>
+bool NRV::Testing::waitFor(Predicate predicate, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return predicate();
+}
