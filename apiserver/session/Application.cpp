@@ -18,14 +18,6 @@ namespace GWX {
 
 const char* const Application::SYSLOG_IDENTITY = "API";
 
-namespace {
-
-// PLACEHOLDER: the controller factory singleton takes this place when it
-// exists; without it the session handler loads no controllers.
-API::ControllerFactoryInterface* controllerFactory() { return nullptr; }
-
-}  // namespace
-
 Application& Application::instance() {
     static Lock lock;
     static Application* application = nullptr;
@@ -34,7 +26,10 @@ Application& Application::instance() {
     return *application;
 }
 
-Application::Application() : m_deviceInfoPath("/var/run/config/device_info.json") {}
+// PLACEHOLDER: the controller factory singleton becomes the default factory
+// when it exists; until then the session handler loads no controllers unless
+// a factory was set.
+Application::Application() : m_deviceInfoPath("/var/run/config/device_info.json"), m_controllerFactory(nullptr) {}
 
 Application::~Application() = default;
 
@@ -97,7 +92,7 @@ void Application::printBanner(const std::vector<std::string>& lines) const {
 
 bool Application::initialize() {
     NRV_LOG_INFO("[APPLICATION] INITIALIZING");
-    SessionHandler::instance().initialize(controllerFactory());
+    SessionHandler::instance().initialize(m_controllerFactory);
     SystemRadio::instance();
     if (!loadDatabase()) return false;
     if (!User::syncSystemAccounts()) NRV_LOG_ERROR("[APPLICATION][initialize] Error sync to shadow files");

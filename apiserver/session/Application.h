@@ -9,6 +9,10 @@
 #include <json/json.h>
 
 namespace NRV {
+namespace API {
+class ControllerFactoryInterface;
+}  // namespace API
+
 namespace GWX {
 
 struct ApplicationOptions;
@@ -26,6 +30,9 @@ public:
 
     void setVersion(const std::string& version) { m_version = version; }
     std::string getApiVersion() const { return m_version; }
+    // The factory that start-up creates the controllers with (not owned);
+    // set before initialize().
+    void setControllerFactory(API::ControllerFactoryInterface* factory) { m_controllerFactory = factory; }
 
     // Options, logger and banner; exits with status 0 after -h or -v.
     bool parseOptions(int argc, char* argv[]);
@@ -56,6 +63,7 @@ private:
     std::string m_deviceInfoPath;
     std::string m_listenPath;
     Json::Value m_deviceInfo;
+    API::ControllerFactoryInterface* m_controllerFactory;
 };
 
 }  // namespace GWX

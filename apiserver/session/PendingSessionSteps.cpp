@@ -1,6 +1,6 @@
 // PLACEHOLDERS. The steps below belong to work that has not landed yet: the
-// controllers list and factory, the router, the access and commissioning
-// gate, login and token authorisation, sessions and multipart uploads. Each
+// access and commissioning gate, login and token authorisation, sessions and
+// multipart uploads. Each
 // keeps the request path whole and fails closed; the real steps replace the
 // bodies in this file.
 #include "nrv/Logger.h"
@@ -8,12 +8,6 @@
 
 namespace NRV {
 namespace API {
-
-bool SessionHandler::loadControllers(ControllerFactoryInterface* /*factory*/) {
-    // Until the manifest and role-file loaders exist there is nothing to load.
-    NRV_LOG_WARNING("[SESSION] Controllers are not loaded: no controllers loader in this build");
-    return false;
-}
 
 bool SessionHandler::carriesValidSessionToken() const {
     // Until sessions exist no token is valid.
@@ -57,12 +51,6 @@ bool SessionHandler::handleAuthorization() {
     NRV_LOG_INFO("[SESSION] User could not be authorized!");
     m_outputText = m_jsonAnswerText;
     return false;
-}
-
-void SessionHandler::route() {
-    // Until the router exists every request is a path without a controller.
-    m_response.setError("route not found", 404);
-    NRV_LOG_DEBUG("[ROUTER] Path Not Found!");
 }
 
 bool SessionHandler::parseMultipart() {

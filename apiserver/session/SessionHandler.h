@@ -11,9 +11,12 @@
 
 #include <json/json.h>
 
+#include "core/ControllersManifest.h"
 #include "nrv/AutoPtr.h"
 #include "nrv/Lock.h"
+#include "nrv/SharedPointer.h"
 #include "session/Response.h"
+#include "session/Router.h"
 
 namespace NRV {
 namespace API {
@@ -40,6 +43,8 @@ public:
 
     void setControllersDirectory(const std::string& directory) { m_controllersDirectory = directory; }
     const std::string& getControllersDirectory() const { return m_controllersDirectory; }
+    // The manifest's entry points in file order.
+    const std::vector<std::string>& getControllerNames() const { return m_manifest.getEntryPoints(); }
     // Idle-session timeout in seconds; 0 means sessions never expire idle.
     void setSessionTimeout(int32_t seconds);
     int32_t getSessionTimeout() const { return m_sessionTimeout; }
@@ -158,6 +163,10 @@ private:
     int32_t m_sessionTimeout;
     Json::Value m_internalSession;
     std::string m_controllersDirectory;
+    ControllersManifest m_manifest;
+    // Every created controller; the router shares the same handles.
+    std::vector<SharedPointer<Controller>> m_controllers;
+    Router m_router;
     Json::Value m_requestData;
     std::string m_uploadDirectory;
     std::vector<std::string> m_temporaryFiles;

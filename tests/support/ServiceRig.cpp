@@ -166,7 +166,7 @@ bool ApiServerRig::start() {
     const std::string socket = Paths::map("/var/run/api.sock");
     ::unlink(socket.c_str());
 
-    std::vector<std::string> apiArgv = {builtProgram("apiserver/apiserver"), "-s", "/var/run/api.sock",
+    std::vector<std::string> apiArgv = {builtProgram(m_options.program), "-s", "/var/run/api.sock",
                                         "-c", "/etc/api", "-d", "/var/config/db.json",
                                         "-f", "/etc/db_default.json", "-i", "/var/run/config/device_info.json",
                                         "-l", Paths::map("/var/log/api.log")};

@@ -54,6 +54,8 @@ class ApiServerRig {
 public:
     struct Options {
         int port = 0;  // 0: pick a free port
+        // The FastCGI program, relative to the build directory.
+        std::string program = "apiserver/apiserver";
         std::vector<std::string> extraApiArguments;
     };
     ApiServerRig();

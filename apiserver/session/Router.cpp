@@ -1,0 +1,176 @@
+#include "session/Router.h"
+
+#include <memory>
+#include <vector>
+
+#include <nrv/Logger.h>
+#include <nrv/Text.h>
+
+#include "core/Exception.h"
+#include "core/JsonPath.h"
+#include "core/TextValidators.h"
+
+namespace NRV {
+namespace API {
+
+namespace {
+
+const char* const KEY_FIELDS = "fields";
+const char* const KEY_DATA = "data";
+
+const char* methodText(uint8_t method) {
+    switch (method) {
+        case Controller::OPERATION_ADD: return "ADD";
+        case Controller::OPERATION_REMOVE: return "REMOVE";
+        case Controller::OPERATION_EDIT: return "EDIT";
+        default: return "GET";
+    }
+}
+
+// The first element of a path: the controller's entry-point name.
+std::string entryPointOf(const std::string& path) { return path.substr(0, path.find('/')); }
+
+void logResponse(const Response& response) {
+    if (Logger::isPrintable(Logger::DEBUG_LEVEL))
+        NRV_LOG_DEBUG("[ROUTER] Response\n%s", response.toStyledString().c_str());
+}
+
+}  // namespace
+
+Router::Router() = default;
+
+Router::~Router() = default;
+
+bool Router::addController(const std::string& entryPoint, const ControllerHandle& controller) {
+    if (entryPoint.empty()) {
+        m_defaultController = controller;
+        return true;
+    }
+    return m_routes.emplace(entryPoint, controller).second;
+}
+
+Router::ControllerHandle Router::findController(const std::string& entryPoint) const {
+    const auto route = m_routes.find(entryPoint);
+    if (route != m_routes.end()) return route->second;
+    if (!m_defaultController.isNull()) {
+        NRV_LOG_DEBUG("[ROUTER] Could not find [%s]. Using Default Controller", entryPoint.c_str());
+        return m_defaultController;
+    }
+    return ControllerHandle();
+}
+
+const Response& Router::dispatch(const UserRole& role, uint8_t method, const std::string& path,
+                                 const Json::Value& data, const Json::Value& request) {
+    m_response.reset();
+    const std::string normalizedPath = normalizePath(path);
+    const char* text = methodText(method);
+    const Json::Value* fields = entryPointOf(normalizedPath).empty() ? findMember(request, KEY_FIELDS) : nullptr;
+    if (fields == nullptr) {
+        dispatchSingle(role, method, normalizedPath, data, request, text);
+    } else if (!fields->isString()) {
+        m_response.setError("URL Parameter [fields] is not a string and can not be split into fields", 400);
+    } else {
+        dispatchFields(role, method, fields->asString(), data, request, text);
+    }
+    return m_response;
+}
+
+void Router::dispatchSingle(const UserRole& role, uint8_t method, const std::string& path, const Json::Value& data,
+                            const Json::Value& request, const char* text) {
+    NRV_LOG_INFO("[ROUTER][%s][%s]", text, path.c_str());
+    const ControllerHandle controller = findController(entryPointOf(path));
+    if (controller.isNull()) {
+        m_response.setError("route not found", 404);
+        NRV_LOG_DEBUG("[ROUTER] Path Not Found!");
+        logResponse(m_response);
+        return;
+    }
+    const Json::Value* parameter = findMember(request, KEY_DATA);
+    if (parameter == nullptr) {
+        m_response = doRequest(controller, role, method, path, data, request);
+        return;
+    }
+    Json::Value parsed;
+    if (parseDataParameter(*parameter, parsed)) m_response = doRequest(controller, role, method, path, parsed, request);
+}
+
+bool Router::parseDataParameter(const Json::Value& parameter, Json::Value& parsed) {
+    NRV_LOG_TRACE("[ROUTER] Attempting to Parse JSON Data from URI parameter");
+    std::string message;
+    if (parameter.isString()) {
+        const std::string text = parameter.asString();
+        Json::CharReaderBuilder builder;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        if (reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) {
+            if (Logger::isPrintable(Logger::TRACE_LEVEL))
+                NRV_LOG_TRACE("[ROUTER] Parsed JSON Data from URI parameter: [%s]", parsed.toStyledString().c_str());
+            return true;
+        }
+        message = "Error parsing URL JSON data [" + errors + "]";
+    } else {
+        message = "URL Parameter [data] is not a string and can not be parsed into JSON";
+    }
+    NRV_LOG_WARNING("[ROUTER] %s", message.c_str());
+    m_response.setError(message, 400);
+    return false;
+}
+
+void Router::dispatchFields(const UserRole& role, uint8_t method, const std::string& fields, const Json::Value& data,
+                            const Json::Value& request, const char* text) {
+    m_response.setSuccess();
+    NRV_LOG_INFO("[ROUTER][%s][%s]", text, fields.c_str());
+    // A read merges what each field gave. A change must not look done when
+    // a field failed, so each key carries that field's whole answer and any
+    // failure fails the request.
+    const bool isChange = method != Controller::OPERATION_GET;
+    Json::Value results(Json::objectValue);
+    std::vector<std::string> failures;
+    uint32_t failureCode = 0;
+    for (const std::string& field : Text::split(fields, ',')) {
+        const std::string key = Text::replace(field, "/", "_");
+        const ControllerHandle controller = findController(entryPointOf(field));
+        Response answer;
+        if (controller.isNull()) {
+            NRV_LOG_WARNING("[ROUTER] Field [%s] - NULL Controller", key.c_str());
+            answer.setError("route not found", 404);
+        } else {
+            answer = doRequest(controller, role, method, field, data, request);
+        }
+        if (!isChange) {
+            results[key] = controller.isNull() ? Json::Value() : answer.getResult();
+            continue;
+        }
+        results[key] = static_cast<const Json::Value&>(answer);
+        if (answer.isError()) {
+            if (failures.empty()) failureCode = static_cast<uint32_t>(answer.getCode());
+            failures.push_back("[" + key + "] " + answer.getErrorText());
+        }
+    }
+    if (!failures.empty()) m_response.setError("Fields failed: " + Text::join(failures, ", "), failureCode);
+    m_response.setResult(results);
+}
+
+const Response& Router::doRequest(const ControllerHandle& controller, const UserRole& role, uint8_t method,
+                                  const std::string& path, const Json::Value& data, const Json::Value& request) {
+    const char* name = controller->getName().c_str();
+    switch (method) {
+        case Controller::OPERATION_GET:
+            NRV_LOG_TRACE("[ROUTER][GET][%s][%s]", name, path.c_str());
+            return controller->get(role, path, request);
+        case Controller::OPERATION_EDIT:
+            NRV_LOG_TRACE("[ROUTER][EDIT][%s][%s]", name, path.c_str());
+            return controller->edit(role, path, data, request);
+        case Controller::OPERATION_ADD:
+            NRV_LOG_TRACE("[ROUTER][ADD][%s][%s]", name, path.c_str());
+            return controller->add(role, path, data, request);
+        case Controller::OPERATION_REMOVE:
+            NRV_LOG_TRACE("[ROUTER][REMOVE][%s][%s]", name, path.c_str());
+            return controller->remove(role, path, request);
+        default:
+            throw Exception("[ROUTER] Unreachable Path - doRequest");
+    }
+}
+
+}  // namespace API
+}  // namespace NRV
