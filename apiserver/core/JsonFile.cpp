@@ -11,47 +11,10 @@
 #include <nrv/System.h>
 
 #include "core/JsonPath.h"
+#include "core/StrictJson.h"
 
 namespace NRV {
 namespace API {
-
-namespace {
-
-// jsoncpp's strict mode still skips a comment that follows a member value; a
-// "/" outside a string is never valid JSON, so any such comment is refused here.
-bool hasCommentOutsideStrings(const std::string& text) {
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char character = text[i];
-        if (inString) {
-            if (character == '\\') ++i;
-            else if (character == '"') inString = false;
-        } else if (character == '"') {
-            inString = true;
-        } else if (character == '/') {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool parseStrictly(const std::string& text, Json::Value& document, std::string& errors) {
-    if (hasCommentOutsideStrings(text)) {
-        errors = "comments are not allowed";
-        return false;
-    }
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    try {
-        return reader->parse(text.data(), text.data() + text.size(), &document, &errors);
-    } catch (const std::exception& error) {  // nesting beyond the reader's stack limit
-        errors = error.what();
-        return false;
-    }
-}
-
-}  // namespace
 
 bool readJsonFile(const std::string& path, Json::Value& value, const std::string& jsonPath) {
     std::string content;
@@ -62,7 +25,7 @@ bool readJsonFile(const std::string& path, Json::Value& value, const std::string
     }
     Json::Value document;
     std::string errors;
-    if (!parseStrictly(content, document, errors)) {
+    if (!parseStrictJson(content, document, errors)) {
         NRV_LOG_WARNING("[DATABASE] Error loading from file [%s] json path [%s] error [%s]", path.c_str(),
                         jsonPath.c_str(), errors.c_str());
         // Never hand back half a document.
