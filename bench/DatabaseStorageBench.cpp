@@ -1,0 +1,154 @@
+// The database work of one uplink on a network server with 10,000 joined
+// devices: the packet row, the uplink counter, and the periodic trim of the
+// packet tables. Runs in a private temporary root of its own.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Database/DatabaseSettings.h"
+#include "Database/LoraDatabase.h"
+#include "Database/PacketStatements.h"
+#include "nrv/Logger.h"
+
+namespace {
+
+constexpr uint32_t DEVICE_COUNT = 10000;
+constexpr uint32_t FIRST_DEV_ADDR = 0x26000000;
+constexpr int TRIM_ROWS = 100;
+
+LoraDatabase* database = nullptr;
+
+// A typical unconfirmed uplink of the device: 9 header bytes (no FOpts),
+// 20 payload bytes and the MIC.
+std::vector<uint8_t> typicalUplink(uint32_t devAddr) {
+    std::vector<uint8_t> frame = {0x40,
+                                  static_cast<uint8_t>(devAddr),
+                                  static_cast<uint8_t>(devAddr >> 8),
+                                  static_cast<uint8_t>(devAddr >> 16),
+                                  static_cast<uint8_t>(devAddr >> 24),
+                                  0x00,
+                                  0x34,
+                                  0x12,
+                                  0x0A};
+    for (int i = 0; i < 20; ++i) frame.push_back(static_cast<uint8_t>(i * 7));
+    frame.insert(frame.end(), {0xde, 0xad, 0xbe, 0xef});
+    return frame;
+}
+
+ReceivedFrameFields reception(const std::vector<uint8_t>& frame) {
+    ReceivedFrameFields fields;
+    fields.payload = frame.data();
+    fields.size = frame.size();
+    fields.gatewayEui = 0x0080000000001234ull;
+    fields.timestamp = 123456789;
+    fields.frequencyHz = 868100000;
+    fields.rssi = -90;
+    fields.snrTenths = 85;
+    fields.spreadingFactor = 7;
+    fields.bandwidthKhz = 125;
+    fields.codingRateNumerator = 4;
+    fields.codingRateDenominator = 5;
+    return fields;
+}
+
+void run(const std::string& sql) {
+    SqlDb::Client client(&database->connection());
+    if (!client.query(sql, false)) std::cerr << "failed: " << sql << "\n";
+}
+
+void addDevices() {
+    run("BEGIN;");
+    const Lora::CypherKey key("000102030405060708090a0b0c0d0e0f");
+    for (uint32_t index = 0; index < DEVICE_COUNT; ++index) {
+        database->saveJoinedDevice(FIRST_DEV_ADDR + index, Lora::EUI::fromValue(0x0011223300000000ull + index),
+                                   Lora::EUI::fromValue(1), Lora::EUI::fromValue(2), 0x13, key, key, 0, 0, "", "",
+                                   "");
+    }
+    run("INSERT INTO gateways (gateway_eui, protocol_version, ip_address, ip_port, last_seen, created_at)"
+        " VALUES ('0080000000001234', 2, '127.0.0.1', '1700', 'now', 'now');");
+    run("COMMIT;");
+}
+
+uint32_t nextDevAddr() {
+    static uint32_t index = 0;
+    return FIRST_DEV_ADDR + (index++ % DEVICE_COUNT);
+}
+
+void BM_InsertUplinkPacket(benchmark::State& state) {
+    for (auto _ : state) {
+        const uint32_t devAddr = nextDevAddr();
+        const std::vector<uint8_t> frame = typicalUplink(devAddr);
+        benchmark::DoNotOptimize(PacketStatements::insertUplink(database->connection(), reception(frame), devAddr, 1));
+    }
+}
+BENCHMARK(BM_InsertUplinkPacket);
+
+void BM_UpdateUpCounter(benchmark::State& state) {
+    uint32_t counter = 0;
+    for (auto _ : state) database->updateUpCounter(nextDevAddr(), ++counter);
+}
+BENCHMARK(BM_UpdateUpCounter);
+
+// What each received frame costs: its packet row and its counter.
+void BM_PerUplink(benchmark::State& state) {
+    uint32_t counter = 0;
+    for (auto _ : state) {
+        const uint32_t devAddr = nextDevAddr();
+        const std::vector<uint8_t> frame = typicalUplink(devAddr);
+        PacketStatements::insertUplink(database->connection(), reception(frame), devAddr, ++counter);
+        database->updateUpCounter(devAddr, counter);
+    }
+}
+BENCHMARK(BM_PerUplink);
+
+// One periodic trim back to TRIM_ROWS rows after `range(0)` new uplinks.
+void BM_TrimPackets(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        run("BEGIN;");
+        for (int64_t i = 0; i < state.range(0); ++i) {
+            const uint32_t devAddr = nextDevAddr();
+            const std::vector<uint8_t> frame = typicalUplink(devAddr);
+            PacketStatements::insertUplink(database->connection(), reception(frame), devAddr, 1);
+        }
+        run("COMMIT;");
+        state.ResumeTiming();
+        database->trimPackets(TRIM_ROWS);
+    }
+}
+BENCHMARK(BM_TrimPackets)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    const char* temporary = std::getenv("TMPDIR");
+    std::string root = std::string(temporary != nullptr ? temporary : "/tmp") + "/nrv-bench-XXXXXX";
+    if (::mkdtemp(&root[0]) == nullptr) {
+        std::cerr << "cannot create a private root\n";
+        return 1;
+    }
+    ::setenv("NRV_ROOT", root.c_str(), 1);
+    NRV::Logger::setPrintLevel(NRV::Logger::WARNING_LEVEL);
+
+    {
+        LoraDatabase storage(databaseSettings().sourcePath);
+        database = &storage;
+        storage.OpenDatabase();
+        addDevices();
+        benchmark::RunSpecifiedBenchmarks();
+        database = nullptr;
+    }
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return 0;
+}

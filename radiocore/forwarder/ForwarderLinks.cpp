@@ -1,0 +1,6 @@
+#include "Forwarder/ForwarderLinks.h"
+
+ForwarderLinks& forwarderLinks() {
+    static ForwarderLinks links;
+    return links;
+}

@@ -1,0 +1,157 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Forwarder/ForwarderBindAddress.h"
+#include "ForwarderTestSupport.h"
+#include "Util/UdpSocket.h"
+
+using ForwarderTest::loopback;
+
+namespace {
+
+void bindLoopback(UdpSocket& socket, uint16_t port = 0) {
+    ASSERT_TRUE(socket.bind(port, false, UdpSocket::LOOPBACK)) << socket.lastError().text;
+}
+
+// A plain socket on a free loopback port, bound without port reuse.
+struct ExclusiveSocket {
+    int descriptor = socket(AF_INET, SOCK_DGRAM, 0);
+    uint16_t port = 0;
+
+    ExclusiveSocket() {
+        sockaddr_in address = loopback(0);
+        if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        socklen_t size = sizeof address;
+        getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~ExclusiveSocket() { close(descriptor); }
+};
+
+}  // namespace
+
+TEST(UdpSocket, CarriesADatagramBetweenTwoLoopbackSockets) {
+    UdpSocket sender;
+    UdpSocket receiver;
+    bindLoopback(sender);
+    bindLoopback(receiver);
+    ASSERT_NE(receiver.localPort(), 0);
+    ASSERT_NE(sender.localPort(), receiver.localPort());
+
+    const std::string message = "hello gateway";
+    ASSERT_TRUE(sender.sendTo(loopback(receiver.localPort()), message.data(), message.size()));
+
+    char buffer[64] = {};
+    sockaddr_in from{};
+    ssize_t length = receiver.receive(from, buffer, sizeof buffer);
+    ASSERT_EQ(length, static_cast<ssize_t>(message.size()));
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length)), message);
+    EXPECT_EQ(ntohs(from.sin_port), sender.localPort());
+    EXPECT_EQ(ntohl(from.sin_addr.s_addr), INADDR_LOOPBACK);
+}
+
+TEST(UdpSocket, TwoSocketsMayShareOnePort) {
+    UdpSocket first;
+    UdpSocket second;
+    bindLoopback(first);
+    EXPECT_TRUE(second.bind(first.localPort(), false, UdpSocket::LOOPBACK)) << second.lastError().text;
+    EXPECT_TRUE(second.isBound());
+}
+
+TEST(UdpSocket, ReceiveGivesUpAfterTheShortTimeout) {
+    UdpSocket socket;
+    bindLoopback(socket);
+    char buffer[16];
+    sockaddr_in from{};
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_LT(socket.receive(from, buffer, sizeof buffer), 0);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(waited.count(), 80);
+    EXPECT_LT(waited.count(), 1000);
+    UdpSocket::Error error = socket.lastError();
+    EXPECT_EQ(error.text, "Unable to receive datagram");
+    EXPECT_TRUE(error.number == EAGAIN || error.number == EWOULDBLOCK) << error.number;
+}
+
+TEST(UdpSocket, RefusedBindsReportWhy) {
+    ExclusiveSocket exclusive;
+    ASSERT_NE(exclusive.port, 0);
+    struct Case {
+        const char* name;
+        uint16_t port;
+        std::string address;
+    };
+    const std::vector<Case> cases = {
+        {"port held without reuse", exclusive.port, UdpSocket::LOOPBACK},
+        {"address that is no IPv4 address", 0, "gateway.local"},
+        {"address of another host", 0, "192.0.2.1"},
+    };
+    for (const Case& c : cases) {
+        UdpSocket socket;
+        EXPECT_FALSE(socket.bind(c.port, false, c.address)) << c.name;
+        EXPECT_FALSE(socket.isBound()) << c.name;
+        EXPECT_EQ(socket.lastError().text, "Unable to bind socket") << c.name;
+        EXPECT_EQ(socket.lastError().number, 0) << c.name;
+    }
+}
+
+TEST(UdpSocket, RefusedSendsReportTheSystemError) {
+    UdpSocket unbound;
+    const char byte = 0;
+    EXPECT_FALSE(unbound.sendTo(loopback(9), &byte, 1));
+    EXPECT_EQ(unbound.lastError().text, "Unable to transmit datagram");
+    EXPECT_EQ(unbound.lastError().number, EBADF);
+
+    UdpSocket bound;
+    bindLoopback(bound);
+    std::vector<char> oversized(70000, 'x');
+    EXPECT_FALSE(bound.sendTo(loopback(bound.localPort()), oversized.data(), oversized.size()));
+    EXPECT_EQ(bound.lastError().text, "Unable to transmit datagram");
+    EXPECT_EQ(bound.lastError().number, EMSGSIZE);
+}
+
+TEST(UdpSocket, CloseForgetsTheDescriptorAndAllowsANewBind) {
+    UdpSocket socket;
+    bindLoopback(socket);
+    socket.close();
+    EXPECT_EQ(socket.descriptor(), -1);
+    EXPECT_FALSE(socket.isBound());
+    EXPECT_EQ(socket.localPort(), 0);
+    bindLoopback(socket);
+    EXPECT_NE(socket.localPort(), 0);
+}
+
+TEST(ForwarderBindAddress, StaysOnLoopbackUnlessPublicUdpIsAllowed) {
+    struct Case {
+        const char* udpSection;
+        bool anyAddress;
+    };
+    const std::vector<Case> cases = {
+        {"{}", false},
+        {"null", false},
+        {R"({"allowPublic": false})", false},
+        {R"({"allowPublic": "true"})", false},
+        {R"({"allowPublic": 1})", false},
+        {R"({"allowPublic": true})", true},
+    };
+    for (const Case& c : cases) {
+        Json::Value section;
+        std::string errors;
+        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+        ASSERT_TRUE(reader->parse(c.udpSection, c.udpSection + std::strlen(c.udpSection), &section, &errors));
+        BindAddress address = packetForwarderBindAddress(section);
+        EXPECT_EQ(address.anyAddress, c.anyAddress) << c.udpSection;
+        if (!c.anyAddress) {
+            EXPECT_EQ(address.address, "127.0.0.1") << c.udpSection;
+        }
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The process-wide MQTT send queue of network-server events.
+//
+// Any thread queues an event and returns at once; the MQTT thread is the only
+// consumer and publishes the records in the order they were queued. The
+// queue's lock is taken last and alone: nothing else is locked while it is
+// held.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "Lora/MqttQueuedMessage.h"
+#include "nrv/AutoPtr.h"
+#include "nrv/Lock.h"
+
+class MqttSendQueue {
+public:
+    MqttSendQueue() = default;
+    ~MqttSendQueue();
+    MqttSendQueue(const MqttSendQueue&) = delete;
+    MqttSendQueue& operator=(const MqttSendQueue&) = delete;
+
+    // Takes ownership of `message` and appends it at the back. False when
+    // there was no memory for the slot; the message is freed then.
+    bool append(NRV::AutoPtr<MqttQueuedMessage> message);
+    // The front record, now owned by the caller; null when the queue is empty.
+    NRV::AutoPtr<MqttQueuedMessage> takeFront();
+    std::size_t size() const;
+
+private:
+    mutable NRV::Lock m_lock;
+    std::deque<MqttQueuedMessage*> m_messages;
+};
+
+MqttSendQueue& mqttSendQueue();
+
+// Copies the payload into a new record and appends it to the send queue.
+// False, with the event lost and an error logged, when the record cannot be
+// made; the caller goes on either way.
+bool queueMqttMessage(const std::string& prefix, const std::string& event, const uint8_t* payload,
+                      int32_t length);
+// queueMqttMessage with the text's bytes.
+bool queueMqttText(const std::string& prefix, const std::string& event, const std::string& payload);

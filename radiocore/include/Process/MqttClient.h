@@ -1,0 +1,78 @@
+#pragma once
+// The network server's MQTT client (libmosquittopp) and the state the MQTT
+// thread keeps about the broker link.
+//
+// On connecting, the client subscribes to the device topics, the cloud-relay
+// topic and its own keep-alive topic; every incoming message but the
+// keep-alive goes to the downlink handler of the MAC layer. Only the MQTT
+// thread (and start-up and shut-down, while it does not run) creates,
+// replaces and deletes the current client.
+#include <mosquittopp.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class Mosquitto : public mosqpp::mosquittopp {
+public:
+    static const int KEEP_ALIVE_SECONDS = 5;
+
+    // Connects in the background; results arrive through on_connect. User
+    // name and password are set when `mqtt` has both.
+    Mosquitto(const std::string& clientId, const std::string& host, int port);
+    // Disconnects and waits for the library's network thread.
+    ~Mosquitto() override;
+
+    // QoS 1, not retained; true when the library took the message.
+    bool publish(const std::string& topic, const void* payload, int length);
+
+    bool isConnected() const { return m_connected.load(); }
+    const std::string& clientId() const { return m_clientId; }
+
+    void on_connect(int rc) override;
+    void on_disconnect(int rc) override;
+    void on_message(const struct mosquitto_message* message) override;
+    void on_subscribe(int mid, int qosCount, const int* grantedQos) override;
+    void on_error() override;
+
+private:
+    std::string m_host;
+    std::string m_clientId;
+    int m_port;
+    int m_keepAlive = KEEP_ALIVE_SECONDS;
+    std::atomic<bool> m_connected{false};
+};
+
+// Which program runs this code: the keep-alive topic the client watches
+// depends on it. Each main sets it first thing.
+struct MqttProcessKind {
+    std::atomic<bool> networkServer{false};
+    std::atomic<bool> relay{false};
+};
+MqttProcessKind& mqttProcessKind();
+
+// The keep-alive the MQTT thread sends to itself through the broker.
+constexpr const char* NETWORK_KEEPALIVE_TOPIC = "lora/net_keepalive";
+constexpr const char* RELAY_KEEPALIVE_TOPIC = "lora/kelp_keepalive";
+void markKeepAliveReceived(uint64_t nowMs);
+uint64_t keepAliveReceivedAt();
+void markKeepAliveSent(uint64_t nowMs);
+uint64_t keepAliveSentAt();
+
+// The broker of `mqtt`: host and port when both are present, else
+// 127.0.0.1 and 1883.
+struct MqttBroker {
+    std::string host;
+    int port;
+};
+MqttBroker configuredMqttBroker();
+
+// The current client; null while MQTT is off or a rebuild is under way.
+Mosquitto* currentMqttClient();
+// Replaces the current client, deleting the previous one.
+void replaceMqttClient(Mosquitto* client);
+
+// The MQTT thread rebuilds the client when there is no connected one, or
+// when its keep-alive has not come back for more than KEEPALIVE_LOSS_MS.
+constexpr uint64_t KEEPALIVE_LOSS_MS = 30000;
+bool isMqttLinkLost(bool clientConnected, uint64_t nowMs, uint64_t keepAliveReceivedMs);

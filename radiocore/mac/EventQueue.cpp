@@ -1,0 +1,81 @@
+#include "Lora/EventQueue.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "nrv/Logger.h"
+
+MqttSendQueue::~MqttSendQueue() {
+    for (MqttQueuedMessage* message : m_messages) delete message;
+}
+
+bool MqttSendQueue::append(NRV::AutoPtr<MqttQueuedMessage> message) {
+    NRV::LockGuard guard(m_lock);
+    try {
+        m_messages.push_back(message.get());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    message.release();
+    return true;
+}
+
+NRV::AutoPtr<MqttQueuedMessage> MqttSendQueue::takeFront() {
+    NRV::LockGuard guard(m_lock);
+    if (m_messages.empty()) return NRV::AutoPtr<MqttQueuedMessage>();
+    NRV::AutoPtr<MqttQueuedMessage> front(m_messages.front());
+    m_messages.pop_front();
+    return front;
+}
+
+std::size_t MqttSendQueue::size() const {
+    NRV::LockGuard guard(m_lock);
+    return m_messages.size();
+}
+
+MqttSendQueue& mqttSendQueue() {
+    static MqttSendQueue queue;
+    return queue;
+}
+
+namespace {
+
+NRV::AutoPtr<MqttQueuedMessage> makeMessage(const std::string& prefix, const std::string& event,
+                                            const uint8_t* payload, int32_t length) {
+    NRV::AutoPtr<MqttQueuedMessage> message(new MqttQueuedMessage);
+    message->prefix = prefix;
+    message->event = event;
+    message->payload.reset(new uint8_t[static_cast<std::size_t>(length) + 1], true);
+    if (length > 0) std::memcpy(message->payload.get(), payload, static_cast<std::size_t>(length));
+    message->payload[static_cast<std::size_t>(length)] = 0;
+    message->length = length;
+    return message;
+}
+
+}  // namespace
+
+bool queueMqttMessage(const std::string& prefix, const std::string& event, const uint8_t* payload,
+                      int32_t length) {
+    // A negative length or a missing payload would make the copy read
+    // outside the caller's buffer.
+    if (length < 0 || (length > 0 && payload == nullptr)) {
+        NRV_LOG_ERROR("MQTT event %s not queued: invalid payload of length %d", event.c_str(), length);
+        return false;
+    }
+    try {
+        if (mqttSendQueue().append(makeMessage(prefix, event, payload, length))) return true;
+    } catch (const std::bad_alloc&) {
+    }
+    NRV_LOG_ERROR("Failed to create MQTT message, out of memory");
+    return false;
+}
+
+bool queueMqttText(const std::string& prefix, const std::string& event, const std::string& payload) {
+    if (payload.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+        NRV_LOG_ERROR("MQTT event %s not queued: invalid payload of length %zu", event.c_str(), payload.size());
+        return false;
+    }
+    return queueMqttMessage(prefix, event, reinterpret_cast<const uint8_t*>(payload.data()),
+                            static_cast<int32_t>(payload.size()));
+}

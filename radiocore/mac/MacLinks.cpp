@@ -1,0 +1,6 @@
+#include "Lora/MacLinks.h"
+
+MacLinks& macLinks() {
+    static MacLinks links;
+    return links;
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Lora/EventQueue.h"
+
+namespace {
+
+// Every test starts and ends with an empty process-wide queue.
+class EventQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override { drain(); }
+    void TearDown() override { drain(); }
+
+    static std::vector<NRV::AutoPtr<MqttQueuedMessage>> drain() {
+        std::vector<NRV::AutoPtr<MqttQueuedMessage>> taken;
+        for (;;) {
+            NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront();
+            if (message.isNull()) return taken;
+            taken.push_back(std::move(message));
+        }
+    }
+};
+
+TEST_F(EventQueueTest, TopicJoinsPrefixAndEvent) {
+    struct Case {
+        const char* prefix;
+        const char* event;
+        const char* topic;
+    };
+    const Case cases[] = {
+        {"00-80-00-00-a0-00-12-34", "up", "lora/00-80-00-00-a0-00-12-34/up"},
+        {"00-00-00-00-00-00-00-01/00-80-00-00-a0-00-12-34/7", "up",
+         "lora/00-00-00-00-00-00-00-01/00-80-00-00-a0-00-12-34/7/up"},
+        {"", "gateway_stats", "lora/gateway_stats"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(queueMqttText(c.prefix, c.event, "{}"));
+        NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront();
+        ASSERT_FALSE(message.isNull());
+        EXPECT_EQ(c.prefix, message->prefix);
+        EXPECT_EQ(c.event, message->event);
+        EXPECT_EQ(c.topic, message->topic()) << c.prefix;
+    }
+}
+
+TEST_F(EventQueueTest, PayloadIsAPrivateCopyEndedByZero) {
+    // Binary payloads may hold 0 bytes of their own.
+    uint8_t payload[] = {0x02, 0x00, 0xff, 0x0a};
+    ASSERT_TRUE(queueMqttMessage("eui", "mac_recv", payload, sizeof payload));
+    std::memset(payload, 0x55, sizeof payload);  // the caller's buffer is reused at once
+
+    NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront();
+    ASSERT_FALSE(message.isNull());
+    ASSERT_EQ(4, message->length);
+    const uint8_t expected[] = {0x02, 0x00, 0xff, 0x0a, 0x00};
+    EXPECT_EQ(0, std::memcmp(expected, message->payload.get(), sizeof expected));
+    EXPECT_TRUE(mqttSendQueue().takeFront().isNull());
+}
+
+TEST_F(EventQueueTest, EmptyPayloadIsOneZeroByte) {
+    ASSERT_TRUE(queueMqttMessage("eui", "cleared", nullptr, 0));
+    ASSERT_TRUE(queueMqttText("eui", "cleared", ""));
+    std::vector<NRV::AutoPtr<MqttQueuedMessage>> taken = drain();
+    ASSERT_EQ(2u, taken.size());
+    for (NRV::AutoPtr<MqttQueuedMessage>& message : taken) {
+        EXPECT_EQ(0, message->length);
+        ASSERT_FALSE(message->payload.isNull());
+        EXPECT_EQ(0, message->payload[0]);
+    }
+}
+
+TEST_F(EventQueueTest, InvalidPayloadIsRefusedAndNothingQueued) {
+    const uint8_t payload[] = {1};
+    EXPECT_FALSE(queueMqttMessage("eui", "up", payload, -1));
+    EXPECT_FALSE(queueMqttMessage("eui", "up", nullptr, 4));
+    EXPECT_EQ(0u, mqttSendQueue().size());
+}
+
+TEST_F(EventQueueTest, EachProducersEventsComeOutInTheirOrder) {
+    const int producers = 4;
+    const int perProducer = 500;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([p] {
+            for (int i = 0; i < perProducer; ++i)
+                queueMqttText("producer" + std::to_string(p), "up", std::to_string(i));
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    std::vector<int> next(producers, 0);
+    std::vector<NRV::AutoPtr<MqttQueuedMessage>> taken = drain();
+    ASSERT_EQ(static_cast<std::size_t>(producers * perProducer), taken.size());
+    for (const NRV::AutoPtr<MqttQueuedMessage>& message : taken) {
+        const int producer = std::stoi(message->prefix.substr(std::strlen("producer")));
+        const int sequence = std::stoi(reinterpret_cast<const char*>(message->payload.get()));
+        EXPECT_EQ(next[producer], sequence) << message->prefix;
+        next[producer] = sequence + 1;
+    }
+}
+
+}  // namespace

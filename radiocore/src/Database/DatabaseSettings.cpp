@@ -1,0 +1,6 @@
+#include "Database/DatabaseSettings.h"
+
+DatabaseSettings& databaseSettings() {
+    static DatabaseSettings settings;
+    return settings;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Statement texts of the device and session tables that more than one
+// reader runs.
+namespace DeviceStatements {
+
+// Each device with its session, profile ids, newest uplink time and gateway,
+// nonces and information texts, in the column order of SessionRow. The
+// device list loader appends ";", the look-ups a WHERE clause.
+extern const char* const SELECT_DEVICE_SESSIONS;
+
+// Every column of SessionDetailRow, in its order, from sessions; a WHERE
+// clause follows.
+extern const char* const SELECT_SESSION_DETAILS;
+
+}  // namespace DeviceStatements

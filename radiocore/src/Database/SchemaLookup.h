@@ -1,0 +1,31 @@
+#pragma once
+// What the loaded database layout has. A few statements name a table or a
+// column that the layout of the current version does not have (an older
+// layout had them); such statements are not sent: requireTable and
+// requireColumn note the skip once at debug level instead.
+#include <set>
+#include <string>
+
+namespace SqlDb {
+class Connection;
+}
+
+namespace SchemaLookup {
+
+bool hasTable(SqlDb::Connection& connection, const std::string& table);
+// The column names of a table; empty when there is no such table.
+std::set<std::string> columnsOf(SqlDb::Connection& connection, const std::string& table);
+bool hasColumn(SqlDb::Connection& connection, const std::string& table, const std::string& column);
+
+// True when the table exists; otherwise notes that `statement` was skipped.
+bool requireTable(SqlDb::Connection& connection, const std::string& table, const std::string& statement);
+// True when the table has the column; otherwise notes that `statement` was
+// skipped.
+bool requireColumn(SqlDb::Connection& connection, const std::string& table, const std::string& column,
+                   const std::string& statement);
+
+// An identifier between double quotes, inner double quotes doubled. Only
+// for names checked against the layout first.
+std::string quoteIdentifier(const std::string& name);
+
+}  // namespace SchemaLookup

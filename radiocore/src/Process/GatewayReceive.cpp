@@ -1,0 +1,81 @@
+// The upstream port: the main thread receives each datagram and hands it to
+// a packet thread of its own on a free receive slot.
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "Database/Exception.h"
+#include "Forwarder/MessageProtocol.h"
+#include "Process/ForwarderPorts.h"
+#include "Process/ForwarderRelay.h"
+#include "Process/ProcessSignals.h"
+#include "Process/ProcessSockets.h"
+#include "Process/ReceivePool.h"
+#include "Process/Redundancy.h"
+#include "Process/StopFlag.h"
+#include "Process/ThreadExceptionLog.h"
+#include "Process/WorkerThreads.h"
+#include "Util/UdpSocket.h"
+#include "nrv/Logger.h"
+
+namespace {
+
+const uint64_t REBIND_PAUSE_MS = 1000;
+
+void receiveUpstream(UdpSocket& socket, std::vector<uint8_t>& buffer) {
+    while (!isProcessStopping()) {
+        // The main thread answers for the signals' deferred work.
+        serviceProcessSignals();
+        std::memset(buffer.data(), 0, buffer.size());
+        sockaddr_in from{};
+        const ssize_t received = socket.receive(from, buffer.data(), MAX_DATAGRAM_SIZE);
+        if (received <= 0) continue;
+        const std::size_t length = static_cast<std::size_t>(received);
+        buffer[length] = 0;
+        if (isRedundancyActive()) receivePool().handOver(buffer.data(), length, from);
+        else relayDatagram(RelayPort::UPSTREAM, socket, buffer.data(), length, from);
+    }
+}
+
+}  // namespace
+
+int GatewayReceive() {
+    const uint16_t port = configuredUpstreamPort();
+    receivePool().prepare();
+    UdpSocket& socket = upstreamSocket();
+    for (;;) {
+        std::vector<uint8_t> buffer(MAX_DATAGRAM_SIZE + 1);
+        try {
+            bindForwarderSocket(socket, port, "Cannot open Upstream UDP socket.  ");
+            receiveUpstream(socket, buffer);
+        } catch (const Exception& exception) {
+            logThreadException("Rx Msg exception : ", exception);
+        }
+        socket.close();
+        if (isProcessStopping() || !sleepUnlessStopping(REBIND_PAUSE_MS)) {
+            serviceProcessSignals();
+            return 0;
+        }
+    }
+}
+
+void* PacketThread(void* argument) {
+    ReceiveSlot* slot = static_cast<ReceiveSlot*>(argument);
+    if (slot == nullptr) return nullptr;
+    try {
+        // The parser sees the datagram; the zero byte after it ends its text.
+        const MessageProtocol message(slot->data, slot->data + slot->length - 1, slot->source);
+        ParseMessage(message);
+        slot->length = 0;
+    } catch (const MessageProtocol::SyntaxError& error) {
+        NRV_LOG_INFO("Message Protocol syntax error %s", error.text.c_str());
+        slot->length = 0;
+    } catch (const Exception& exception) {
+        logThreadException("Rx Msg exception : ", exception);
+    } catch (...) {
+        NRV_LOG_ERROR("Catch-all packet thread exception");
+    }
+    NRV::LockGuard guard(receivePool().lock());
+    slot->free = 1;
+    return nullptr;
+}

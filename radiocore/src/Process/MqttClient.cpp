@@ -1,0 +1,180 @@
+#include "Process/MqttClient.h"
+
+#include <mosquitto.h>
+
+#include <memory>
+#include <mutex>
+
+#include "Database/Exception.h"
+#include "Process/ConfigJson.h"
+#include "Process/PendingServices.h"
+#include "Process/ThreadExceptionLog.h"
+#include "Util/Clock.h"
+#include "Util/NetworkServerConfig.h"
+#include "nrv/Lock.h"
+#include "nrv/Logger.h"
+#include "nrv/Text.h"
+
+namespace {
+
+const char* const DEFAULT_BROKER_HOST = "127.0.0.1";
+const int DEFAULT_BROKER_PORT = 1883;
+const int SUBSCRIBE_QOS = 2;
+const int PUBLISH_QOS = 1;
+
+struct KeepAliveTimes {
+    NRV::Lock lock;
+    uint64_t receivedAt = 0;
+    uint64_t sentAt = 0;
+};
+
+KeepAliveTimes& keepAliveTimes() {
+    static KeepAliveTimes times;
+    return times;
+}
+
+std::mutex clientMutex;
+std::unique_ptr<Mosquitto> client;
+
+bool isOwnKeepAlive(const std::string& topic) {
+    const MqttProcessKind& kind = mqttProcessKind();
+    return (kind.relay.load() && topic == RELAY_KEEPALIVE_TOPIC) ||
+           (kind.networkServer.load() && topic == NETWORK_KEEPALIVE_TOPIC);
+}
+
+// The library's global state is set up once per client and released with
+// it (the library counts the calls).
+void initialiseLibrary() { mosqpp::lib_init(); }
+
+}  // namespace
+
+Mosquitto::Mosquitto(const std::string& clientId, const std::string& host, int port)
+    : mosqpp::mosquittopp((initialiseLibrary(), clientId.c_str()), true),
+      m_host(host),
+      m_clientId(clientId),
+      m_port(port) {
+    const Json::Value& mqtt = ConfigJson::member(networkServerConfig(), "mqtt");
+    if (ConfigJson::has(mqtt, "username") && ConfigJson::has(mqtt, "password")) {
+        username_pw_set(ConfigJson::text(mqtt["username"]).c_str(), ConfigJson::text(mqtt["password"]).c_str());
+    }
+    connect_async(m_host.c_str(), m_port, m_keepAlive);
+    loop_start();
+}
+
+Mosquitto::~Mosquitto() {
+    disconnect();
+    loop_stop(false);
+    mosqpp::lib_cleanup();
+}
+
+bool Mosquitto::publish(const std::string& topic, const void* payload, int length) {
+    try {
+        return mosqpp::mosquittopp::publish(nullptr, topic.c_str(), length, payload, PUBLISH_QOS, false) ==
+               MOSQ_ERR_SUCCESS;
+    } catch (const Exception& exception) {
+        logThreadException("Mosquitto publish exception : ", exception);
+        return false;
+    }
+}
+
+void Mosquitto::on_connect(int rc) {
+    if (rc != 0) {
+        NRV_LOG_ERROR("MQTT - Impossible to connect with server(%d)", rc);
+        return;
+    }
+    NRV_LOG_TRACE("MQTT - connected with server %s", m_clientId.c_str());
+    m_connected.store(true);
+    if (NRV::Text::startsWith(m_clientId, "KELP_SERVER")) {
+        subscribe(nullptr, RELAY_KEEPALIVE_TOPIC, SUBSCRIBE_QOS);
+    } else {
+        subscribe(nullptr, "lora/+/+", SUBSCRIBE_QOS);
+        subscribe(nullptr, "lora/kelp", SUBSCRIBE_QOS);
+        subscribe(nullptr, NETWORK_KEEPALIVE_TOPIC, SUBSCRIBE_QOS);
+    }
+}
+
+void Mosquitto::on_disconnect(int rc) {
+    NRV_LOG_TRACE("MQTT - disconnected (%d)", rc);
+    m_connected.store(false);
+}
+
+void Mosquitto::on_message(const struct mosquitto_message* message) {
+    try {
+        const std::string topic = message->topic != nullptr ? message->topic : "";
+        if (isOwnKeepAlive(topic)) {
+            markKeepAliveReceived(monotonicMs());
+            return;
+        }
+        const std::string payload(static_cast<const char*>(message->payload),
+                                  message->payload != nullptr ? static_cast<std::size_t>(message->payloadlen) : 0);
+        handleDownstreamMessage(topic, payload);
+    } catch (const Exception& exception) {
+        logThreadException("Mosquitto Msg exception : ", exception);
+    }
+}
+
+void Mosquitto::on_subscribe(int mid, int qosCount, const int* grantedQos) {
+    NRV_LOG_TRACE("MQTT - subscribed id: %d qos_count: %d granted_qos: %d", mid, qosCount,
+                  qosCount > 0 && grantedQos != nullptr ? grantedQos[0] : -1);
+}
+
+void Mosquitto::on_error() { NRV_LOG_ERROR("MQTT - error occured"); }
+
+MqttProcessKind& mqttProcessKind() {
+    static MqttProcessKind kind;
+    return kind;
+}
+
+void markKeepAliveReceived(uint64_t nowMs) {
+    NRV::LockGuard guard(keepAliveTimes().lock);
+    keepAliveTimes().receivedAt = nowMs;
+}
+
+uint64_t keepAliveReceivedAt() {
+    NRV::LockGuard guard(keepAliveTimes().lock);
+    return keepAliveTimes().receivedAt;
+}
+
+void markKeepAliveSent(uint64_t nowMs) {
+    NRV::LockGuard guard(keepAliveTimes().lock);
+    keepAliveTimes().sentAt = nowMs;
+}
+
+uint64_t keepAliveSentAt() {
+    NRV::LockGuard guard(keepAliveTimes().lock);
+    return keepAliveTimes().sentAt;
+}
+
+MqttBroker configuredMqttBroker() {
+    const Json::Value& mqtt = ConfigJson::member(networkServerConfig(), "mqtt");
+    if (ConfigJson::has(mqtt, "host") && ConfigJson::has(mqtt, "port")) {
+        uint64_t port = 0;
+        if (ConfigJson::convertsToUnsigned(mqtt["port"], port) && port <= 0xFFFF) {
+            return MqttBroker{ConfigJson::text(mqtt["host"]), static_cast<int>(port)};
+        }
+        NRV_LOG_WARNING("MQTT port is not usable, using %s:%d", DEFAULT_BROKER_HOST, DEFAULT_BROKER_PORT);
+    }
+    return MqttBroker{DEFAULT_BROKER_HOST, DEFAULT_BROKER_PORT};
+}
+
+Mosquitto* currentMqttClient() {
+    std::lock_guard<std::mutex> guard(clientMutex);
+    return client.get();
+}
+
+void replaceMqttClient(Mosquitto* replacement) {
+    std::unique_ptr<Mosquitto> previous;
+    {
+        std::lock_guard<std::mutex> guard(clientMutex);
+        previous = std::move(client);
+        client.reset(replacement);
+    }
+    // Deleted outside the lock: it waits for the library's network thread.
+    previous.reset();
+}
+
+bool isMqttLinkLost(bool clientConnected, uint64_t nowMs, uint64_t keepAliveReceivedMs) {
+    // The network thread may stamp a keep-alive after `nowMs` was read.
+    const uint64_t silence = nowMs > keepAliveReceivedMs ? nowMs - keepAliveReceivedMs : 0;
+    return !clientConnected || silence > KEEPALIVE_LOSS_MS;
+}

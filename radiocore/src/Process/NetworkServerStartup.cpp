@@ -1,0 +1,213 @@
+// Start-up, second part: database, MQTT, lists, ports, worker threads, and
+// the gateway receive loop on the main thread.
+#include <fstream>
+
+#include "Database/DatabaseSettings.h"
+#include "Database/Exception.h"
+#include "Database/NetworkStatistics.h"
+#include "Device/ProfileLists.h"
+#include "Forwarder/ForwarderLinks.h"
+#include "Lora/MacLinks.h"
+#include "Process/ConfigJson.h"
+#include "Process/DatabaseStartup.h"
+#include "Process/ForwarderPorts.h"
+#include "Process/HardwareFlags.h"
+#include "Process/MqttClient.h"
+#include "Process/NetworkServerProcess.h"
+#include "Process/PeriodicSettings.h"
+#include "Process/ProcessIdentity.h"
+#include "Process/ProcessSockets.h"
+#include "Process/ReceivePool.h"
+#include "Process/RecordLists.h"
+#include "Process/SharedHttp.h"
+#include "Process/StopFlag.h"
+#include "Process/ThreadTable.h"
+#include "Process/WorkerThreads.h"
+#include "Util/NetworkServerConfig.h"
+#include "Util/UdpSocket.h"
+#include "nrv/Logger.h"
+#include "nrv/Paths.h"
+#include "nrv/System.h"
+#include "nrv/Text.h"
+
+using ConfigJson::member;
+
+namespace {
+
+// Thrown with the source name every start-up failure carries.
+const char* const SOURCE_NAME = "src/NetworkServer";
+const uint64_t PORT_FAILURE_PAUSE_MS = 10000;
+
+[[noreturn]] void failStartUp(const std::string& message, int code) {
+    throw Exception(Exception::KIND, __LINE__, SOURCE_NAME, message, code);
+}
+
+bool configFlag(const char* section, const char* key) {
+    const Json::Value& value = member(member(networkServerConfig(), section), key);
+    return (value.isBool() || value.isNumeric()) && value.asBool();
+}
+
+void startWorker(WorkerThread which, const char* logLine, const char* failure) {
+    NRV_LOG_TRACE("%s", logLine);
+    const int result = startDetachedThread(workerThread(which));
+    if (result != 0) failStartUp(failure, result);
+}
+
+// Binds a packet-forwarder port once, so that a port in use ends start-up.
+void testPort(UdpSocket& socket, uint16_t port, const char* failureText) {
+    try {
+        bindForwarderSocket(socket, port, failureText);
+    } catch (const Exception& exception) {
+        sleepUnlessStopping(PORT_FAILURE_PAUSE_MS);
+        failStartUp(exception.getMessage(), exception.getCode());
+    }
+    socket.close();
+}
+
+}  // namespace
+
+void NetworkServerProcess::startServer() {
+    readFirmwareVersion();
+    openDatabase();
+
+    NRV_LOG_TRACE("curl init");
+    m_httpReady = createSharedHttp();
+    if (!m_httpReady) NRV_LOG_ERROR("Failed to create the shared HTTP handle");
+    const Json::Value& whitelistEnabled = member(member(networkServerConfig(), "whitelist"), "enabled");
+    if (!(whitelistEnabled.isBool() && whitelistEnabled.asBool())) {
+        probeJoinServer(ConfigJson::text(member(member(networkServerConfig(), "network"), "joinServer")));
+    }
+
+    connectMqtt();
+
+    NRV_LOG_TRACE("Start Command Thread");
+    workerThread(COMMAND_THREAD).entry = configFlag("log", "console") ? ConsoleThread : RemoteCliThread;
+
+    loadLists();
+    testForwarderPorts();
+
+    const HardwareFlags& hardware = hardwareFlags();
+    const bool largeBoard = hardware.accessPoint3 || hardware.gateway3Base || hardware.gateway3Lora16;
+    receivePool().allocate(largeBoard ? LARGE_POOL_SIZE : STANDARD_POOL_SIZE);
+    m_poolAllocated = true;
+
+    ForwarderLinks& links = forwarderLinks();
+    links.upstreamSocket = &upstreamSocket();
+    links.downstreamSocket = &downstreamSocket();
+    macLinks().gatewaySerial = processIdentity().gatewaySerial;
+
+    // Workers consult the role and the relay context: both exist first.
+    createRoleAndRelayContext();
+    settleBackupSchedule();
+    startWorkers();
+
+    NRV_LOG_TRACE("Start GatewayReceive thread");
+    GatewayReceive();
+}
+
+void NetworkServerProcess::readFirmwareVersion() {
+    std::string issue;
+    std::string versionLine;
+    if (NRV::System::readFile(NRV::Paths::map("/etc/issue"), issue)) {
+        std::size_t offset = 0;
+        std::string line;
+        while (versionLine.empty() && NRV::Text::getLine(issue, offset, line)) {
+            if (line.find("Version") != std::string::npos) versionLine = line;
+        }
+    }
+    const std::vector<std::string> parts = NRV::Text::split(versionLine, ": ");
+    if (parts.size() < 2) {
+        NRV_LOG_ERROR("Failed to retrieve version info for Zentra");
+        return;
+    }
+    processIdentity().firmwareVersion = NRV::Text::trim(parts[1]);
+}
+
+void NetworkServerProcess::openDatabase() {
+    const DatabaseSettings& settings = databaseSettings();
+    const bool forceBackup = restoreWorkingDatabase(settings);
+
+    std::ifstream test(NRV::Paths::map(settings.sourcePath));
+    if (!test.is_open()) NRV_LOG_INFO("Failed to open database [%s].", settings.sourcePath.c_str());
+    test.close();
+    resetNetworkStatistics();
+
+    NRV_LOG_TRACE("Connect to db");
+    m_database.reset(new LoraDatabase(settings.sourcePath));
+    NRV_LOG_TRACE("Init db");
+    m_database->OpenDatabase();
+    setCurrentDatabase(m_database.get());
+    NRV_LOG_TRACE("Stats Client");
+    m_statistics.reset(new LoraDatabase::StatsClient(&m_database->connection()));
+    NRV_LOG_TRACE("force backup? %d", forceBackup ? 1 : 0);
+    if (forceBackup) m_database->BackupDatabase(1);
+}
+
+void NetworkServerProcess::connectMqtt() {
+    NRV_LOG_TRACE("Connect to MQTT");
+    if (!configFlag("mqtt", "enabled")) {
+        ConfigJson::section(networkServerConfig(), "mqtt")["enabled"] = false;
+        return;
+    }
+    const MqttBroker broker = configuredMqttBroker();
+    replaceMqttClient(new Mosquitto(configText("network", "eui"), broker.host, broker.port));
+}
+
+void NetworkServerProcess::loadLists() {
+    NRV_LOG_TRACE("Initialize Lists");
+    deviceProfileList().load();
+    networkProfileList().load();
+    loadGatewayList();
+    m_devices.reset(new DeviceMemoryList(false));
+    setCurrentDeviceList(m_devices.get());
+    m_devices->loadFromDatabase();
+    applicationNetworkList().load();
+    adrPolicyList().load();
+}
+
+void NetworkServerProcess::testForwarderPorts() {
+    NRV_LOG_TRACE("Testing Upstream UDP Port");
+    testPort(upstreamSocket(), configuredUpstreamPort(), "Cannot open Upstream UDP socket.  ");
+    testPort(downstreamSocket(), configuredDownstreamPort(), "Cannot open Downstream UDP socket.  ");
+}
+
+void NetworkServerProcess::createRoleAndRelayContext() {
+    m_relayContext.reset(new PellmarConsoleContext());
+    m_relayContext->start();
+
+    const Json::Value& redundancy = member(networkServerConfig(), "redundancy");
+    const Json::Value& enabled = member(redundancy, "enabled");
+    if (enabled.isBool() && enabled.asBool()) {
+        const std::string role = NRV::Text::toLowerCase(ConfigJson::text(member(redundancy, "role")));
+        if (role == "primary") m_role.reset(createPrimaryRole());
+        else if (role == "secondary") m_role.reset(createSecondaryRole());
+        else failStartUp("Redundancy role not set", -1);
+    } else {
+        m_role.reset(new DisabledRedundancy());
+    }
+    setRedundancyRole(m_role.get());
+}
+
+void NetworkServerProcess::startWorkers() {
+    startWorker(COMMAND_THREAD, "Start Command Receive thread", "Unable to create command receive thread");
+    startWorker(BEACON_THREAD, "Start Beacon thread", "Unable to create beacon thread");
+    startWorker(TIME_THREAD, "Start Time thread", "Unable to create time thread");
+    startWorker(DB_BACKUP_THREAD, "Start Db Backup thread", "Unable to create Db Backup thread");
+    startWorker(MQTT_THREAD, "Start Mqtt thread", "Unable to create mqtt thread");
+    startWorker(KELP_THREAD, "Start Kelp thread", "Unable to create kelp thread");
+    startWorker(MONITOR_THREAD, "Start Monitor thread", "Unable to create monitor thread");
+    startWorker(APP_DATA_THREAD, "Start appData thread", "Unable to create appData thread");
+    startWorker(SPECTRAL_SCAN_THREAD, "Start Spectral Scan thread", "Unable to create Spectral Scan thread");
+
+    if (configFlag("pellmarConsole", "enabled")) {
+        startWorker(PELLMAR_CONSOLE_THREAD, "Start Pellmar Console thread", "Unable to create Pellmar Console thread");
+    }
+    const Json::Value& redundancy = member(networkServerConfig(), "redundancy");
+    if (configFlag("redundancy", "enabled")) {
+        const bool primary = NRV::Text::toLowerCase(ConfigJson::text(member(redundancy, "role"))) == "primary";
+        startWorker(primary ? REDUNDANCY_PRIMARY_THREAD : REDUNDANCY_SECONDARY_THREAD, "Start Redundancy thread",
+                    "Unable to create Redundancy thread");
+    }
+    startWorker(DOWNSTREAM_RECEIVE_THREAD, "Start GatewayDownstreamReceive thread",
+                "Unable to create downstream receive thread");
+}

@@ -1,0 +1,72 @@
+// Stand-ins; see Process/PendingServices.h.
+#include "Process/PendingServices.h"
+
+#include <cstdio>
+
+#include "Process/Redundancy.h"
+#include "Process/StopFlag.h"
+#include "nrv/Logger.h"
+
+namespace {
+
+void* idleUntilStopped() {
+    while (sleepUnlessStopping(1000)) {
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void* ConsoleThread(void*) { return idleUntilStopped(); }
+
+void* RemoteCliThread(void*) { return idleUntilStopped(); }
+
+void consoleWrite(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void* KelpThread(void*) { return idleUntilStopped(); }
+
+void reportNetworkStatistics() {}
+
+void probeJoinServer(const std::string& url) {
+    NRV_LOG_DEBUG("Join server request to '%s' not sent: the cloud client is not part of this build", url.c_str());
+}
+
+Redundancy* createPrimaryRole() {
+    NRV_LOG_WARNING("Redundancy roles are not part of this build; serving the gateway traffic alone");
+    return new DisabledRedundancy();
+}
+
+Redundancy* createSecondaryRole() { return createPrimaryRole(); }
+
+void* RedundancyPrimaryThread(void*) { return idleUntilStopped(); }
+
+void* RedundancySecondaryThread(void*) { return idleUntilStopped(); }
+
+PellmarConsoleContext::PellmarConsoleContext() = default;
+PellmarConsoleContext::~PellmarConsoleContext() = default;
+void PellmarConsoleContext::start() {}
+
+void* PellmarConsoleThread(void*) { return idleUntilStopped(); }
+
+void handleDownstreamMessage(const std::string& topic, const std::string&) {
+    NRV_LOG_DEBUG("Downstream message on '%s' dropped: no downlink handling in this build", topic.c_str());
+}
+
+void loadGatewayList() {}
+
+void dispatchDownlinkSchedule(uint64_t) {}
+
+void refreshGatewayDutyCycle() {}
+
+void reserveBeaconAirTime(uint64_t, uint32_t) {}
+
+void requestNextSpectralScanRange() {}
+
+bool writeForwarderConfiguration(ForwarderCard, const std::string& loraPath, const std::string&, const std::string&,
+                                 const std::string&) {
+    NRV_LOG_ERROR("Packet forwarder configuration for '%s' not written: no writer in this build", loraPath.c_str());
+    return false;
+}

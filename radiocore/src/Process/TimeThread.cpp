@@ -1,0 +1,66 @@
+// The 10 ms scheduler tick: downlink dispatch, session expiry, and the
+// one-second, five-minute and daily jobs (all of which also run on the very
+// first tick).
+#include <exception>
+
+#include "Database/Exception.h"
+#include "Device/DeviceMemoryList.h"
+#include "Forwarder/ForwarderActivity.h"
+#include "Lora/JoinServerLog.h"
+#include "Process/ConfigJson.h"
+#include "Process/LeapSeconds.h"
+#include "Process/PendingServices.h"
+#include "Process/StopFlag.h"
+#include "Process/ThreadExceptionLog.h"
+#include "Process/WorkerThreads.h"
+#include "Util/Clock.h"
+#include "Util/NetworkServerConfig.h"
+#include "nrv/Logger.h"
+
+namespace {
+
+const uint64_t TICK_MS = 10;
+const uint64_t SECOND_TICKS = 100;
+const uint64_t FIVE_MINUTE_TICKS = 30000;
+const uint64_t DAY_TICKS = 8640000;
+const std::size_t SESSIONS_CHECKED_PER_TICK = 10;
+const std::size_t RECENT_RXPK_KEPT = 30;
+const std::size_t RECENT_JOINS_KEPT = 20;
+
+void runTick(uint64_t tick, uint64_t& tickClock, bool gpsDisabled) {
+    if (DeviceMemoryList* devices = currentDeviceList()) devices->expireSessions(SESSIONS_CHECKED_PER_TICK);
+    dispatchDownlinkSchedule(tickClock);
+    if (tick % SECOND_TICKS == 0) {
+        refreshGatewayDutyCycle();
+        // The tick clock is advanced by counting; once a second it is set
+        // from the clock again.
+        tickClock = monotonicMs();
+        recentRxpkList().trimToNewest(RECENT_RXPK_KEPT);
+        Lora::trimJoinServerExchanges(RECENT_JOINS_KEPT);
+    }
+    if (tick % FIVE_MINUTE_TICKS == 0) reportNetworkStatistics();
+    if (tick % DAY_TICKS == 0 && !gpsDisabled) updateLeapSeconds();
+}
+
+}  // namespace
+
+void* TimeThread(void*) {
+    const Json::Value& disableGps = ConfigJson::member(ConfigJson::member(networkServerConfig(), "test"), "disableGPS");
+    const bool gpsDisabled = disableGps.isBool() && disableGps.asBool();
+    uint64_t tickClock = monotonicMs();
+    for (uint64_t tick = 0;; ++tick) {
+        sleepMs(TICK_MS);
+        tickClock += TICK_MS;
+        if (isProcessStopping()) break;
+        try {
+            runTick(tick, tickClock, gpsDisabled);
+        } catch (const Exception& exception) {
+            consoleWrite(logThreadExceptionAtItsLevel("Time thread exception : ", exception) + "\n");
+            sleepUnlessStopping(1000);
+        } catch (const std::exception& exception) {
+            NRV_LOG_ERROR("Time thread exception : %s", exception.what());
+            sleepUnlessStopping(1000);
+        }
+    }
+    return nullptr;
+}

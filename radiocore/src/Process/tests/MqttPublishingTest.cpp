@@ -1,0 +1,184 @@
+// The MQTT thread against a real broker.
+#include <gtest/gtest.h>
+
+#include <mosquittopp.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Lora/EventQueue.h"
+#include "Process/MqttClient.h"
+#include "Process/Redundancy.h"
+#include "Process/StopFlag.h"
+#include "Process/ThreadTable.h"
+#include "Process/WorkerThreads.h"
+#include "ServiceRig.h"
+#include "Util/Clock.h"
+#include "Util/NetworkServerConfig.h"
+#include "Util/UdpSocket.h"
+
+namespace {
+
+using NRV::Testing::waitFor;
+
+// An application listening on every "lora/" topic.
+class Subscriber : public mosqpp::mosquittopp {
+public:
+    explicit Subscriber(int port) : mosqpp::mosquittopp("test-application", true) {
+        mosqpp::lib_init();
+        connect("127.0.0.1", port, 30);
+        loop_start();
+    }
+    ~Subscriber() override {
+        disconnect();
+        loop_stop(false);
+        mosqpp::lib_cleanup();
+    }
+    void on_connect(int) override { subscribe(nullptr, "lora/#", 1); }
+    void on_subscribe(int, int, const int*) override { m_subscribed = true; }
+    void on_message(const mosquitto_message* message) override {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_messages.emplace_back(message->topic,
+                                std::string(static_cast<const char*>(message->payload),
+                                            static_cast<std::size_t>(message->payloadlen)));
+    }
+    bool isSubscribed() const { return m_subscribed; }
+    bool received(const std::string& topic, const std::string& payload) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const auto& message : m_messages) {
+            if (message.first == topic && message.second == payload) return true;
+        }
+        return false;
+    }
+    bool receivedTopic(const std::string& topic) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const auto& message : m_messages) {
+            if (message.first == topic) return true;
+        }
+        return false;
+    }
+
+private:
+    std::atomic<bool> m_subscribed{false};
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, std::string>> m_messages;
+};
+
+class InactiveRole : public Redundancy {
+public:
+    bool isActive() const override { return false; }
+    void enterFailover() override {}
+    in_addr_t primaryAddress() const override { return 0; }
+};
+
+class MqttPublishingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(broker.start());
+        const int appPort = NRV::Testing::freePort(true);
+        ASSERT_TRUE(applications.bind(static_cast<uint16_t>(appPort), false, UdpSocket::LOOPBACK));
+        Json::Value& config = networkServerConfig();
+        config = Json::Value(Json::objectValue);
+        config["mqtt"]["enabled"] = true;
+        config["mqtt"]["host"] = "127.0.0.1";
+        config["mqtt"]["port"] = broker.port();
+        config["network"]["eui"] = "0011223344556677";
+        config["udp"]["appPortUp"] = appPort;
+        mqttProcessKind().networkServer.store(true);
+    }
+
+    void TearDown() override {
+        requestProcessStop();
+        EXPECT_TRUE(waitForThreadsToEnd(10000));
+        replaceMqttClient(nullptr);
+        setRedundancyRole(nullptr);
+        while (!mqttSendQueue().takeFront().isNull()) {
+        }
+        StopFlagTesting::clear();
+        networkServerConfig() = Json::Value(Json::objectValue);
+    }
+
+    void startMqttThread(bool withClient) {
+        if (withClient) {
+            const MqttBroker where = configuredMqttBroker();
+            replaceMqttClient(new Mosquitto(configText("network", "eui"), where.host, where.port));
+        }
+        ThreadDescriptor descriptor;
+        descriptor.entry = MqttThread;
+        ASSERT_EQ(0, startDetachedThread(descriptor));
+    }
+
+    // The next datagram on the application port ("" after 3 s).
+    std::string nextCopy() {
+        char buffer[2048];
+        sockaddr_in from{};
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            const ssize_t length = applications.receive(from, buffer, sizeof buffer);
+            if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
+        }
+        return std::string();
+    }
+
+    NRV::Testing::MosquittoRig broker;
+    UdpSocket applications;
+};
+
+TEST_F(MqttPublishingTest, EventsArePublishedOnTheirTopicAndCopiedToApplications) {
+    Subscriber application(broker.port());
+    ASSERT_TRUE(waitFor([&] { return application.isSubscribed(); }, 5000));
+    startMqttThread(true);
+    ASSERT_TRUE(waitFor([] { return currentMqttClient() != nullptr && currentMqttClient()->isConnected(); }, 5000));
+
+    ASSERT_TRUE(queueMqttText("00-80-00-00-a0-00-12-34", "up", "{\"seqn\":7}"));
+    const uint8_t withZero[] = {'a', 'b', 0, 'c', 'd'};
+    ASSERT_TRUE(queueMqttMessage("", "stats", withZero, sizeof withZero));
+
+    EXPECT_TRUE(waitFor([&] { return application.received("lora/00-80-00-00-a0-00-12-34/up", "{\"seqn\":7}"); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return application.received("lora/stats", std::string("ab\0cd", 5)); }, 5000));
+    EXPECT_EQ("lora/00-80-00-00-a0-00-12-34/up {\"seqn\":7}", nextCopy());
+    EXPECT_EQ("\r\n", nextCopy());
+    // The copy ends at the payload's first zero byte.
+    EXPECT_EQ("lora/stats ab", nextCopy());
+    EXPECT_EQ("\r\n", nextCopy());
+
+    // The keep-alive goes round through the broker.
+    const uint64_t before = keepAliveReceivedAt();
+    EXPECT_TRUE(waitFor([&] { return application.receivedTopic(NETWORK_KEEPALIVE_TOPIC); }, 8000));
+    EXPECT_TRUE(waitFor([&] { return keepAliveReceivedAt() > before; }, 8000));
+}
+
+TEST_F(MqttPublishingTest, WithMqttOffEventsAreOnlyCopied) {
+    networkServerConfig()["mqtt"]["enabled"] = false;
+    Subscriber application(broker.port());
+    ASSERT_TRUE(waitFor([&] { return application.isSubscribed(); }, 5000));
+    startMqttThread(false);
+
+    ASSERT_TRUE(queueMqttText("00-80-00-00-a0-00-12-34", "up", "{}"));
+    EXPECT_EQ("lora/00-80-00-00-a0-00-12-34/up {}", nextCopy());
+    sleepMs(500);
+    EXPECT_FALSE(application.receivedTopic("lora/00-80-00-00-a0-00-12-34/up"));
+    EXPECT_FALSE(application.receivedTopic(NETWORK_KEEPALIVE_TOPIC));
+}
+
+TEST_F(MqttPublishingTest, AnInactiveRoleStillPublishesButDoesNotCopy) {
+    InactiveRole role;
+    setRedundancyRole(&role);
+    Subscriber application(broker.port());
+    ASSERT_TRUE(waitFor([&] { return application.isSubscribed(); }, 5000));
+    startMqttThread(true);
+
+    ASSERT_TRUE(queueMqttText("00-80-00-00-a0-00-12-34", "up", "{}"));
+    EXPECT_TRUE(waitFor([&] { return application.received("lora/00-80-00-00-a0-00-12-34/up", "{}"); }, 8000));
+    EXPECT_EQ("", nextCopy());
+}
+
+TEST(MqttLinkTest, ClientIsRebuiltAfterThirtySecondsWithoutKeepAlive) {
+    EXPECT_FALSE(isMqttLinkLost(true, 31000, 1000));
+    EXPECT_TRUE(isMqttLinkLost(true, 31001, 1000));
+    EXPECT_TRUE(isMqttLinkLost(false, 1000, 1000));
+    // A keep-alive stamped after the round's clock reading.
+    EXPECT_FALSE(isMqttLinkLost(true, 1000, 1005));
+}
+
+}  // namespace

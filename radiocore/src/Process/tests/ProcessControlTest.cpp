@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "Process/ProcessSignals.h"
+#include "Process/RuntimeSettings.h"
+#include "Process/StopFlag.h"
+#include "Process/ThreadTable.h"
+#include "TestRoot.h"
+#include "Util/Clock.h"
+#include "Util/NetworkServerConfig.h"
+#include "nrv/Logger.h"
+
+namespace {
+
+class ProcessControlTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        requestProcessStop();
+        EXPECT_TRUE(waitForThreadsToEnd(5000));
+        StopFlagTesting::clear();
+        NRV::Logger::setup(NRV::Logger::CONSOLE);
+    }
+};
+
+std::atomic<int> loopsRunning{0};
+
+void* pollUntilStopped(void*) {
+    ++loopsRunning;
+    while (sleepUnlessStopping(100)) {
+    }
+    --loopsRunning;
+    return nullptr;
+}
+
+TEST_F(ProcessControlTest, SigtermStopsEveryLoopThatPollsTheFlag) {
+    installSignalHandlers();
+    ThreadDescriptor descriptors[3];
+    for (ThreadDescriptor& descriptor : descriptors) {
+        descriptor.entry = pollUntilStopped;
+        ASSERT_EQ(0, startDetachedThread(descriptor));
+    }
+    EXPECT_FALSE(waitForThreadsToEnd(300));
+    EXPECT_EQ(3u, runningThreadCount());
+
+    const uint64_t signalled = monotonicMs();
+    std::raise(SIGTERM);
+    EXPECT_TRUE(isProcessStopping());
+    EXPECT_TRUE(waitForThreadsToEnd(2000));
+    EXPECT_LT(monotonicMs() - signalled, 1000u);
+    EXPECT_EQ(0, loopsRunning.load());
+    EXPECT_EQ(0u, runningThreadCount());
+}
+
+TEST_F(ProcessControlTest, SleepEndsEarlyOnceStopping) {
+    EXPECT_TRUE(sleepUnlessStopping(50));
+    requestProcessStop();
+    const uint64_t start = monotonicMs();
+    EXPECT_FALSE(sleepUnlessStopping(60000));
+    EXPECT_LT(monotonicMs() - start, 200u);
+}
+
+TEST_F(ProcessControlTest, ThreadWithoutEntryIsNotStarted) {
+    ThreadDescriptor descriptor;
+    EXPECT_NE(0, startDetachedThread(descriptor));
+    EXPECT_EQ(0u, runningThreadCount());
+}
+
+TEST(LoggerSetUpTest, PrintModeFromTheLogSettings) {
+    const struct {
+        bool syslog;
+        bool logFile;
+        bool console;
+        int mode;
+    } cases[] = {{true, true, true, 5},   {true, false, false, 3}, {false, true, true, 4},
+                 {false, true, false, 2}, {false, false, true, 1}, {false, false, false, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.mode, loggerPrintMode(c.syslog, c.logFile, c.console)) << c.syslog << c.logFile << c.console;
+    }
+}
+
+TEST(LoggerSetUpTest, HangupAppliesTheSettingsInMemory) {
+    installSignalHandlers();
+    networkServerConfig() = Json::Value(Json::objectValue);
+    networkServerConfig()["log"]["syslog"] = true;
+    std::raise(SIGHUP);
+    EXPECT_EQ(NRV::Logger::CONSOLE, NRV::Logger::getMode());
+    serviceProcessSignals();
+    EXPECT_EQ(NRV::Logger::SYSLOG, NRV::Logger::getMode());
+
+    networkServerConfig()["log"]["syslog"] = false;
+    runtimeSettings().logFilePath = "/var/log/radiocore.log";
+    NRV::Testing::writeBoardFile("/var/log/.keep", "");
+    std::raise(SIGHUP);
+    serviceProcessSignals();
+    EXPECT_EQ(NRV::Logger::FILE, NRV::Logger::getMode());
+
+    runtimeSettings().logFilePath.clear();
+    networkServerConfig() = Json::Value(Json::objectValue);
+    NRV::Logger::setup(NRV::Logger::CONSOLE);
+}
+
+}  // namespace

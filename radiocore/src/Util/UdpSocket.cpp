@@ -1,0 +1,130 @@
+#include "Util/UdpSocket.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t HOST_NAME_SIZE = 256;
+constexpr suseconds_t RECEIVE_TIMEOUT_MICROS = 100000;
+
+// A failing option does not stop the bind: the socket still works, only
+// less conveniently, so the reason goes to standard error and we go on.
+void setOption(int descriptor, int name, const void* value, socklen_t size) {
+    if (setsockopt(descriptor, SOL_SOCKET, name, value, size) != 0) std::perror("Error");
+}
+
+}  // namespace
+
+UdpSocket::~UdpSocket() { closeDescriptor(); }
+
+bool UdpSocket::bind(uint16_t port, bool anyAddress, const std::string& address) {
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    char hostName[HOST_NAME_SIZE];
+    int hostResult = gethostname(hostName, sizeof hostName);
+    if (hostResult != 0) {
+        m_error = Error{"Unable to read host name", hostResult};
+        return false;
+    }
+    closeDescriptor();
+    m_descriptor = socket(AF_INET, SOCK_DGRAM, 0);
+    if (m_descriptor < 0) {
+        m_error = Error{"Unable to create socket", errno};
+        return false;
+    }
+
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (anyAddress) {
+        local.sin_addr.s_addr = htonl(INADDR_ANY);
+    } else if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        m_error = Error{"Unable to bind socket", 0};
+        return false;
+    }
+
+    const int enable = 1;
+    setOption(m_descriptor, SO_REUSEADDR, &enable, sizeof enable);
+    setOption(m_descriptor, SO_REUSEPORT, &enable, sizeof enable);
+
+    if (::bind(m_descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        m_error = Error{"Unable to bind socket", 0};
+        return false;
+    }
+
+    timeval timeout{};
+    timeout.tv_sec = 0;
+    timeout.tv_usec = RECEIVE_TIMEOUT_MICROS;
+    setOption(m_descriptor, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+    m_bound = true;
+    return true;
+}
+
+ssize_t UdpSocket::receive(sockaddr_in& from, void* buffer, std::size_t size) {
+    std::lock_guard<std::mutex> receiving(m_receiveMutex);
+    const int descriptor = this->descriptor();
+    ssize_t length;
+    do {
+        socklen_t fromSize = sizeof from;
+        length = recvfrom(descriptor, buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+        // A reset reported for an earlier send says nothing about this
+        // receive, so it is simply tried again.
+    } while (length < 0 && errno == ECONNRESET);
+    if (length < 0) setError("Unable to receive datagram", errno);
+    return length;
+}
+
+bool UdpSocket::sendTo(const sockaddr_in& to, const void* data, std::size_t count) {
+    std::lock_guard<std::mutex> sending(m_sendMutex);
+    ssize_t sent = sendto(descriptor(), data, count, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (sent >= 0 && static_cast<std::size_t>(sent) == count) return true;
+    setError("Unable to transmit datagram", sent < 0 ? errno : 0);
+    return false;
+}
+
+void UdpSocket::close() {
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    closeDescriptor();
+}
+
+bool UdpSocket::isBound() const {
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    return m_bound;
+}
+
+int UdpSocket::descriptor() const {
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    return m_descriptor;
+}
+
+uint16_t UdpSocket::localPort() const {
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    if (!m_bound) return 0;
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+    return ntohs(local.sin_port);
+}
+
+UdpSocket::Error UdpSocket::lastError() const {
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    return m_error;
+}
+
+void UdpSocket::setError(const char* text, int number) {
+    std::lock_guard<std::mutex> state(m_stateMutex);
+    m_error = Error{text, number};
+}
+
+void UdpSocket::closeDescriptor() {
+    if (m_descriptor >= 0) ::close(m_descriptor);
+    m_descriptor = -1;
+    m_bound = false;
+}
