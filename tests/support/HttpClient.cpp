@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+
 #include "nrv/Text.h"
 
 namespace NRV {
@@ -64,6 +66,15 @@ HttpReply httpRequest(const HttpRequest& request) {
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return reply;
+}
+
+Json::Value parseJsonBody(const std::string& body) {
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(body.data(), body.data() + body.size(), &value, &errors)) return Json::Value();
+    return value;
 }
 
 HttpReply httpGet(const std::string& url) {

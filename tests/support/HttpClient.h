@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
 namespace NRV {
 namespace Testing {
 
@@ -26,6 +28,8 @@ struct HttpRequest {
 
 HttpReply httpRequest(const HttpRequest& request);
 HttpReply httpGet(const std::string& url);
+// A JSON answer body; null when it is not JSON.
+Json::Value parseJsonBody(const std::string& body);
 
 }  // namespace Testing
 }  // namespace NRV

@@ -15,15 +15,6 @@ using namespace NRV::Testing;
 
 namespace {
 
-Json::Value parseJson(const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-    return value;
-}
-
 std::string role(const std::string& name, const std::string& itemsFlags) {
     return R"({"name": ")" + name + R"(", "description": "", "permissions": {"items": )" + itemsFlags +
            R"(, "echo": [true, true, true, true, true], "as": [true, true, true, true, true]}})";
@@ -70,7 +61,7 @@ protected:
         if (!body.empty()) request.headers = {"Content-Type: application/json"};
         const HttpReply reply = httpRequest(request);
         EXPECT_NE(0, reply.status) << reply.error;
-        const Json::Value envelope = parseJson(reply.body);
+        const Json::Value envelope = parseJsonBody(reply.body);
         EXPECT_EQ(reply.status, envelope["code"].asInt()) << reply.body;
         return {reply.status, envelope, reply.body};
     }
@@ -116,8 +107,8 @@ TEST_F(ApiServerRouting, RoutesByTheFirstPathElementAndItsVersion) {
 TEST_F(ApiServerRouting, DataQueryParameterReplacesTheBody) {
     const Answer parsed = send("PUT", "/api/echo?data=%7B%22x%22%3A1%7D", R"({"y": 2})");
     ASSERT_EQ(200, parsed.status) << parsed.body;
-    EXPECT_EQ(parseJson(R"({"x": 1})"), parsed.envelope["result"]["data"]);
-    EXPECT_EQ(parseJson(R"({"y": 2})"), send("PUT", "/api/echo", R"({"y": 2})").envelope["result"]["data"]);
+    EXPECT_EQ(parseJsonBody(R"({"x": 1})"), parsed.envelope["result"]["data"]);
+    EXPECT_EQ(parseJsonBody(R"({"y": 2})"), send("PUT", "/api/echo", R"({"y": 2})").envelope["result"]["data"]);
 
     const Answer bad = send("PUT", "/api/echo?data=%7Bbad", R"({"y": 2})");
     EXPECT_EQ(400, bad.status);

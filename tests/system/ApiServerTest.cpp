@@ -10,15 +10,6 @@ using namespace NRV::Testing;
 
 namespace {
 
-Json::Value parseJson(const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-    return value;
-}
-
 class ApiServerThroughLighttpd : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(rig.start()) << rig.apiserver()->output(); }
@@ -32,7 +23,7 @@ TEST_F(ApiServerThroughLighttpd, AnswersWithStatusHeadersAndEnvelope) {
     ASSERT_NE(0, reply.status) << reply.error;
     EXPECT_EQ("no-cache", reply.headers.at("cache-control"));
     EXPECT_EQ("application/json", reply.headers.at("content-type"));
-    const Json::Value envelope = parseJson(reply.body);
+    const Json::Value envelope = parseJsonBody(reply.body);
     ASSERT_TRUE(envelope.isObject()) << reply.body;
     EXPECT_EQ(reply.status, envelope["code"].asInt());
     EXPECT_TRUE(envelope["status"].isString());
@@ -50,7 +41,7 @@ TEST_F(ApiServerThroughLighttpd, BadJsonBodyIsRefusedWith400) {
     request.headers = {"Content-Type: application/json"};
     const HttpReply reply = httpRequest(request);
     ASSERT_EQ(400, reply.status) << reply.body;
-    const Json::Value envelope = parseJson(reply.body);
+    const Json::Value envelope = parseJsonBody(reply.body);
     EXPECT_EQ(0u, envelope["error"].asString().find("json parser: ")) << reply.body;
     // The server keeps serving after a refused request.
     EXPECT_NE(0, httpGet(rig.url("/api/anything")).status);
