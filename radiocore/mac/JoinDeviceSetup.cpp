@@ -119,6 +119,9 @@ bool setUpDevice(JoinContext& join) {
 
 void setUpSession(JoinContext& join) {
     Device& device = *join.device;
+    // Also a device made by this join remembers its DevNonce, so that its
+    // next join is held to count up from it.
+    device.setLastDevNonce(join.devNonce);
     device.setJoinNonce(device.getJoinNonce() + 1);
     const uint32_t joinNonce = device.getJoinNonce() & JOIN_NONCE_MASK;
     const uint8_t nonceBytes[3] = {static_cast<uint8_t>(joinNonce >> 16), static_cast<uint8_t>(joinNonce >> 8),

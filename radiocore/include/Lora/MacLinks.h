@@ -28,7 +28,10 @@ class ReceivedFrame;
 // not kept.
 class GatewayView {
 public:
-    enum Counter { UPLINKS, UPLINKS_OK, UPLINKS_NOK_MIC, UPLINKS_NOK_UNKNOWN };
+    // "uplinks", "uplinks_ok", "uplinks_nok_mic" (an uplink dropped for its
+    // counter or MIC), "uplinks_nok_unknown" and "mic_fails" (each failed MIC
+    // computation, however often one uplink is tried).
+    enum Counter { UPLINKS, UPLINKS_OK, UPLINKS_NOK_MIC, UPLINKS_NOK_UNKNOWN, MIC_FAILS };
 
     struct Position {
         double latitude = 0;

@@ -10,6 +10,12 @@
 
 #include "Util/TimeRecord.h"
 
+struct sockaddr_in;
+class GatewayMemoryList;
+
+// Sends one datagram to a gateway's pull address; true when it went out.
+using GatewayDatagramSender = std::function<bool(const sockaddr_in& to, const uint8_t* data, std::size_t length)>;
+
 class SpectralScan {
 public:
     struct Range {
@@ -36,9 +42,28 @@ public:
     // Applies the members of a settings object (from the configuration or
     // the cloud service). A member that is absent keeps its field; one of the
     // wrong type or out of its field's range is refused with a warning and
-    // keeps its field too. Ranges are appended. False when `settings` is not
-    // an object (nothing changes).
+    // keeps its field too. A "ranges" list replaces the ranges and restarts
+    // at the first. False when `settings` is not an object (nothing changes).
     bool loadConfig(const Json::Value& settings);
+
+    // The current range, or null when `currentRange` is not a position of
+    // `ranges`.
+    Range* currentRangeEntry();
+    // The request of the current range: "start", "stop", "bandwidth",
+    // "floor", "offset", "samples" and "step". Null, after a warning, when
+    // the settings are not valid; a range with a zero bound also sets
+    // `currentRange` back to 0.
+    Json::Value buildScanRequest();
+    // Sends {"scan": request} to every gateway of the process's list through
+    // the packet-forwarder downstream socket, once per range. True when the
+    // request went out (also to no gateway at all); false when the range was
+    // requested already or the settings are not valid.
+    bool sendScanRequest();
+    bool sendScanRequest(GatewayMemoryList& gateways, const GatewayDatagramSender& send);
+    // Requests range after range until the last one is completed, calling
+    // `waitForResults` between attempts (false from it gives up); then starts
+    // over at the first range with every flag cleared.
+    void sendAllScanRequests(const std::function<bool()>& waitForResults);
 };
 
 // The process's settings record, written at start-up and when the cloud

@@ -7,7 +7,6 @@
 #include "Process/ConfigurationCompletion.h"
 #include "nrv/Logger.h"
 
-using ConfigJson::has;
 using ConfigJson::member;
 
 namespace {

@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <limits.h>
 #include <mutex>
+#include <exception>
 #include <new>
 
 #include "Process/PendingServices.h"
 #include "Process/WorkerThreads.h"
+#include "nrv/Logger.h"
 
 namespace {
 
@@ -36,7 +38,14 @@ void threadEnded() {
 void* runCounted(void* launchPointer) {
     Launch launch = *static_cast<Launch*>(launchPointer);
     delete static_cast<Launch*>(launchPointer);
-    void* result = launch.entry(launch.argument);
+    void* result = nullptr;
+    try {
+        result = launch.entry(launch.argument);
+    } catch (const std::exception& exception) {
+        // The loops catch the server's own exceptions; anything else would
+        // end the whole process here.
+        NRV_LOG_ERROR("Thread ended by an unexpected exception: %s", exception.what());
+    }
     threadEnded();
     return result;
 }

@@ -36,6 +36,7 @@ void* pollUntilStopped(void*) {
 
 TEST_F(ProcessControlTest, SigtermStopsEveryLoopThatPollsTheFlag) {
     installSignalHandlers();
+    ASSERT_TRUE(waitForThreadsToEnd(5000));
     ThreadDescriptor descriptors[3];
     for (ThreadDescriptor& descriptor : descriptors) {
         descriptor.entry = pollUntilStopped;
@@ -62,6 +63,7 @@ TEST_F(ProcessControlTest, SleepEndsEarlyOnceStopping) {
 }
 
 TEST_F(ProcessControlTest, ThreadWithoutEntryIsNotStarted) {
+    ASSERT_TRUE(waitForThreadsToEnd(5000));
     ThreadDescriptor descriptor;
     EXPECT_NE(0, startDetachedThread(descriptor));
     EXPECT_EQ(0u, runningThreadCount());

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <thread>
+
+#include "Process/ForwarderRelay.h"
+#include "Process/ReceivePool.h"
+#include "Process/Redundancy.h"
+#include "ServiceRig.h"
+#include "Util/NetworkServerConfig.h"
+#include "Util/UdpSocket.h"
+
+namespace {
+
+using NRV::Testing::waitFor;
+
+sockaddr_in addressOf(const char* ip, uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &address.sin_addr);
+    return address;
+}
+
+bool isFree(ReceivePool& pool, std::size_t index) {
+    NRV::LockGuard guard(pool.lock());
+    return pool.slot(index).free == 1;
+}
+
+TEST(ReceivePoolTest, SlotIsFreedAgainWhenItsThreadCannotStart) {
+    ReceivePool pool;
+    pool.allocate(2);  // not prepared: the descriptors have no entry
+    const uint8_t datagram[] = {2, 0, 0, 0};
+    EXPECT_FALSE(pool.handOver(datagram, sizeof datagram, addressOf("127.0.0.1", 1700)));
+    EXPECT_TRUE(isFree(pool, 0));
+    EXPECT_TRUE(isFree(pool, 1));
+}
+
+TEST(ReceivePoolTest, PacketThreadFreesItsSlotAfterAMalformedDatagram) {
+    ReceivePool& pool = receivePool();
+    pool.allocate(1);
+    pool.prepare();
+    // Version 9 and no gateway: the parser refuses it.
+    const uint8_t datagram[] = {9, 1, 2, 0};
+    ASSERT_TRUE(pool.handOver(datagram, sizeof datagram, addressOf("127.0.0.1", 1700)));
+    EXPECT_TRUE(waitFor([&] { return isFree(pool, 0); }, 5000));
+    EXPECT_EQ(0, pool.slot(0).length);
+    EXPECT_EQ(0, std::memcmp(pool.slot(0).data, "\x09\x01\x02\x00\x00", 5));
+    pool.release();
+}
+
+class SecondaryRole : public Redundancy {
+public:
+    bool isActive() const override { return false; }
+    void enterFailover() override { ++failovers; }
+    in_addr_t primaryAddress() const override { return addressOf("127.0.0.2", 0).sin_addr.s_addr; }
+    int failovers = 0;
+};
+
+// While this server is not active, its upstream port passes datagrams
+// between the local forwarder and the primary (127.0.0.2).
+TEST(ForwarderRelayTest, PushDataReachesThePrimaryAndItsAnswerTheForwarder) {
+    UdpSocket primary;
+    ASSERT_TRUE(primary.bind(0, false, "127.0.0.2"));
+    UdpSocket server;
+    ASSERT_TRUE(server.bind(0, false, UdpSocket::LOOPBACK));
+    UdpSocket forwarder;
+    ASSERT_TRUE(forwarder.bind(0, false, UdpSocket::LOOPBACK));
+    networkServerConfig()["udp"]["upstreamPort"] = primary.localPort();
+    SecondaryRole role;
+    setRedundancyRole(&role);
+
+    std::string atPrimary;
+    std::thread primaryServer([&] {
+        char buffer[64];
+        sockaddr_in from{};
+        for (int attempt = 0; attempt < 50 && atPrimary.empty(); ++attempt) {
+            const ssize_t length = primary.receive(from, buffer, sizeof buffer);
+            if (length <= 0) continue;
+            atPrimary.assign(buffer, static_cast<std::size_t>(length));
+            primary.sendTo(from, "ACK!", 4);
+        }
+    });
+    const sockaddr_in forwarderAddress = addressOf("127.0.0.1", forwarder.localPort());
+    relayDatagram(RelayPort::UPSTREAM, server, reinterpret_cast<const uint8_t*>("PUSH"), 4, forwarderAddress);
+    primaryServer.join();
+    EXPECT_EQ("PUSH", atPrimary);
+
+    char answer[64];
+    sockaddr_in from{};
+    ssize_t length = forwarder.receive(from, answer, sizeof answer);
+    EXPECT_EQ("ACK!", std::string(answer, length > 0 ? static_cast<std::size_t>(length) : 0));
+
+    // What the primary sends on its own goes to the forwarder last heard.
+    relayDatagram(RelayPort::UPSTREAM, server, reinterpret_cast<const uint8_t*>("RESP"), 4,
+                  addressOf("127.0.0.2", primary.localPort()));
+    length = forwarder.receive(from, answer, sizeof answer);
+    EXPECT_EQ("RESP", std::string(answer, length > 0 ? static_cast<std::size_t>(length) : 0));
+    EXPECT_EQ(0, role.failovers);
+
+    setRedundancyRole(nullptr);
+    networkServerConfig() = Json::Value(Json::objectValue);
+}
+
+}  // namespace
