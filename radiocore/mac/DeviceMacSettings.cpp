@@ -135,6 +135,8 @@ uint8_t Device::applyProfileSettings(int extraChannels) {
 
 void Device::reapplyPendingProfile() {
     if (m_profilePending && findDeviceProfile() && m_session.up_counter == 0) applyProfileSettings(0);
+    // The expiry walk visits live sessions here: their downlink upkeep.
+    m_transmit.periodicCheck();
 }
 
 bool Device::checkProfileChanges() {

@@ -80,7 +80,7 @@ bool Device::checkMic(const Lora::ReceivedFrame& frame, uint32_t counter, bool s
     if (hasMic && std::memcmp(received, computed, Lora::LORA_MIC_SIZE) == 0) return true;
     NRV_LOG_WARNING("ED:%s|CHECK-PKT|MIC Check Failed 0x%08x", s.deveui.text().c_str(), counter);
     if (GatewayView* gateways = macLinks().gateways)
-        gateways->count(frame.reception.gatewayEui, GatewayView::UPLINKS_NOK_MIC);
+        gateways->count(frame.reception.gatewayEui, GatewayView::MIC_FAILS);
     ++networkStatistics().rx_mic_fails;
     return false;
 }

@@ -24,7 +24,6 @@ struct JoinContext {
     // Appends the exchange-log record of this request's outcome.
     void record(const char* outcome) const;
     const char* deviceText() const { return devEui.text().c_str(); }
-    const char* gatewayTextC() const { return gatewayText.c_str(); }
 
     Lora::ReceivedFrame& frame;
     const rapidjson::Value& rxpk;

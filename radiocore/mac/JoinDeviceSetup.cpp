@@ -46,7 +46,7 @@ bool refreshListedDevice(JoinContext& join) {
     Device& device = *join.device;
     std::lock_guard<NRV::Lock> deviceLock(device.transmitLock());
     if (device.getMacVersion() > Device::MAC_1_0_3 && join.devNonce <= device.getLastDevNonce()) {
-        NRV_LOG_INFO("GW:%s|JOINREQ-RX|Tossing join request invalid nonce", join.gatewayTextC());
+        NRV_LOG_INFO("GW:%s|JOINREQ-RX|Tossing join request invalid nonce", join.gatewayText.c_str());
         join.record("Duplicate Dev Nonce");
         addCount(networkStatistics().rx_join_dups);
         return false;

@@ -52,10 +52,10 @@ std::string eventPayload(const JoinContext& join) {
 void logRequest(const JoinContext& join) {
     const Lora::ReceivedFrame& frame = join.frame;
     const std::size_t signedLength = frame.length > MIC_SIZE ? frame.length - MIC_SIZE : 0;
-    NRV_LOG_DEBUG("GW:%s|JOINREQ-RX|%s", join.gatewayTextC(), NRV::Text::formatHex(frame.data, signedLength).c_str());
-    NRV_LOG_DEBUG("GW:%s|DEV-EUI|%s", join.gatewayTextC(), join.devEui.text().c_str());
-    NRV_LOG_DEBUG("GW:%s|JOIN-EUI|%s", join.gatewayTextC(), join.joinEui.text().c_str());
-    NRV_LOG_DEBUG("GW:%s|DEV-NONCE|%04x", join.gatewayTextC(), join.devNonce);
+    NRV_LOG_DEBUG("GW:%s|JOINREQ-RX|%s", join.gatewayText.c_str(), NRV::Text::formatHex(frame.data, signedLength).c_str());
+    NRV_LOG_DEBUG("GW:%s|DEV-EUI|%s", join.gatewayText.c_str(), join.devEui.text().c_str());
+    NRV_LOG_DEBUG("GW:%s|JOIN-EUI|%s", join.gatewayText.c_str(), join.joinEui.text().c_str());
+    NRV_LOG_DEBUG("GW:%s|DEV-NONCE|%04x", join.gatewayText.c_str(), join.devNonce);
 }
 
 // The traffic manager's EUI filters; false when the request is refused.
@@ -64,7 +64,7 @@ bool passesFilters(const JoinContext& join) {
     const Json::Value* joinFilters = ConfigValues::member("trafficManager", "join_eui_filters");
     if (joinFilters != nullptr && joinFilters->isArray() && !joinFilters->empty() &&
         !Lora::matchesFilterList(join.joinEui, *joinFilters)) {
-        NRV_LOG_INFO("GW:%s|JOINREQ-RX|Request did not pass Join EUI filter, [%s]", join.gatewayTextC(),
+        NRV_LOG_INFO("GW:%s|JOINREQ-RX|Request did not pass Join EUI filter, [%s]", join.gatewayText.c_str(),
                      join.joinEui.text().c_str());
         join.record("Failed Join EUI Filter");
         return false;
@@ -72,7 +72,7 @@ bool passesFilters(const JoinContext& join) {
     const Json::Value* devFilters = ConfigValues::member("trafficManager", "dev_eui_filters");
     if (devFilters != nullptr && devFilters->isArray() && !devFilters->empty() &&
         !Lora::matchesFilterList(join.devEui, *devFilters)) {
-        NRV_LOG_INFO("GW:%s|JOINREQ-RX|Request did not pass Dev EUI filter, [%s]", join.gatewayTextC(),
+        NRV_LOG_INFO("GW:%s|JOINREQ-RX|Request did not pass Dev EUI filter, [%s]", join.gatewayText.c_str(),
                      join.devEui.text().c_str());
         join.record("Failed Dev EUI Filter");
         return false;
@@ -81,7 +81,7 @@ bool passesFilters(const JoinContext& join) {
 }
 
 void refuseDuplicate(const JoinContext& join, const char* text) {
-    NRV_LOG_INFO("GW:%s|JOINREQ-RX|%s", join.gatewayTextC(), text);
+    NRV_LOG_INFO("GW:%s|JOINREQ-RX|%s", join.gatewayText.c_str(), text);
     join.record("Duplicate Dev Nonce");
     addCount(networkStatistics().rx_join_dups);
 }
@@ -130,7 +130,7 @@ void answer(JoinContext& join) {
         // The completion takes the device again, as a join server's answer
         // does on its own thread.
         std::lock_guard<NRV::Lock> again(join.device->transmitLock());
-        if (links.completeJoin) links.completeJoin(*join.device, join.frame, false);
+        if (links.completeJoin) links.completeJoin(join.device, join.frame, false);
         sendCloudReport(join);
     }
     join.record("Success");
@@ -169,7 +169,7 @@ void ProcessJoinRequest(Lora::ReceivedFrame& frame, const rapidjson::Value& rxpk
         return;
     }
     if (join.devEui.value() == 0 || join.devEui.value() == UINT64_MAX) {
-        NRV_LOG_INFO("GW:%s|JOINREQ-RX|Tossing join request with invalid eui", join.gatewayTextC());
+        NRV_LOG_INFO("GW:%s|JOINREQ-RX|Tossing join request with invalid eui", join.gatewayText.c_str());
         join.record("Invalid DevEUI");
         return;
     }

@@ -127,7 +127,9 @@ bool SpectralScan::loadConfig(const Json::Value& settings) {
 
     if (settings.isMember("ranges")) {
         if (settings["ranges"].isArray()) {
+            // New settings describe the whole scan: the old ranges go.
             currentRange = 0;
+            ranges.clear();
             appendRanges(settings["ranges"], ranges);
         } else {
             refuse("ranges", settings["ranges"]);

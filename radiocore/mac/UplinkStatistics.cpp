@@ -1,5 +1,6 @@
 #include "Device/UplinkStatistics.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 

@@ -17,6 +17,7 @@
 #include "Database/DeviceProfile.h"
 #include "Database/NetworkProfile.h"
 #include "Device/DeviceSession.h"
+#include "Device/DeviceTransmitController.h"
 #include "Lora/CypherKey.h"
 #include "Lora/EUI.h"
 #include "Lora/PlanDevice.h"
@@ -72,6 +73,25 @@ public:
     DeviceSession& session() { return m_session; }
     const DeviceSession& session() const { return m_session; }
     NRV::Lock& transmitLock() { return m_transmitLock; }
+    DeviceTransmitController& transmitController() { return m_transmit; }
+    const DeviceTransmitController& transmitController() const { return m_transmit; }
+
+    // --- Downlinks (DeviceTransmit.cpp; under the transmit lock) ------------
+
+    // Hands an application downlink to the queue; false when it is refused.
+    bool queueDownlink(const Lora::FrameApplicationData& entry);
+    // Erases the first queued downlink with the queue id, if any.
+    void removeQueuedDownlink(int32_t queueId);
+    // Destroys every queued downlink.
+    void clearDownlinkQueue();
+    // The time thread's hand-over of a due window: sends the device's frame
+    // when it has one and the gateway's pull address is known.
+    void transmitIfReady(uint64_t gatewayEui, const Lora::TransmitWindow& window);
+    // Counts the transmission by window and sends it.
+    bool transmitInWindow(uint64_t gatewayEui, const sockaddr_in& pullAddress, const Lora::TransmitWindow& window);
+    void addGatewayCandidate(uint64_t gatewayEui);
+    // The two ChMask bytes of a LinkADRReq from the profile's channel mask.
+    void getChannelMaskBytes(uint8_t mask[2]) const;
 
     // --- Frame counters and session persistence ---------------------------
 
@@ -200,9 +220,7 @@ public:
     bool isSettingsChanged() const { return m_settingsChanged; }
     bool isProfilePending() const { return m_profilePending; }
     // A TxParamSetupReq is to go out with the next downlink.
-    void requestTxParamSetup() override { m_txParamSetupRequested = true; }
-    bool isTxParamSetupRequested() const { return m_txParamSetupRequested; }
-    void clearTxParamSetupRequest() { m_txParamSetupRequested = false; }
+    void requestTxParamSetup() override;
 
     const Information& information() const { return m_information; }
     // Stores one end_devices column of the device, and the matching
@@ -324,7 +342,6 @@ private:
     bool m_uplinkAccepted = false;
     NRV::Lock m_transmitLock;
     bool m_transmitPending = false;
-    bool m_txParamSetupRequested = false;
     int m_defaultMacVersion = MAC_1_0;
     std::string m_networkProfileId;
     std::string m_deviceProfileId;
@@ -338,4 +355,5 @@ private:
     uint32_t m_joinNonce = 0;
     uint32_t m_repeatCount = 0;
     Information m_information;
+    DeviceTransmitController m_transmit{*this};
 };

@@ -88,6 +88,8 @@ public:
 
     // --- Status and counters (no lock; the packet threads write them) -------
     GatewayStat status = GatewayStat::fresh();
+    // The last distinct report as received; a report equal to it is a repeat.
+    GatewayStat lastReport;
     GatewayCounters counters;
     // Figures as of the last statistics report.
     GatewayStat reportedStatus = GatewayStat::fresh();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,15 +71,16 @@ struct MacLinks {
         receiveOptions;
     // The class A receive-window choice after an answerable uplink.
     std::function<void(Device&, const Lora::ReceivedFrame&)> openReceiveWindows;
-    // Queues a stored downlink behind the device's others; false when the
-    // queue refuses it.
+    // Queues a downlink restored from the database behind the device's
+    // others; false when the queue refuses it.
     std::function<bool(Device&, const RestoredDownlink&)> queueDownlink;
     // Puts a join accept (the whole PHYPayload) first in the device's queue;
     // false when it cannot be queued.
     std::function<bool(Device&, const Lora::Frame& joinAccept)> queueJoinAccept;
     // Restarts the session after a queued join accept and books its window;
-    // called with the device's transmit lock held.
-    std::function<void(Device&, Lora::ReceivedFrame& joinRequest, bool remote)> completeJoin;
+    // called with the device's transmit lock held. The shared pointer lets
+    // it reach the device's uplink statistics (UplinkStatistics.h).
+    std::function<void(const std::shared_ptr<Device>&, Lora::ReceivedFrame& joinRequest, bool remote)> completeJoin;
     // Adds a gateway to the device's best-gateway candidates.
     std::function<void(Device&, uint64_t gatewayEui)> addGatewayCandidate;
     // Hands a join request that no local key answers to the remote join

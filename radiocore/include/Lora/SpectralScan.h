@@ -59,7 +59,8 @@ public:
     // request went out (also to no gateway at all); false when the range was
     // requested already or the settings are not valid.
     bool sendScanRequest();
-    bool sendScanRequest(GatewayMemoryList& gateways, const GatewayDatagramSender& send);
+    // `gateways` may be null (no gateway known).
+    bool sendScanRequest(GatewayMemoryList* gateways, const GatewayDatagramSender& send);
     // Requests range after range until the last one is completed, calling
     // `waitForResults` between attempts (false from it gives up); then starts
     // over at the first range with every flag cleared.

@@ -12,6 +12,8 @@
 
 #include "nrv/Lock.h"
 
+namespace Lora {
+
 struct TransmitWindow {
     enum Kind : uint8_t { RX1 = 1, RX2 = 2, PING_SLOT = 3, CLASS_C = 4 };
 
@@ -53,9 +55,9 @@ public:
     // Drops windows from the front while `now` is later than their
     // start + duration + LATE_LIMIT_MS.
     void removeExpired(uint64_t now);
-    // Runs `visit` on every window of `gatewayEui` (cancelled ones too)
-    // under the schedule's lock; the visitor may cancel the window.
-    void forEachOn(uint64_t gatewayEui, const std::function<void(TransmitWindow&)>& visit);
+    // Runs `inspect` on the windows, in order, under the schedule's lock;
+    // it may cancel windows but not add or remove any.
+    void withWindows(const std::function<void(std::vector<TransmitWindow>& windows)>& inspect);
     // A copy of every window, in order.
     std::vector<TransmitWindow> snapshot() const;
     std::size_t size() const;
@@ -68,3 +70,5 @@ private:
 
 // The process's schedule.
 TransmitSchedule& transmitSchedule();
+
+}  // namespace Lora

@@ -15,6 +15,7 @@
 #include "OpenSslOracle.h"
 #include "Util/Base64.h"
 #include "Util/Clock.h"
+#include "Util/HexText.h"
 #include "nrv/Text.h"
 
 namespace {
@@ -73,10 +74,11 @@ protected:
             accepts.push_back(Bytes(accept.data, accept.data + accept.length));
             return queueAccepts;
         };
-        macLinks().completeJoin = [this](Device& device, Lora::ReceivedFrame& frame, bool remote) {
+        macLinks().completeJoin = [this](const std::shared_ptr<Device>& device, Lora::ReceivedFrame& frame,
+                                         bool remote) {
             EXPECT_FALSE(remote);
             EXPECT_EQ(0, frame.messageType());
-            completed.push_back(device.getDevAddr());
+            completed.push_back(device->getDevAddr());
         };
     }
     void TearDown() override {
@@ -248,6 +250,47 @@ TEST_F(JoinRequestTest, TrafficFiltersRefuseByJoinEuiFirst) {
     EXPECT_EQ(std::vector<std::string>{"Success"}, takeExchangeResults());
 }
 
+TEST_F(JoinRequestTest, ALocalJoinIsReportedToTheCloudWhenAsked) {
+    std::vector<std::string> reports;
+    macLinks().sendCloudRequest = [&](const std::string& report) {
+        reports.push_back(report);
+        return true;
+    };
+    macLinks().gatewaySerial = "GW-77";
+    networkServerConfig()["lora"]["rx1DatarateOffset"] = 9;
+    networkServerConfig()["lora"]["rx2Datarate"] = -3;
+    networkServerConfig()["network"]["vendorId"] = "acme";
+    networkServerConfig()["network"]["kelpEnabled"] = true;
+    ASSERT_FALSE(send(joinRequest(0x0501)).rejected);
+    EXPECT_TRUE(reports.empty());
+
+    networkServerConfig()["network"]["kelpLocalJoinMetadata"] = true;
+    ASSERT_FALSE(send(joinRequest(0x0502)).rejected);
+    ASSERT_EQ(1u, reports.size());
+    const Json::Value report = MacTest::parseJson(reports[0]);
+    EXPECT_EQ(std::string("m1/gateways/") + GATEWAY_TEXT + "/join_requests", report["path"].asString());
+    EXPECT_EQ(GATEWAY_TEXT, report["request"]["id"].asString());
+    EXPECT_EQ("join_requests", report["request"]["data"]["type"].asString());
+    const Json::Value& attributes = report["request"]["data"]["attributes"];
+    EXPECT_EQ(DEVICE, attributes["dev_eui"].asString());
+    EXPECT_EQ(JOIN_EUI.text(), attributes["join_eui"].asString());
+    EXPECT_EQ(0x0502, attributes["dev_nonce"].asInt());
+    EXPECT_EQ(2u, attributes["app_nonce"].asUInt());
+    EXPECT_EQ("GW-77", attributes["brisal_serial"].asString());
+    const Json::Value& request = attributes["request_msg"];
+    EXPECT_EQ(uint64ToHex(onlyDevice()->getDevAddr(), 8), request["DevAddr"].asString());
+    // Offset 9 sets bit 7; the RX2 datarate counts by its absolute value.
+    EXPECT_EQ("93", request["DLSettings"].asString());
+    EXPECT_EQ(0x13u, request["HNetID"].asUInt());
+    const Json::Value& radio = request["VSExtension"]["Object"];
+    EXPECT_EQ("SF9BW125", radio["datr"].asString());
+    EXPECT_DOUBLE_EQ(868.1, radio["freq"].asDouble());
+    EXPECT_DOUBLE_EQ(5.5, radio["lsnr"].asDouble());
+    EXPECT_EQ(-70, radio["rssi"].asInt());
+    EXPECT_EQ("acme", request["VSExtension"]["VendorID"].asString());
+    EXPECT_EQ("Success", attributes["response_msg"]["Result"]["ResultCode"].asString());
+}
+
 TEST_F(JoinRequestTest, LocalJoinServerJoinsTakeTheConfiguredDefaultProfiles) {
     allowList(false);
     networkServerConfig()["network"]["eui"] = JOIN_EUI.plainText();
@@ -315,6 +358,34 @@ TEST_F(JoinRequestTest, LoRaWan104DevicesMustCountTheirDevNonceUp) {
     }
     ASSERT_FALSE(send(joinRequest(4)).rejected);
     EXPECT_EQ(std::vector<std::string>{"Success"}, takeExchangeResults());
+}
+
+TEST(RecentJoinRequests, RemembersTenMinutesAndForgetsOldEntriesAsNewOnesComeIn) {
+    Lora::RecentJoinRequests recent;
+    const uint64_t start = 1000000;
+    recent.record(JOIN_EUI, DEV_EUI, 7, start);
+    EXPECT_TRUE(recent.isRecent(JOIN_EUI, DEV_EUI, 7, start + 599000));
+    EXPECT_FALSE(recent.isRecent(JOIN_EUI, DEV_EUI, 7, start + 601000));
+    EXPECT_FALSE(recent.isRecent(JOIN_EUI, DEV_EUI, 8, start));
+    EXPECT_FALSE(recent.isRecent(DEV_EUI, DEV_EUI, 7, start));
+
+    for (uint16_t nonce = 100; nonce < 200; ++nonce) recent.record(JOIN_EUI, DEV_EUI, nonce, start + 300000);
+    EXPECT_EQ(101u, recent.size());
+    // Recording after the ten minutes drops what has aged.
+    recent.record(JOIN_EUI, DEV_EUI, 300, start + 601000);
+    EXPECT_EQ(101u, recent.size());
+    recent.record(JOIN_EUI, DEV_EUI, 301, start + 901000);
+    EXPECT_EQ(2u, recent.size());
+}
+
+TEST(RecentJoinRequests, NeverHoldsMoreThanItsLimit) {
+    Lora::RecentJoinRequests recent;
+    for (uint32_t i = 0; i < Lora::RecentJoinRequests::MAX_ENTRIES + 10; ++i)
+        recent.record(JOIN_EUI, Lora::EUI::fromValue(i >> 16), static_cast<uint16_t>(i), 1000);
+    EXPECT_EQ(Lora::RecentJoinRequests::MAX_ENTRIES, recent.size());
+    // The oldest went first.
+    EXPECT_FALSE(recent.isRecent(JOIN_EUI, Lora::EUI::fromValue(0), 0, 1000));
+    EXPECT_TRUE(recent.isRecent(JOIN_EUI, Lora::EUI::fromValue(1), 0, 1000));
 }
 
 }  // namespace

@@ -158,13 +158,14 @@ TEST(SpectralScan, LoadsTheSettingsAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(-110, scan.floor);
     EXPECT_EQ(120000u, scan.duration);
     EXPECT_EQ(100, scan.samples);
-    EXPECT_EQ(3u, scan.ranges.size()) << "ranges are appended";
+    ASSERT_EQ(1u, scan.ranges.size()) << "a new list replaces the ranges";
+    EXPECT_EQ(863000000u, scan.ranges[0].start);
     EXPECT_EQ(0, scan.currentRange);
     EXPECT_EQ(2031, scan.startAt.year);
     EXPECT_EQ(2, scan.startAt.day);
 
     EXPECT_FALSE(scan.loadConfig(Json::Value("not an object")));
-    EXPECT_EQ(3u, scan.ranges.size());
+    EXPECT_EQ(1u, scan.ranges.size());
 }
 
 TEST(SpectralScan, RequestDatagramCarriesTheHeaderAndTheText) {

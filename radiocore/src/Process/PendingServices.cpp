@@ -51,10 +51,6 @@ void PellmarConsoleContext::start() {}
 
 void* PellmarConsoleThread(void*) { return idleUntilStopped(); }
 
-void handleDownstreamMessage(const std::string& topic, const std::string&) {
-    NRV_LOG_DEBUG("Downstream message on '%s' dropped: no downlink handling in this build", topic.c_str());
-}
-
 void loadGatewayList() {}
 
 void dispatchDownlinkSchedule(uint64_t) {}

@@ -1,0 +1,28 @@
+#pragma once
+// Downlink requests of the applications: the "down" and "clear" messages of
+// a device's MQTT topics (and the lines of the application-data port), and
+// the downlinks given on the console and by the sensor-vendor relay.
+//
+// A request is checked before anything is stored: a member of the wrong
+// type, a "data" text that is not Base64, a port outside 0 to 255 or a
+// payload too long for any downlink is refused with the reason logged.
+#include <json/json.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Device;
+
+// Stores the request in the downlink queue table and queues it on the
+// device (found by the request's "deveui" when `device` is null). The
+// request is completed on the way ("deveui", "data_size", an integer
+// "port", the stored "id") and carried by the "down_queued" or
+// "down_dropped" event. `identifier` receives the stored row's id (0 until
+// it is known, -1 when the database refused the row). True when queued.
+bool queueDownlinkFromJson(const std::shared_ptr<Device>& device, Json::Value& request, int64_t& identifier);
+
+// One message received on a subscribed topic: "lora/<DevEUI>/down" queues
+// a downlink, "lora/<DevEUI>/clear" empties the device's queue, and
+// "lora/kelp" goes to the cloud-service client. Other topics are ignored.
+void handleDownstreamMessage(const std::string& topic, const std::string& payload);

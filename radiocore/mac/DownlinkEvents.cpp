@@ -1,0 +1,32 @@
+#include "DownlinkEvents.h"
+
+#include "Database/LoraDatabase.h"
+#include "Lora/EventQueue.h"
+#include "Util/Base64.h"
+
+namespace DownlinkEvents {
+
+std::string text(const Json::Value& value) { return Json::writeString(Json::StreamWriterBuilder(), value); }
+
+Json::Value entryJson(const Lora::FrameApplicationData& entry, const Lora::EUI& deviceEui) {
+    Json::Value json(Json::objectValue);
+    json["deveui"] = deviceEui.plainText();
+    json["id"] = Json::Int(entry.queueId);
+    json["port"] = Json::UInt(entry.port);
+    json["data"] = base64Encode(entry.data, entry.length, true);
+    json["data_size"] = Json::UInt(entry.length);
+    json["ack"] = entry.confirmed;
+    json["ack_retries"] = Json::UInt(entry.retryMaximum);
+    json["rx_wnd"] = Json::UInt(entry.receiveWindow);
+    return json;
+}
+
+void discard(const Lora::FrameApplicationData& entry, const Lora::EUI& deviceEui) {
+    if (entry.queueId != 0)
+        if (ILoraDatabase* database = currentDatabase()) database->deleteQueuedDownlink(entry.queueId, deviceEui);
+    queueMqttText(deviceEui.text(), "down_dropped", text(entryJson(entry, deviceEui)));
+}
+
+void publishCleared(const Lora::EUI& deviceEui) { queueMqttText(deviceEui.text(), "cleared", ""); }
+
+}  // namespace DownlinkEvents
