@@ -55,7 +55,7 @@ bool parsePortText(const std::string& text, int64_t& port) {
 // "port" by its rules: an integer, or a decimal text that is stored back as
 // an integer; any other type means port 1.
 bool readPort(Json::Value& request, uint8_t& port, std::string& reason) {
-    const Json::Value& member = request["port"];
+    const Json::Value& member = static_cast<const Json::Value&>(request)["port"];
     int64_t value = DEFAULT_PORT;
     if (member.isInt64()) {
         value = member.asInt64();
@@ -103,6 +103,8 @@ bool refuse(const std::string& reason) {
 bool queueOnDevice(Device& device, Json::Value& request, int64_t& identifier) {
     const Lora::EUI& deviceEui = device.session().deveui;
     const std::string eui = deviceEui.text();
+    // Reads through this leave absent members absent.
+    const Json::Value& fields = request;
     if (!request.isMember("deveui")) request["deveui"] = deviceEui.plainText();
     const Refusal refusal = checkRequest(request, deviceEui);
     if (!refusal.reason.empty()) return refuse("ED:" + eui + "|QUEUE|Dropping downstream message - " + refusal.reason);
@@ -115,10 +117,10 @@ bool queueOnDevice(Device& device, Json::Value& request, int64_t& identifier) {
     }
 
     // The Base64 text is an upper bound of what it decodes to.
-    const std::string data = request["data"].asString();
+    const std::string data = fields["data"].asString();
     const std::size_t capacity =
-        request["data_size"].isNull() ? data.size()
-                                      : std::min<std::size_t>(data.size(), request["data_size"].asUInt64());
+        fields["data_size"].isNull() ? data.size()
+                                     : std::min<std::size_t>(data.size(), fields["data_size"].asUInt64());
     std::vector<uint8_t> payload(capacity + 1);
     const uint16_t decoded = base64Decode(data, payload.data(), capacity);
     if (decoded == 0 && capacity != 0) return refuse("Dropping downstream message - Unable parse 'data' as base64");
@@ -136,12 +138,12 @@ bool queueOnDevice(Device& device, Json::Value& request, int64_t& identifier) {
     Lora::FrameApplicationData entry;
     entry.assign(payload.data(), decoded);
     entry.port = port;
-    entry.queueId = request["id"].isInt() ? request["id"].asInt() : 0;
-    entry.confirmed = request["ack"].isBool() && request["ack"].asBool();
-    const Json::Value& retries = request["ack_retries"];
+    entry.queueId = fields["id"].isInt() ? fields["id"].asInt() : 0;
+    entry.confirmed = fields["ack"].isBool() && fields["ack"].asBool();
+    const Json::Value& retries = fields["ack_retries"];
     entry.retryMaximum = retries.isInt64() ? static_cast<uint8_t>(retries.asInt64())
                                            : Lora::FrameApplicationData::DEFAULT_RETRY_MAXIMUM;
-    const Json::Value& window = request["rx_wnd"];
+    const Json::Value& window = fields["rx_wnd"];
     const uint8_t windowChoice = window.isInt64() ? static_cast<uint8_t>(window.asInt64()) : 0;
     entry.receiveWindow = windowChoice <= Lora::FrameApplicationData::RX2_ONLY ? windowChoice : 0;
     if (port == 0)
@@ -238,7 +240,7 @@ bool queueDownlinkFromJson(const std::shared_ptr<Device>& device, Json::Value& r
         if (!target) {
             Lora::EUI eui;
             uint32_t devAddr = 0;
-            const Json::Value& deveui = request["deveui"];
+            const Json::Value& deveui = static_cast<const Json::Value&>(request)["deveui"];
             if (deveui.isString() && parseEui(deveui.asString(), eui)) target = findDevice(eui, devAddr);
             if (!target) return refuse("Failed to find device");
         }

@@ -46,9 +46,9 @@ bool isDataUplink(const Lora::ReceivedFrame& frame) {
 }  // namespace
 
 std::array<OptionController*, MacCommandControllers::COUNT> MacCommandControllers::all() {
-    return {&adr,           &linkCheck,     &ping,        &deviceStatus,    &deviceTime,
-            &dutyCycle,     &rxParamSetup,  &rxTimingSetup, &txParamSetup, &downlinkChannel,
-            &uplinkChannel, &pingSlotInfo,  &pingSlotChannel, &beaconFrequency};
+    return {&adr,          &linkCheck,     &ping,          &deviceStatus,  &deviceTime,
+            &dutyCycle,    &rxParamSetup,  &rxTimingSetup, &txParamSetup,  &downlinkChannel,
+            &uplinkChannel, &pingSlotInfo, &pingSlotChannel, &beaconFrequency};
 }
 
 bool parseJsonString(const std::string& text, Json::Value& value) {
@@ -129,11 +129,16 @@ bool DeviceTransmitController::IsFrameReadyToTransmit() {
         return true;
     }
     const std::pair<const OptionController&, const char*> pendingChecks[] = {
-        {c.deviceTime, "device time"},       {c.linkCheck, "link check"},
-        {c.ping, "ping"},                    {c.pingSlotChannel, "pingslot channel"},
-        {c.beaconFrequency, "beacon frequency"}, {c.dutyCycle, "duty cycle"},
-        {c.rxParamSetup, "rx param"},        {c.txParamSetup, "tx param"},
-        {c.rxTimingSetup, "rx timing"},      {c.deviceStatus, "device status"},
+        {c.deviceTime, "device time"},
+        {c.linkCheck, "link check"},
+        {c.ping, "ping"},
+        {c.pingSlotChannel, "pingslot channel"},
+        {c.beaconFrequency, "beacon frequency"},
+        {c.dutyCycle, "duty cycle"},
+        {c.rxParamSetup, "rx param"},
+        {c.txParamSetup, "tx param"},
+        {c.rxTimingSetup, "rx timing"},
+        {c.deviceStatus, "device status"},
         {c.uplinkChannel, "uplink channels"},
     };
     for (const auto& check : pendingChecks) {
@@ -192,11 +197,16 @@ void DeviceTransmitController::NewFrame(const Lora::ReceivedFrame& frame, bool r
 void DeviceTransmitController::LoraAcknowledgeReceived() {
     NRV_LOG_DEBUG("DeviceTransmitController::LoraAcknowledgeReceived ID: %d", m_inFlightId);
     m_acknowledgementReceived = true;
-    // Only the entry that was in flight is completed: a queue emptied and
-    // refilled meanwhile keeps its new head.
-    if (!m_queue.empty() && !m_joinAccept && m_queue.front().queueId == m_inFlightId) {
+    // The entry that was in flight is completed, even when a join accept
+    // went in front of it meanwhile.
+    const auto inFlight = std::find_if(m_queue.begin(), m_queue.end(), [this](const Entry& entry) {
+        return entry.queueId == m_inFlightId && !entry.joinResponse;
+    });
+    if (!m_joinAccept && inFlight != m_queue.end()) {
         const Lora::EUI& deviceEui = m_device.session().deveui;
-        dropHead();
+        if (inFlight->queueId != 0)
+            if (ILoraDatabase* database = currentDatabase()) database->deleteQueuedDownlink(inFlight->queueId, deviceEui);
+        m_queue.erase(inFlight);
         if (m_queue.empty()) DownlinkEvents::publishCleared(deviceEui);
     }
     clearInFlight();

@@ -144,8 +144,11 @@ public:
     uint64_t getLastUplinkGpsTime() const { return m_lastUplinkGpsTime; }
     void setLastUplinkGpsTime(uint64_t milliseconds) { m_lastUplinkGpsTime = milliseconds; }
     uint64_t getLastUplinkTime() const { return m_lastUplinkTime; }
+    void setLastUplinkTime(uint64_t milliseconds) { m_lastUplinkTime = milliseconds; }
     uint64_t getCreatedTime() const { return m_createdTime; }
     bool isUplinkAccepted() const { return m_uplinkAccepted; }
+    // A new session: no uplink of it is accepted yet, so its FCnt 0 is no repeat.
+    void setUplinkAccepted(bool accepted) { m_uplinkAccepted = accepted; }
     bool isTransmitPending() const { return m_transmitPending; }
     void setTransmitPending(bool pending) { m_transmitPending = pending; }
     bool isMacAnswerApplied() const { return m_macAnswerApplied; }

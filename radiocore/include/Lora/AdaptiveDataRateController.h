@@ -8,12 +8,13 @@
 // one until the device answers.
 //
 // The inherited pending flag holds the ADR bit of the device's latest
-// uplink. The SNR history that picks the target datarate is not kept yet:
-// until it is, the computed request keeps the device at the datarate of its
-// latest uplink and is never due on its own.
+// uplink. The SNR history of the recent uplinks picks the datarate to ask
+// for; once the device sits at the upper datarate with a good margin, each
+// request lowers its power one step.
 #include <cstddef>
 #include <cstdint>
 
+#include "Lora/AdrHistory.h"
 #include "Lora/OptionController.h"
 
 class AdaptiveDataRateController : public OptionController {
@@ -29,7 +30,9 @@ public:
     // One received uplink of the device: its 16-bit frame counter, ADR bit,
     // datarate index and SNR (0.1 dB).
     void recordUplink(uint16_t frameCounter, bool adrBit, uint8_t datarate, int16_t snr);
-    // A LinkADRReq is due.
+    // A LinkADRReq is due: the history supports a higher datarate, or the
+    // power can still go down, and at least four transmit opportunities
+    // passed since the last request.
     bool shouldSendLinkAdrReq() const;
     // The device looked for a frame to send: one more opportunity since the
     // last request.
@@ -42,6 +45,9 @@ public:
     void setParameter(uint32_t value) override;
 
     int16_t getTxPower() const { return txPower; }
+    int8_t getUpperDatarate() const { return upperDatarate; }
+    uint16_t getUplinksSinceRequest() const { return uplinksSinceRequest; }
+    const AdrHistory& getHistory() const { return history; }
     // The device's LinkADRAns acknowledged everything.
     void setLinkAdrAnsValue(int16_t value) { linkAdrAnsValue = static_cast<int16_t>(value * 10); }
     int16_t getLinkAdrAnsValue() const { return linkAdrAnsValue; }
@@ -57,6 +63,7 @@ private:
     int8_t upperDatarate = -1;
     int16_t txPower = 14;
     uint8_t uplinkDatarate = 0;
+    AdrHistory history;
     uint16_t uplinksSinceRequest = NO_REQUEST_YET;
     int16_t linkAdrAnsValue = INT16_MIN;
     uint8_t customCommandSet = 0;

@@ -41,6 +41,7 @@ struct Uplink {
     int16_t snr = 50;
     int16_t rssi = -80;
     Lora::DatarateSpec datarate{125, 9};
+    uint32_t frequency = 868100000;
 };
 
 inline std::unique_ptr<Lora::ReceivedFrame> makeUplink(const Uplink& uplink) {
@@ -61,7 +62,7 @@ inline std::unique_ptr<Lora::ReceivedFrame> makeUplink(const Uplink& uplink) {
     reception.tmst = uplink.tmst;
     reception.snr = uplink.snr;
     reception.rssi = uplink.rssi;
-    reception.frequency = 868100000;
+    reception.frequency = uplink.frequency;
     reception.datarate = uplink.datarate;
     reception.channel = 2;
     reception.codingRateNumerator = 4;

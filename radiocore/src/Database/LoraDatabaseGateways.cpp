@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* const BY_GATEWAY_EUI = "(SELECT id FROM gateways WHERE gateway_eui = ?)";
-
 // As stored: 16 lower-case hex digits without separators.
 std::string storedEui(uint64_t eui) { return uint64ToHex(eui, 16); }
 
@@ -25,6 +23,11 @@ std::string dottedAddress(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
     return text;
+}
+
+// The row id of the gateway, as a sub-query.
+void appendGatewayId(BoundStatement& statement, const std::string& eui) {
+    statement.text("(SELECT id FROM gateways WHERE gateway_eui = ").value(eui).text(")");
 }
 
 bool run(SqlDb::Connection& connection, const BoundStatement& statement) {
@@ -52,9 +55,9 @@ void LoraDatabase::addGateway(uint64_t gatewayEui, int protocolVersion, const so
               "created_at) VALUES (NULL, ")
         .value(eui).text(", ").value(protocolVersion).text(", ").value(dottedAddress(address)).text(", ")
         .value(static_cast<int>(ntohs(address.sin_port))).text(", ").value(now).text(", ").value(now).text(");")
-        .text("INSERT OR IGNORE INTO gateway_statistics VALUES (NULL, ")
-        .text(BY_GATEWAY_EUI).text(", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);");
-    statement.values.push_back(eui);
+        .text("INSERT OR IGNORE INTO gateway_statistics VALUES (NULL, ");
+    appendGatewayId(statement, eui);
+    statement.text(", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);");
     if (!run(m_connection, statement)) NRV_LOG_ERROR("SQL Query failed to add gateway");
 }
 
@@ -79,8 +82,9 @@ void LoraDatabase::updateGateway(uint64_t gatewayEui, int protocolVersion, const
     assignIfPresent(totals, first, "rx_count = ", status.rxnb);
     // A status without any value has nothing to store.
     if (first) return;
-    totals.text(" WHERE gateway_statistics.gateway_id = ").text(BY_GATEWAY_EUI).text(";");
-    totals.values.push_back(eui);
+    totals.text(" WHERE gateway_statistics.gateway_id = ");
+    appendGatewayId(totals, eui);
+    totals.text(";");
     if (!run(m_connection, totals)) NRV_LOG_ERROR("SQL Query failed to update gateway status");
 }
 
@@ -97,9 +101,9 @@ void LoraDatabase::updateGatewayPosition(uint64_t gatewayEui, const GatewayPosit
 void LoraDatabase::deleteGateway(uint64_t gatewayEui) {
     const std::string eui = storedEui(gatewayEui);
     BoundStatement statement;
-    statement.text("DELETE FROM gateway_statistics WHERE gateway_id = ").text(BY_GATEWAY_EUI).text(";")
-        .text("DELETE FROM gateways WHERE gateway_eui = ").value(eui).text(";");
-    statement.values.insert(statement.values.begin(), eui);
+    statement.text("DELETE FROM gateway_statistics WHERE gateway_id = ");
+    appendGatewayId(statement, eui);
+    statement.text(";DELETE FROM gateways WHERE gateway_eui = ").value(eui).text(";");
     if (!run(m_connection, statement)) NRV_LOG_ERROR("SQL Query failed to delete gateway");
 }
 

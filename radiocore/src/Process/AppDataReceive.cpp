@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Database/Exception.h"
+#include "Device/DownlinkRequest.h"
 #include "Process/ConfigJson.h"
-#include "Process/PendingServices.h"
 #include "Process/PeriodicSettings.h"
 #include "Process/ProcessSockets.h"
 #include "Process/ReceivePool.h"

@@ -4,7 +4,7 @@
 #include "Lora/ChannelPlan.h"
 #include "Lora/TimeOnAir.h"
 #include "Process/ConfigJson.h"
-#include "Process/PendingServices.h"
+#include "Process/TransmitScheduleTasks.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadExceptionLog.h"
 #include "Process/WorkerThreads.h"

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "Database/Exception.h"
+#include "Device/DownlinkRequest.h"
 #include "Process/ConfigJson.h"
-#include "Process/PendingServices.h"
 #include "Process/ThreadExceptionLog.h"
 #include "Util/Clock.h"
 #include "Util/NetworkServerConfig.h"

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "Database/LoraDatabase.h"
+#include "Lora/GatewayMemoryList.h"
 #include "Process/MqttClient.h"
 #include "Process/NetworkServerProcess.h"
 #include "Process/PendingServices.h"
@@ -58,6 +59,7 @@ int NetworkServerProcess::shutDown(int status) {
         replaceMqttClient(nullptr);
         setCurrentDeviceList(nullptr);
         m_devices.reset();
+        setCurrentGatewayList(nullptr);
         setCurrentDatabase(nullptr);
         m_database.reset();
         setRedundancyRole(nullptr);

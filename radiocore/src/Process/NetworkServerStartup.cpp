@@ -1,17 +1,18 @@
 // Start-up, second part: database, MQTT, lists, ports, worker threads, and
 // the gateway receive loop on the main thread.
 #include <fstream>
+#include <memory>
 
 #include "Database/DatabaseSettings.h"
 #include "Database/Exception.h"
 #include "Database/NetworkStatistics.h"
 #include "Device/ProfileLists.h"
-#include "Forwarder/ForwarderLinks.h"
-#include "Lora/MacLinks.h"
+#include "Lora/GatewayMemoryList.h"
 #include "Process/ConfigJson.h"
 #include "Process/DatabaseStartup.h"
 #include "Process/ForwarderPorts.h"
 #include "Process/HardwareFlags.h"
+#include "Process/MacLayerLinks.h"
 #include "Process/MqttClient.h"
 #include "Process/NetworkServerProcess.h"
 #include "Process/PeriodicSettings.h"
@@ -37,6 +38,8 @@ namespace {
 // Thrown with the source name every start-up failure carries.
 const char* const SOURCE_NAME = "src/NetworkServer";
 const uint64_t PORT_FAILURE_PAUSE_MS = 10000;
+// Kept for information; the gateway list grows as gateways are heard.
+const std::size_t GATEWAY_LIST_CAPACITY = 100;
 
 [[noreturn]] void failStartUp(const std::string& message, int code) {
     throw Exception(Exception::KIND, __LINE__, SOURCE_NAME, message, code);
@@ -83,6 +86,7 @@ void NetworkServerProcess::startServer() {
     NRV_LOG_TRACE("Start Command Thread");
     workerThread(COMMAND_THREAD).entry = configFlag("log", "console") ? ConsoleThread : RemoteCliThread;
 
+    connectMacLayer();
     loadLists();
     testForwarderPorts();
 
@@ -90,11 +94,6 @@ void NetworkServerProcess::startServer() {
     const bool largeBoard = hardware.accessPoint3 || hardware.gateway3Base || hardware.gateway3Lora16;
     receivePool().allocate(largeBoard ? LARGE_POOL_SIZE : STANDARD_POOL_SIZE);
     m_poolAllocated = true;
-
-    ForwarderLinks& links = forwarderLinks();
-    links.upstreamSocket = &upstreamSocket();
-    links.downstreamSocket = &downstreamSocket();
-    macLinks().gatewaySerial = processIdentity().gatewaySerial;
 
     // Workers consult the role and the relay context: both exist first.
     createRoleAndRelayContext();
@@ -157,7 +156,7 @@ void NetworkServerProcess::loadLists() {
     NRV_LOG_TRACE("Initialize Lists");
     deviceProfileList().load();
     networkProfileList().load();
-    loadGatewayList();
+    setCurrentGatewayList(std::make_shared<GatewayMemoryList>(GATEWAY_LIST_CAPACITY, true));
     m_devices.reset(new DeviceMemoryList(false));
     setCurrentDeviceList(m_devices.get());
     m_devices->loadFromDatabase();

@@ -51,16 +51,6 @@ void PellmarConsoleContext::start() {}
 
 void* PellmarConsoleThread(void*) { return idleUntilStopped(); }
 
-void loadGatewayList() {}
-
-void dispatchDownlinkSchedule(uint64_t) {}
-
-void refreshGatewayDutyCycle() {}
-
-void reserveBeaconAirTime(uint64_t, uint32_t) {}
-
-void requestNextSpectralScanRange() {}
-
 bool writeForwarderConfiguration(ForwarderCard, const std::string& loraPath, const std::string&, const std::string&,
                                  const std::string&) {
     NRV_LOG_ERROR("Packet forwarder configuration for '%s' not written: no writer in this build", loraPath.c_str());

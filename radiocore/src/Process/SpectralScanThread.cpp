@@ -3,7 +3,6 @@
 #include <tuple>
 
 #include "Lora/SpectralScan.h"
-#include "Process/PendingServices.h"
 #include "Process/StopFlag.h"
 #include "Process/WorkerThreads.h"
 #include "Util/TimeRecord.h"
@@ -56,7 +55,7 @@ void* SpectralScanThread(void*) {
         // Only these steps count towards the duration, not the pauses.
         elapsedMs += STEP_MS;
         if (!scan.ranges.back().completed) {
-            requestNextSpectralScanRange();
+            scan.sendScanRequest();
             continue;
         }
         startNextCycle(scan);

@@ -10,6 +10,7 @@
 #include "Process/ConfigJson.h"
 #include "Process/LeapSeconds.h"
 #include "Process/PendingServices.h"
+#include "Process/TransmitScheduleTasks.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadExceptionLog.h"
 #include "Process/WorkerThreads.h"

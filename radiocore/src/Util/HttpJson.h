@@ -1,0 +1,23 @@
+#pragma once
+// JSON requests over HTTP(S) with the process's shared libcurl handle: the
+// join server and the other web services the network server talks to.
+#include <json/json.h>
+
+#include <string>
+
+struct SharedHttp;
+
+// Sends `request` as JSON to `url` and reads the answer. Members of the
+// request that belong in headers travel there instead of the body:
+// "brisal_serial" (X-API-SERIAL, else the gateway serial), "token"
+// (X-API-HASH) and "timestamp" (X-API-TIMESTAMP). Method "GET" sends no
+// body, "PUT" and anything else (POST) send it.
+//
+// Returns 0 for HTTP status 200 or 201, with the body parsed into
+// `response` when `collectBody` is set (null when it is no JSON); -1 when
+// the transfer failed; otherwise the HTTP status. `response` is null on
+// every path but success. TLS follows the "network" settings
+// joinServerCheck, joinServerCert, joinServerCertFile and
+// joinServerClientCert. Calls are serialised on the client's lock.
+int curlJsonRequest(SharedHttp& client, const std::string& url, const Json::Value& request, Json::Value& response,
+                    bool collectBody, const std::string& method);

@@ -1,0 +1,188 @@
+#include "RadiocoreTraffic.h"
+
+#include <mosquitto.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "Database/DatabaseSettings.h"
+#include "Database/LoraDatabase.h"
+#include "Lora/LoraCrypto.h"
+#include "ServiceRig.h"
+#include "Util/Base64.h"
+
+namespace NRV {
+namespace Testing {
+
+namespace {
+
+const char* const APPLICATION_EUI = "70b3d57ed0000001";
+// NwkID 0, as the default NetID 000000 gives it.
+const uint32_t FIRST_DEVICE_ADDRESS = 0x00100001;
+const uint8_t UNCONFIRMED_UP = 0x40;
+const uint8_t CONFIRMED_UP = 0x80;
+
+std::string hex8(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+void appendLittleEndian(std::vector<uint8_t>& bytes, uint32_t value, int count) {
+    for (int index = 0; index < count; ++index) bytes.push_back(static_cast<uint8_t>(value >> (8 * index)));
+}
+
+}  // namespace
+
+AbpDevice abpDevice(uint32_t index) {
+    AbpDevice device;
+    device.devEui = "00112233" + hex8(index);
+    device.appEui = APPLICATION_EUI;
+    device.devAddr = FIRST_DEVICE_ADDRESS + index;
+    device.networkSessionKey = Lora::CypherKey("2b7e151628aed2a6abf71588" + hex8(index));
+    device.applicationSessionKey = Lora::CypherKey("3c4fcf098815f7aba6d2ae28" + hex8(index));
+    return device;
+}
+
+bool provisionAbpDevices(const std::vector<AbpDevice>& devices) {
+    LoraDatabase database(databaseSettings().sourcePath);
+    database.OpenDatabase();
+    for (const AbpDevice& device : devices) {
+        Json::Value endDevice(Json::objectValue);
+        endDevice["deveui"] = device.devEui;
+        Json::Value session(Json::objectValue);
+        session["deveui"] = device.devEui;
+        session["appeui"] = device.appEui;
+        session["joineui"] = device.appEui;
+        session["dev_addr"] = hex8(device.devAddr);
+        session["net_id"] = "000000";
+        session["fnwk_sint_key"] = device.networkSessionKey.text();
+        session["app_senc_key"] = device.applicationSessionKey.text();
+        if (!database.addDevice(endDevice) || !database.addSession(session)) return false;
+    }
+    return database.BackupDatabase(1) == 0;
+}
+
+std::vector<uint8_t> uplinkFrame(const AbpDevice& device, uint32_t frameCounter, uint8_t port,
+                                 const std::string& payload, bool confirmed) {
+    std::vector<uint8_t> frame = {confirmed ? CONFIRMED_UP : UNCONFIRMED_UP};
+    appendLittleEndian(frame, device.devAddr, 4);
+    frame.push_back(0);  // FCtrl: no options
+    appendLittleEndian(frame, frameCounter, 2);
+    frame.push_back(port);
+    const std::size_t payloadStart = frame.size();
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    Lora::cryptFramePayload(frame.data() + payloadStart, payload.size(), device.applicationSessionKey, device.devAddr,
+                            Lora::DIRECTION_UPLINK, frameCounter, frame.data() + payloadStart);
+    uint8_t mic[Lora::LORA_MIC_SIZE];
+    Lora::computeDataMic(frame.data(), frame.size(), device.networkSessionKey, device.devAddr, Lora::DIRECTION_UPLINK,
+                         frameCounter, mic);
+    frame.insert(frame.end(), mic, mic + Lora::LORA_MIC_SIZE);
+    return frame;
+}
+
+std::string rxpkJson(const std::vector<uint8_t>& frame, double lsnr, uint64_t tmst) {
+    char signal[64];
+    std::snprintf(signal, sizeof signal, "\"lsnr\":%.1f,\"rssi\":-57", lsnr);
+    return "{\"tmst\":" + std::to_string(tmst) +
+           ",\"chan\":0,\"rfch\":0,\"freq\":868.1,\"stat\":1,\"modu\":\"LORA\",\"datr\":\"SF7BW125\","
+           "\"codr\":\"4/5\"," +
+           signal + ",\"size\":" + std::to_string(frame.size()) + ",\"data\":\"" +
+           base64Encode(frame.data(), frame.size(), true) + "\"}";
+}
+
+std::vector<uint8_t> forwarderDatagram(uint8_t identifier, uint16_t token, uint64_t gatewayEui,
+                                       const std::string& json) {
+    std::vector<uint8_t> bytes = {2, static_cast<uint8_t>(token >> 8), static_cast<uint8_t>(token), identifier};
+    for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(gatewayEui >> shift));
+    bytes.insert(bytes.end(), json.begin(), json.end());
+    return bytes;
+}
+
+RadiocorePorts freeRadiocorePorts(int mqttPort) {
+    RadiocorePorts ports;
+    ports.upstream = freePort(true);
+    ports.downstream = freePort(true);
+    ports.appUp = freePort(true);
+    ports.appDown = freePort(true);
+    ports.console = freePort(true);
+    ports.mqtt = mqttPort;
+    return ports;
+}
+
+std::string radiocoreConfiguration(const RadiocorePorts& ports, int logLevel) {
+    return "{\n"
+           "  \"lora\": {\"frequencyBand\": \"EU868\"},\n"
+           "  \"network\": {\"name\": \"test-network\", \"passphrase\": \"test-passphrase\"},\n"
+           "  \"udp\": {\"upstreamPort\": " + std::to_string(ports.upstream) +
+           ", \"downstreamPort\": " + std::to_string(ports.downstream) +
+           ", \"appPortUp\": " + std::to_string(ports.appUp) + ", \"appPortDown\": " + std::to_string(ports.appDown) +
+           ", \"consolePort\": " + std::to_string(ports.console) + "},\n"
+           "  \"mqtt\": {\"enabled\": true, \"host\": \"127.0.0.1\", \"port\": " + std::to_string(ports.mqtt) + "},\n"
+           "  \"log\": {\"level\": " + std::to_string(logLevel) + "}\n"
+           "}\n";
+}
+
+// ------------------------------------------------------------ MqttSubscriber
+
+MqttSubscriber::MqttSubscriber(Handler handler) : m_handler(std::move(handler)) { mosquitto_lib_init(); }
+
+MqttSubscriber::~MqttSubscriber() {
+    if (m_client != nullptr) {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+        mosquitto_destroy(m_client);
+    }
+    mosquitto_lib_cleanup();
+}
+
+bool MqttSubscriber::start(int port, const std::string& topicFilter, int timeoutMs) {
+    m_client = mosquitto_new(nullptr, true, this);
+    if (m_client == nullptr) return false;
+    mosquitto_message_callback_set(m_client, onMessage);
+    mosquitto_subscribe_callback_set(m_client, onSubscribe);
+    if (mosquitto_connect(m_client, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) return false;
+    if (mosquitto_subscribe(m_client, nullptr, topicFilter.c_str(), 0) != MOSQ_ERR_SUCCESS) return false;
+    if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) return false;
+    return waitFor(
+        [this] {
+            NRV::LockGuard guard(m_lock);
+            return m_subscribed;
+        },
+        timeoutMs);
+}
+
+std::vector<MqttSubscriber::Message> MqttSubscriber::messages() {
+    NRV::LockGuard guard(m_lock);
+    return m_messages;
+}
+
+std::vector<std::string> MqttSubscriber::payloadsOn(const std::string& topic) {
+    std::vector<std::string> payloads;
+    for (const Message& message : messages()) {
+        if (message.topic == topic) payloads.push_back(message.payload);
+    }
+    return payloads;
+}
+
+void MqttSubscriber::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    MqttSubscriber& subscriber = *static_cast<MqttSubscriber*>(self);
+    const std::string topic = message->topic != nullptr ? message->topic : "";
+    const std::string payload(static_cast<const char*>(message->payload),
+                              message->payload != nullptr ? static_cast<std::size_t>(message->payloadlen) : 0);
+    if (subscriber.m_handler) {
+        subscriber.m_handler(topic, payload);
+        return;
+    }
+    NRV::LockGuard guard(subscriber.m_lock);
+    subscriber.m_messages.push_back(Message{topic, payload});
+}
+
+void MqttSubscriber::onSubscribe(mosquitto*, void* self, int, int, const int*) {
+    MqttSubscriber& subscriber = *static_cast<MqttSubscriber*>(self);
+    NRV::LockGuard guard(subscriber.m_lock);
+    subscriber.m_subscribed = true;
+}
+
+}  // namespace Testing
+}  // namespace NRV

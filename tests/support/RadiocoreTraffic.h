@@ -1,0 +1,97 @@
+#pragma once
+// Gateway traffic as radiocore sees it, for the system tests and the load
+// bench: ABP devices provisioned in its database, their uplink frames built
+// with the session keys, packet-forwarder datagrams, radiocore's
+// configuration file, and an MQTT subscriber for its events.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Lora/CypherKey.h"
+#include "nrv/Lock.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace NRV {
+namespace Testing {
+
+struct AbpDevice {
+    std::string devEui;  // 16 lower-case hex digits
+    std::string appEui;
+    uint32_t devAddr = 0;
+    Lora::CypherKey networkSessionKey;
+    Lora::CypherKey applicationSessionKey;
+};
+
+// The `index`-th device of a family with distinct EUIs, addresses and keys.
+AbpDevice abpDevice(uint32_t index);
+
+// Stores the devices and their sessions in a new database and backs it up
+// the way radiocore keeps it, so that radiocore starts with them. Works in
+// the calling process's private root while radiocore is not running. False
+// when a device could not be stored or the backup failed.
+bool provisionAbpDevices(const std::vector<AbpDevice>& devices);
+
+// The PHYPayload of a data uplink on `port` with `payload` encrypted under
+// the application session key and the MIC of the network session key.
+std::vector<uint8_t> uplinkFrame(const AbpDevice& device, uint32_t frameCounter, uint8_t port,
+                                 const std::string& payload, bool confirmed = false);
+
+// One rxpk object (JSON text) as an EU868 gateway reports the frame; copies
+// of one packet differ in their `lsnr`.
+std::string rxpkJson(const std::vector<uint8_t>& frame, double lsnr = 9.5, uint64_t tmst = 1000000);
+
+// A packet-forwarder datagram: version 2, the token, the identifier, the
+// gateway EUI and the JSON text.
+std::vector<uint8_t> forwarderDatagram(uint8_t identifier, uint16_t token, uint64_t gatewayEui,
+                                       const std::string& json = "");
+
+// The loopback ports a radiocore instance listens on and talks to.
+struct RadiocorePorts {
+    int upstream = 0;
+    int downstream = 0;
+    int appUp = 0;
+    int appDown = 0;
+    int console = 0;
+    int mqtt = 0;
+};
+RadiocorePorts freeRadiocorePorts(int mqttPort);
+// An EU868 network server with MQTT on, logging at `logLevel`.
+std::string radiocoreConfiguration(const RadiocorePorts& ports, int logLevel);
+
+// An MQTT client subscribed to one topic filter. Messages go to the handler
+// when one is given (on the client's network thread), else they are kept.
+class MqttSubscriber {
+public:
+    using Handler = std::function<void(const std::string& topic, const std::string& payload)>;
+    struct Message {
+        std::string topic;
+        std::string payload;
+    };
+
+    explicit MqttSubscriber(Handler handler = nullptr);
+    ~MqttSubscriber();
+    MqttSubscriber(const MqttSubscriber&) = delete;
+    MqttSubscriber& operator=(const MqttSubscriber&) = delete;
+
+    // True once connected and subscribed.
+    bool start(int port, const std::string& topicFilter, int timeoutMs = 5000);
+    std::vector<Message> messages();
+    // The payloads kept for exactly this topic.
+    std::vector<std::string> payloadsOn(const std::string& topic);
+
+private:
+    static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
+    static void onSubscribe(mosquitto* client, void* self, int mid, int count, const int* granted);
+
+    Handler m_handler;
+    mosquitto* m_client = nullptr;
+    NRV::Lock m_lock;
+    std::vector<Message> m_messages;
+    bool m_subscribed = false;
+};
+
+}  // namespace Testing
+}  // namespace NRV
