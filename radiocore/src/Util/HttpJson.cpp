@@ -50,11 +50,14 @@ std::string takeMember(Json::Value& body, const char* name) {
     return value.isString() ? value.asString() : Json::writeString(Json::StreamWriterBuilder(), value);
 }
 
+// Read through a const reference: a lookup must not add members to the
+// shared configuration.
 bool networkFlag(const char* key) {
     const Json::Value& config = networkServerConfig();
-    const Json::Value* network = config.isObject() ? config.find("network", "network" + 7) : nullptr;
-    if (network == nullptr || !network->isObject() || !network->isMember(key)) return false;
-    const Json::Value& value = (*network)[key];
+    if (!config.isObject() || !config.isMember("network")) return false;
+    const Json::Value& network = config["network"];
+    if (!network.isObject() || !network.isMember(key)) return false;
+    const Json::Value& value = network[key];
     return value.isBool() && value.asBool();
 }
 
