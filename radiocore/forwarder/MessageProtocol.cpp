@@ -10,7 +10,7 @@
 #include "Forwarder/ForwarderLinks.h"
 #include "Forwarder/GatewayRegistry.h"
 #include "Forwarder/PushData.h"
-#include "StatisticsCounters.h"
+#include "Util/StatisticsCount.h"
 #include "Util/ByteOrder.h"
 #include "Util/Clock.h"
 #include "Util/HexText.h"
@@ -100,7 +100,7 @@ void MessageProtocol::sendMessage(uint8_t identifier, const sockaddr_in& to, uin
     if (length > MAX_PULL_RESP_PAYLOAD) {
         NRV_LOG_WARNING("Response packet dropped, payload of %zu bytes is over the limit of %zu", length,
                         MAX_PULL_RESP_PAYLOAD);
-        countUp(statistics.pkts_dropped);
+        addCount(statistics.pkts_dropped);
         return;
     }
     const ForwarderLinks& links = forwarderLinks();
@@ -118,11 +118,11 @@ void MessageProtocol::sendMessage(uint8_t identifier, const sockaddr_in& to, uin
     NRV_LOG_TRACE("TX-MSG|%s %d bytes", ::peerText(to).c_str(), static_cast<int>(total));
 
     if (links.downstreamSocket != nullptr && links.downstreamSocket->sendTo(to, datagram, total)) {
-        countUp(statistics.tx_pkts);
+        addCount(statistics.tx_pkts);
         NRV_LOG_TRACE("Transmitted message to %s:%d", ipv4ToString(sockaddrIpHostOrder(to)).c_str(),
                       static_cast<int>(ntohs(to.sin_port)));
     } else {
-        countUp(statistics.pkts_dropped);
+        addCount(statistics.pkts_dropped);
         NRV_LOG_WARNING("Response packet dropped, socket send failed");
     }
 }

@@ -11,7 +11,7 @@
 #include "Forwarder/PushData.h"
 #include "Forwarder/RadioTexts.h"
 #include "JsonMembers.h"
-#include "StatisticsCounters.h"
+#include "Util/StatisticsCount.h"
 #include "Util/Base64.h"
 #include "Util/Clock.h"
 #include "Util/HexText.h"
@@ -154,7 +154,7 @@ void parseRxpk(const rapidjson::Value& rxpk, const sockaddr_in& from, uint64_t g
 
     if (member.requireInt("stat") != 1) {
         if (gateways != nullptr) gateways->countCrcError(gatewayEui);
-        countUp(networkStatistics().rx_crc_errors);
+        addCount(networkStatistics().rx_crc_errors);
         NRV_LOG_WARNING("GW:%s|FRAME-RX|CRC-ERROR", euiText(gatewayEui).c_str());
         return;
     }

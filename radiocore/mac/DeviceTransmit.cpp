@@ -7,7 +7,7 @@
 #include "Lora/ChannelPlan.h"
 #include "Lora/GatewayMemoryList.h"
 #include "Lora/MacLinks.h"
-#include "StatisticsCount.h"
+#include "Util/StatisticsCount.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
 

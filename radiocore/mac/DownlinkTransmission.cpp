@@ -25,7 +25,7 @@
 #include "Lora/MacLinks.h"
 #include "Lora/ReceivedFrame.h"
 #include "Lora/TimeOnAir.h"
-#include "StatisticsCount.h"
+#include "Util/StatisticsCount.h"
 #include "Util/HexText.h"
 #include "Util/TextUtil.h"
 #include "Util/TimeRecord.h"

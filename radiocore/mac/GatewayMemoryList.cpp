@@ -10,14 +10,12 @@
 #include "Lora/GatewayReports.h"
 #include "Util/Clock.h"
 #include "nrv/Logger.h"
+#include "Util/StatisticsCount.h"
 
 namespace {
 
 const char* const GATEWAY_QUERY =
     "SELECT gateway_eui, protocol_version, ip_address, ip_port  FROM gateways ORDER BY gateway_eui ASC;";
-
-// Counters are raised by several packet threads without a lock.
-void countUp(uint32_t& counter) { __atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED); }
 
 bool isValidEui(uint64_t eui) { return eui != 0 && eui != invalidGatewayKey; }
 
@@ -129,13 +127,13 @@ void GatewayMemoryList::recordTmms(uint64_t eui, uint64_t tmms) {
 }
 
 void GatewayMemoryList::countCrcError(uint64_t eui) {
-    if (GatewayPtr gateway = findGateway(eui)) countUp(gateway->counters.crc_errors);
+    if (GatewayPtr gateway = findGateway(eui)) addCount(gateway->counters.crc_errors);
 }
 
 void GatewayMemoryList::countChannelReceive(uint64_t eui, uint64_t chan) {
     GatewayPtr gateway = findGateway(eui);
     if (!gateway) return;
-    if (uint32_t* counter = gateway->counters.channels.counterFor(chan)) countUp(*counter);
+    if (uint32_t* counter = gateway->counters.channels.counterFor(chan)) addCount(*counter);
 }
 
 void GatewayMemoryList::setChannelCountIfUnset(uint64_t eui, uint8_t count) {
@@ -166,11 +164,11 @@ void GatewayMemoryList::View::count(uint64_t eui, Counter counter) {
     if (!gateway) return;
     GatewayCounters& counters = gateway->counters;
     switch (counter) {
-        case UPLINKS: countUp(counters.uplinks); break;
-        case UPLINKS_OK: countUp(counters.uplinks_ok); break;
-        case UPLINKS_NOK_MIC: countUp(counters.uplinks_nok_mic); break;
-        case UPLINKS_NOK_UNKNOWN: countUp(counters.uplinks_nok_unknown); break;
-        case MIC_FAILS: countUp(counters.mic_fails); break;
+        case UPLINKS: addCount(counters.uplinks); break;
+        case UPLINKS_OK: addCount(counters.uplinks_ok); break;
+        case UPLINKS_NOK_MIC: addCount(counters.uplinks_nok_mic); break;
+        case UPLINKS_NOK_UNKNOWN: addCount(counters.uplinks_nok_unknown); break;
+        case MIC_FAILS: addCount(counters.mic_fails); break;
     }
 }
 

@@ -20,7 +20,7 @@
 #include "Lora/TimeOnAir.h"
 #include "Lora/TransmitSchedule.h"
 #include "Process/ProcessIdentity.h"
-#include "StatisticsCount.h"
+#include "Util/StatisticsCount.h"
 #include "UplinkEvent.h"
 #include "Util/Clock.h"
 #include "Util/HexText.h"

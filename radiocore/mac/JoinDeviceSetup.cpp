@@ -12,7 +12,7 @@
 #include "Lora/LoraCrypto.h"
 #include "Lora/NetworkServerConstants.h"
 #include "Lora/Provisioning.h"
-#include "StatisticsCount.h"
+#include "Util/StatisticsCount.h"
 #include "nrv/Logger.h"
 
 namespace JoinSteps {

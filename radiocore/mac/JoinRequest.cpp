@@ -14,7 +14,7 @@
 #include "Lora/Provisioning.h"
 #include "Lora/ReceivedFrame.h"
 #include "Lora/RecentJoinRequests.h"
-#include "StatisticsCount.h"
+#include "Util/StatisticsCount.h"
 #include "UplinkEvent.h"
 #include "Util/Clock.h"
 #include "Util/HexText.h"

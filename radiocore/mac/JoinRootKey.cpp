@@ -10,7 +10,7 @@
 #include "Lora/MacLinks.h"
 #include "Lora/Provisioning.h"
 #include "Lora/ReceivedFrame.h"
-#include "StatisticsCount.h"
+#include "Util/StatisticsCount.h"
 #include "nrv/Logger.h"
 
 namespace JoinSteps {

@@ -29,7 +29,7 @@
 #include "Lora/ScheduleTiming.h"
 #include "Process/ProcessIdentity.h"
 #include "Process/SharedHttp.h"
-#include "StatisticsCount.h"
+#include "Util/StatisticsCount.h"
 #include "Util/Clock.h"
 #include "Util/HexText.h"
 #include "Util/HttpJson.h"

@@ -13,7 +13,7 @@
 #include "Lora/ScheduleTiming.h"
 #include "Lora/TimeOnAir.h"
 #include "Lora/TransmitSchedule.h"
-#include "StatisticsCount.h"
+#include "Util/StatisticsCount.h"
 #include "nrv/Logger.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "Lora/EventQueue.h"
 #include "Lora/ReceivedFrame.h"
 #include "Lora/TimeOnAir.h"
-#include "StatisticsCount.h"
+#include "Util/StatisticsCount.h"
 #include "Util/Clock.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"

@@ -9,7 +9,7 @@
 #include "Lora/LoraCrypto.h"
 #include "Lora/MacLinks.h"
 #include "Lora/ReceivedFrame.h"
-#include "StatisticsCount.h"
+#include "Util/StatisticsCount.h"
 #include "UplinkEvent.h"
 #include "Util/Clock.h"
 #include "Util/HexText.h"
