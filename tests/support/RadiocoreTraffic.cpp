@@ -1,8 +1,17 @@
 #include "RadiocoreTraffic.h"
 
+#include <arpa/inet.h>
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <random>
+#include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "Database/DatabaseSettings.h"
@@ -99,20 +108,91 @@ std::vector<uint8_t> forwarderDatagram(uint8_t identifier, uint16_t token, uint6
     return bytes;
 }
 
+ForwarderSocket::ForwarderSocket() : m_descriptor(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{0, 100000};
+    if (m_descriptor < 0 || ::bind(m_descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+        throw std::runtime_error("forwarder socket");
+    }
+}
+
+ForwarderSocket::~ForwarderSocket() { ::close(m_descriptor); }
+
+bool ForwarderSocket::send(int port, const std::vector<uint8_t>& datagram) {
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::sendto(m_descriptor, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
+                    sizeof server) == static_cast<ssize_t>(datagram.size());
+}
+
+std::string ForwarderSocket::receive() {
+    char answer[2048];
+    const ssize_t length = ::recv(m_descriptor, answer, sizeof answer, 0);
+    return length > 0 ? std::string(answer, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string ForwarderSocket::exchange(int port, const std::vector<uint8_t>& datagram, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        send(port, datagram);
+        const std::string answer = receive();
+        if (!answer.empty()) return answer;
+    }
+    return std::string();
+}
+
+namespace {
+
+// The lowest ephemeral port of the system (32768 when it cannot be read).
+int firstEphemeralPort() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int first = 0;
+    return range >> first && first > 2048 ? first : 32768;
+}
+
+// A UDP port below the ephemeral range that nothing holds now.
+int freeFixedPort(std::set<int>& taken) {
+    static std::mt19937 random(std::random_device{}());
+    const int last = firstEphemeralPort() - 1;
+    std::uniform_int_distribution<int> pick(last - 10000, last);
+    for (;;) {
+        const int port = pick(random);
+        if (taken.count(port) != 0) continue;
+        const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = ::bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+        ::close(descriptor);
+        if (free) {
+            taken.insert(port);
+            return port;
+        }
+    }
+}
+
+}  // namespace
+
 RadiocorePorts freeRadiocorePorts(int mqttPort) {
+    std::set<int> taken;
     RadiocorePorts ports;
-    ports.upstream = freePort(true);
-    ports.downstream = freePort(true);
-    ports.appUp = freePort(true);
-    ports.appDown = freePort(true);
-    ports.console = freePort(true);
+    ports.upstream = freeFixedPort(taken);
+    ports.downstream = freeFixedPort(taken);
+    ports.appUp = freeFixedPort(taken);
+    ports.appDown = freeFixedPort(taken);
+    ports.console = freeFixedPort(taken);
     ports.mqtt = mqttPort;
     return ports;
 }
 
-std::string radiocoreConfiguration(const RadiocorePorts& ports, int logLevel) {
+std::string radiocoreConfiguration(const RadiocorePorts& ports, int logLevel, bool reducedPacketUpdates) {
     return "{\n"
-           "  \"lora\": {\"frequencyBand\": \"EU868\"},\n"
+           "  \"lora\": {\"frequencyBand\": \"EU868\", \"reducedPacketUpdates\": " +
+           std::string(reducedPacketUpdates ? "true" : "false") + "},\n"
            "  \"network\": {\"name\": \"test-network\", \"passphrase\": \"test-passphrase\"},\n"
            "  \"udp\": {\"upstreamPort\": " + std::to_string(ports.upstream) +
            ", \"downstreamPort\": " + std::to_string(ports.downstream) +

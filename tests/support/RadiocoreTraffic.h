@@ -48,7 +48,31 @@ std::string rxpkJson(const std::vector<uint8_t>& frame, double lsnr = 9.5, uint6
 std::vector<uint8_t> forwarderDatagram(uint8_t identifier, uint16_t token, uint64_t gatewayEui,
                                        const std::string& json = "");
 
-// The loopback ports a radiocore instance listens on and talks to.
+// A packet forwarder's UDP socket on loopback. Unlike radiocore's sockets it
+// shares its port with no one, so no datagram meant for radiocore can land
+// on it (or the other way round).
+class ForwarderSocket {
+public:
+    ForwarderSocket();
+    ~ForwarderSocket();
+    ForwarderSocket(const ForwarderSocket&) = delete;
+    ForwarderSocket& operator=(const ForwarderSocket&) = delete;
+
+    bool send(int port, const std::vector<uint8_t>& datagram);
+    // One datagram, or "" after the 100 ms receive time-out.
+    std::string receive();
+    // Sends until an answer comes (start-up takes a moment); "" when none
+    // came within about `timeoutMs`.
+    std::string exchange(int port, const std::vector<uint8_t>& datagram, int timeoutMs = 15000);
+
+private:
+    int m_descriptor = -1;
+};
+
+// The loopback ports a radiocore instance listens on and talks to. They lie
+// below the system's range of ephemeral ports: radiocore's sockets share
+// their ports, and one it binds to port 0 could otherwise be given the port
+// of another and take its datagrams.
 struct RadiocorePorts {
     int upstream = 0;
     int downstream = 0;
@@ -58,8 +82,9 @@ struct RadiocorePorts {
     int mqtt = 0;
 };
 RadiocorePorts freeRadiocorePorts(int mqttPort);
-// An EU868 network server with MQTT on, logging at `logLevel`.
-std::string radiocoreConfiguration(const RadiocorePorts& ports, int logLevel);
+// An EU868 network server with MQTT on, logging at `logLevel`; with
+// `reducedPacketUpdates` only every 100th uplink of a device is recorded.
+std::string radiocoreConfiguration(const RadiocorePorts& ports, int logLevel, bool reducedPacketUpdates = false);
 
 // An MQTT client subscribed to one topic filter. Messages go to the handler
 // when one is given (on the client's network thread), else they are kept.

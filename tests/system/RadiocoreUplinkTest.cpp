@@ -2,7 +2,6 @@
 // real broker carrying the events, and the database across a restart.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <json/json.h>
 #include <sqlite3.h>
 
@@ -15,9 +14,7 @@
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
-#include "Util/UdpSocket.h"
 #include "nrv/Paths.h"
-#include "nrv/System.h"
 
 namespace {
 
@@ -60,7 +57,6 @@ protected:
         ASSERT_TRUE(provisionAbpDevices({device}));
         ports = freeRadiocorePorts(broker.port());
         writeBoardFile(CONFIG_PATH, radiocoreConfiguration(ports, DEBUG_LEVEL));
-        ASSERT_TRUE(forwarder.bind(0, false, UdpSocket::LOOPBACK));
     }
 
     void startRadiocore() {
@@ -72,21 +68,7 @@ protected:
         ASSERT_EQ(4u, exchange(ports.downstream, forwarderDatagram(2, 2, GATEWAY_EUI)).size()) << log();
     }
 
-    // Sends until an answer comes (start-up takes a moment); "" on time-out.
-    std::string exchange(int port, const std::vector<uint8_t>& datagram) {
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-        for (int attempt = 0; attempt < 150; ++attempt) {
-            forwarder.sendTo(server, datagram.data(), datagram.size());
-            uint8_t answer[64];
-            sockaddr_in from{};
-            const ssize_t length = forwarder.receive(from, answer, sizeof answer);
-            if (length > 0) return std::string(reinterpret_cast<char*>(answer), static_cast<std::size_t>(length));
-        }
-        return std::string();
-    }
+    std::string exchange(int port, const std::vector<uint8_t>& datagram) { return forwarder.exchange(port, datagram); }
 
     std::string pushUplinks(const std::vector<std::string>& rxpks, uint16_t token = 0x1234) {
         std::string list;
@@ -113,7 +95,7 @@ protected:
     MqttSubscriber events;
     AbpDevice device = abpDevice(0);
     RadiocorePorts ports;
-    UdpSocket forwarder;
+    ForwarderSocket forwarder;
     std::unique_ptr<Process> radiocore;
 };
 

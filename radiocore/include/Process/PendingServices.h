@@ -2,9 +2,9 @@
 // Stand-ins for services of the network server that other parts of the code
 // will provide: the console, the cloud-service client, the redundancy roles,
 // the sensor-vendor relay and the packet-forwarder configuration writers.
-// The MAC-layer links these services fill (join-server requests, cloud
-// reports, uplinks for the vendor relay, cloud replies) stay empty until
-// they land (Process/MacLayerLinks.h).
+// The MAC-layer links these services fill (cloud reports and replies,
+// spectral-scan results for the cloud, uplinks for the vendor relay) stay
+// empty until they land (Process/MacLayerLinks.h).
 //
 // Each stand-in does the least that keeps the process coherent (threads
 // idle until the stop flag is set, list operations do nothing) and says so
@@ -25,8 +25,6 @@ void consoleWrite(const std::string& text);
 // ---- Cloud network-service client ------------------------------------------
 void* KelpThread(void*);
 void reportNetworkStatistics();
-// The start-up request to the join server (answer not used).
-void probeJoinServer(const std::string& url);
 
 // ---- Redundancy roles ------------------------------------------------------
 Redundancy* createPrimaryRole();

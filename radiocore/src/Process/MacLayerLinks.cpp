@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Device/DownlinkLinks.h"
+#include "Device/SchedulingLinks.h"
 #include "Forwarder/ForwarderLinks.h"
 #include "Forwarder/MessageProtocol.h"
 #include "Lora/GatewayMemoryList.h"
@@ -43,4 +44,5 @@ void connectMacLayer() {
     DownlinkLinks& downlink = downlinkLinks();
     downlink.sendPullResponse = sendPullResponse;
     downlink.isActivePrimary = isRedundancyActive;
+    connectSchedulingSide(mac, downlink);
 }

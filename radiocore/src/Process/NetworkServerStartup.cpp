@@ -24,6 +24,7 @@
 #include "Process/StopFlag.h"
 #include "Process/ThreadTable.h"
 #include "Process/WorkerThreads.h"
+#include "Util/HttpJson.h"
 #include "Util/NetworkServerConfig.h"
 #include "Util/UdpSocket.h"
 #include "nrv/Logger.h"
@@ -77,8 +78,12 @@ void NetworkServerProcess::startServer() {
     m_httpReady = createSharedHttp();
     if (!m_httpReady) NRV_LOG_ERROR("Failed to create the shared HTTP handle");
     const Json::Value& whitelistEnabled = member(member(networkServerConfig(), "whitelist"), "enabled");
-    if (!(whitelistEnabled.isBool() && whitelistEnabled.asBool())) {
-        probeJoinServer(ConfigJson::text(member(member(networkServerConfig(), "network"), "joinServer")));
+    if (m_httpReady && !(whitelistEnabled.isBool() && whitelistEnabled.asBool())) {
+        // Sets up the connection (and TLS session) the joins will reuse;
+        // the answer says nothing.
+        Json::Value answer;
+        curlJsonRequest(sharedHttp(), ConfigJson::text(member(member(networkServerConfig(), "network"), "joinServer")),
+                        Json::Value(Json::objectValue), answer, false, "POST");
     }
 
     connectMqtt();

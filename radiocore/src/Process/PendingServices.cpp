@@ -30,10 +30,6 @@ void* KelpThread(void*) { return idleUntilStopped(); }
 
 void reportNetworkStatistics() {}
 
-void probeJoinServer(const std::string& url) {
-    NRV_LOG_DEBUG("Join server request to '%s' not sent: the cloud client is not part of this build", url.c_str());
-}
-
 Redundancy* createPrimaryRole() {
     NRV_LOG_WARNING("Redundancy roles are not part of this build; serving the gateway traffic alone");
     return new DisabledRedundancy();
