@@ -21,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,9 +75,12 @@ void usage() {
 bool readOptions(int argc, char** argv, Options& options) {
     for (int index = 1; index < argc; ++index) {
         const std::string word = argv[index];
-        if (word == "--keep-root" || word == "--reduced-updates" || word == "--timeline") {
-            (word == "--keep-root" ? options.keepRoot : word == "--timeline" ? options.timeline : options.reducedUpdates) =
-                true;
+        bool* flag = word == "--keep-root"         ? &options.keepRoot
+                     : word == "--reduced-updates" ? &options.reducedUpdates
+                     : word == "--timeline"        ? &options.timeline
+                                                   : nullptr;
+        if (flag != nullptr) {
+            *flag = true;
             continue;
         }
         if (index + 1 >= argc) return false;
@@ -141,7 +145,7 @@ private:
     void onEvent(const std::string& payload);
     void forward(int forwarder, Clock::time_point deadline);
     bool retire(std::deque<InFlight>& inFlight, uint64_t now);
-    uint64_t peakMemoryKb(const char* field);
+    uint64_t processStatusKb(const char* field);
     void report(double seconds);
 
     Options m_options;
@@ -300,7 +304,7 @@ void UplinkBench::forward(int forwarder, Clock::time_point deadline) {
     }
 }
 
-uint64_t UplinkBench::peakMemoryKb(const char* field) {
+uint64_t UplinkBench::processStatusKb(const char* field) {
     std::ifstream status("/proc/" + std::to_string(m_radiocore->pid()) + "/status");
     std::string line;
     const std::string prefix = std::string(field) + ":";
@@ -330,22 +334,16 @@ void UplinkBench::report(double seconds) {
         samples = m_samples;
     }
     if (m_options.timeline && !samples.empty()) {
-        std::sort(samples.begin(), samples.end(),
-                  [](const Sample& a, const Sample& b) { return a.sentAtMicros < b.sentAtMicros; });
-        const uint64_t first = samples.front().sentAtMicros;
-        std::vector<Sample> second;
-        for (std::size_t index = 0; index <= samples.size(); ++index) {
-            const bool ends = index == samples.size() ||
-                              (samples[index].sentAtMicros - first) / 1000000 != (second.empty() ? 0 : (second.front().sentAtMicros - first) / 1000000);
-            if (ends && !second.empty()) {
-                std::vector<uint32_t> latencies = sortedLatencies(second);
-                std::printf("  second %3llu: %5zu uplinks, p50 %7.2f ms, p99 %7.2f ms, max %7.2f ms\n",
-                            static_cast<unsigned long long>((second.front().sentAtMicros - first) / 1000000),
-                            second.size(), percentile(latencies, 0.50), percentile(latencies, 0.99),
-                            latencies.back() / 1000.0);
-                second.clear();
-            }
-            if (index < samples.size()) second.push_back(samples[index]);
+        const uint64_t first = std::min_element(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
+                                   return a.sentAtMicros < b.sentAtMicros;
+                               })->sentAtMicros;
+        std::map<uint64_t, std::vector<Sample>> bySecond;
+        for (const Sample& sample : samples) bySecond[(sample.sentAtMicros - first) / 1000000].push_back(sample);
+        for (const auto& second : bySecond) {
+            std::vector<uint32_t> latencies = sortedLatencies(second.second);
+            std::printf("  second %3llu: %5zu uplinks, p50 %7.2f ms, p99 %7.2f ms, max %7.2f ms\n",
+                        static_cast<unsigned long long>(second.first), latencies.size(), percentile(latencies, 0.50),
+                        percentile(latencies, 0.99), latencies.back() / 1000.0);
         }
     }
     std::vector<uint32_t> latencies = sortedLatencies(samples);
@@ -394,7 +392,7 @@ int UplinkBench::run() {
     }
     std::printf("radiocore answering after %.1f s, VmRSS %llu kB\n",
                 std::chrono::duration<double>(Clock::now() - startUp).count(),
-                static_cast<unsigned long long>(peakMemoryKb("VmRSS")));
+                static_cast<unsigned long long>(processStatusKb("VmRSS")));
 
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(m_options.durationSeconds);
@@ -405,7 +403,7 @@ int UplinkBench::run() {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     report(seconds);
-    std::printf("radiocore VmHWM     %llu kB\n", static_cast<unsigned long long>(peakMemoryKb("VmHWM")));
+    std::printf("radiocore VmHWM     %llu kB\n", static_cast<unsigned long long>(processStatusKb("VmHWM")));
     const auto stopStart = Clock::now();
     const int status = m_radiocore->stop(30000);
     std::printf("radiocore stopped   status %d after %.1f s\n", status,
