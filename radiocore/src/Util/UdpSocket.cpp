@@ -51,7 +51,10 @@ bool UdpSocket::bind(uint16_t port, bool anyAddress, const std::string& address)
 
     const int enable = 1;
     setOption(m_descriptor, SO_REUSEADDR, &enable, sizeof enable);
-    setOption(m_descriptor, SO_REUSEPORT, &enable, sizeof enable);
+    // Port reuse lets a second server share a fixed port. With port 0 the
+    // kernel could hand out a port that another reusing socket already holds,
+    // which then silently loses datagrams to it, so ephemeral binds don't reuse.
+    if (port != 0) setOption(m_descriptor, SO_REUSEPORT, &enable, sizeof enable);
 
     if (::bind(m_descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         m_error = Error{"Unable to bind socket", 0};
