@@ -1,5 +1,6 @@
 #include "Lora/EventQueue.h"
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -11,14 +12,22 @@ MqttSendQueue::~MqttSendQueue() {
 }
 
 bool MqttSendQueue::append(NRV::AutoPtr<MqttQueuedMessage> message) {
-    NRV::LockGuard guard(m_lock);
-    try {
-        m_messages.push_back(message.get());
-    } catch (const std::bad_alloc&) {
-        return false;
+    {
+        NRV::LockGuard guard(m_lock);
+        try {
+            m_messages.push_back(message.get());
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        message.release();
     }
-    message.release();
+    m_queued.notify_one();
     return true;
+}
+
+bool MqttSendQueue::waitForMessage(uint32_t milliseconds) {
+    std::unique_lock<std::recursive_mutex> guard(m_lock.native());
+    return m_queued.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return !m_messages.empty(); });
 }
 
 NRV::AutoPtr<MqttQueuedMessage> MqttSendQueue::takeFront() {

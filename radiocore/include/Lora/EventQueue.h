@@ -5,6 +5,7 @@
 // consumer and publishes the records in the order they were queued. The
 // queue's lock is taken last and alone: nothing else is locked while it is
 // held.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -27,9 +28,15 @@ public:
     // The front record, now owned by the caller; null when the queue is empty.
     NRV::AutoPtr<MqttQueuedMessage> takeFront();
     std::size_t size() const;
+    // Waits until the queue holds a record or `milliseconds` have passed;
+    // true when a record is there. An append wakes the waiter at once.
+    bool waitForMessage(uint32_t milliseconds);
 
 private:
     mutable NRV::Lock m_lock;
+    // Signalled by append; a plain condition rather than NRV::Condition, whose
+    // kept signals would pile up while the consumer is busy.
+    std::condition_variable_any m_queued;
     std::deque<MqttQueuedMessage*> m_messages;
 };
 

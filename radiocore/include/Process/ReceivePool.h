@@ -43,15 +43,15 @@ public:
 
     // Puts the datagram into the first free slot from the search cursor on
     // and starts its packet thread. Waits while every slot is busy (1 ms per
-    // busy slot, 10 ms per full round); false when the stop flag ends the
-    // wait or the thread cannot be created (the slot is free again then).
+    // full round); false when the stop flag ends the wait or the thread
+    // cannot be created (the slot is free again then).
     bool handOver(const uint8_t* datagram, std::size_t length, const sockaddr_in& source);
 
 private:
     NRV::Lock m_lock;
     std::vector<ReceiveSlot> m_slots;
     std::vector<ThreadDescriptor> m_descriptors;
-    // The search starts where the last datagram went.
+    // The search starts at the slot after the one the last datagram went to.
     std::size_t m_cursor = 0;
 };
 

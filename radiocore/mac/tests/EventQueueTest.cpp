@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -101,6 +102,31 @@ TEST_F(EventQueueTest, EachProducersEventsComeOutInTheirOrder) {
         EXPECT_EQ(next[producer], sequence) << message->prefix;
         next[producer] = sequence + 1;
     }
+}
+
+// The consumer waits with a long bound; an append must end the wait at once,
+// not when the bound runs out.
+TEST_F(EventQueueTest, AppendWakesTheWaitingConsumer) {
+    using Clock = std::chrono::steady_clock;
+    const uint32_t bound = 5000;
+    const Clock::time_point start = Clock::now();
+    std::thread producer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        queueMqttText("eui", "up", "{}");
+    });
+    const bool woken = mqttSendQueue().waitForMessage(bound);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    producer.join();
+    EXPECT_TRUE(woken);
+    EXPECT_LT(waited, 1000);
+    EXPECT_EQ(1u, drain().size());
+}
+
+TEST_F(EventQueueTest, WaitReturnsAtOnceWithARecordAndTimesOutWithout) {
+    EXPECT_FALSE(mqttSendQueue().waitForMessage(10));
+    ASSERT_TRUE(queueMqttText("eui", "up", "{}"));
+    // Queued before the wait began: nothing is left to signal it.
+    EXPECT_TRUE(mqttSendQueue().waitForMessage(0));
 }
 
 }  // namespace

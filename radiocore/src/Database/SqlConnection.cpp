@@ -81,6 +81,15 @@ bool Connection::OpenConnection() {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(NRV::Paths::map(m_workingPath).c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         NRV_LOG_ERROR("failed to create in memory db [%s]", m_workingPath.c_str());
+    } else {
+        // The working copy sits in the run directory and is loaded afresh at
+        // every open; the source file is what lasts. Syncing it after each
+        // statement bought nothing but time on the packet path. The source
+        // file's connection in copyDatabase keeps SQLite's defaults.
+        if (sqlite3_exec(m_db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", nullptr, nullptr,
+                         nullptr) != SQLITE_OK) {
+            logError(sqlite3_errmsg(m_db));
+        }
     }
 
     NRV_LOG_DEBUG("Load db %s into %s", m_sourcePath.c_str(), m_workingPath.c_str());

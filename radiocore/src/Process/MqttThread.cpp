@@ -96,10 +96,9 @@ void copyToApplicationPort(UdpSocket& socket, const std::string& topic, const Mq
 void publishQueuedEvents(bool enabled, UdpSocket& socket) {
     while (!isProcessStopping()) {
         if (enabled && superviseLink(monotonicMs())) continue;
-        if (mqttSendQueue().size() == 0) {
-            sleepMs(IDLE_SLEEP_MS);
-            continue;
-        }
+        // The bound keeps the keep-alive and the stop flag looked at while
+        // nothing is queued; a queued event ends the wait at once.
+        if (!mqttSendQueue().waitForMessage(IDLE_SLEEP_MS)) continue;
         NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront();
         if (message.isNull()) {
             NRV_LOG_WARNING("NULL message pulled from mqtt queue");

@@ -51,6 +51,42 @@ TEST(ReceivePoolTest, PacketThreadFreesItsSlotAfterAMalformedDatagram) {
     pool.release();
 }
 
+void setFree(ReceivePool& pool, std::size_t index, bool free) {
+    NRV::LockGuard guard(pool.lock());
+    pool.slot(index).free = free ? 1 : 0;
+}
+
+// The slot just handed over is usually still being parsed, so the next
+// search starts past it and skips busy slots instead of waiting on them.
+TEST(ReceivePoolTest, SearchStartsAfterTheLastSlotAndSkipsBusyOnes) {
+    ReceivePool& pool = receivePool();
+    pool.allocate(3);
+    pool.prepare();
+    setFree(pool, 0, false);  // held as if by a long-running packet thread
+    const sockaddr_in source = addressOf("127.0.0.1", 1700);
+    // Malformed (version 9): each packet thread refuses it and frees its slot.
+    const uint8_t first[] = {9, 1, 0, 0};
+    const uint8_t second[] = {9, 2, 0, 0};
+    const uint8_t third[] = {9, 3, 0, 0};
+
+    ASSERT_TRUE(pool.handOver(first, sizeof first, source));
+    ASSERT_TRUE(waitFor([&] { return isFree(pool, 1); }, 5000));
+    EXPECT_EQ(1, pool.slot(1).data[1]);
+
+    // Slot 1 is free again, but the search goes on from slot 2.
+    ASSERT_TRUE(pool.handOver(second, sizeof second, source));
+    ASSERT_TRUE(waitFor([&] { return isFree(pool, 2); }, 5000));
+    EXPECT_EQ(2, pool.slot(2).data[1]);
+
+    // It wraps round past the busy slot 0 to slot 1.
+    ASSERT_TRUE(pool.handOver(third, sizeof third, source));
+    ASSERT_TRUE(waitFor([&] { return isFree(pool, 1); }, 5000));
+    EXPECT_EQ(3, pool.slot(1).data[1]);
+    EXPECT_FALSE(isFree(pool, 0));
+    setFree(pool, 0, true);
+    pool.release();
+}
+
 class SecondaryRole : public Redundancy {
 public:
     bool isActive() const override { return false; }
