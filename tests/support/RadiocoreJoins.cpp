@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstring>
 
 #include "Lora/Aes.h"
 #include "Lora/AesCmac.h"
@@ -191,8 +190,9 @@ std::vector<uint8_t> sessionUplink(const JoinedSession& session, uint32_t frameC
     frame.push_back(acknowledge ? FCTRL_ACK : 0);
     appendLittleEndian(frame, frameCounter, 2);
     frame.push_back(port);
-    const std::vector<uint8_t> encrypted = cryptPayload(session.applicationSessionKey, UPLINK, session.devAddr,
-                                                        frameCounter, std::vector<uint8_t>(payload.begin(), payload.end()));
+    const std::vector<uint8_t> encrypted =
+        cryptPayload(session.applicationSessionKey, UPLINK, session.devAddr, frameCounter,
+                     std::vector<uint8_t>(payload.begin(), payload.end()));
     frame.insert(frame.end(), encrypted.begin(), encrypted.end());
     const std::array<uint8_t, MIC_SIZE> mic =
         dataMic(session.networkSessionKey, UPLINK, session.devAddr, frameCounter, frame);
@@ -223,8 +223,7 @@ bool readDownlink(const JoinedSession& session, const std::vector<uint8_t>& fram
                                          frame.begin() + static_cast<long>(micAt));
     // Port 0 carries MAC commands under the network key.
     const Lora::CypherKey& key = downlink.port == 0 ? session.networkSessionKey : session.applicationSessionKey;
-    const std::vector<uint8_t> plain =
-        cryptPayload(key, DOWNLINK, downlink.devAddr, downlink.frameCounter, encrypted);
+    const std::vector<uint8_t> plain = cryptPayload(key, DOWNLINK, downlink.devAddr, downlink.frameCounter, encrypted);
     downlink.payload.assign(plain.begin(), plain.end());
     return true;
 }

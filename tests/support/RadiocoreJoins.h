@@ -61,7 +61,7 @@ struct Downlink {
     uint8_t frameControl = 0;
     uint16_t frameCounter = 0;
     std::vector<uint8_t> options;
-    int port = -1;  // -1: the frame has no FPort
+    int port = -1;        // -1: the frame has no FPort
     std::string payload;  // decrypted
 };
 

@@ -3,11 +3,11 @@
 // an application on a real broker, and end devices that check every join
 // accept and downlink with their own keys.
 #include <gtest/gtest.h>
-
 #include <json/json.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,8 +92,8 @@ protected:
 
     void startRadiocore(const Json::Value& configuration) {
         writeBoardFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
-        radiocore.reset(new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l",
-                                                  LOG_PATH}));
+        radiocore.reset(
+            new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
         // The first acknowledgement tells that the receive loop runs.
         ASSERT_EQ(4u, uplinks.exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
         // The pull tells radiocore where this gateway's downlinks go.
@@ -102,9 +102,9 @@ protected:
 
     // The gateway's microsecond counter, which starts at 1 s.
     uint64_t gatewayTime() const {
-        return SECOND_US + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                     Clock::now() - m_gatewayStart)
-                                                     .count());
+        return SECOND_US +
+               static_cast<uint64_t>(
+                   std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_gatewayStart).count());
     }
 
     // Sends `frame` as heard now in one PUSH_DATA and waits for its
@@ -246,9 +246,7 @@ protected:
         return eventsOf(deviceHex, "down_queued")[queued]["id"].asInt64();
     }
 
-    std::string log() const {
-        return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string());
-    }
+    std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
 
     OtaaDevice listed = otaaDevice(1);
     MosquittoRig broker;
@@ -320,9 +318,7 @@ TEST_F(RadiocoreJoinDownlinkTest, JoinsAListedDeviceAndSendsItsDownlinkInRx1) {
     EXPECT_EQ(tmst + SECOND_US, sent["tmst"].asUInt64());
     // That was the only entry.
     EXPECT_TRUE(waitFor(
-        [&] {
-            return positionOf(listed.devEui, "cleared", positionOf(listed.devEui, "packet_sent", 0, isOurs)) >= 0;
-        },
+        [&] { return positionOf(listed.devEui, "cleared", positionOf(listed.devEui, "packet_sent", 0, isOurs)) >= 0; },
         EVENT_TIMEOUT_MS))
         << log();
 }
