@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRoot.h"
 #include "RadiocoreJoins.h"
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
@@ -382,24 +383,8 @@ int main(int argc, char** argv) {
         usage();
         return 1;
     }
-    // The working copy of the database lives in the run directory, which is
-    // tmpfs on the board.
-    struct stat info;
-    if (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) ::setenv("TMPDIR", "/dev/shm", 1);
-    const std::string root = createPrivateRoot();
-    if (NRV::Paths::root().empty()) {
-        std::fprintf(stderr, "no private root\n");
-        return 1;
-    }
-    std::printf("private root %s\n", root.c_str());
-    NRV::Logger::setup(NRV::Logger::CONSOLE);
-    NRV::Logger::setPrintLevel(NRV::Logger::ERROR_LEVEL);
-
-    int result = 1;
-    {
+    return runInPrivateRoot(options.keepRoot, [&options] {
         JoinBench bench(options);
-        result = bench.run();
-    }
-    if (!options.keepRoot) removeTree(root);
-    return result;
+        return bench.run();
+    });
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "HttpClient.h"
 #include "Lora/EUI.h"
 #include "RadiocoreJoins.h"
 #include "RadiocoreTraffic.h"
@@ -43,14 +44,7 @@ const std::chrono::milliseconds RX2_CLOSES = std::chrono::seconds(2) + AIR_TIME;
 const uint8_t UNCONFIRMED_DOWN = 0x60;
 const uint8_t CONFIRMED_DOWN = 0xA0;
 
-Json::Value parse(const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    return value;
-}
+Json::Value parse(const std::string& text) { return parseJsonBody(text); }
 
 std::string base64(const std::string& text) {
     return base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size(), true);

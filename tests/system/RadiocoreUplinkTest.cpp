@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpClient.h"
 #include "Database/DatabaseBackup.h"
 #include "Database/DatabaseSettings.h"
 #include "RadiocoreTraffic.h"
@@ -29,14 +30,7 @@ const char* const APPLICATION_TEXT = "70-b3-d5-7e-d0-00-00-01";
 const int EVENT_TIMEOUT_MS = 30000;
 const int DEBUG_LEVEL = 50;
 
-Json::Value parse(const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    return value;
-}
+Json::Value parse(const std::string& text) { return parseJsonBody(text); }
 
 // The payloads on a topic whose "fcnt" is `frameCounter`.
 std::vector<Json::Value> eventsOf(MqttSubscriber& events, const std::string& topic, unsigned frameCounter) {
