@@ -72,7 +72,7 @@ struct Options {
 
 void usage() {
     std::printf(
-        "JoinPath [--duration s] [--forwarders n] [--devices n] [--window n] [--rate n/s] [--timeout ms]\n"
+        "join_path [--duration s] [--forwarders n] [--devices n] [--window n] [--rate n/s] [--timeout ms]\n"
         "         [--batch n] [--cycle ms] [--log-level n] [--hw-version text] [--keep-root]\n");
 }
 

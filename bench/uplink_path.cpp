@@ -68,7 +68,7 @@ struct Options {
 
 void usage() {
     std::printf(
-        "UplinkPath [--duration s] [--forwarders n] [--devices n] [--window n] [--rate n/s] [--timeout ms]\n"
+        "uplink_path [--duration s] [--forwarders n] [--devices n] [--window n] [--rate n/s] [--timeout ms]\n"
         "           [--batch n] [--cycle ms] [--log-level n] [--hw-version text] [--reduced-updates] [--timeline]\n"
         "           [--keep-root]\n");
 }
