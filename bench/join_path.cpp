@@ -32,7 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "BenchRoot.h"
+#include "HttpClient.h"
+#include "LoadGenerator.h"
 #include "RadiocoreJoins.h"
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
@@ -54,20 +55,13 @@ const unsigned JOIN_DELAY_S = 1;
 const uint64_t SECOND_US = 1000000;
 const uint8_t PULL_RESP = 3;
 
-struct Options {
-    int durationSeconds = 30;
-    int forwarders = 64;
-    int devices = 10000;
-    int window = 1000;
-    int rate = 80;  // join requests/s in all; 0: as fast as the window allows
-    int timeoutMs = 5000;
-    int batch = 8;     // rxpk per PUSH_DATA at most
-    int cycleMs = 10;  // how often a forwarder sends what it received
-    int logLevel = 30;
-    // The board's hardware version as its I/O driver shows it; the larger
-    // boards ("BRSGW3-BB") get 20 receive slots instead of 5.
-    std::string hwVersion;
-    bool keepRoot = false;
+// Joins get their own defaults: many forwarders, a rate the server keeps.
+struct Options : LoadOptions {
+    Options() {
+        durationSeconds = 30;
+        forwarders = 64;
+        rate = 80;
+    }
 };
 
 void usage() {
@@ -77,47 +71,10 @@ void usage() {
 }
 
 bool readOptions(int argc, char** argv, Options& options) {
-    for (int index = 1; index < argc; ++index) {
-        const std::string word = argv[index];
-        if (word == "--keep-root") {
-            options.keepRoot = true;
-            continue;
-        }
-        if (index + 1 >= argc) return false;
-        if (word == "--hw-version") {
-            options.hwVersion = argv[++index];
-            continue;
-        }
-        const int value = std::atoi(argv[++index]);
-        if (word == "--duration") options.durationSeconds = value;
-        else if (word == "--forwarders") options.forwarders = value;
-        else if (word == "--devices") options.devices = value;
-        else if (word == "--window") options.window = value;
-        else if (word == "--rate") options.rate = value;
-        else if (word == "--timeout") options.timeoutMs = value;
-        else if (word == "--batch") options.batch = value;
-        else if (word == "--cycle") options.cycleMs = value;
-        else if (word == "--log-level") options.logLevel = value;
-        else return false;
-    }
-    return options.durationSeconds > 0 && options.forwarders > 0 && options.devices >= options.forwarders &&
-           options.window >= options.forwarders && options.rate >= 0 && options.timeoutMs > 0 &&
-           options.batch > 0 && options.cycleMs > 0;
+    return readLoadOptions(argc, argv, options, {}) && options.window >= options.forwarders;
 }
 
-uint64_t nowMicros() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
-}
-
-Json::Value parse(const std::string& text) {
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    return value;
-}
+Json::Value parse(const std::string& text) { return parseJsonBody(text); }
 
 // What the forwarders know of each device.
 struct DeviceState {
@@ -141,7 +98,6 @@ private:
     void forward(int forwarder, Clock::time_point deadline);
     void receiveAccepts(ForwarderSocket& socket, const std::atomic<bool>& stop);
     void onAccept(const Json::Value& txpk, uint64_t receivedAt);
-    uint64_t processStatusKb(const char* field);
     void report(double seconds);
 
     Options m_options;
@@ -301,23 +257,6 @@ void JoinBench::forward(int forwarder, Clock::time_point deadline) {
     receiver.join();
 }
 
-uint64_t JoinBench::processStatusKb(const char* field) {
-    std::ifstream status("/proc/" + std::to_string(m_radiocore->pid()) + "/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
-    }
-    return 0;
-}
-
-double percentileMs(const std::vector<uint32_t>& sorted, double fraction) {
-    if (sorted.empty()) return 0;
-    const std::size_t index = std::min(sorted.size() - 1, static_cast<std::size_t>(fraction * sorted.size()));
-    return sorted[index] / 1000.0;
-}
-
 void JoinBench::report(double seconds) {
     std::vector<uint32_t> latencies;
     {
@@ -357,7 +296,7 @@ int JoinBench::run() {
     }
     std::printf("radiocore answering after %.1f s, VmRSS %llu kB\n",
                 std::chrono::duration<double>(Clock::now() - startUp).count(),
-                static_cast<unsigned long long>(processStatusKb("VmRSS")));
+                static_cast<unsigned long long>(processStatusKb(m_radiocore->pid(), "VmRSS")));
 
     const auto start = Clock::now();
     const uint64_t startMicros = nowMicros();
@@ -369,7 +308,7 @@ int JoinBench::run() {
     // Up to the last accept: the time-outs of lost joins are no work done.
     const uint64_t last = std::max(m_lastAcceptMicros.load(), startMicros + 1);
     report((last - startMicros) / 1e6);
-    std::printf("radiocore VmHWM     %llu kB\n", static_cast<unsigned long long>(processStatusKb("VmHWM")));
+    std::printf("radiocore VmHWM     %llu kB\n", static_cast<unsigned long long>(processStatusKb(m_radiocore->pid(), "VmHWM")));
     const int status = m_radiocore->stop(30000);
     std::printf("radiocore stopped   status %d\n", status);
     return m_lost.load() == 0 && m_unreadable.load() == 0 && m_late.load() == 0 ? 0 : 2;

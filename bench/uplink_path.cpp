@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "BenchRoot.h"
+#include "LoadGenerator.h"
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
@@ -46,24 +46,11 @@ const uint64_t FIRST_GATEWAY = 0x0080000000b00000ull;
 const uint8_t PORT = 10;
 const std::string PAYLOAD = "bench-uplink-payload";
 
-struct Options {
-    int durationSeconds = 60;
-    int forwarders = 4;
-    int devices = 10000;
-    int window = 1000;
-    int rate = 0;  // uplinks/s in all; 0: as fast as the window allows
-    int timeoutMs = 5000;
-    int batch = 8;    // rxpk per PUSH_DATA at most
-    int cycleMs = 10;  // how often a forwarder sends what it received
-    int logLevel = 30;
-    // The board's hardware version as its I/O driver shows it; the larger
-    // boards ("BRSGW3-BB") get 20 receive slots instead of 5.
-    std::string hwVersion;
+struct Options : LoadOptions {
     // Records only every 100th uplink of a device in the database.
     bool reducedUpdates = false;
     // Prints the latency of each second's uplinks too.
     bool timeline = false;
-    bool keepRoot = false;
 };
 
 void usage() {
@@ -74,41 +61,9 @@ void usage() {
 }
 
 bool readOptions(int argc, char** argv, Options& options) {
-    for (int index = 1; index < argc; ++index) {
-        const std::string word = argv[index];
-        bool* flag = word == "--keep-root"         ? &options.keepRoot
-                     : word == "--reduced-updates" ? &options.reducedUpdates
-                     : word == "--timeline"        ? &options.timeline
-                                                   : nullptr;
-        if (flag != nullptr) {
-            *flag = true;
-            continue;
-        }
-        if (index + 1 >= argc) return false;
-        if (word == "--hw-version") {
-            options.hwVersion = argv[++index];
-            continue;
-        }
-        const int value = std::atoi(argv[++index]);
-        if (word == "--duration") options.durationSeconds = value;
-        else if (word == "--forwarders") options.forwarders = value;
-        else if (word == "--devices") options.devices = value;
-        else if (word == "--window") options.window = value;
-        else if (word == "--rate") options.rate = value;
-        else if (word == "--timeout") options.timeoutMs = value;
-        else if (word == "--batch") options.batch = value;
-        else if (word == "--cycle") options.cycleMs = value;
-        else if (word == "--log-level") options.logLevel = value;
-        else return false;
-    }
-    return options.durationSeconds > 0 && options.forwarders > 0 && options.devices >= options.forwarders &&
-           options.window > 0 && options.rate >= 0 && options.timeoutMs > 0 && options.batch > 0 &&
-           options.cycleMs > 0;
-}
-
-uint64_t nowMicros() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count());
+    return readLoadOptions(argc, argv, options,
+                           {{"--reduced-updates", &options.reducedUpdates}, {"--timeline", &options.timeline}}) &&
+           options.window > 0;
 }
 
 // What the event handler and the forwarders know of each device.
@@ -146,7 +101,6 @@ private:
     void onEvent(const std::string& payload);
     void forward(int forwarder, Clock::time_point deadline);
     bool retire(std::deque<InFlight>& inFlight, uint64_t now);
-    uint64_t processStatusKb(const char* field);
     void report(double seconds);
 
     Options m_options;
@@ -305,22 +259,6 @@ void UplinkBench::forward(int forwarder, Clock::time_point deadline) {
     }
 }
 
-uint64_t UplinkBench::processStatusKb(const char* field) {
-    std::ifstream status("/proc/" + std::to_string(m_radiocore->pid()) + "/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
-    }
-    return 0;
-}
-
-double percentile(std::vector<uint32_t>& sorted, double fraction) {
-    if (sorted.empty()) return 0;
-    const std::size_t index = std::min(sorted.size() - 1, static_cast<std::size_t>(fraction * sorted.size()));
-    return sorted[index] / 1000.0;
-}
-
 std::vector<uint32_t> sortedLatencies(const std::vector<Sample>& samples) {
     std::vector<uint32_t> latencies;
     for (const Sample& sample : samples) latencies.push_back(sample.latencyMicros);
@@ -343,8 +281,8 @@ void UplinkBench::report(double seconds) {
         for (const auto& second : bySecond) {
             std::vector<uint32_t> latencies = sortedLatencies(second.second);
             std::printf("  second %3llu: %5zu uplinks, p50 %7.2f ms, p99 %7.2f ms, max %7.2f ms\n",
-                        static_cast<unsigned long long>(second.first), latencies.size(), percentile(latencies, 0.50),
-                        percentile(latencies, 0.99), latencies.back() / 1000.0);
+                        static_cast<unsigned long long>(second.first), latencies.size(), percentileMs(latencies, 0.50),
+                        percentileMs(latencies, 0.99), latencies.back() / 1000.0);
         }
     }
     std::vector<uint32_t> latencies = sortedLatencies(samples);
@@ -360,8 +298,8 @@ void UplinkBench::report(double seconds) {
     std::printf("lost                %llu (no event within %d ms)\n", static_cast<unsigned long long>(m_lost.load()),
                 m_options.timeoutMs);
     std::printf("sustained rate      %.0f uplinks/s\n", m_published.load() / seconds);
-    std::printf("latency p50 / p99   %.2f / %.2f ms (max %.2f ms)\n", percentile(latencies, 0.50),
-                percentile(latencies, 0.99), latencies.empty() ? 0.0 : latencies.back() / 1000.0);
+    std::printf("latency p50 / p99   %.2f / %.2f ms (max %.2f ms)\n", percentileMs(latencies, 0.50),
+                percentileMs(latencies, 0.99), latencies.empty() ? 0.0 : latencies.back() / 1000.0);
 }
 
 int UplinkBench::run() {
@@ -393,7 +331,7 @@ int UplinkBench::run() {
     }
     std::printf("radiocore answering after %.1f s, VmRSS %llu kB\n",
                 std::chrono::duration<double>(Clock::now() - startUp).count(),
-                static_cast<unsigned long long>(processStatusKb("VmRSS")));
+                static_cast<unsigned long long>(processStatusKb(m_radiocore->pid(), "VmRSS")));
 
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::seconds(m_options.durationSeconds);
@@ -404,7 +342,7 @@ int UplinkBench::run() {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     report(seconds);
-    std::printf("radiocore VmHWM     %llu kB\n", static_cast<unsigned long long>(processStatusKb("VmHWM")));
+    std::printf("radiocore VmHWM     %llu kB\n", static_cast<unsigned long long>(processStatusKb(m_radiocore->pid(), "VmHWM")));
     const auto stopStart = Clock::now();
     const int status = m_radiocore->stop(30000);
     std::printf("radiocore stopped   status %d after %.1f s\n", status,
