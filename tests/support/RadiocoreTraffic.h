@@ -70,9 +70,8 @@ private:
 };
 
 // The loopback ports a radiocore instance listens on and talks to. They lie
-// below the system's range of ephemeral ports: radiocore's sockets share
-// their ports, and one it binds to port 0 could otherwise be given the port
-// of another and take its datagrams.
+// below the system's range of ephemeral ports, so no socket bound to port 0
+// (ours or another test's) can be handed one between picking and binding.
 struct RadiocorePorts {
     int upstream = 0;
     int downstream = 0;
