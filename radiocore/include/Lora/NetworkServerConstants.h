@@ -10,7 +10,6 @@
 
 #include "Lora/CypherKey.h"
 #include "Lora/EUI.h"
-#include "nrv/Lock.h"
 
 // Members a packet forwarder's "stat" report must carry, in checking order.
 inline const std::vector<std::string> StatFields = {"time", "rxnb", "rxok", "rxfw", "ackr", "dwnb", "txnb"};
@@ -64,10 +63,3 @@ struct ReceiveDelays {
 };
 inline ReceiveDelays receiveDelays;
 
-// State of the join-nonce cache that the join-request processing consults;
-// `state` is read and written under `lock`.
-struct JoinRequestBookkeeping {
-    NRV::Lock lock;
-    Json::Value state;
-};
-inline JoinRequestBookkeeping joinRequestBookkeeping;

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "Lora/JoinNonceCache.h"
 #include "Lora/RadioHelpers.h"
 #include "Lora/SpectralScan.h"
 #include "Lora/TimeOnAir.h"
@@ -91,23 +90,6 @@ TEST(ChannelName, NamesTheIfChannels) {
         const char* name;
     } names[] = {{0, "LC1"}, {6, "LC7"}, {7, "FC1"}, {8, "LC9"}, {9, "ERR"}, {-1, "ERR"}};
     for (const auto& n : names) EXPECT_EQ(n.name, Lora::channelName(n.index)) << n.index;
-}
-
-TEST(JoinNonceCache, RemembersANonceForTenMinutes) {
-    JoinRequestBookkeeping bookkeeping;
-    const std::string eui = "00-80-00-00-00-00-12-34";
-    const uint64_t start = 5000000;
-    EXPECT_FALSE(Lora::isRecentJoinNonce(bookkeeping, eui, 0x1234, start));
-    EXPECT_TRUE(Lora::isRecentJoinNonce(bookkeeping, eui, 0x1234, start + 1000));
-    EXPECT_TRUE(Lora::isRecentJoinNonce(bookkeeping, eui, 0x1234, start + 600000));
-    EXPECT_FALSE(Lora::isRecentJoinNonce(bookkeeping, eui, 0x1235, start + 1000)) << "another nonce";
-    EXPECT_FALSE(Lora::isRecentJoinNonce(bookkeeping, "00-80-00-00-00-00-99-99", 0x1234, start)) << "another device";
-
-    EXPECT_FALSE(Lora::isRecentJoinNonce(bookkeeping, eui, 0x1234, start + 600001)) << "expired";
-    EXPECT_TRUE(Lora::isRecentJoinNonce(bookkeeping, eui, 0x1234, start + 600002)) << "recorded anew";
-
-    EXPECT_FALSE(Lora::isRecentJoinNonce("process-wide", 7));
-    EXPECT_TRUE(Lora::isRecentJoinNonce("process-wide", 7));
 }
 
 Json::Value parse(const std::string& text) {
