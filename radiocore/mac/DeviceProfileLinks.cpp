@@ -43,3 +43,10 @@ void setDeviceProfile(Device& device, const std::string& id, bool store) {
     readProfile(profile, &DeviceProfileFields::device_profile_id, id, rowId);
     storeLink(device, "device_profile_id", rowId);
 }
+
+std::string protocolVersion(const Device& device) {
+    std::shared_ptr<DeviceProfile> profile = device.findDeviceProfile();
+    if (!profile) return "1.0";
+    std::lock_guard<std::mutex> guard(profile->mutex());
+    return profile->mac_version;
+}

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ConfigValues.h"
+#include "Device/DeviceProfileLinks.h"
 #include "Database/LoraDatabase.h"
 #include "Database/NetworkStatistics.h"
 #include "Device/Device.h"
@@ -38,7 +39,6 @@ constexpr uint32_t PREAMBLE_SYMBOLS = 8;
 // MHDR, DevAddr, FCtrl, FCnt and MIC: the cloud report's "size" counts the
 // rest of the frame.
 constexpr uint16_t REPORT_SIZE_OVERHEAD = 12;
-const char* const DEFAULT_PROTOCOL_VERSION = "1.0";
 
 bool isValidGateway(uint64_t eui) { return eui != 0 && eui != ~0ull; }
 
@@ -62,13 +62,6 @@ void countOnGateway(uint64_t gatewayEui, uint32_t GatewayCounters::*counter) {
     if (!gateways) return;
     if (GatewayMemoryList::GatewayPtr gateway = gateways->findGateway(gatewayEui))
         addCount(gateway->counters.*counter);
-}
-
-std::string protocolVersion(const Device& device) {
-    std::shared_ptr<DeviceProfile> profile = device.findDeviceProfile();
-    if (!profile) return DEFAULT_PROTOCOL_VERSION;
-    std::lock_guard<std::mutex> guard(profile->mutex());
-    return profile->mac_version;
 }
 
 std::string currentTimeMicros() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "Device/DeviceProfileLinks.h"
 #include "ConfigValues.h"
 #include "Device/Device.h"
 #include "Lora/MacLinks.h"
@@ -19,7 +20,6 @@
 namespace {
 
 // What the cloud report calls the device's protocol when it has no profile.
-const char* const DEFAULT_PROTOCOL_VERSION = "1.0";
 // MHDR, DevAddr, FCtrl, FCnt and MIC: the cloud report's "size" counts the
 // rest of the frame.
 constexpr uint16_t REPORT_SIZE_OVERHEAD = 12;
@@ -40,13 +40,6 @@ std::string currentTimeMicros() {
     UtcTimeRecord now;
     currentUtcTime(now);
     return formatIsoTimeMicros(now);
-}
-
-std::string protocolVersion(const Device& device) {
-    std::shared_ptr<DeviceProfile> profile = device.findDeviceProfile();
-    if (!profile) return DEFAULT_PROTOCOL_VERSION;
-    std::lock_guard<std::mutex> guard(profile->mutex());
-    return profile->mac_version;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Linking a device to its network and device profile by id.
+// Linking a device to its network and device profile by id, and what the
+// events report of the linked device profile.
 #include <string>
 
 class Device;
@@ -10,3 +11,6 @@ class Device;
 void setNetworkProfile(Device& device, const std::string& id, bool store);
 // The same for the device profile.
 void setDeviceProfile(Device& device, const std::string& id, bool store);
+// The MAC version of the device's profile, "1.0" without a profile; the
+// "protocol_version" of the events.
+std::string protocolVersion(const Device& device);
