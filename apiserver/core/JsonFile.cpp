@@ -11,7 +11,7 @@
 #include <nrv/System.h>
 
 #include "core/JsonPath.h"
-#include "core/StrictJson.h"
+#include "nrv/StrictJson.h"
 
 namespace NRV {
 namespace API {

@@ -7,7 +7,7 @@
 #include "session/LogRedaction.h"
 #include "session/RequestChannel.h"
 #include "session/SessionHandler.h"
-#include "core/StrictJson.h"
+#include "nrv/StrictJson.h"
 #include "session/TemporaryFiles.h"
 #include "session/UrlDecoder.h"
 

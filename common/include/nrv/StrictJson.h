@@ -1,17 +1,16 @@
 #pragma once
-// Strict JSON parsing of request bodies and files: the root must be an object
-// or an array, nothing may follow it, and no comments or duplicate keys.
+// Strict JSON parsing of outside text (request bodies, files, messages): the
+// root must be an object or an array, nothing may follow it, and no comments
+// or duplicate keys.
 #include <string>
 
 #include <json/json.h>
 
 namespace NRV {
-namespace API {
 
 // False with the reader's error text when the text is not strict JSON. Never
 // throws (the reader throws on nesting deeper than its limit).
 bool parseStrictJson(const char* begin, const char* end, Json::Value& value, std::string& errors);
 bool parseStrictJson(const std::string& text, Json::Value& value, std::string& errors);
 
-}  // namespace API
 }  // namespace NRV

@@ -1,10 +1,9 @@
-#include "core/StrictJson.h"
+#include "nrv/StrictJson.h"
 
 #include <exception>
 #include <memory>
 
 namespace NRV {
-namespace API {
 
 namespace {
 
@@ -50,5 +49,4 @@ bool parseStrictJson(const std::string& text, Json::Value& value, std::string& e
     return parseStrictJson(text.data(), text.data() + text.size(), value, errors);
 }
 
-}  // namespace API
 }  // namespace NRV
