@@ -105,8 +105,11 @@ void Mosquitto::on_message(const struct mosquitto_message* message) {
             markKeepAliveReceived(monotonicMs());
             return;
         }
-        const std::string payload(static_cast<const char*>(message->payload),
-                                  message->payload != nullptr ? static_cast<std::size_t>(message->payloadlen) : 0);
+        // The payload's own length: it may hold zero bytes and has no end mark.
+        const std::string payload =
+            message->payload != nullptr && message->payloadlen > 0
+                ? std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen))
+                : std::string();
         handleDownstreamMessage(topic, payload);
     } catch (const Exception& exception) {
         logThreadException("Mosquitto Msg exception : ", exception);
