@@ -20,6 +20,7 @@
 #include "Process/ProcessSockets.h"
 #include "Process/ReceivePool.h"
 #include "Process/RecordLists.h"
+#include "Process/RuntimeSettings.h"
 #include "Process/SharedHttp.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadTable.h"
@@ -39,8 +40,6 @@ namespace {
 // Thrown with the source name every start-up failure carries.
 const char* const SOURCE_NAME = "src/NetworkServer";
 const uint64_t PORT_FAILURE_PAUSE_MS = 10000;
-// Kept for information; the gateway list grows as gateways are heard.
-const std::size_t GATEWAY_LIST_CAPACITY = 100;
 
 [[noreturn]] void failStartUp(const std::string& message, int code) {
     throw Exception(Exception::KIND, __LINE__, SOURCE_NAME, message, code);
@@ -161,7 +160,7 @@ void NetworkServerProcess::loadLists() {
     NRV_LOG_TRACE("Initialize Lists");
     deviceProfileList().load();
     networkProfileList().load();
-    setCurrentGatewayList(std::make_shared<GatewayMemoryList>(GATEWAY_LIST_CAPACITY, true));
+    setCurrentGatewayList(std::make_shared<GatewayMemoryList>(runtimeSettings().maxGateways, true));
     m_devices.reset(new DeviceMemoryList(false));
     setCurrentDeviceList(m_devices.get());
     m_devices->loadFromDatabase();
