@@ -152,8 +152,7 @@ void NetworkServerProcess::connectMqtt() {
         ConfigJson::section(networkServerConfig(), "mqtt")["enabled"] = false;
         return;
     }
-    const MqttBroker broker = configuredMqttBroker();
-    replaceMqttClient(new Mosquitto(configText("network", "eui"), broker.host, broker.port));
+    replaceMqttClient(createConfiguredMqttClient());
 }
 
 void NetworkServerProcess::loadLists() {
