@@ -190,9 +190,10 @@ TEST(RequestReadingTest, RequestDataBelongsToItsOwnRequest) {
 
 TEST(RequestReadingTest, PolicyRequestIsRoutedWithoutLoginAndWithoutTheLastRole) {
     RecordingHandler handler;
-    const auto channel = serve(handler, {localRequest("GET", "/api/system"), fromElsewhere(localRequest("GET", "/api/policy")),
-                                         fromElsewhere(localRequest("PUT", "/api/policy")),
-                                         fromElsewhere(localRequest("GET", "/api/system"))});
+    const auto channel =
+        serve(handler, {localRequest("GET", "/api/system"), fromElsewhere(localRequest("GET", "/api/policy")),
+                        fromElsewhere(localRequest("PUT", "/api/policy")),
+                        fromElsewhere(localRequest("GET", "/api/system"))});
     ASSERT_EQ(2u, handler.routed.size());
     EXPECT_EQ("admin", handler.routed[0].userRole);
     EXPECT_EQ("/policy", handler.routed[1].path);
