@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "nrv/Logger.h"
-#include "nrv/Text.h"
 #include "session/UrlDecoder.h"
 
 namespace NRV {
@@ -42,6 +41,8 @@ SessionHandler::SessionHandler()
       m_internalSession(buildInternalSession()),
       m_controllersDirectory("/etc/api"),
       m_uploadDirectory("/var/tmp"),
+      m_stdInLength(0),
+      m_stdInRead(false),
       m_stdInTooLarge(false),
       m_channel(nullptr),
       m_requestCount(0) {
@@ -93,7 +94,14 @@ std::string SessionHandler::getRoleName() const {
 }
 
 bool SessionHandler::isPolicyRequest() const {
-    return Text::startsWith(m_requestUri, "/api/policy") && m_methodCode == METHOD_GET;
+    // The policy itself and nothing else: "/api/policyx" or a path below the
+    // policy must not skip the login. Trailing "/" and the query do not
+    // change the path the router sees.
+    static const std::string POLICY_PATH = "/api/policy";
+    if (m_methodCode != METHOD_GET) return false;
+    const std::string uri = m_requestUri.substr(0, m_requestUri.find('?'));
+    const std::size_t end = uri.find_last_not_of('/');
+    return end != std::string::npos && uri.compare(0, end + 1, POLICY_PATH) == 0;
 }
 
 void SessionHandler::clearStdIn() { std::vector<std::string>().swap(m_stdIn); }

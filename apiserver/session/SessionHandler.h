@@ -102,7 +102,10 @@ protected:
     virtual void answerAuthorizer();
     virtual void route();
     virtual void answerFilter();
+    // Reads what the headers carry: environment, query, method. The body
+    // stays unread until the request is known to be served.
     virtual void readRequest();
+    // Reads the body into pieces, once per request.
     virtual void readStdin();
     virtual bool isCommissioned() { return true; }
     virtual bool authorizeLoopback();
@@ -130,10 +133,14 @@ protected:
 private:
     void parseQuery();
     void readMethod();
+    void readBodyLength();
+    // Gives back what the request's body and answer took once it is answered.
+    void releaseRequestBuffers();
     void removeTemporaryFiles();
     void refuseOversizedBody();
     void answerUnexpectedFailure(const char* what);
     void logRequestTrace() const;
+    void logStdInTrace() const;
     void logAnswerTrace() const;
 
     Json::Value m_environment;
@@ -171,6 +178,9 @@ private:
     std::string m_uploadDirectory;
     std::vector<std::string> m_temporaryFiles;
     std::vector<std::string> m_stdIn;
+    // CONTENT_LENGTH of the current request, and whether its body was read.
+    uint64_t m_stdInLength;
+    bool m_stdInRead;
     bool m_stdInTooLarge;
     Json::Value m_uploadedFiles;
 
