@@ -11,7 +11,7 @@
 #include "nrv/Paths.h"
 #include "session/ApplicationOptions.h"
 #include "session/GatewaySessionHandler.h"
-#include "session/PlaceholderDatabase.h"
+#include "core/ConfigurationDatabase.h"
 
 namespace NRV {
 namespace GWX {

@@ -13,7 +13,7 @@
 #include "nrv/Paths.h"
 #include "session/Application.h"
 #include "session/GatewaySessionHandler.h"
-#include "session/PlaceholderDatabase.h"
+#include "core/ConfigurationDatabase.h"
 
 namespace NRV {
 namespace GWX {
@@ -86,7 +86,7 @@ bool Application::loadDatabase() {
     }
     if (!system.setData(m_deviceInfo)) {
         NRV_LOG_ERROR("[APPLICATION] Failed to update Device Info into System [%s] [%d]",
-                      system.getErrorText().c_str(), system.getErrorCode());
+                      system.getError().c_str(), system.getErrorCode());
         logSystemDump(system, m_deviceInfo);
         return false;
     }
@@ -101,7 +101,7 @@ bool Application::loadDatabase() {
     system["dbDirty"] = false;
     system["restartNeeded"] = false;
     if (!system.validateAndSave()) {
-        NRV_LOG_ERROR("[APPLICATION] Failed to save Device Info into System [%s] [%d]", system.getErrorText().c_str(),
+        NRV_LOG_ERROR("[APPLICATION] Failed to save Device Info into System [%s] [%d]", system.getError().c_str(),
                       system.getErrorCode());
         logSystemDump(system, m_deviceInfo);
         return false;

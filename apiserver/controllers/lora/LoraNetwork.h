@@ -2,14 +2,14 @@
 // PLACEHOLDER of the LoRa network settings model (collection "loraNetwork").
 // The real model asks the board I/O tool for the cards' bands; this one
 // reports no band, so the start-up leaves the LoRa settings alone.
-#include "session/PlaceholderDatabase.h"
+#include "core/SettingsModel.h"
 
 namespace NRV {
 namespace GWX {
 
-class LoraNetwork : public PlaceholderModel {
+class LoraNetwork : public SettingsModel {
 public:
-    LoraNetwork() : PlaceholderModel("loraNetwork") {}
+    LoraNetwork() : SettingsModel("loraNetwork") {}
     // Writes 915, 868 or 2400 for the card (1 or 2); false when unknown.
     bool getCardFrequencyBand(Json::Value& band, int card);
 };

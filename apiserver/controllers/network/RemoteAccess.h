@@ -4,14 +4,14 @@
 // start-up hands to the session handler.
 #include <cstdint>
 
-#include "session/PlaceholderDatabase.h"
+#include "core/SettingsModel.h"
 
 namespace NRV {
 namespace GWX {
 
-class RemoteAccess : public PlaceholderModel {
+class RemoteAccess : public SettingsModel {
 public:
-    RemoteAccess() : PlaceholderModel("remoteAccess") {}
+    RemoteAccess() : SettingsModel("remoteAccess") {}
 
     // "bruteForcePrevention"."enabled"; false when missing or not a boolean.
     bool isBruteForcePreventionEnabled() const;

@@ -1,11 +1,11 @@
 #include "controllers/system/CustomRole.h"
 
-#include "session/PlaceholderDatabase.h"
+#include "core/ConfigurationDatabase.h"
 
 namespace NRV {
 namespace GWX {
 
-bool CustomRole::reloadCustomRoles() { return Database::instance().getCollection("customRoles").isArray(); }
+bool CustomRole::reloadCustomRoles() { return Database::instance().get("customRoles", Json::Value::nullSingleton()).isArray(); }
 
 }  // namespace GWX
 }  // namespace NRV

@@ -2,14 +2,14 @@
 // PLACEHOLDER of the SNMP settings model (collection "snmp"). The real model
 // fills the device identifiers and the engine identifier; this one keeps the
 // stored settings as they are.
-#include "session/PlaceholderDatabase.h"
+#include "core/SettingsModel.h"
 
 namespace NRV {
 namespace GWX {
 
-class Snmp : public PlaceholderModel {
+class Snmp : public SettingsModel {
 public:
-    Snmp() : PlaceholderModel("snmp") {}
+    Snmp() : SettingsModel("snmp") {}
     void prepareDefaults() {}
 };
 

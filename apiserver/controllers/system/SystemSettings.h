@@ -1,14 +1,14 @@
 #pragma once
 // PLACEHOLDER of the system settings model (collection "system"), enough for
 // the start-up merge of the device information. The real model replaces it.
-#include "session/PlaceholderDatabase.h"
+#include "core/SettingsModel.h"
 
 namespace NRV {
 namespace GWX {
 
-class System : public PlaceholderModel {
+class System : public SettingsModel {
 public:
-    System() : PlaceholderModel("system") {}
+    System() : SettingsModel("system") {}
 };
 
 }  // namespace GWX
