@@ -58,12 +58,14 @@ void ThreadNode::stop() { Thread::stop(); }
 
 void ThreadNode::run() {
     while (!isCanceled()) {
-        if (m_refreshPending.load()) {
+        // The request is taken before collecting, so one that arrives while
+        // a collection runs gets a collection of its own rather than being
+        // cleared with the running one (its reader would wait in vain).
+        if (m_refreshPending.exchange(false)) {
+            m_onDemand = false;
             const Json::Value result = collect();
             refresh(result);
             notify(result);
-            m_refreshPending = false;
-            m_onDemand = false;
         }
         sleep(POLL_INTERVAL_MS);
     }
