@@ -1,5 +1,7 @@
 #include "session/PlaceholderDatabase.h"
 
+#include <atomic>
+
 #include "core/JsonFile.h"
 #include "nrv/Lock.h"
 #include "nrv/Logger.h"
@@ -13,17 +15,24 @@ std::string g_currentPath = "/var/config/db.json";
 std::string g_defaultPath = "/etc/db_default.json";
 std::string g_oemPath = "/var/oem/db.json";
 
-bool readObjectFile(const std::string& boardPath, Json::Value& value) {
-    return API::readJsonFile(boardPath, value, "") && value.isObject();
+Lock& creationLock() {
+    static Lock lock;
+    return lock;
 }
+
+std::atomic<Database*> g_instance{nullptr};
 
 }  // namespace
 
 Database& Database::instance() {
-    static Lock lock;
-    static Database* database = nullptr;
-    LockGuard guard(lock);
-    if (database == nullptr) database = new Database();
+    Database* database = g_instance.load(std::memory_order_acquire);
+    if (database != nullptr) return *database;
+    LockGuard guard(creationLock());
+    database = g_instance.load(std::memory_order_relaxed);
+    if (database == nullptr) {
+        database = new Database(g_currentPath);
+        g_instance.store(database, std::memory_order_release);
+    }
     return *database;
 }
 
@@ -34,50 +43,15 @@ std::string Database::getCurrentPath() { return g_currentPath; }
 std::string Database::getDefaultPath() { return g_defaultPath; }
 std::string Database::getOemPath() { return g_oemPath; }
 
-bool Database::reload() {
-    Json::Value root;
-    if (readObjectFile(g_currentPath, root) || readObjectFile(g_defaultPath, root)) {
-        m_root.swap(root);
-        return true;
+Json::Value Database::getDefaultCollection(const std::string& name) {
+    Json::Value collection;
+    if (!API::readJsonFile(g_defaultPath, collection, name)) {
+        NRV_LOG_ERROR("[MIGRATION] Could not load DEFAULT collection [%s] from file [%s].", name.c_str(),
+                      g_defaultPath.c_str());
+    } else if (collection.isNull()) {
+        NRV_LOG_ERROR("[MIGRATION] Collection [%s] not found in default db [%s].", name.c_str(), g_defaultPath.c_str());
     }
-    NRV_LOG_WARNING("[DATABASE] No configuration in [%s] or [%s]; starting empty", g_currentPath.c_str(),
-                    g_defaultPath.c_str());
-    m_root = Json::Value(Json::objectValue);
-    return false;
-}
-
-Json::Value Database::getCollection(const std::string& name) const {
-    const Json::Value* collection = m_root.find(name.data(), name.data() + name.size());
-    return collection != nullptr ? *collection : Json::Value();
-}
-
-void Database::setCollection(const std::string& name, const Json::Value& value) {
-    m_root[name] = value;
-    m_modified = true;
-}
-
-bool Database::save() {
-    NRV_LOG_DEBUG("[DATABASE] Configuration kept in memory only");
-    return true;
-}
-
-PlaceholderModel::PlaceholderModel(const std::string& collection)
-    : Json::Value(Database::instance().getCollection(collection)), m_collection(collection) {}
-
-bool PlaceholderModel::setData(const Json::Value& data) {
-    if (!data.isObject()) {
-        m_errorText = "data is not an object";
-        m_errorCode = 400;
-        return false;
-    }
-    if (!isObject()) Json::Value::operator=(Json::Value(Json::objectValue));
-    for (const std::string& name : data.getMemberNames()) (*this)[name] = data[name];
-    return true;
-}
-
-bool PlaceholderModel::validateAndSave() {
-    Database::instance().setCollection(m_collection, *this);
-    return true;
+    return collection;
 }
 
 }  // namespace GWX
