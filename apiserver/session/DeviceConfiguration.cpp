@@ -71,7 +71,9 @@ bool Application::loadDeviceInfo() {
 bool Application::loadDatabase() {
     NRV_LOG_DEBUG("Initializing Database");
     Database& database = Database::instance();
-    database.reload();
+    // A configuration that did not read must not be written back over the
+    // file: the merged device facts stay in memory only.
+    const bool loaded = database.reload();
     NRV_LOG_TRACE("[APPLICATION] Loaded Database:\n%s", database.toStyledString().c_str());
 
     System system;
@@ -112,7 +114,7 @@ bool Application::loadDatabase() {
     }
 
     database.setModified(false);
-    database.save();
+    if (loaded) database.save();
     NRV_LOG_TRACE("[APPLICATION] Initialized Database:\n%s", database.toStyledString().c_str());
 
     SessionHandler& handler = SessionHandler::instance();

@@ -76,7 +76,7 @@ TEST(ApplicationTest, DeviceInformationIsMergedIntoTheSystemSettings) {
     NRV::GWX::Application& application = NRV::GWX::Application::instance();
     ASSERT_TRUE(application.loadDatabase());
 
-    const Json::Value system = NRV::GWX::Database::instance().get("system", Json::Value::nullSingleton());
+    const Json::Value system = NRV::GWX::Database::instance().get("system", Json::Value());
     char hostName[65] = {0};
     ASSERT_EQ(0, ::gethostname(hostName, 64));
     EXPECT_EQ(hostName, system["deviceHostname"].asString());
