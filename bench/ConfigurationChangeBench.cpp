@@ -16,6 +16,7 @@
 
 #include <nrv/AutoPtr.h>
 #include <nrv/Logger.h>
+#include <nrv/Paths.h>
 
 #include "core/ApplyRules.h"
 #include "core/ControllerFactory.h"
@@ -109,7 +110,8 @@ struct Fixture {
     std::vector<std::string> entryPoints;
 
     Fixture() {
-        for (const Json::Value& name : shippedFile("manifest.json")["controllers"]) entryPoints.push_back(name.asString());
+        const Json::Value manifest = shippedFile("manifest.json");
+        for (const Json::Value& name : manifest["controllers"]) entryPoints.push_back(name.asString());
         NRV::API::writeJsonFile(NRV::GWX::Database::getCurrentPath(), boardConfiguration());
         database.reload();
         // The one-field change that is being saved.
@@ -158,16 +160,25 @@ void BM_SafeSave(benchmark::State& state) {
 }
 BENCHMARK(BM_SafeSave)->Unit(benchmark::kMicrosecond);
 
-// What one save-and-apply does with the change: read the saved file, diff,
-// ask every controller, save.
+// The saved configuration as the save-and-apply command reads it back.
+void BM_ReadSavedFile(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(fixture->savedConfiguration());
+}
+BENCHMARK(BM_ReadSavedFile)->Unit(benchmark::kMicrosecond);
+
+// The change from the saved configuration in hand to the file on disk:
+// diff, every controller's services, safe save.
 void BM_SavedOneFieldChange(benchmark::State& state) {
+    Json::Value saved = fixture->savedConfiguration();
+    Json::Value& mtu = fixture->database.getRoot()["lan"]["mtu"];
     for (auto _ : state) {
-        const Json::Value differences = NRV::GWX::DbChanges::diff(fixture->savedConfiguration(), fixture->database.getRoot());
+        const Json::Value differences = NRV::GWX::DbChanges::diff(saved, fixture->database.getRoot());
         benchmark::DoNotOptimize(fixture->servicesToRestart(differences));
         fixture->database.save();
         state.PauseTiming();
-        // The next round saves the same change again.
-        fixture->database.getRoot()["lan"]["mtu"] = fixture->database.getRoot()["lan"]["mtu"].asInt() == 1400 ? 1300 : 1400;
+        // The next round saves a change of the same field again.
+        saved = fixture->database.getRoot();
+        mtu = mtu.asInt() == 1400 ? 1300 : 1400;
         state.ResumeTiming();
     }
 }
@@ -186,6 +197,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::setenv("NRV_ROOT", root.c_str(), 1);
+    NRV::Paths::makeDirectories(NRV::Paths::map("/var/config"));
     NRV::Logger::setPrintLevel(NRV::Logger::WARNING_LEVEL);
     {
         Fixture board;
