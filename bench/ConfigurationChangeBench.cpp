@@ -149,7 +149,8 @@ void BM_Diff(benchmark::State& state) {
 BENCHMARK(BM_Diff)->Unit(benchmark::kMicrosecond);
 
 void BM_ApplyRuleWalk(benchmark::State& state) {
-    const Json::Value differences = NRV::GWX::DbChanges::diff(fixture->savedConfiguration(), fixture->database.getRoot());
+    const Json::Value differences =
+        NRV::GWX::DbChanges::diff(fixture->savedConfiguration(), fixture->database.getRoot());
     for (auto _ : state) benchmark::DoNotOptimize(fixture->servicesToRestart(differences));
     state.counters["controllers"] = static_cast<double>(fixture->entryPoints.size());
 }
@@ -204,7 +205,8 @@ int main(int argc, char** argv) {
         fixture = &board;
         std::cerr << "configuration: " << board.database.toStyledString().size() << " bytes, "
                   << board.database.getRoot().size() << " collections; the change restarts:";
-        const Json::Value differences = NRV::GWX::DbChanges::diff(board.savedConfiguration(), board.database.getRoot());
+        const Json::Value differences =
+            NRV::GWX::DbChanges::diff(board.savedConfiguration(), board.database.getRoot());
         for (const std::string& service : board.servicesToRestart(differences)) std::cerr << " " << service;
         std::cerr << "\n";
         benchmark::RunSpecifiedBenchmarks();

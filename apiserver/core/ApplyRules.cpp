@@ -27,7 +27,9 @@ Json::Value buildDefaultRule() {
 // Built at program start, before any walk can run.
 const Json::Value g_defaultRule = buildDefaultRule();
 
-void addAll(ApplyRules::ServiceList& into, const ApplyRules::ServiceList& from) { into.insert(from.begin(), from.end()); }
+void addAll(ApplyRules::ServiceList& into, const ApplyRules::ServiceList& from) {
+    into.insert(from.begin(), from.end());
+}
 
 ApplyRules::ServiceList servicesOf(const Json::Value& rule) {
     ApplyRules::ServiceList services;

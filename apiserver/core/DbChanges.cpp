@@ -78,8 +78,9 @@ void DbChanges::handleObject(const Json::Value& oldValue, const Json::Value& new
 
 std::vector<std::string> DbChanges::getAllMemberNames(const Json::Value& oldValue, const Json::Value& newValue) {
     // jsoncpp hands member names out sorted byte-wise already.
-    const std::vector<std::string> oldNames = oldValue.isObject() ? oldValue.getMemberNames() : std::vector<std::string>();
-    const std::vector<std::string> newNames = newValue.isObject() ? newValue.getMemberNames() : std::vector<std::string>();
+    const std::vector<std::string> none;
+    const std::vector<std::string> oldNames = oldValue.isObject() ? oldValue.getMemberNames() : none;
+    const std::vector<std::string> newNames = newValue.isObject() ? newValue.getMemberNames() : none;
     std::vector<std::string> names;
     names.reserve(oldNames.size() + newNames.size());
     auto o = oldNames.begin();

@@ -26,7 +26,8 @@ TEST(ApplyRulesTest, ServicesFollowTheDeepestRuleOnTheChangedPath) {
     const char* const dnsmasqRule = R"({"_services_": ["dnsmasq"]})";
     const char* const routesRule = R"({"_index_": {"_services_": ["routes"]}, "_1": {"_services_": ["special"]}})";
     const char* const lanRule = R"({"ip": {"_services_": ["network"]},
-                                     "dhcp": {"_default_": {"_services_": ["dnsmasq"]}, "leases": {"_services_": ["dhcpd", "dnsmasq"]}}})";
+                                     "dhcp": {"_default_": {"_services_": ["dnsmasq"]},
+                                              "leases": {"_services_": ["dhcpd", "dnsmasq"]}}})";
     const RuleCase cases[] = {
         {"collection rule covers any change", R"({"a": 1, "b": {"c": 2}})", R"({"a": 2, "b": {"c": 3}})", dnsmasqRule,
          {"dnsmasq"}},

@@ -61,7 +61,8 @@ TEST(DbChangesTest, MemberNamesAreMergedInByteOrder) {
 
 TEST(DbChangesTest, KeyTests) {
     EXPECT_EQ("_3", DbChanges::indexKey(3));
-    for (const char* reserved : {"_old_", "_new_", "_type_", "_index_", "___"}) EXPECT_TRUE(DbChanges::isReservedKey(reserved)) << reserved;
+    for (const char* reserved : {"_old_", "_new_", "_type_", "_index_", "___"})
+        EXPECT_TRUE(DbChanges::isReservedKey(reserved)) << reserved;
     for (const char* plain : {"_12", "__", "_", "name", "__v"}) EXPECT_FALSE(DbChanges::isReservedKey(plain)) << plain;
 
     EXPECT_TRUE(DbChanges::isArrayDiff(parseJson(R"({"_type_": "ARRAY"})")));

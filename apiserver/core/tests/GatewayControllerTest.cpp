@@ -99,7 +99,8 @@ TEST_F(GatewayControllerTest, DefaultFlagAnswersTheDefaultLayerOnlyWhenTrue) {
 }
 
 TEST_F(GatewayControllerTest, PutWithDefaultRestoresTheDefaultsWithoutApplying) {
-    const Response& answer = lan.edit(admin, "lan", parseJson(R"({"mtu": 1})"), request(R"({"default": true, "apply": "now"})"));
+    const Response& answer =
+        lan.edit(admin, "lan", parseJson(R"({"mtu": 1})"), request(R"({"default": true, "apply": "now"})"));
     ASSERT_TRUE(answer.isSuccess()) << compactJson(answer);
     EXPECT_EQ(parseJson(DEFAULTS)["lan"], stored("lan"));
     EXPECT_EQ(0, lan.applied);
@@ -173,11 +174,12 @@ TEST_F(GatewayControllerTest, ServicesToRestartWalkTheModelsCollection) {
     lan.edit(admin, "lan", parseJson(R"({"mtu": 1400})"), request("{}"));
     const Json::Value differences = NRV::GWX::DbChanges::diff(saved, database.getRoot());
     const Json::Value rules = parseJson(R"({"lan": {"mtu": {"_services_": ["network"]}}, "routes": {}})");
-    EXPECT_EQ(NRV::GWX::ApplyRules::ServiceList{"network"}, lan.servicesToRestart(database.getRoot(), differences, rules));
+    const NRV::GWX::ApplyRules::ServiceList network{"network"}, system{"_system"};
+    EXPECT_EQ(network, lan.servicesToRestart(database.getRoot(), differences, rules));
     // The routes did not change.
     EXPECT_TRUE(Probe("routes", "route").servicesToRestart(database.getRoot(), differences, rules).empty());
     // A collection without a rule tree asks for the whole device.
-    EXPECT_EQ(NRV::GWX::ApplyRules::ServiceList{"_system"}, lan.servicesToRestart(Json::Value(), differences, Json::Value()));
+    EXPECT_EQ(system, lan.servicesToRestart(Json::Value(), differences, Json::Value()));
 }
 
 TEST_F(GatewayControllerTest, ArrayCollectionLimitAndGuidRules) {
