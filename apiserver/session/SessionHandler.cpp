@@ -40,6 +40,7 @@ SessionHandler::SessionHandler()
       m_sessionTimeout(DEFAULT_SESSION_TIMEOUT),
       m_internalSession(buildInternalSession()),
       m_controllersDirectory("/etc/api"),
+      m_controllerFactory(nullptr),
       m_uploadDirectory("/var/tmp"),
       m_stdInLength(0),
       m_stdInRead(false),
@@ -68,6 +69,7 @@ bool SessionHandler::initialize(ControllerFactoryInterface* factory) {
         return false;
     }
     LockGuard guard(*m_lock);
+    m_controllerFactory = factory;
     m_initialized = false;
     if (loadControllers(factory)) m_initialized = reconcileDatabase();
     return m_initialized;

@@ -45,6 +45,9 @@ public:
     const std::string& getControllersDirectory() const { return m_controllersDirectory; }
     // The manifest's entry points in file order.
     const std::vector<std::string>& getControllerNames() const { return m_manifest.getEntryPoints(); }
+    // The factory the controllers were made with (not owned); null before
+    // initialize().
+    ControllerFactoryInterface* getControllerFactory() const { return m_controllerFactory; }
     // Idle-session timeout in seconds; 0 means sessions never expire idle.
     void setSessionTimeout(int32_t seconds);
     int32_t getSessionTimeout() const { return m_sessionTimeout; }
@@ -171,6 +174,7 @@ private:
     Json::Value m_internalSession;
     std::string m_controllersDirectory;
     ControllersManifest m_manifest;
+    ControllerFactoryInterface* m_controllerFactory;
     // Every created controller; the router shares the same handles.
     std::vector<SharedPointer<Controller>> m_controllers;
     Router m_router;
