@@ -67,6 +67,7 @@ public:
 
 private:
     bool execute(Client* client, const std::string& sql, const std::vector<Value>& parameters, bool keepRows);
+    void runSetting(const char* pragmas);
     void logError(const std::string& error);
 
     std::string m_workingPath;
