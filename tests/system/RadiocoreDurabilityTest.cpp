@@ -197,4 +197,12 @@ TEST_F(RadiocoreDurabilityTest, EveryDatabaseFileIsTheOwnersAloneWhateverTheUmas
     EXPECT_TRUE(DatabaseBackup::checkPair(base, 1).sound);
 }
 
+TEST_F(RadiocoreDurabilityTest, TheBoardLayoutCreatesTheDatabaseDirectoriesForTheOwnerAlone) {
+    const mode_t savedUmask = ::umask(0);
+    ApiServerRig::layOutBoardFiles();
+    ::umask(savedUmask);
+    EXPECT_EQ(0700u, modeOf("/var/run/lora"));
+    EXPECT_EQ(0700u, modeOf("/var/config/lora"));
+}
+
 }  // namespace
