@@ -67,6 +67,18 @@ void removeJournals(const std::string& path) {
     for (const char* suffix : JOURNAL_SUFFIXES) ::unlink((path + suffix).c_str());
 }
 
+void settle(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            firstValue(db, "SELECT count(*) FROM sqlite_master;");
+        }
+        sqlite3_close(db);
+    }
+    removeJournals(path);
+}
+
 bool modifiedTime(const std::string& path, timespec& time) {
     if (!fileTime(path, time)) return false;
     timespec log;

@@ -25,6 +25,9 @@ bool makePrivateDirectory(const std::string& path);
 // its database: SQLite would apply it to the next file of that name.
 void remove(const std::string& path);
 void removeJournals(const std::string& path);
+// Lets SQLite roll back what a write cut short left in the database (a hot
+// journal), then removes its journals, so that the file may be replaced.
+void settle(const std::string& path);
 
 // The last change of the database: the later modification time of the file
 // and of its write-ahead log. False when the database file is missing.

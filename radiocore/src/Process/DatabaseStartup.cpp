@@ -71,9 +71,9 @@ bool workingCopyIsCurrent(const DatabaseSettings& settings) {
 bool restoreWorkingDatabase(const DatabaseSettings& settings) {
     const std::string& base = settings.backupBasePath;
     DatabaseBackup::finishInterruptedBackup(base);
-    // The source file is made afresh below; a journal beside it belongs to
-    // a save that was cut short.
-    DatabaseFiles::removeJournals(NRV::Paths::map(settings.sourcePath));
+    // A save cut short leaves a journal beside the source file. The source
+    // may be replaced below, and a journal must not outlive its file.
+    DatabaseFiles::settle(NRV::Paths::map(settings.sourcePath));
 
     if (workingCopyIsCurrent(settings)) {
         if (DatabaseFiles::copy(NRV::Paths::map(settings.workingPath()), NRV::Paths::map(settings.sourcePath))) {

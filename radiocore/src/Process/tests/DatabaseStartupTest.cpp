@@ -193,6 +193,36 @@ TEST_F(DatabaseStartupTest, AWorkingCopyLeftByAKilledServerIsUsedWhenSoundAndNot
     }
 }
 
+// A save into the source file cut short by a kill leaves its journal; the
+// database restored in its place must not have that journal applied.
+TEST_F(DatabaseStartupTest, AJournalLeftBesideTheSourceDoesNotReachTheRestoredDatabase) {
+    writeTwoGenerations();
+    makeDatabase(settings.sourcePath, "saved");
+    const std::string source = NRV::Paths::map(settings.sourcePath);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(source.c_str(), &db);
+        // A small cache spills the changed pages into the file before the
+        // commit that never comes.
+        const int result = sqlite3_exec(db,
+                                        "PRAGMA cache_size=1; BEGIN; UPDATE marker SET text='torn';"
+                                        " CREATE TABLE filler(x); INSERT INTO filler SELECT randomblob(4000)"
+                                        " FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n"
+                                        " WHERE i<50) SELECT i FROM n);",
+                                        nullptr, nullptr, nullptr);
+        ::_exit(result == SQLITE_OK ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(0, status);
+    ASSERT_TRUE(NRV::System::fileExists(source + "-journal"));
+
+    EXPECT_FALSE(restoreWorkingDatabase(settings));
+    EXPECT_FALSE(NRV::System::fileExists(source + "-journal"));
+    EXPECT_EQ("newest", sourceMarker());
+}
+
 TEST_F(DatabaseStartupTest, NewestSoundCopyIsRestoredWithoutForcedBackup) {
     writeTwoGenerations();
     EXPECT_FALSE(restoreWorkingDatabase(settings));
