@@ -3,6 +3,7 @@
 #include <fstream>
 #include <memory>
 
+#include "Database/DatabaseFiles.h"
 #include "Database/DatabaseSettings.h"
 #include "Database/Exception.h"
 #include "Database/NetworkStatistics.h"
@@ -144,6 +145,12 @@ void NetworkServerProcess::openDatabase() {
     m_statistics.reset(new LoraDatabase::StatsClient(&m_database->connection()));
     NRV_LOG_TRACE("force backup? %d", forceBackup ? 1 : 0);
     if (forceBackup) m_database->BackupDatabase(1);
+    // The working copy holds the database now. Without compression the
+    // source file is the persistent copy, and when the load failed it is
+    // the only one: both are kept.
+    if (settings.compression && m_database->connection().isOpen()) {
+        DatabaseFiles::remove(NRV::Paths::map(settings.sourcePath));
+    }
 }
 
 void NetworkServerProcess::connectMqtt() {
