@@ -1,8 +1,7 @@
 // Entry of the API server: a FastCGI responder behind the board's web server.
+#include "core/ControllerFactory.h"
 #include "session/ProgramEntry.h"
 
 int main(int argc, char* argv[]) {
-    // The gateway's controller factory arrives with the controllers; until
-    // then no controller is served.
-    return NRV::GWX::runProgram(argc, argv, nullptr);
+    return NRV::GWX::runProgram(argc, argv, &NRV::GWX::ControllerFactory::instance());
 }

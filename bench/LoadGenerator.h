@@ -1,7 +1,7 @@
 #pragma once
 // What the load generators (uplink_path, join_path) share: their common
-// options, the private root they run in, the clock, the percentile and the
-// server's memory figures.
+// options, the private root they run in, the clock and the percentile (the
+// server's memory figures come from the rig: processStatusKb).
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -74,17 +74,6 @@ inline uint64_t nowMicros() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
-}
-
-// One field of /proc/<pid>/status in kB (VmHWM, VmRSS); 0 when absent.
-inline uint64_t processStatusKb(pid_t pid, const char* field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
-    }
-    return 0;
 }
 
 // The value at `fraction` of sorted microsecond latencies, in ms.

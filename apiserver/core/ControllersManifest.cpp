@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
@@ -61,6 +62,13 @@ bool ControllersManifest::load(const std::string& path, std::string& error) {
 
 bool ControllersManifest::contains(const std::string& entryPoint) const {
     return std::find(m_entryPoints.begin(), m_entryPoints.end(), entryPoint) != m_entryPoints.end();
+}
+
+void ControllersManifest::save(const std::string& path) const {
+    std::string content;
+    for (const std::string& entryPoint : m_entryPoints) content += entryPoint + "\n";
+    if (!System::writeFileAtomic(Paths::map(path), content, 0644))
+        NRV_LOG_WARNING("Unable to open file [%s].  Save to file failed.", path.c_str());
 }
 
 }  // namespace API

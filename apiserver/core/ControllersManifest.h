@@ -19,6 +19,9 @@ public:
     // before; nothing is logged (the caller decides).
     bool load(const std::string& path, std::string& error);
     bool contains(const std::string& entryPoint) const;
+    // Writes the entry points to a text file at a board path, one per line,
+    // replacing the file safely; a failure is logged.
+    void save(const std::string& path) const;
     const std::vector<std::string>& getEntryPoints() const { return m_entryPoints; }
 
 private:

@@ -33,6 +33,10 @@ bool Model::applyDestroy() { return destroy(); }
 
 bool Model::isValid() { return doValidate(); }
 
+bool Model::generateLegacyConfigs() { return doGenerateLegacyConfigs(); }
+
+bool Model::doGenerateLegacyConfigs() { return true; }
+
 unsigned Model::getVersion() const {
     const Json::Value* version = findMember(*this, VERSION_KEY);
     if (version == nullptr) return 1;

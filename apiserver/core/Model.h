@@ -56,6 +56,10 @@ public:
     bool validateAndSave();
     bool applyDestroy();
     bool isValid();
+    // Writes the model's settings into the plain system files that some
+    // services read instead of the configuration (the legacy
+    // synchronisation and some apply steps call it).
+    bool generateLegacyConfigs();
 
     const std::string& getName() const { return name; }
     const std::string& getCollection() const { return collection; }
@@ -143,6 +147,9 @@ public:
     // Removes the data from its collection.
     virtual bool destroy();
     virtual bool doValidate() = 0;
+    // Models whose settings also live in legacy files override this; the
+    // base writes nothing and answers true.
+    virtual bool doGenerateLegacyConfigs();
 
 protected:
     // Replaces the error; always false, for `return fail(...)`.

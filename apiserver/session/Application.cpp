@@ -11,7 +11,7 @@
 #include "nrv/Paths.h"
 #include "session/ApplicationOptions.h"
 #include "session/GatewaySessionHandler.h"
-#include "session/PlaceholderDatabase.h"
+#include "core/ConfigurationDatabase.h"
 
 namespace NRV {
 namespace GWX {
@@ -26,9 +26,8 @@ Application& Application::instance() {
     return *application;
 }
 
-// PLACEHOLDER: the controller factory singleton becomes the default factory
-// when it exists; until then the session handler loads no controllers unless
-// a factory was set.
+// The program entry hands over the controller factory before start-up; the
+// session handler loads no controllers without one.
 Application::Application() : m_deviceInfoPath("/var/run/config/device_info.json"), m_controllerFactory(nullptr) {}
 
 Application::~Application() = default;

@@ -13,7 +13,7 @@
 #include "nrv/Paths.h"
 #include "session/Application.h"
 #include "session/GatewaySessionHandler.h"
-#include "session/PlaceholderDatabase.h"
+#include "core/ConfigurationDatabase.h"
 
 namespace NRV {
 namespace GWX {
@@ -71,7 +71,9 @@ bool Application::loadDeviceInfo() {
 bool Application::loadDatabase() {
     NRV_LOG_DEBUG("Initializing Database");
     Database& database = Database::instance();
-    database.reload();
+    // A configuration that did not read must not be written back over the
+    // file: the merged device facts stay in memory only.
+    const bool loaded = database.reload();
     NRV_LOG_TRACE("[APPLICATION] Loaded Database:\n%s", database.toStyledString().c_str());
 
     System system;
@@ -86,7 +88,7 @@ bool Application::loadDatabase() {
     }
     if (!system.setData(m_deviceInfo)) {
         NRV_LOG_ERROR("[APPLICATION] Failed to update Device Info into System [%s] [%d]",
-                      system.getErrorText().c_str(), system.getErrorCode());
+                      system.getError().c_str(), system.getErrorCode());
         logSystemDump(system, m_deviceInfo);
         return false;
     }
@@ -101,7 +103,7 @@ bool Application::loadDatabase() {
     system["dbDirty"] = false;
     system["restartNeeded"] = false;
     if (!system.validateAndSave()) {
-        NRV_LOG_ERROR("[APPLICATION] Failed to save Device Info into System [%s] [%d]", system.getErrorText().c_str(),
+        NRV_LOG_ERROR("[APPLICATION] Failed to save Device Info into System [%s] [%d]", system.getError().c_str(),
                       system.getErrorCode());
         logSystemDump(system, m_deviceInfo);
         return false;
@@ -112,7 +114,7 @@ bool Application::loadDatabase() {
     }
 
     database.setModified(false);
-    database.save();
+    if (loaded) database.save();
     NRV_LOG_TRACE("[APPLICATION] Initialized Database:\n%s", database.toStyledString().c_str());
 
     SessionHandler& handler = SessionHandler::instance();

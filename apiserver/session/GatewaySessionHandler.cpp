@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "core/ConfigurationDatabase.h"
 #include "nrv/Lock.h"
+#include "nrv/Logger.h"
 
 namespace NRV {
 namespace GWX {
@@ -29,6 +31,16 @@ SessionHandler& SessionHandler::instance() {
     }
     return *handler;
 }
+
+bool SessionHandler::reconcileDatabase() {
+    Database::setMigrationControllers(getControllerNames(), getControllerFactory());
+    NRV_LOG_DEBUG("[SESSION] Reconciling Database Versions");
+    if (!Database::reconcileVersions()) return false;
+    NRV_LOG_DEBUG("[SESSION] Verifying Database Contents");
+    return Database::verify();
+}
+
+void SessionHandler::onStop() { Database::instance().initialize(Json::Value()); }
 
 }  // namespace GWX
 }  // namespace NRV

@@ -1,8 +1,8 @@
 #pragma once
 // The session handler that the gateway's API server runs: one per process.
-// PLACEHOLDER for the gateway's own hooks (authorizers, notifiers, method
-// blocking, database reconciliation, commissioning), which are not built
-// yet; until then it is the base handler.
+// It reconciles and verifies the configuration layers once the controllers
+// are loaded. PLACEHOLDER for the gateway's other hooks (authorizers,
+// notifiers, method blocking, commissioning), which are not built yet.
 #include "session/SessionHandler.h"
 
 namespace NRV {
@@ -15,6 +15,13 @@ public:
 
     // The request loop; returns when the FastCGI library accepts no more.
     void run() { processRequests(); }
+
+protected:
+    // The layer versions, then the contents; the manifest's controllers do
+    // the work.
+    bool reconcileDatabase() override;
+    // Loads the configuration when nothing has loaded it yet.
+    void onStop() override;
 
 private:
     SessionHandler() = default;

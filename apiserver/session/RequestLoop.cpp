@@ -36,6 +36,7 @@ void SessionHandler::processRequests(RequestChannel& channel) {
         logAnswerTrace();
         channel.writeOutput(m_outputText);
         channel.writeError(m_errorText);
+        releaseRequestBuffers();
         NRV_LOG_INFO("[SESSION] Ending FCGI Request [%d] as [%s]\n", m_requestCount, getRoleName().c_str());
     }
     m_channel = nullptr;
@@ -94,16 +95,28 @@ void SessionHandler::answerUnexpectedFailure(const char* what) {
     writeResponse();
 }
 
+void SessionHandler::releaseRequestBuffers() {
+    clearStdIn();
+    m_requestData = Json::Value();
+    m_uploadedFiles = Json::Value();
+    std::string().swap(m_outputText);
+    std::string().swap(m_errorText);
+    std::string().swap(m_jsonAnswerText);
+    m_response.reset();
+}
+
+void SessionHandler::logStdInTrace() const {
+    if (!Logger::isPrintable(Logger::TRACE_LEVEL) || m_stdIn.empty() || m_stdIn.front().empty()) return;
+    const std::string& chunk = m_stdIn.front();
+    if (LogRedaction::mentionsSecret(chunk)) {
+        NRV_LOG_TRACE("[SESSION] [STDIN] (%d bytes): \n<password redacted>", static_cast<int>(chunk.size()));
+    } else {
+        NRV_LOG_TRACE("[SESSION] [STDIN] (%d bytes): \n%s", static_cast<int>(chunk.size()), chunk.c_str());
+    }
+}
+
 void SessionHandler::logRequestTrace() const {
     if (!Logger::isPrintable(Logger::TRACE_LEVEL)) return;
-    if (!m_stdIn.empty() && !m_stdIn.front().empty()) {
-        const std::string& chunk = m_stdIn.front();
-        if (LogRedaction::mentionsSecret(chunk)) {
-            NRV_LOG_TRACE("[SESSION] [STDIN] (%d bytes): \n<password redacted>", static_cast<int>(chunk.size()));
-        } else {
-            NRV_LOG_TRACE("[SESSION] [STDIN] (%d bytes): \n%s", static_cast<int>(chunk.size()), chunk.c_str());
-        }
-    }
     NRV_LOG_TRACE("[SESSION] Environment: \n%s",
                   LogRedaction::redactEnvironment(m_environment, *m_urlDecoder).toStyledString().c_str());
 }

@@ -77,7 +77,7 @@ void SessionHandler::readRequest() {
     }
 
     m_response.reset();
-    readStdin();
+    readBodyLength();
 }
 
 void SessionHandler::parseQuery() {
@@ -100,20 +100,28 @@ void SessionHandler::readMethod() {
     else m_methodCode = METHOD_GET;
 }
 
-void SessionHandler::readStdin() {
-    clearStdIn();
+void SessionHandler::readBodyLength() {
+    m_stdInRead = false;
     m_stdInTooLarge = false;
-    uint64_t expected = 0;
-    if (!readContentLength(environmentText(m_environment, "CONTENT_LENGTH"), expected) || expected == 0) return;
-    if (expected > MAX_STDIN_SIZE) {
+    if (!readContentLength(environmentText(m_environment, "CONTENT_LENGTH"), m_stdInLength)) m_stdInLength = 0;
+    if (m_stdInLength > MAX_STDIN_SIZE) {
         // Refused before anything is buffered: the answer is a 400.
         NRV_LOG_ERROR("[SESSION] StdIn Length [%s] greater than allowed maximum %llu.  Refusing the request.",
                       environmentText(m_environment, "CONTENT_LENGTH").c_str(),
                       static_cast<unsigned long long>(MAX_STDIN_SIZE));
         m_errorText += "error: Stdin greater than allowed maximum stdin size.  Request refused.\n";
         m_stdInTooLarge = true;
-        return;
     }
+}
+
+void SessionHandler::readStdin() {
+    // The channel holds one body per request: a second read would find it
+    // gone and drop what the first one kept.
+    if (m_stdInRead) return;
+    m_stdInRead = true;
+    clearStdIn();
+    const uint64_t expected = m_stdInLength;
+    if (expected == 0 || m_stdInTooLarge) return;
     if (m_channel == nullptr) return;
 
     // Pieces of STDIN_CHUNK_SIZE; the short piece that ends the body is kept
@@ -144,10 +152,12 @@ void SessionHandler::readStdin() {
         m_errorText += "error: Not enough bytes received on standard input.\n";
         clearStdIn();
     }
+    logStdInTrace();
 }
 
 bool SessionHandler::readBody() {
     removeTemporaryFiles();
+    readStdin();
     m_uploadedFiles = Json::Value();
     m_requestData = Json::Value();
     if (m_stdIn.empty() || m_stdIn.front().empty() || !m_environment.isMember("CONTENT_TYPE")) return true;

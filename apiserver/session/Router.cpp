@@ -127,6 +127,7 @@ void Router::dispatchFields(const UserRole& role, uint8_t method, const std::str
     Json::Value results(Json::objectValue);
     std::vector<std::string> failures;
     uint32_t failureCode = 0;
+    bool anyRouted = false;
     for (const std::string& field : Text::split(fields, ',')) {
         const std::string key = Text::replace(field, "/", "_");
         const ControllerHandle controller = findController(entryPointOf(field));
@@ -135,6 +136,7 @@ void Router::dispatchFields(const UserRole& role, uint8_t method, const std::str
             NRV_LOG_WARNING("[ROUTER] Field [%s] - NULL Controller", key.c_str());
             answer.setError("route not found", 404);
         } else {
+            anyRouted = true;
             answer = doRequest(controller, role, method, field, data, request);
         }
         if (!isChange) {
@@ -146,6 +148,13 @@ void Router::dispatchFields(const UserRole& role, uint8_t method, const std::str
             if (failures.empty()) failureCode = static_cast<uint32_t>(answer.getCode());
             failures.push_back("[" + key + "] " + answer.getErrorText());
         }
+    }
+    if (!anyRouted) {
+        // Nothing answered: a success full of nulls would pass for data.
+        m_response.setError("route not found", 404);
+        NRV_LOG_DEBUG("[ROUTER] Path Not Found!");
+        logResponse(m_response);
+        return;
     }
     if (!failures.empty()) m_response.setError("Fields failed: " + Text::join(failures, ", "), failureCode);
     m_response.setResult(results);

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "nrv/Logger.h"
-#include "nrv/Text.h"
 #include "session/UrlDecoder.h"
 
 namespace NRV {
@@ -41,7 +40,10 @@ SessionHandler::SessionHandler()
       m_sessionTimeout(DEFAULT_SESSION_TIMEOUT),
       m_internalSession(buildInternalSession()),
       m_controllersDirectory("/etc/api"),
+      m_controllerFactory(nullptr),
       m_uploadDirectory("/var/tmp"),
+      m_stdInLength(0),
+      m_stdInRead(false),
       m_stdInTooLarge(false),
       m_channel(nullptr),
       m_requestCount(0) {
@@ -67,6 +69,7 @@ bool SessionHandler::initialize(ControllerFactoryInterface* factory) {
         return false;
     }
     LockGuard guard(*m_lock);
+    m_controllerFactory = factory;
     m_initialized = false;
     if (loadControllers(factory)) m_initialized = reconcileDatabase();
     return m_initialized;
@@ -93,7 +96,14 @@ std::string SessionHandler::getRoleName() const {
 }
 
 bool SessionHandler::isPolicyRequest() const {
-    return Text::startsWith(m_requestUri, "/api/policy") && m_methodCode == METHOD_GET;
+    // The policy itself and nothing else: "/api/policyx" or a path below the
+    // policy must not skip the login. Trailing "/" and the query do not
+    // change the path the router sees.
+    static const std::string POLICY_PATH = "/api/policy";
+    if (m_methodCode != METHOD_GET) return false;
+    const std::string uri = m_requestUri.substr(0, m_requestUri.find('?'));
+    const std::size_t end = uri.find_last_not_of('/');
+    return end != std::string::npos && uri.compare(0, end + 1, POLICY_PATH) == 0;
 }
 
 void SessionHandler::clearStdIn() { std::vector<std::string>().swap(m_stdIn); }

@@ -45,6 +45,9 @@ public:
     const std::string& getControllersDirectory() const { return m_controllersDirectory; }
     // The manifest's entry points in file order.
     const std::vector<std::string>& getControllerNames() const { return m_manifest.getEntryPoints(); }
+    // The factory the controllers were made with (not owned); null before
+    // initialize().
+    ControllerFactoryInterface* getControllerFactory() const { return m_controllerFactory; }
     // Idle-session timeout in seconds; 0 means sessions never expire idle.
     void setSessionTimeout(int32_t seconds);
     int32_t getSessionTimeout() const { return m_sessionTimeout; }
@@ -102,7 +105,10 @@ protected:
     virtual void answerAuthorizer();
     virtual void route();
     virtual void answerFilter();
+    // Reads what the headers carry: environment, query, method. The body
+    // stays unread until the request is known to be served.
     virtual void readRequest();
+    // Reads the body into pieces, once per request.
     virtual void readStdin();
     virtual bool isCommissioned() { return true; }
     virtual bool authorizeLoopback();
@@ -130,10 +136,14 @@ protected:
 private:
     void parseQuery();
     void readMethod();
+    void readBodyLength();
+    // Gives back what the request's body and answer took once it is answered.
+    void releaseRequestBuffers();
     void removeTemporaryFiles();
     void refuseOversizedBody();
     void answerUnexpectedFailure(const char* what);
     void logRequestTrace() const;
+    void logStdInTrace() const;
     void logAnswerTrace() const;
 
     Json::Value m_environment;
@@ -164,6 +174,7 @@ private:
     Json::Value m_internalSession;
     std::string m_controllersDirectory;
     ControllersManifest m_manifest;
+    ControllerFactoryInterface* m_controllerFactory;
     // Every created controller; the router shares the same handles.
     std::vector<SharedPointer<Controller>> m_controllers;
     Router m_router;
@@ -171,6 +182,9 @@ private:
     std::string m_uploadDirectory;
     std::vector<std::string> m_temporaryFiles;
     std::vector<std::string> m_stdIn;
+    // CONTENT_LENGTH of the current request, and whether its body was read.
+    uint64_t m_stdInLength;
+    bool m_stdInRead;
     bool m_stdInTooLarge;
     Json::Value m_uploadedFiles;
 

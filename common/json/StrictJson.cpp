@@ -1,5 +1,6 @@
 #include "nrv/StrictJson.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -30,6 +31,13 @@ bool parseStrictJson(const char* begin, const char* end, Json::Value& value, std
     errors.clear();
     if (hasCommentOutsideStrings(begin, end)) {
         errors = "comments are not allowed";
+        value = Json::Value();
+        return false;
+    }
+    // jsoncpp takes a zero byte for the end of the text and would not see
+    // what follows it; JSON has no place for one.
+    if (std::find(begin, end, '\0') != end) {
+        errors = "zero bytes are not allowed";
         value = Json::Value();
         return false;
     }

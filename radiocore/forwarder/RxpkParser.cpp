@@ -58,9 +58,8 @@ void readFrequency(const MemberReader& member, ReceivedPacket& packet) {
 
 void readCodingRate(const MemberReader& member, ReceivedPacket& packet) {
     std::string text;
-    // Forwarders leave "codr" out for FSK; only a coding rate that is given
-    // must read.
-    if (!member.optionalString("codr", text)) return;
+    // FSK has no coding rate and forwarders leave "codr" out; LoRa needs one.
+    if (!member.optionalString("codr", text) && packet.fsk) return;
     uint32_t codingRate = parseCodingRate(text);
     packet.codingRateNumerator = static_cast<uint16_t>(codingRate & 0xffff);
     packet.codingRateDenominator = static_cast<uint16_t>(codingRate >> 16);

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <vector>
 
 #include "Database/LoraDatabase.h"
 #include "Device/Device.h"
 #include "Device/DeviceMemoryList.h"
 #include "Device/DownlinkLinks.h"
+#include "Device/DownlinkRequestReader.h"
 #include "DownlinkEvents.h"
 #include "Lora/EventQueue.h"
-#include "Util/Base64.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
 
@@ -19,12 +18,6 @@ namespace {
 
 // A topic's device part shorter than an EUI's 16 digits names no device.
 constexpr std::size_t SHORTEST_EUI_TEXT = 16;
-constexpr uint8_t DEFAULT_PORT = 1;
-
-// Why a request is refused; empty when it is not.
-struct Refusal {
-    std::string reason;
-};
 
 // Strict EUI reading: hex digits with optional "-" or ":" between bytes.
 bool parseEui(const std::string& text, Lora::EUI& eui) {
@@ -43,54 +36,6 @@ std::shared_ptr<Device> findDevice(const Lora::EUI& eui, uint32_t& devAddr) {
     return devices->find(devAddr);
 }
 
-// A decimal port text: digits only, at most three of them.
-bool parsePortText(const std::string& text, int64_t& port) {
-    if (text.empty() || text.size() > 3 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        return false;
-    port = std::stoi(text);
-    return true;
-}
-
-// "port" by its rules: an integer, or a decimal text that is stored back as
-// an integer; any other type means port 1.
-bool readPort(Json::Value& request, uint8_t& port, std::string& reason) {
-    const Json::Value& member = static_cast<const Json::Value&>(request)["port"];
-    int64_t value = DEFAULT_PORT;
-    if (member.isInt64()) {
-        value = member.asInt64();
-    } else if (member.isString()) {
-        if (!parsePortText(member.asString(), value)) {
-            reason = "'port' is not a decimal number";
-            return false;
-        }
-    } else if (!member.isNull() && member.isNumeric()) {
-        reason = "'port' is not a whole number";
-        return false;
-    }
-    if (value < 0 || value > 255) {
-        reason = "'port' must be 0 to 255";
-        return false;
-    }
-    if (member.isString()) request["port"] = Json::Int(value);
-    port = static_cast<uint8_t>(value);
-    return true;
-}
-
-// Checks the members' types before anything is stored.
-Refusal checkRequest(const Json::Value& request, const Lora::EUI& deviceEui) {
-    if (!request["data"].isString()) return {"'data' must be a Base64 text"};
-    const Json::Value& deveui = request["deveui"];
-    Lora::EUI named;
-    if (!deveui.isString() || !parseEui(deveui.asString(), named) || named != deviceEui)
-        return {"'deveui' does not name the device"};
-    const Json::Value& size = request["data_size"];
-    if (!size.isNull() && (!size.isInt64() || size.asInt64() < 0)) return {"'data_size' must be a whole number"};
-    const Json::Value& ack = request["ack"];
-    if (!ack.isNull() && !ack.isBool()) return {"'ack' must be true or false"};
-    return {};
-}
-
 void publishRequest(const Lora::EUI& deviceEui, const char* event, const Json::Value& request) {
     queueMqttText(deviceEui.text(), event, DownlinkEvents::text(request));
 }
@@ -100,14 +45,26 @@ bool refuse(const std::string& reason) {
     return false;
 }
 
-bool queueOnDevice(Device& device, Json::Value& request, int64_t& identifier) {
+// The application hears of a refused request by "down_dropped": the request
+// as it came (when it was a JSON object) with "error" holding the reason.
+bool refuseRequest(const Lora::EUI& deviceEui, const Json::Value& request, const std::string& reason) {
+    Json::Value event = request.isObject() ? request : Json::Value(Json::objectValue);
+    event["error"] = reason;
+    publishRequest(deviceEui, "down_dropped", event);
+    return refuse("ED:" + deviceEui.text() + "|QUEUE|Dropping downstream message - " + reason);
+}
+
+bool queueOnDevice(Device& device, DownlinkRequestReading& reading, int64_t& identifier) {
     const Lora::EUI& deviceEui = device.session().deveui;
     const std::string eui = deviceEui.text();
-    // Reads through this leave absent members absent.
-    const Json::Value& fields = request;
-    if (!request.isMember("deveui")) request["deveui"] = deviceEui.plainText();
-    const Refusal refusal = checkRequest(request, deviceEui);
-    if (!refusal.reason.empty()) return refuse("ED:" + eui + "|QUEUE|Dropping downstream message - " + refusal.reason);
+    Json::Value& request = reading.request;
+    if (request.isObject() && !request.isMember("deveui")) request["deveui"] = deviceEui.plainText();
+    if (reading.accepted()) {
+        Lora::EUI named;
+        if (!parseEui(request["deveui"].asString(), named) || named != deviceEui)
+            reading.refusal = "'deveui' does not name the device";
+    }
+    if (!reading.accepted()) return refuseRequest(deviceEui, request, reading.refusal);
 
     NRV::LockGuard guard(device.transmitLock());
     if (device.transmitController().queue().size() >= DeviceTransmitController::queueLimit()) {
@@ -116,37 +73,8 @@ bool queueOnDevice(Device& device, Json::Value& request, int64_t& identifier) {
         return refuse("Device queue is full");
     }
 
-    // The Base64 text is an upper bound of what it decodes to.
-    const std::string data = fields["data"].asString();
-    const std::size_t capacity =
-        fields["data_size"].isNull() ? data.size()
-                                     : std::min<std::size_t>(data.size(), fields["data_size"].asUInt64());
-    std::vector<uint8_t> payload(capacity + 1);
-    const uint16_t decoded = base64Decode(data, payload.data(), capacity);
-    if (decoded == 0 && capacity != 0) return refuse("Dropping downstream message - Unable parse 'data' as base64");
-    request["data_size"] = Json::UInt(decoded);
-
-    uint8_t port = DEFAULT_PORT;
-    std::string reason;
-    if (!readPort(request, port, reason)) return refuse("ED:" + eui + "|QUEUE|Dropping downstream message - " + reason);
-    if (decoded > DeviceTransmitController::MAX_QUEUED_PAYLOAD) {
-        publishRequest(deviceEui, "down_dropped", request);
-        return refuse("ED:" + eui + "|QUEUE|Dropping downstream message - payload of " + std::to_string(decoded) +
-                      " bytes is too long");
-    }
-
-    Lora::FrameApplicationData entry;
-    entry.assign(payload.data(), decoded);
-    entry.port = port;
-    entry.queueId = fields["id"].isInt() ? fields["id"].asInt() : 0;
-    entry.confirmed = fields["ack"].isBool() && fields["ack"].asBool();
-    const Json::Value& retries = fields["ack_retries"];
-    entry.retryMaximum = retries.isInt64() ? static_cast<uint8_t>(retries.asInt64())
-                                           : Lora::FrameApplicationData::DEFAULT_RETRY_MAXIMUM;
-    const Json::Value& window = fields["rx_wnd"];
-    const uint8_t windowChoice = window.isInt64() ? static_cast<uint8_t>(window.asInt64()) : 0;
-    entry.receiveWindow = windowChoice <= Lora::FrameApplicationData::RX2_ONLY ? windowChoice : 0;
-    if (port == 0)
+    Lora::FrameApplicationData& entry = reading.downlink;
+    if (entry.port == 0)
         NRV_LOG_DEBUG("ED:%s|QUEUE-TX|MAC Command: %s", eui.c_str(), DownlinkEvents::text(request).c_str());
 
     ILoraDatabase* database = currentDatabase();
@@ -169,21 +97,11 @@ bool queueOnDevice(Device& device, Json::Value& request, int64_t& identifier) {
     return true;
 }
 
-void queueFromTopic(const std::shared_ptr<Device>& device, const Lora::EUI& eui, const std::string& payload) {
+void queueFromTopic(Device& device, const Lora::EUI& eui, const std::string& payload) {
     NRV_LOG_DEBUG("ED:%s|DOWNLINK|Queue %s", eui.text().c_str(), payload.c_str());
-    Json::Value request;
-    if (!parseJsonString(payload, request)) {
-        NRV_LOG_WARNING("Dropping downstream message - Unable parse text as JSON");
-        return;
-    }
-    if (!request.isObject() || !request.isMember("data")) {
-        NRV_LOG_WARNING("Dropping downstream message - 'data' member not found in json");
-        return;
-    }
-    if (!request.isMember("deveui")) request["deveui"] = eui.plainText();
-    if (request["data"].isString()) request["data_size"] = Json::UInt64(request["data"].asString().size());
+    DownlinkRequestReading reading = readDownlinkRequest(payload.data(), payload.size());
     int64_t identifier = 0;
-    queueDownlinkFromJson(device, request, identifier);
+    queueOnDevice(device, reading, identifier);
 }
 
 void clearFromTopic(Device& device, const Lora::EUI& eui) {
@@ -226,7 +144,7 @@ void handleTopic(const std::string& topic, const std::string& payload) {
         NRV_LOG_DEBUG("Device '%s' is not available", devicePart.c_str());
         return;
     }
-    if (word == "down") queueFromTopic(device, device->session().deveui, payload);
+    if (word == "down") queueFromTopic(*device, device->session().deveui, payload);
     else clearFromTopic(*device, device->session().deveui);
 }
 
@@ -244,7 +162,10 @@ bool queueDownlinkFromJson(const std::shared_ptr<Device>& device, Json::Value& r
             if (deveui.isString() && parseEui(deveui.asString(), eui)) target = findDevice(eui, devAddr);
             if (!target) return refuse("Failed to find device");
         }
-        return queueOnDevice(*target, request, identifier);
+        DownlinkRequestReading reading = checkDownlinkRequest(request);
+        const bool queued = queueOnDevice(*target, reading, identifier);
+        request = std::move(reading.request);
+        return queued;
     } catch (const std::exception& exception) {
         return refuse(std::string("Dropping downstream message - ") + exception.what());
     }

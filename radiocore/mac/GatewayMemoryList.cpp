@@ -9,6 +9,7 @@
 #include "Database/LoraDatabase.h"
 #include "Lora/GatewayReports.h"
 #include "Util/Clock.h"
+#include "Util/HexText.h"
 #include "nrv/Logger.h"
 #include "Util/StatisticsCount.h"
 
@@ -16,6 +17,8 @@ namespace {
 
 const char* const GATEWAY_QUERY =
     "SELECT gateway_eui, protocol_version, ip_address, ip_port  FROM gateways ORDER BY gateway_eui ASC;";
+
+const uint64_t REFUSAL_REPORT_INTERVAL_MS = 60000;
 
 bool isValidEui(uint64_t eui) { return eui != 0 && eui != invalidGatewayKey; }
 
@@ -25,7 +28,7 @@ bool sameAddress(const sockaddr_in& first, const sockaddr_in& second) {
 
 }  // namespace
 
-GatewayMemoryList::GatewayMemoryList(std::size_t capacity, bool load) : m_capacity(capacity), m_view(*this) {
+GatewayMemoryList::GatewayMemoryList(std::size_t capacity, bool load) : m_capacity(capacity), m_refusals(REFUSAL_REPORT_INTERVAL_MS), m_view(*this) {
     if (load) loadFromDatabase();
 }
 
@@ -35,15 +38,22 @@ void GatewayMemoryList::loadFromDatabase() {
     ILoraDatabase* database = currentDatabase();
     if (database == nullptr) return;
     LoraDatabase::GatewayClient client(&database->connection(), GATEWAY_QUERY);
+    std::size_t skipped = 0;
     for (GatewayRow row = client.readRow(); row.gateway_eui != GatewayRow::NO_ROW; row = client.readRow()) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         if (inet_aton(row.ip_address.c_str(), &address.sin_addr) == 0) NRV_LOG_WARNING("Could not get gw address.");
         address.sin_port = htons(static_cast<uint16_t>(row.ip_port));
         NRV::LockGuard guard(m_lock);
-        if (!contains(row.gateway_eui))
-            add(std::make_shared<Gateway>(row.gateway_eui, row.protocol_version, &address));
+        if (contains(row.gateway_eui)) continue;
+        if (size() >= m_capacity) {
+            ++skipped;
+            continue;
+        }
+        add(std::make_shared<Gateway>(row.gateway_eui, row.protocol_version, &address));
     }
+    if (skipped > 0)
+        NRV_LOG_WARNING("Gateway list is full (%zu): %zu stored gateways not loaded", m_capacity, skipped);
 }
 
 GatewayMemoryList::GatewayPtr GatewayMemoryList::findGateway(uint64_t eui) {
@@ -91,21 +101,37 @@ bool GatewayMemoryList::removeGateway(uint64_t eui) {
 
 void GatewayMemoryList::updateGateway(uint64_t eui, uint8_t version, const sockaddr_in* from) {
     if (from == nullptr || !isValidEui(eui)) return;
+    const uint64_t now = monotonicMs();
+    bool refused = false;
+    uint64_t refusals = 0;  // to report now
+    uint64_t refusedInAll = 0;
     {
         NRV::LockGuard guard(m_lock);
         GatewayPtr gateway = find(eui);
-        if (!gateway) {
-            gateway = std::make_shared<Gateway>(eui, version, from);
-            add(gateway);
-            databaseAddGateway(eui, version, *from);
+        if (!gateway && size() >= m_capacity) {
+            refused = true;
+            refusals = m_refusals.count(now);
+            refusedInAll = m_refusals.total();
+        } else {
+            if (!gateway) {
+                gateway = std::make_shared<Gateway>(eui, version, from);
+                add(gateway);
+                databaseAddGateway(eui, version, *from);
+            }
+            gateway->setProtocolVersion(version);
+            gateway->setLastSeen(now);
+            if (sameAddress(gateway->pullAddress(), *from)) return;
+            // The forwarder restarted or moved: its counters start anew.
+            gateway->resetClockReferences(now);
+            gateway->setPullAddress(*from);
         }
-        gateway->setProtocolVersion(version);
-        const uint64_t now = monotonicMs();
-        gateway->setLastSeen(now);
-        if (sameAddress(gateway->pullAddress(), *from)) return;
-        // The forwarder restarted or moved: its counters start anew.
-        gateway->resetClockReferences(now);
-        gateway->setPullAddress(*from);
+    }
+    if (refused) {
+        if (refusals > 0)
+            NRV_LOG_WARNING("GW:%s|REFUSED|Gateway list is full (%zu): %llu refused since the last report, %llu in all",
+                            euiText(eui).c_str(), m_capacity, static_cast<unsigned long long>(refusals),
+                            static_cast<unsigned long long>(refusedInAll));
+        return;
     }
     // Outside the list lock: the report runs programs for its version texts.
     if (ConfigValues::isTrue("network", "kelpEnabled")) sendGatewayInformation(eui, *from, version);

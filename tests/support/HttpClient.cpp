@@ -51,6 +51,8 @@ HttpReply httpRequest(const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
     }
+    const std::string source = "host!" + request.sourceAddress;
+    if (!request.sourceAddress.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, source.c_str());
     if (!request.unixSocket.empty()) curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, request.unixSocket.c_str());
     if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);

@@ -23,6 +23,9 @@ struct HttpRequest {
     std::string body;
     std::vector<std::string> headers;  // "Name: value"
     std::string unixSocket;            // talk over a unix socket when set
+    // Local address to send from; another 127.x.y.z address makes the
+    // server see a caller that is not 127.0.0.1 without leaving loopback.
+    std::string sourceAddress;
     long timeoutSeconds = 20;
 };
 

@@ -137,10 +137,17 @@ std::string ForwarderSocket::receive() {
 }
 
 std::string ForwarderSocket::exchange(int port, const std::vector<uint8_t>& datagram, int timeoutMs) {
+    // A slow server answers an earlier exchange's datagram twice when it was
+    // sent again; that late answer carries the earlier token and is skipped.
+    const auto answersThis = [&datagram](const std::string& answer) {
+        return answer.size() >= 3 && datagram.size() >= 3 && static_cast<uint8_t>(answer[1]) == datagram[1] &&
+               static_cast<uint8_t>(answer[2]) == datagram[2];
+    };
     for (int waited = 0; waited < timeoutMs; waited += 100) {
         send(port, datagram);
-        const std::string answer = receive();
-        if (!answer.empty()) return answer;
+        for (std::string answer = receive(); !answer.empty(); answer = receive()) {
+            if (answersThis(answer)) return answer;
+        }
     }
     return std::string();
 }

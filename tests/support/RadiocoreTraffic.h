@@ -61,8 +61,8 @@ public:
     bool send(int port, const std::vector<uint8_t>& datagram);
     // One datagram, or "" after the 100 ms receive time-out.
     std::string receive();
-    // Sends until an answer comes (start-up takes a moment); "" when none
-    // came within about `timeoutMs`.
+    // Sends until the answer with the datagram's token comes (start-up takes
+    // a moment); "" when none came within about `timeoutMs`.
     std::string exchange(int port, const std::vector<uint8_t>& datagram, int timeoutMs = 15000);
 
 private:

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "TestRoot.h"
@@ -57,6 +58,16 @@ bool waitForTcpPort(int port, int timeoutMs) {
 
 bool waitForFile(const std::string& path, int timeoutMs) {
     return waitFor([&path] { return System::fileExists(path); }, timeoutMs);
+}
+
+uint64_t processStatusKb(pid_t pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
+    }
+    return 0;
 }
 
 std::string builtProgram(const std::string& relativePath) { return std::string(NRV_BINARY_DIR) + "/" + relativePath; }

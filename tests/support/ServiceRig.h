@@ -4,6 +4,7 @@
 // out of scope, also when a test fails.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ template <typename Predicate>
 bool waitFor(Predicate predicate, int timeoutMs);
 bool waitForTcpPort(int port, int timeoutMs);
 bool waitForFile(const std::string& path, int timeoutMs);
+// One field of /proc/<pid>/status in kB (VmHWM, VmRSS); 0 when absent.
+uint64_t processStatusKb(pid_t pid, const char* field);
 // Path of a program built by this project (e.g. "apiserver/apiserver").
 std::string builtProgram(const std::string& relativePath);
 // Path of a file of the source tree (e.g. "platform/tools/radioctl").

@@ -53,11 +53,15 @@ protected:
         ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
     }
 
-    Answer send(const std::string& method, const std::string& path, const std::string& body = "") {
+    // `sourceAddress` another 127.x.y.z address: a caller that is not the
+    // device itself.
+    Answer send(const std::string& method, const std::string& path, const std::string& body = "",
+                const std::string& sourceAddress = "") {
         HttpRequest request;
         request.method = method;
         request.url = rig.url(path);
         request.body = body;
+        request.sourceAddress = sourceAddress;
         if (!body.empty()) request.headers = {"Content-Type: application/json"};
         const HttpReply reply = httpRequest(request);
         EXPECT_NE(0, reply.status) << reply.error;
@@ -101,6 +105,33 @@ TEST_F(ApiServerRouting, RoutesByTheFirstPathElementAndItsVersion) {
         const Answer unknown = send("GET", path);
         EXPECT_EQ(404, unknown.status) << path;
         EXPECT_EQ("route not found", unknown.envelope["error"].asString());
+    }
+}
+
+TEST_F(ApiServerRouting, RequestsThatReachNoControllerOrLookLikeThePolicy) {
+    const std::string local;
+    const std::string remote = "127.0.0.2";
+    struct Case {
+        const std::string& source;
+        const char* path;
+        long status;
+        const char* error;
+    } cases[] = {
+        {local, "/api/?fields=a,b", 404, "route not found"},
+        {local, "/api?fields=", 404, "route not found"},
+        // The policy is served without login (this host has no policy
+        // controller, so the router answers); look-alike paths are not.
+        {remote, "/api/policy", 404, "route not found"},
+        {remote, "/api/policy/?x=1", 404, "route not found"},
+        {remote, "/api/policyanything", 401, "not logged in"},
+        {remote, "/api/policy%2F..%2Fecho", 401, "not logged in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " " + c.path);
+        const Answer answer = send("GET", c.path, "", c.source);
+        EXPECT_EQ(c.status, answer.status) << answer.body;
+        EXPECT_EQ(c.error, answer.envelope["error"].asString());
+        EXPECT_FALSE(answer.envelope.isMember("result")) << answer.body;
     }
 }
 

@@ -1,6 +1,9 @@
 // apiserver behind the real lighttpd, over FastCGI on a unix socket.
 #include <json/json.h>
 
+#include <cstdint>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "HttpClient.h"
@@ -15,6 +18,26 @@ protected:
     void SetUp() override { ASSERT_TRUE(rig.start()) << rig.apiserver()->output(); }
     ApiServerRig rig;
 };
+
+// The server sees a caller that is not the device itself.
+HttpRequest remoteRequest(const std::string& url) {
+    HttpRequest request;
+    request.url = url;
+    request.sourceAddress = "127.0.0.2";
+    return request;
+}
+
+// A JSON body of about 50 MB.
+HttpRequest largeUpload(HttpRequest request) {
+    request.method = "POST";
+    request.headers = {"Content-Type: application/json"};
+    request.body = "{\"blob\": \"" + std::string(50 * 1000 * 1000, 'x') + "\"}";
+    request.timeoutSeconds = 120;
+    return request;
+}
+
+// What a few small allocations may add; far below the body's size.
+const uint64_t MEMORY_MARGIN_KB = 4 * 1024;
 
 }  // namespace
 
@@ -45,4 +68,41 @@ TEST_F(ApiServerThroughLighttpd, BadJsonBodyIsRefusedWith400) {
     EXPECT_EQ(0u, envelope["error"].asString().find("json parser: ")) << reply.body;
     // The server keeps serving after a refused request.
     EXPECT_NE(0, httpGet(rig.url("/api/anything")).status);
+}
+
+TEST_F(ApiServerThroughLighttpd, RefusedCallerCostsNoMemoryForItsBody) {
+    const pid_t pid = rig.apiserver()->pid();
+    // One refused and one served request first, so that what the server sets
+    // up on its first requests is in the baseline.
+    ASSERT_EQ(401, httpRequest(remoteRequest(rig.url("/api/system"))).status);
+    ASSERT_EQ(404, httpGet(rig.url("/api/anything")).status);
+    const uint64_t peakBefore = processStatusKb(pid, "VmHWM");
+    const uint64_t residentBefore = processStatusKb(pid, "VmRSS");
+
+    const HttpReply refused = httpRequest(largeUpload(remoteRequest(rig.url("/api/system"))));
+    ASSERT_EQ(401, refused.status) << refused.error << refused.body;
+    const Json::Value envelope = parseJsonBody(refused.body);
+    EXPECT_EQ(401, envelope["code"].asInt()) << refused.body;
+    EXPECT_EQ("fail", envelope["status"].asString());
+
+    // lighttpd and the server are left ready for the next request.
+    const HttpReply next = httpGet(rig.url("/api/anything"));
+    EXPECT_EQ(404, next.status) << next.error << next.body;
+
+    EXPECT_LT(processStatusKb(pid, "VmHWM"), peakBefore + MEMORY_MARGIN_KB);
+    EXPECT_LT(processStatusKb(pid, "VmRSS"), residentBefore + MEMORY_MARGIN_KB);
+}
+
+TEST_F(ApiServerThroughLighttpd, ServedBodyIsGivenBackAfterTheAnswer) {
+    const pid_t pid = rig.apiserver()->pid();
+    ASSERT_EQ(404, httpGet(rig.url("/api/anything")).status);
+    const uint64_t residentBefore = processStatusKb(pid, "VmRSS");
+
+    HttpRequest request;
+    request.url = rig.url("/api/anything");
+    const HttpReply served = httpRequest(largeUpload(request));
+    ASSERT_EQ(404, served.status) << served.error << served.body;
+    EXPECT_EQ("route not found", parseJsonBody(served.body)["error"].asString());
+
+    EXPECT_LT(processStatusKb(pid, "VmRSS"), residentBefore + MEMORY_MARGIN_KB);
 }

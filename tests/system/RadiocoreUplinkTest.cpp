@@ -11,6 +11,7 @@
 
 #include "HttpClient.h"
 #include "Database/DatabaseBackup.h"
+#include "Database/DatabaseFiles.h"
 #include "Database/DatabaseSettings.h"
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
@@ -201,7 +202,10 @@ TEST_F(RadiocoreUplinkTest, RestartRestoresTheDatabaseAndRefusesReplayedCounters
     ASSERT_TRUE(waitForUp(2)) << log();
     ASSERT_EQ(0, radiocore->stop(15000)) << log();
 
-    // The device and its counter come back from the final backup only.
+    // The final backup holds everything: with the working copy gone (as a
+    // power loss leaves the run directory), the device and its counter come
+    // back from the backup alone.
+    DatabaseFiles::remove(NRV::Paths::map(databaseSettings().workingPath()));
     startRadiocore();
     // Heard before the restart: a replay now.
     pushUplinks({rxpkJson(first)});

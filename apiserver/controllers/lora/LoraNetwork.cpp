@@ -3,6 +3,10 @@
 namespace NRV {
 namespace GWX {
 
+LoraNetwork::LoraNetwork() : Model(Builder("loraNetwork", "loraNetwork").setStrict(false).resolveDefaults()) {}
+
+bool LoraNetwork::doValidate() { return true; }
+
 bool LoraNetwork::getCardFrequencyBand(Json::Value& /*band*/, int /*card*/) { return false; }
 
 }  // namespace GWX

@@ -15,6 +15,10 @@ uint32_t unsignedOr(const Json::Value& value, uint32_t fallback) {
 
 }  // namespace
 
+RemoteAccess::RemoteAccess() : Model(Builder("remoteAccess", "remoteAccess").resolveDefaults()) {}
+
+bool RemoteAccess::doValidate() { return true; }
+
 bool RemoteAccess::isBruteForcePreventionEnabled() const {
     const Json::Value& enabled = member(member(*this, "bruteForcePrevention"), "enabled");
     return enabled.isBool() && enabled.asBool();

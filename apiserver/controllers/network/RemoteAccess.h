@@ -1,17 +1,19 @@
 #pragma once
 // PLACEHOLDER of the remote access settings model (collection
 // "remoteAccess"): the brute-force and idle-timeout settings that the
-// start-up hands to the session handler.
+// start-up hands to the session handler. Its own checks land with the
+// network configuration API.
 #include <cstdint>
 
-#include "session/PlaceholderDatabase.h"
+#include "core/GatewayModel.h"
 
 namespace NRV {
 namespace GWX {
 
-class RemoteAccess : public PlaceholderModel {
+class RemoteAccess : public Model {
 public:
-    RemoteAccess() : PlaceholderModel("remoteAccess") {}
+    RemoteAccess();
+    bool doValidate() override;
 
     // "bruteForcePrevention"."enabled"; false when missing or not a boolean.
     bool isBruteForcePreventionEnabled() const;

@@ -1,11 +1,16 @@
 #include "controllers/system/CustomRole.h"
 
-#include "session/PlaceholderDatabase.h"
-
 namespace NRV {
 namespace GWX {
 
-bool CustomRole::reloadCustomRoles() { return Database::instance().getCollection("customRoles").isArray(); }
+CustomRole::CustomRole() : Model(Builder("customRole", "customRoles").setArrayCollection("name").resolveDefaults()) {}
+
+bool CustomRole::doValidate() { return true; }
+
+bool CustomRole::reloadCustomRoles() {
+    CustomRole model;
+    return model.getReadDatabase().get(model.getCollection(), Json::Value::nullSingleton()).isArray();
+}
 
 }  // namespace GWX
 }  // namespace NRV

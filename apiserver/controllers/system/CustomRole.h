@@ -1,11 +1,17 @@
 #pragma once
-// PLACEHOLDER of the custom role model: only the start-up registration,
-// which checks the stored collection until the permission manager exists.
+// PLACEHOLDER of the custom role model (array collection "customRoles" by
+// "name"): the model and the start-up registration, which checks the stored
+// collection until the permission manager takes the roles.
+#include "core/GatewayModel.h"
+
 namespace NRV {
 namespace GWX {
 
-class CustomRole {
+class CustomRole : public Model {
 public:
+    CustomRole();
+    bool doValidate() override;
+
     // Registers the stored custom roles; true when the collection is an array.
     static bool reloadCustomRoles();
 };

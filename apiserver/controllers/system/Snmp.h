@@ -2,14 +2,15 @@
 // PLACEHOLDER of the SNMP settings model (collection "snmp"). The real model
 // fills the device identifiers and the engine identifier; this one keeps the
 // stored settings as they are.
-#include "session/PlaceholderDatabase.h"
+#include "core/GatewayModel.h"
 
 namespace NRV {
 namespace GWX {
 
-class Snmp : public PlaceholderModel {
+class Snmp : public Model {
 public:
-    Snmp() : PlaceholderModel("snmp") {}
+    Snmp();
+    bool doValidate() override;
     void prepareDefaults() {}
 };
 

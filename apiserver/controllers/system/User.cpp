@@ -5,6 +5,11 @@
 namespace NRV {
 namespace GWX {
 
+User::User(const Json::Value& data)
+    : Model(Builder("user", "users").setArrayCollection("name").setDefaults(data).resolveDefaults()) {}
+
+bool User::doValidate() { return true; }
+
 bool User::syncSystemAccounts() {
     NRV_LOG_DEBUG("[APPLICATION] System accounts are not synchronised in this build");
     return true;

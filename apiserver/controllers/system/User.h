@@ -1,11 +1,18 @@
 #pragma once
-// PLACEHOLDER of the user account model: only the start-up account
-// synchronisation, which does nothing until the real model exists.
+// PLACEHOLDER of the user account model (array collection "users" by
+// "name"): the model and the start-up account synchronisation, which does
+// nothing until the real model exists.
+#include "core/GatewayModel.h"
+
 namespace NRV {
 namespace GWX {
 
-class User {
+class User : public Model {
 public:
+    // The model holds `data` as given (null for no user).
+    explicit User(const Json::Value& data);
+    bool doValidate() override;
+
     // Rewrites the operating-system account files from the stored users.
     static bool syncSystemAccounts();
 };

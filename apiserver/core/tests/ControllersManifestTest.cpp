@@ -47,6 +47,9 @@ TEST(ControllersManifestTest, LoadsEntryPointsInFileOrderOrKeepsTheListBefore) {
 
     EXPECT_FALSE(manifest.load("/etc/api/none.json", error));
     EXPECT_EQ("Failed to open manifest file [/etc/api/none.json] for reading.", error);
+
+    manifest.save("/etc/api/controllers.txt");
+    EXPECT_EQ("system\nlan\napps\n", NRV::Testing::readBoardFile("/etc/api/controllers.txt"));
 }
 
 }  // namespace

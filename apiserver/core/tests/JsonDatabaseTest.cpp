@@ -9,7 +9,7 @@
 
 #include "JsonFixture.h"
 #include "TestRoot.h"
-#include "core/ConfigurationStore.h"
+#include "core/ConfigurationDatabase.h"
 #include "core/JsonFile.h"
 #include "core/RuntimeDatabase.h"
 
@@ -252,7 +252,7 @@ TEST(RuntimeDatabase, IsCreatedOnceAndNotMovedByALaterPath) {
     NRV::GWX::RuntimeDatabase::setPath("/var/run/elsewhere.json");
     EXPECT_EQ(&first, &NRV::GWX::RuntimeDatabase::instance());
     EXPECT_EQ(path, NRV::GWX::RuntimeDatabase::instance().getPath());
-    EXPECT_NE(static_cast<JsonDatabase*>(&first), &ConfigurationStore::instance());
+    EXPECT_NE(static_cast<JsonDatabase*>(&first), &NRV::GWX::Database::instance());
 
     // Nothing loads it: collections live in memory only.
     first.getOrCreateCollection("status", true);

@@ -7,7 +7,7 @@
 #include "session/Application.h"
 #include "session/ApplicationOptions.h"
 #include "session/GatewaySessionHandler.h"
-#include "session/PlaceholderDatabase.h"
+#include "core/ConfigurationDatabase.h"
 
 using NRV::GWX::ApplicationOptions;
 using NRV::GWX::bannerLines;
@@ -76,7 +76,7 @@ TEST(ApplicationTest, DeviceInformationIsMergedIntoTheSystemSettings) {
     NRV::GWX::Application& application = NRV::GWX::Application::instance();
     ASSERT_TRUE(application.loadDatabase());
 
-    const Json::Value system = NRV::GWX::Database::instance().getCollection("system");
+    const Json::Value system = NRV::GWX::Database::instance().get("system", Json::Value());
     char hostName[65] = {0};
     ASSERT_EQ(0, ::gethostname(hostName, 64));
     EXPECT_EQ(hostName, system["deviceHostname"].asString());

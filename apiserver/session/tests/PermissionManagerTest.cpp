@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nrv/Logger.h>
-#include <nrv/Paths.h>
-
+#include "LogCapture.h"
 #include "TestRoot.h"
 
 using NRV::API::PermissionManager;
@@ -57,25 +55,7 @@ protected:
     PermissionManager& manager = PermissionManager::instance();
 };
 
-// Captures the log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() : m_path(NRV::Paths::map("/tmp/permission-test.log")) {
-        NRV::Testing::writeBoardFile("/tmp/permission-test.log", "");
-        m_level = NRV::Logger::getPrintLevel();
-        NRV::Logger::setup(NRV::Logger::FILE, m_path);
-        NRV::Logger::setPrintLevel(NRV::Logger::DEBUG_LEVEL);
-    }
-    ~LogCapture() {
-        NRV::Logger::setup(NRV::Logger::CONSOLE);
-        NRV::Logger::setPrintLevel(m_level);
-    }
-    std::string text() const { return NRV::Testing::readBoardFile("/tmp/permission-test.log"); }
-
-private:
-    std::string m_path;
-    int m_level;
-};
+using NRV::Testing::LogCapture;
 
 }  // namespace
 

@@ -189,22 +189,59 @@ TEST(RequestReadingTest, RequestDataBelongsToItsOwnRequest) {
 }
 
 TEST(RequestReadingTest, PolicyRequestIsRoutedWithoutLoginAndWithoutTheLastRole) {
-    auto remote = [](const std::string& method, const std::string& uri) {
-        ScriptedRequest request = localRequest(method, uri);
-        for (std::string& entry : request.environment) {
-            if (entry == "REMOTE_ADDR=127.0.0.1") entry = "REMOTE_ADDR=10.1.1.7";
-        }
-        return request;
-    };
     RecordingHandler handler;
-    const auto channel = serve(handler, {localRequest("GET", "/api/system"), remote("GET", "/api/policy"),
-                                         remote("PUT", "/api/policy"), remote("GET", "/api/system")});
+    const auto channel =
+        serve(handler, {localRequest("GET", "/api/system"), fromElsewhere(localRequest("GET", "/api/policy")),
+                        fromElsewhere(localRequest("PUT", "/api/policy")),
+                        fromElsewhere(localRequest("GET", "/api/system"))});
     ASSERT_EQ(2u, handler.routed.size());
     EXPECT_EQ("admin", handler.routed[0].userRole);
     EXPECT_EQ("/policy", handler.routed[1].path);
     EXPECT_EQ("", handler.routed[1].userRole);
     EXPECT_EQ(0u, channel.outputs[2].find("Status: 401 Unauthorized\r\n"));
     EXPECT_EQ(0u, channel.outputs[3].find("Status: 401 Unauthorized\r\n"));
+}
+
+TEST(RequestReadingTest, OnlyThePolicyPathItselfSkipsTheLogin) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/api/policy", true},
+        {"/api/policy/", true},
+        {"/api/policy?x=1", true},
+        {"/api/policy%3Fx=1", true},
+        {"/api/policyanything", false},
+        {"/api/policy.json", false},
+        {"/api/policy/password", false},
+        {"/api/policy%2F..%2Fsystem", false},
+        {"/api/v2/policy", false},
+        {"/api/system?x=/api/policy", false},
+        {"/other/api/policy", false},
+    };
+    for (const auto& c : cases) {
+        RecordingHandler handler;
+        const auto channel = serve(handler, {fromElsewhere(localRequest("GET", c.first))});
+        EXPECT_EQ(c.second ? 1u : 0u, handler.routed.size()) << c.first;
+        const bool refused = channel.outputs[0].find("Status: 401 Unauthorized\r\n") == 0;
+        EXPECT_NE(c.second, refused) << c.first;
+    }
+}
+
+TEST(RequestReadingTest, RefusedRequestLeavesItsBodyUnread) {
+    const std::string body = std::string(3000000, ' ') + R"({"a":1})";
+    const auto post = [&body](const std::string& uri) {
+        return localRequest("POST", uri, {contentLength(body.size()), JSON_TYPE}, body);
+    };
+    RecordingHandler handler;
+    const auto channel = serve(handler, {fromElsewhere(post("/api/system")), post("/api/system")});
+    EXPECT_EQ(0u, channel.bytesRead[0]);
+    EXPECT_EQ(0u, channel.outputs[0].find("Status: 401 Unauthorized\r\n")) << channel.outputs[0];
+
+    // The next request gets its own body whole.
+    EXPECT_EQ(body.size(), channel.bytesRead[1]);
+    ASSERT_EQ(1u, handler.routed.size());
+    EXPECT_EQ(parse(R"({"a":1})"), handler.routed[0].data);
+    // And the body's memory is given back once the answer is out.
+    EXPECT_EQ(0u, handler.getStdIn().capacity());
+    EXPECT_TRUE(handler.getRequestData().isNull());
 }
 
 TEST(RequestReadingTest, BrowserFlagFromTheUserAgent) {

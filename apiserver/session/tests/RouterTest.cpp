@@ -134,10 +134,25 @@ TEST_F(RouterTest, RoutesByTheFirstElementOfTheNormalisedPath) {
 }
 
 TEST_F(RouterTest, UnknownRoutesFallToTheDefaultControllerOr404) {
-    for (const char* path : {"/nothing/here", "", "/?fields"}) {
-        const Response& answer = dispatch(0, path, "{}");
-        EXPECT_EQ(404, answer.getCode()) << path;
+    struct Case {
+        uint8_t method;
+        const char* path;
+        const char* request;
+    } cases[] = {
+        {0, "/nothing/here", "{}"},
+        {0, "", "{}"},
+        {0, "/?fields", "{}"},
+        // Fields of which none reaches a controller reach no route either.
+        {0, "/", R"({"fields": "a,b/c"})"},
+        {0, "", R"({"fields": ""})"},
+        {1, "/", R"({"fields": "a,b"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.request);
+        const Response& answer = dispatch(c.method, c.path, c.request);
+        EXPECT_EQ(404, answer.getCode());
         EXPECT_EQ("route not found", answer.getErrorText());
+        EXPECT_FALSE(answer.hasResult());
     }
     StubController* fallback = new StubController("fallback", Json::Value("default"));
     ASSERT_TRUE(router.addController("", Router::ControllerHandle(fallback)));
@@ -145,6 +160,9 @@ TEST_F(RouterTest, UnknownRoutesFallToTheDefaultControllerOr404) {
     EXPECT_EQ(200, answer.getCode());
     EXPECT_EQ("nothing/here", fallback->calls.at(0).path);
     EXPECT_EQ(200, dispatch(0, "", "{}").getCode());
+    const Response& fields = dispatch(0, "/", R"({"fields": "a,b/c"})");
+    EXPECT_EQ(200, fields.getCode());
+    EXPECT_EQ(parseJson(R"({"a": "default", "b_c": "default"})"), fields.getResult());
 }
 
 TEST_F(RouterTest, ASecondRegistrationOfANameIsRefused) {

@@ -103,6 +103,14 @@ inline ScriptedRequest localRequest(const std::string& method, const std::string
     return {environment, body};
 }
 
+// The same request from a caller that is not the device itself.
+inline ScriptedRequest fromElsewhere(ScriptedRequest request) {
+    for (std::string& entry : request.environment) {
+        if (entry == "REMOTE_ADDR=127.0.0.1") entry = "REMOTE_ADDR=10.1.1.7";
+    }
+    return request;
+}
+
 inline ScriptedChannel serve(API::SessionHandler& handler, std::vector<ScriptedRequest> requests) {
     ScriptedChannel channel(std::move(requests));
     handler.processRequests(channel);

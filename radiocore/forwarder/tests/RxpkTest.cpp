@@ -246,6 +246,10 @@ TEST_F(RxpkTest, FaultyPacketsAreRejectedWithTheirReason) {
         {packetV1(), set("freq", -868.1), "Invalid freq value"},
         {packetV1(), set("freq", 5000.0), "Invalid freq value"},
         {packetV1(), set("codr", "OFF"), "Unable to read codingrate value"},
+        {packetV1(), set("codr", ""), "Unable to read codingrate value"},
+        // LoRa always has a coding rate (FSK has none: see above).
+        {packetV1(), remove("codr"), "Unable to read codingrate value"},
+        {packetV2(), remove("codr"), "Unable to read codingrate value"},
         {packetV1(), set("datr", "SF0BW125"), "Unable to read datarate value"},
         {packetV1(), set("rssi", -32768), "Invalid rssi value"},
         {packetV1(), set("rssi", 40000), "Invalid rssi value"},
@@ -253,6 +257,7 @@ TEST_F(RxpkTest, FaultyPacketsAreRejectedWithTheirReason) {
         {packetV1(), set("lsnr", -3276.8), "Invalid lsnr value"},
         {packetV1(), set("data", ""), "Data invalid :"},
         {packetV1(), set("data", "!!!!"), "Data invalid :!!!!"},
+        {packetV1(), set("data", "QEBA==QA"), "Data invalid :QEBA==QA"},
         {packetV1(), set("size", 4), "Data size does not match bytes received"},
         {packetV1(), set("size", 2), "Data size does not match bytes received"},
         {packetV1(), remove("rfch"), "Missing 'rfch' data member"},

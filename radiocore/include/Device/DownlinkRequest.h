@@ -3,9 +3,9 @@
 // a device's MQTT topics (and the lines of the application-data port), and
 // the downlinks given on the console and by the sensor-vendor relay.
 //
-// A request is checked before anything is stored: a member of the wrong
-// type, a "data" text that is not Base64, a port outside 0 to 255 or a
-// payload too long for any downlink is refused with the reason logged.
+// A request is checked before anything is stored (DownlinkRequestReader.h).
+// A refused request is logged with its reason and, once its device is known,
+// published as "down_dropped" carrying the request and "error": the reason.
 #include <json/json.h>
 
 #include <cstdint>

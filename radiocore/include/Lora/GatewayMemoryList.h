@@ -17,6 +17,7 @@
 #include "Forwarder/GatewayRegistry.h"
 #include "Lora/Gateway.h"
 #include "Lora/MacLinks.h"
+#include "Util/ThrottledReport.h"
 #include "nrv/Lock.h"
 
 // The key no gateway has.
@@ -26,15 +27,17 @@ class GatewayMemoryList : public BinarySearchVector::List<unsigned long long, Ga
 public:
     using GatewayPtr = std::shared_ptr<Gateway>;
 
-    // `capacity` is kept for information only. With `load` the gateways of
-    // the database are read in.
+    // `capacity` is the most gateways the list holds: a new gateway beyond
+    // it is refused, neither listed nor stored. With `load` the gateways of
+    // the database are read in, up to `capacity`.
     GatewayMemoryList(std::size_t capacity, bool load);
     ~GatewayMemoryList() override;
 
     NRV::Lock& lock() { return m_lock; }
     std::size_t capacity() const { return m_capacity; }
 
-    // Reads every gateways row; rows whose EUI is listed already are skipped.
+    // Reads the gateways rows while the list has room; rows whose EUI is
+    // listed already are skipped.
     void loadFromDatabase();
     // Under the list lock: the gateway, or null.
     GatewayPtr findGateway(uint64_t eui);
@@ -54,9 +57,11 @@ public:
     bool removeGateway(uint64_t eui);
 
     // --- GatewayRegistry (the packet-forwarder layer) -------------------
-    // Creates an unknown gateway (and its database row), records version
-    // and last-seen time; a changed address resets the gateway's clock
-    // references and, with the cloud service enabled, is reported to it.
+    // Creates an unknown gateway (and its database row) while the list has
+    // room, records version and last-seen time; a changed address resets
+    // the gateway's clock references and, with the cloud service enabled,
+    // is reported to it. A gateway refused for want of room is logged at
+    // most once a minute, with the number refused since the last line.
     void updateGateway(uint64_t eui, uint8_t version, const sockaddr_in* from) override;
     bool findProtocolVersion(uint64_t eui, int& version) override;
     void recordTmst(uint64_t eui, uint64_t tmst) override;
@@ -85,6 +90,7 @@ private:
 
     NRV::Lock m_lock;
     std::size_t m_capacity;
+    ThrottledReport m_refusals;  // guarded by m_lock
     View m_view;
 };
 

@@ -42,5 +42,6 @@ bool applyManagementJoinServer(Json::Value& root);
 // trafficManager and the join-server certificate keys; the PEM texts are
 // written to the files the join-server requests use.
 void completeJoinServerKeys(Json::Value& root);
-// lora.deviceQueueSize, network.leasetime, lora.maxTxPower.
+// lora.deviceQueueSize, lora.maxGateways (at least 1), network.leasetime,
+// lora.maxTxPower.
 void completeQueueAndLeaseKeys(Json::Value& root, RuntimeSettings& runtime);

@@ -10,7 +10,10 @@
 #include <mosquittopp.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class Mosquitto : public mosqpp::mosquittopp {
@@ -29,8 +32,16 @@ public:
     bool isConnected() const { return m_connected.load(); }
     const std::string& clientId() const { return m_clientId; }
 
+    // Messages the library took that the broker has not acknowledged
+    // (PUBACK) yet; deleting the client loses them.
+    std::size_t unacknowledgedCount() const;
+    // Each false when the wait ran out first.
+    bool waitForConnection(uint64_t timeoutMs);
+    bool waitForAcknowledgements(uint64_t timeoutMs);
+
     void on_connect(int rc) override;
     void on_disconnect(int rc) override;
+    void on_publish(int mid) override;
     void on_message(const struct mosquitto_message* message) override;
     void on_subscribe(int mid, int qosCount, const int* grantedQos) override;
     void on_error() override;
@@ -41,6 +52,11 @@ private:
     int m_port;
     int m_keepAlive = KEEP_ALIVE_SECONDS;
     std::atomic<bool> m_connected{false};
+    // Guards the count; the condition tells of connections and
+    // acknowledgements.
+    mutable std::mutex m_deliveryMutex;
+    std::condition_variable m_deliveryChanged;
+    std::size_t m_unacknowledged = 0;
 };
 
 // Which program runs this code: the keep-alive topic the client watches
@@ -66,6 +82,9 @@ struct MqttBroker {
     int port;
 };
 MqttBroker configuredMqttBroker();
+// A new client for the configured broker, with `network`.`eui` as its id;
+// null when it cannot be made.
+Mosquitto* createConfiguredMqttClient();
 
 // The current client; null while MQTT is off or a rebuild is under way.
 Mosquitto* currentMqttClient();

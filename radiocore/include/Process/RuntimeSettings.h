@@ -3,6 +3,7 @@
 // read plain numbers instead of the JSON document. Written on the main thread
 // before any worker starts; read without a lock afterwards. The join and RX1
 // delays live in `receiveDelays` (Lora/NetworkServerConstants.h).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,8 @@ struct RuntimeSettings {
     uint64_t schedulePaddingMs = 50;
     uint64_t deviceResetTimeMs = 10000;
     uint16_t deviceQueueSize = 16;
+    // Gateways the gateway list holds at most; further ones are refused.
+    std::size_t maxGateways = 1000;
     int32_t maxTxPower = 14;  // dBm
     int64_t classCAckTimeout = 5000;
     bool reducedPacketUpdates = false;

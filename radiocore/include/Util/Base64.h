@@ -8,8 +8,11 @@
 // bytes ends in "==" or "=", without it the "=" are left out.
 std::string base64Encode(const uint8_t* bytes, std::size_t count, bool padding);
 
-// Zero-fills `output`, then decodes `text` up to its end, a double quote or
-// "=". Returns the number of bytes decoded, or 0 for a character outside the
-// alphabet, a final group of a single character, or output that would not
-// fit in `size` bytes.
+// Zero-fills `output`, then decodes the whole of `text`. Only a well-formed
+// text decodes: every character from the alphabet, except one or two "="
+// that end a text whose length is a multiple of four; without "=" the final
+// group has two or three characters; the spare bits of a final group are
+// zero. Returns the number of bytes decoded; 0 for the empty text, for a
+// text that is not well-formed and for output that would not fit in `size`
+// bytes (the output is all zeros then).
 uint16_t base64Decode(const std::string& text, uint8_t* output, std::size_t size);

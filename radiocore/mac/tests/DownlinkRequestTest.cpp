@@ -3,8 +3,10 @@
 #include <functional>
 
 #include "Device/DownlinkRequest.h"
+#include "Device/DownlinkRequestReader.h"
 #include "DownlinkTestSupport.h"
 #include "Util/Base64.h"
+#include "nrv/StrictJson.h"
 
 namespace DownlinkTest {
 namespace {
@@ -20,13 +22,13 @@ protected:
     }
 };
 
-TEST_F(DownlinkRequestTest, DownMessagesAreCheckedBeforeAnythingIsStored) {
+TEST_F(DownlinkRequestTest, DownMessagesAreQueuedAsTheyAsk) {
     using Entry = Lora::FrameApplicationData;
     const struct Case {
         const char* name;
         const char* payload;
         const char* log;  // expected in the log
-        std::function<void(const Entry&, const Json::Value& event)> check;  // null: refused
+        std::function<void(const Entry&, const Json::Value& event)> check;
     } cases[] = {
         {"port as text", R"({"port": "5", "data": "AQID"})", "|QUEUE|Created downlink record ID:",
          [](const Entry& entry, const Json::Value& event) {
@@ -54,23 +56,25 @@ TEST_F(DownlinkRequestTest, DownMessagesAreCheckedBeforeAnythingIsStored) {
              EXPECT_EQ(Entry::RX2_ONLY, entry.receiveWindow);
              EXPECT_EQ(0, entry.length);
          }},
-        {"defaults for odd limits", R"({"data": "AQ==", "ack_retries": "5", "rx_wnd": 3})", "Created downlink record",
+        {"defaults, and a window beyond RX2 means either", R"({"data": "AQ==", "rx_wnd": 3})",
+         "Created downlink record",
          [](const Entry& entry, const Json::Value&) {
              EXPECT_EQ(1, entry.port);
              EXPECT_EQ(8, entry.retryMaximum);
              EXPECT_EQ(Entry::ANY_WINDOW, entry.receiveWindow);
          }},
-        {"not JSON", R"({"port": 1, "data")", "Dropping downstream message - Unable parse text as JSON", nullptr},
-        {"no data", R"({"port": 1})", "Dropping downstream message - 'data' member not found in json", nullptr},
-        {"not Base64", R"({"data": "!!!!"})", "Dropping downstream message - Unable parse 'data' as base64", nullptr},
-        {"data not a text", R"({"data": [1, 2]})", "'data' must be a Base64 text", nullptr},
-        {"port above 255", R"({"port": 256, "data": "AQ=="})", "'port' must be 0 to 255", nullptr},
-        {"negative port", R"({"port": -1, "data": "AQ=="})", "'port' must be 0 to 255", nullptr},
-        {"port text not a number", R"({"port": "5x", "data": "AQ=="})", "'port' is not a decimal number", nullptr},
-        {"ack not a boolean", R"({"port": 1, "data": "AQ==", "ack": "yes"})", "'ack' must be true or false",
-         nullptr},
-        {"another device", R"({"data": "AQ==", "deveui": "00800000a0009999"})", "'deveui' does not name the device",
-         nullptr},
+        // A message's payload is taken whole, whatever "data_size" says.
+        {"small data_size", R"({"data": "AQID", "data_size": 1, "port": 2})", "Created downlink record",
+         [](const Entry& entry, const Json::Value& event) {
+             EXPECT_EQ("010203", hex(entry.data, entry.length));
+             EXPECT_EQ(3, event["data_size"].asInt());
+         }},
+        {"unpadded Base64 and members of its own", R"({"data": "AQI", "note": {"from": "app"}})",
+         "Created downlink record",
+         [](const Entry& entry, const Json::Value& event) {
+             EXPECT_EQ("0102", hex(entry.data, entry.length));
+             EXPECT_EQ("app", event["note"]["from"].asString());
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,19 +86,101 @@ TEST_F(DownlinkRequestTest, DownMessagesAreCheckedBeforeAnythingIsStored) {
         handleDownstreamMessage(DOWN_TOPIC, c.payload);
         EXPECT_TRUE(log.contains(c.log)) << log.text();
         const auto events = takeEvents();
-        if (!c.check) {
-            EXPECT_EQ(nullptr, head());
-            EXPECT_EQ(0u, storedQueueRows());
-            EXPECT_TRUE(events.empty());
-            continue;
-        }
-        ASSERT_NE(nullptr, head());
+        ASSERT_NE(nullptr, head()) << log.text();
         ASSERT_EQ(1u, events.size());
         EXPECT_EQ(topic("down_queued"), events[0].topic);
         const Json::Value event = parseJson(events[0].payload);
         EXPECT_EQ((DatabaseTest::Rows{{std::to_string(head()->queueId)}}), rows("SELECT id FROM downlink_queue;"));
         c.check(*head(), event);
     }
+}
+
+// Anything but a well-formed request is refused before anything is stored,
+// and the application is told why.
+TEST_F(DownlinkRequestTest, MalformedDownMessagesAreRefusedWithTheirReason) {
+    const std::string tooLong(base64Encode(std::vector<uint8_t>(243, 1).data(), 243, true));
+    const struct Case {
+        std::string payload;
+        const char* reason;
+    } cases[] = {
+        {R"({"port": 1, "data")", "Unable parse text as JSON"},
+        {R"({"data":"AAAA"}x)", "Unable parse text as JSON"},
+        {R"({"data":"AAAA",})", "Unable parse text as JSON"},
+        {R"({"data":"AAAA"} {"data":"AQ=="})", "Unable parse text as JSON"},
+        {R"({"data":"AAAA" /* note */})", "Unable parse text as JSON"},
+        {R"({"data":"AAAA","data":"AQ=="})", "Unable parse text as JSON"},
+        {R"({'data':'AAAA'})", "Unable parse text as JSON"},
+        {"", "Unable parse text as JSON"},
+        {std::string("{\"data\":\"AAAA\"}\0{}", 18), "Unable parse text as JSON"},
+        {R"("AAAA")", "Unable parse text as JSON"},
+        {R"([{"data":"AAAA"}])", "'data' member not found in json"},
+        {R"({"port": 1})", "'data' member not found in json"},
+        {R"({"data": "!!!!"})", "Unable parse 'data' as base64"},
+        {R"({"data": "AA==AAAA"})", "Unable parse 'data' as base64"},
+        {R"({"data": "AQ="})", "Unable parse 'data' as base64"},
+        {R"({"data": "AQID\"BA"})", "Unable parse 'data' as base64"},
+        {R"({"data": [1, 2]})", "'data' must be a Base64 text"},
+        {R"({"data": null})", "'data' must be a Base64 text"},
+        {R"({"data": "AQ==", "data_size": "1"})", "'data_size' must be a whole number"},
+        {R"({"data": "AQ==", "data_size": -1})", "'data_size' must be a whole number"},
+        {R"({"data": ")" + tooLong + "\"}", "'data' holds more than 242 bytes"},
+        {R"({"data": ")" + tooLong + tooLong + "\"}", "'data' holds more than 242 bytes"},
+        {R"({"data": "AQ==", "port": true})", "'port' must be a whole number or a decimal text"},
+        {R"({"data": "AQ==", "port": null})", "'port' must be a whole number or a decimal text"},
+        {R"({"data": "AQ==", "port": []})", "'port' must be a whole number or a decimal text"},
+        {R"({"data": "AQ==", "port": {}})", "'port' must be a whole number or a decimal text"},
+        {R"({"data": "AQ==", "port": 5.0})", "'port' must be a whole number or a decimal text"},
+        {R"({"data": "AQ==", "port": 256})", "'port' must be 0 to 255"},
+        {R"({"data": "AQ==", "port": -1})", "'port' must be 0 to 255"},
+        {R"({"data": "AQ==", "port": "256"})", "'port' must be 0 to 255"},
+        {R"({"data": "AQ==", "port": "5x"})", "'port' is not a decimal number"},
+        {R"({"data": "AQ==", "port": ""})", "'port' is not a decimal number"},
+        {R"({"data": "AQ==", "ack": "yes"})", "'ack' must be true or false"},
+        {R"({"data": "AQ==", "ack": 1})", "'ack' must be true or false"},
+        {R"({"data": "AQ==", "ack_retries": "5"})", "'ack_retries' must be 0 to 255"},
+        {R"({"data": "AQ==", "ack_retries": 256})", "'ack_retries' must be 0 to 255"},
+        {R"({"data": "AQ==", "rx_wnd": "1"})", "'rx_wnd' must be a whole number"},
+        {R"({"data": "AQ==", "id": "7"})", "'id' must be a whole number"},
+        {R"({"data": "AQ==", "priority": false})", "'priority' must be a whole number"},
+        {R"({"data": "AQ==", "deveui": 12})", "'deveui' is not an EUI"},
+        {R"({"data": "AQ==", "deveui": "00800000a0009999"})", "'deveui' does not name the device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        takeEvents();
+        DatabaseTest::LogCapture log;
+        handleDownstreamMessage(DOWN_TOPIC, c.payload);
+        EXPECT_TRUE(log.contains(std::string("ED:00-80-00-00-a0-00-12-34|QUEUE|Dropping downstream message - ") +
+                                 c.reason))
+            << log.text();
+        EXPECT_EQ(nullptr, head());
+        EXPECT_EQ(0u, storedQueueRows());
+        const auto events = takeEvents();
+        ASSERT_EQ(1u, events.size());
+        EXPECT_EQ(topic("down_dropped"), events[0].topic);
+        const Json::Value event = parseJson(events[0].payload);
+        EXPECT_EQ(c.reason, event["error"].asString());
+        // The request comes back with the reason when it was an object.
+        Json::Value request;
+        std::string errors;
+        if (NRV::parseStrictJson(c.payload, request, errors) && request.isObject() && request.isMember("data")) {
+            EXPECT_EQ(request["data"], event["data"]);
+        }
+    }
+}
+
+// What a fuzzer or a caller without a device gets: the verdict alone.
+TEST(DownlinkRequestReaderTest, ReadsOnlyTheGivenBytes) {
+    const std::string text = R"({"data":"AQID","port":"9"}trailing)";
+    const DownlinkRequestReading whole = readDownlinkRequest(text.data(), text.size());
+    EXPECT_EQ("Unable parse text as JSON", whole.refusal);
+    const DownlinkRequestReading request = readDownlinkRequest(text.data(), text.find('}') + 1);
+    ASSERT_TRUE(request.accepted()) << request.refusal;
+    EXPECT_EQ(3, request.downlink.length);
+    EXPECT_EQ(9, request.downlink.port);
+    EXPECT_EQ(9, request.request["port"].asInt());
+    EXPECT_EQ(3, request.request["data_size"].asInt());
+    EXPECT_EQ("Unable parse text as JSON", readDownlinkRequest(nullptr, 0).refusal);
 }
 
 TEST_F(DownlinkRequestTest, TopicNamesTheDevice) {
@@ -165,16 +251,30 @@ TEST_F(DownlinkRequestTest, RequestsWithoutADeviceAreFoundByTheirEui) {
     EXPECT_EQ(identifier, head()->queueId);
 }
 
-TEST_F(DownlinkRequestTest, OverlongPayloadIsDroppedWithoutARow) {
-    Json::Value request(Json::objectValue);
-    request["data"] = base64Encode(std::vector<uint8_t>(243, 1).data(), 243, true);
-    int64_t identifier = 0;
-    EXPECT_FALSE(queueDownlinkFromJson(device, request, identifier));
-    EXPECT_EQ(0u, storedQueueRows());
-    const auto events = takeEvents();
-    ASSERT_EQ(1u, events.size());
-    EXPECT_EQ(topic("down_dropped"), events[0].topic);
-    EXPECT_EQ(243, parseJson(events[0].payload)["data_size"].asInt());
+TEST_F(DownlinkRequestTest, LongestPayloadIsTheLongestDownlink) {
+    for (const std::size_t length : {std::size_t(242), std::size_t(243)}) {
+        SCOPED_TRACE(length);
+        device->clearDownlinkQueue();
+        database->deleteQueuedDownlink(-1, DEV_EUI);
+        takeEvents();
+        Json::Value request(Json::objectValue);
+        request["data"] = base64Encode(std::vector<uint8_t>(length, 1).data(), length, true);
+        int64_t identifier = 0;
+        const bool queued = queueDownlinkFromJson(device, request, identifier);
+        const auto events = takeEvents();
+        ASSERT_EQ(1u, events.size());
+        if (length == 242) {
+            EXPECT_TRUE(queued);
+            EXPECT_EQ(topic("down_queued"), events[0].topic);
+            EXPECT_EQ(242, request["data_size"].asInt());
+            EXPECT_EQ(1u, storedQueueRows());
+            continue;
+        }
+        EXPECT_FALSE(queued);
+        EXPECT_EQ(0u, storedQueueRows());
+        EXPECT_EQ(topic("down_dropped"), events[0].topic);
+        EXPECT_EQ("'data' holds more than 242 bytes", parseJson(events[0].payload)["error"].asString());
+    }
 }
 
 TEST_F(DownlinkRequestTest, ClearEmptiesQueueAndTableAndAlwaysAnswers) {

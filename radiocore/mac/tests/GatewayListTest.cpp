@@ -83,6 +83,48 @@ TEST_F(GatewayListTest, NewAddressResetsClockReferencesAndReportsTheMove) {
     EXPECT_EQ(1u, cloudRequests.size());
 }
 
+TEST_F(GatewayListTest, FullListRefusesNewGatewaysButServesItsOwn) {
+    GatewayMemoryList bounded(2, false);
+    const sockaddr_in from = address("10.0.0.5", 1700);
+    bounded.updateGateway(GATEWAY_A, 2, &from);
+    bounded.updateGateway(GATEWAY_B, 2, &from);
+
+    DatabaseTest::LogCapture log;
+    for (int pull = 0; pull < 3; ++pull) bounded.updateGateway(GATEWAY_C, 2, &from);
+    bounded.updateGateway(0x0080000000a00004ull, 2, &from);
+    EXPECT_EQ((std::vector<uint64_t>{GATEWAY_A, GATEWAY_B}), bounded.view().gatewayEuis());
+    EXPECT_EQ((DatabaseTest::Rows{{"0080000000a00001"}, {"0080000000a00002"}}),
+              rows("SELECT gateway_eui FROM gateways ORDER BY gateway_eui"));
+    // One line for a burst of refusals (the next comes a minute later at the
+    // earliest, with the count since this one).
+    EXPECT_TRUE(log.contains("GW:00-80-00-00-00-a0-00-03|REFUSED|Gateway list is full (2): 1 refused since the last "
+                             "report, 1 in all"))
+        << log.text();
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("|REFUSED|"), text.rfind("|REFUSED|"));
+
+    // The listed ones still move and are seen.
+    const sockaddr_in moved = address("10.0.0.6", 1701);
+    bounded.updateGateway(GATEWAY_B, 1, &moved);
+    EXPECT_EQ(htons(1701), bounded.getPullAddress(GATEWAY_B).sin_port);
+    EXPECT_EQ(1, bounded.findGateway(GATEWAY_B)->protocolVersion());
+
+    // Room made by a removal is taken by the next new gateway.
+    ASSERT_TRUE(bounded.removeGateway(GATEWAY_A));
+    bounded.updateGateway(GATEWAY_C, 2, &from);
+    EXPECT_TRUE(bounded.findGateway(GATEWAY_C));
+}
+
+TEST_F(GatewayListTest, LoadStopsAtTheBound) {
+    database->addGateway(GATEWAY_C, 2, address("10.1.1.3", 1703));
+    database->addGateway(GATEWAY_B, 2, address("10.1.1.2", 1702));
+    database->addGateway(GATEWAY_A, 2, address("10.1.1.1", 1701));
+    DatabaseTest::LogCapture log;
+    GatewayMemoryList loaded(2, true);
+    EXPECT_EQ((std::vector<uint64_t>{GATEWAY_A, GATEWAY_B}), loaded.view().gatewayEuis());
+    EXPECT_TRUE(log.contains("Gateway list is full (2): 1 stored gateways not loaded")) << log.text();
+}
+
 TEST_F(GatewayListTest, LoadReadsEveryStoredGatewayInEuiOrder) {
     database->addGateway(GATEWAY_B, 2, address("10.1.1.2", 1702));
     database->addGateway(GATEWAY_A, 1, address("10.1.1.1", 1701));

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "nrv/Logger.h"
+#include "nrv/Paths.h"
+#include "nrv/System.h"
 
 namespace {
 
@@ -33,6 +35,13 @@ bool LoraDatabase::isOpen() {
 }
 
 bool LoraDatabase::reconnect() {
+    // Start-up removes the source file once it is loaded. Opening again
+    // loads the source file, so it is first written from the working copy:
+    // a missing one would load as an empty database.
+    const std::string& source = m_connection.getSourcePath();
+    if (m_connection.isOpen() && !NRV::System::fileExists(NRV::Paths::map(source))) {
+        m_connection.copyDatabase(source, SqlDb::Connection::SAVE, true);
+    }
     m_connection.close();
     return m_connection.OpenConnection();
 }

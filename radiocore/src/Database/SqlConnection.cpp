@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "Database/DatabaseFiles.h"
 #include "Database/DatabaseSettings.h"
 #include "Database/SqlClient.h"
 #include "nrv/Logger.h"
@@ -80,17 +81,13 @@ bool Connection::OpenConnection() {
 
     NRV_LOG_DEBUG("Open db in %s", m_workingPath.c_str());
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    DatabaseFiles::makePrivate(NRV::Paths::map(m_workingPath));
     if (sqlite3_open_v2(NRV::Paths::map(m_workingPath).c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         NRV_LOG_ERROR("failed to create in memory db [%s]", m_workingPath.c_str());
     } else {
-        // The working copy sits in the run directory and is loaded afresh at
-        // every open; the source file is what lasts. Syncing it after each
-        // statement bought nothing but time on the packet path. The source
-        // file's connection in copyDatabase keeps SQLite's defaults.
-        if (sqlite3_exec(m_db, "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", nullptr, nullptr,
-                         nullptr) != SQLITE_OK) {
-            logError(sqlite3_errmsg(m_db));
-        }
+        // The load runs under a rollback journal: it may change the page
+        // size, which a write-ahead log does not allow.
+        runSetting("PRAGMA synchronous=NORMAL; PRAGMA journal_mode=DELETE;");
     }
 
     NRV_LOG_DEBUG("Load db %s into %s", m_sourcePath.c_str(), m_workingPath.c_str());
@@ -98,6 +95,10 @@ bool Connection::OpenConnection() {
         NRV_LOG_ERROR("failed to open db [%s]", m_sourcePath.c_str());
         return m_open.load();
     }
+    // A write-ahead log keeps the working copy whole when the process is
+    // killed, and with synchronous NORMAL a commit waits for no disk; only
+    // a power loss (which takes the run directory anyway) can undo one.
+    runSetting("PRAGMA journal_mode=WAL;");
     m_dirty = false;
     m_open = true;
     return true;
@@ -191,6 +192,10 @@ bool Connection::execute(Client* client, const std::string& sql, const std::vect
     return true;
 }
 
+void Connection::runSetting(const char* pragmas) {
+    if (sqlite3_exec(m_db, pragmas, nullptr, nullptr, nullptr) != SQLITE_OK) logError(sqlite3_errmsg(m_db));
+}
+
 void Connection::logError(const std::string& error) {
     NRV_LOG_ERROR("SQL error: [%s] %s", error.c_str(), "on first call");
 }
@@ -214,7 +219,10 @@ int Connection::copyDatabase(const std::string& filePath, Direction direction, b
         // A missing source is an empty database; opening it would create it.
         result = sqlite3_open(":memory:", &file);
     } else {
-        if (direction == SAVE) NRV::Paths::makeDirectories(parentDirectory(path));
+        if (direction == SAVE) {
+            NRV::Paths::makeDirectories(parentDirectory(path));
+            DatabaseFiles::makePrivate(path);
+        }
         const int flags = direction == LOAD ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         result = sqlite3_open_v2(path.c_str(), &file, flags, nullptr);
     }
@@ -274,6 +282,10 @@ int Connection::copyDatabase(const std::string& filePath, Direction direction, b
     NRV::LockGuard guard(m_lock);
     const int finish = sqlite3_backup_finish(backup);
     result = step == SQLITE_DONE ? finish : step;
+    // The saved file is a plain database, not marked for the working copy's log.
+    if (direction == SAVE && result == SQLITE_OK && !DatabaseFiles::usePlainJournal(file)) {
+        result = sqlite3_errcode(file);
+    }
     sqlite3_close(file);
     return result;
 }

@@ -2,7 +2,8 @@
 // The one SQLite connection of the network server. Statements never run on
 // the persistent file: at open the source file is copied into a working file
 // in the run directory, and the working copy is copied back into the source
-// file only by saveIfDirty, when a write happened since the last save.
+// file by the backups (saveIfDirty, when a write happened since the last
+// save, or copyDatabase when the source file is gone).
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -79,6 +80,7 @@ public:
 
 private:
     bool execute(Client* client, const std::string& sql, const std::vector<Value>& parameters, bool keepRows);
+    void runSetting(const char* pragmas);
     void logError(const std::string& error);
 
     std::string m_workingPath;

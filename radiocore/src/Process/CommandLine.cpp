@@ -127,6 +127,7 @@ const Option OPTIONS[] = {
     {"-max-tx-power", 1, LORA_NUMBER("maxTxPower"), "set max tx power", false},
     {"-antenna-gain", 1, LORA_NUMBER("antennaGain"), nullptr, false},
     {"-max-device-queue-size", 1, LORA_NUMBER("deviceQueueSize"), "set queue size per device for downstream packets", false},
+    {"-max-gateways", 1, LORA_NUMBER("maxGateways"), "most gateways kept; new ones beyond are refused (default:1000)", false},
     {"-device-reset-time", 1, LORA_NUMBER("deviceResetTime"), "time period after which device may have been reset", false},
     {"-device-lost-time", 1, LORA_NUMBER("deviceLostTime"), "time period after which device may have lost contact", false},
     {"-network-lead-time", 1, LORA_NUMBER("networkLeadTime"), "time period in ms to reach packet forwarder", false},

@@ -170,6 +170,13 @@ void completeQueueAndLeaseKeys(Json::Value& root, RuntimeSettings& runtime) {
     } else {
         lora["deviceQueueSize"] = runtime.deviceQueueSize;
     }
+    const Json::Value& maxGateways = member(lora, "maxGateways");
+    if (maxGateways.isUInt64() && maxGateways.asUInt64() > 0) {
+        runtime.maxGateways = static_cast<std::size_t>(maxGateways.asUInt64());
+    } else {
+        if (!maxGateways.isNull()) NRV_LOG_WARNING("lora.maxGateways must be at least 1, using %zu", runtime.maxGateways);
+        lora["maxGateways"] = Json::UInt64(runtime.maxGateways);
+    }
 
     const Json::Value& leaseMinutes = member(member(root, "network"), "leasetime");
     runtime.deviceLeaseMs = leaseMinutes.isUInt64() ? leaseMinutes.asUInt64() * 60000 : 86400000;

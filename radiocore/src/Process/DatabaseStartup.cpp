@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Database/DatabaseBackup.h"
+#include "Database/DatabaseFiles.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -30,10 +31,67 @@ void keepDamagedCopiesAside(const std::string& basePath) {
     }
 }
 
+// The modification time of the copy the backups would give: the newest
+// sound pair, else the plain database of an older installation. False when
+// there is none.
+bool backupTime(const std::string& basePath, timespec& time) {
+    for (int index = 1; index <= 2; ++index) {
+        const DatabaseBackup::PairCheck pair = DatabaseBackup::checkPair(basePath, index);
+        if (pair.sound) {
+            time = pair.modified;
+            return true;
+        }
+    }
+    return DatabaseFiles::modifiedTime(NRV::Paths::map(basePath), time);
+}
+
+// A process that was killed leaves its working copy behind, with every
+// change it committed. It is used when it is sound and no backup is newer
+// (a backup put in place by hand is). Its time is read before the check,
+// which may apply its write-ahead log.
+bool workingCopyIsCurrent(const DatabaseSettings& settings) {
+    const std::string working = NRV::Paths::map(settings.workingPath());
+    timespec workingTime;
+    if (!DatabaseFiles::modifiedTime(working, workingTime)) return false;
+    if (!DatabaseFiles::isSound(working)) {
+        NRV_LOG_ERROR("Working database %s is damaged, restoring from the backups", settings.workingPath().c_str());
+        return false;
+    }
+    timespec restoredTime;
+    if (backupTime(settings.backupBasePath, restoredTime) && DatabaseFiles::isEarlier(workingTime, restoredTime)) {
+        NRV_LOG_INFO("Working database %s is older than its backups, restoring from them",
+                     settings.workingPath().c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool restoreWorkingDatabase(const DatabaseSettings& settings) {
     const std::string& base = settings.backupBasePath;
+    DatabaseBackup::finishInterruptedBackup(base);
+    // A save cut short leaves a journal beside the source file. The source
+    // may be replaced below, and a journal must not outlive its file.
+    DatabaseFiles::settle(NRV::Paths::map(settings.sourcePath));
+
+    if (workingCopyIsCurrent(settings)) {
+        if (DatabaseFiles::copy(NRV::Paths::map(settings.workingPath()), NRV::Paths::map(settings.sourcePath))) {
+            NRV_LOG_INFO("Working database %s is sound and not older than its backups, using it",
+                         settings.workingPath().c_str());
+            // What it holds beyond the backups reaches them at once.
+            return true;
+        }
+        // Loading would overwrite it: it is kept under another name.
+        const std::string kept = settings.workingPath() + ".kept";
+        DatabaseFiles::remove(NRV::Paths::map(kept));
+        std::rename(NRV::Paths::map(settings.workingPath()).c_str(), NRV::Paths::map(kept).c_str());
+        NRV_LOG_ERROR("Could not copy the working database %s, kept as %s; restoring from the backups",
+                      settings.workingPath().c_str(), kept.c_str());
+    }
+    // Loading replaces the working copy; its journals must go with it.
+    DatabaseFiles::remove(NRV::Paths::map(settings.workingPath()));
+
     if (!boardFileExists(DatabaseBackup::copyPath(base, 1)) && !boardFileExists(DatabaseBackup::copyPath(base, 2))) {
         DatabaseBackup::restoreDatabase(settings);
         return true;

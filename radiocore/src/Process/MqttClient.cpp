@@ -2,8 +2,10 @@
 
 #include <mosquitto.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "Database/Exception.h"
 #include "Device/DownlinkRequest.h"
@@ -68,13 +70,42 @@ Mosquitto::~Mosquitto() {
 }
 
 bool Mosquitto::publish(const std::string& topic, const void* payload, int length) {
+    // Counted before the library has it: the acknowledgement may arrive on
+    // the network thread before the call returns.
+    {
+        std::lock_guard<std::mutex> guard(m_deliveryMutex);
+        ++m_unacknowledged;
+    }
+    bool taken = false;
     try {
-        return mosqpp::mosquittopp::publish(nullptr, topic.c_str(), length, payload, PUBLISH_QOS, false) ==
-               MOSQ_ERR_SUCCESS;
+        taken = mosqpp::mosquittopp::publish(nullptr, topic.c_str(), length, payload, PUBLISH_QOS, false) ==
+                MOSQ_ERR_SUCCESS;
     } catch (const Exception& exception) {
         logThreadException("Mosquitto publish exception : ", exception);
-        return false;
     }
+    if (!taken) {
+        std::lock_guard<std::mutex> guard(m_deliveryMutex);
+        --m_unacknowledged;
+        m_deliveryChanged.notify_all();
+    }
+    return taken;
+}
+
+std::size_t Mosquitto::unacknowledgedCount() const {
+    std::lock_guard<std::mutex> guard(m_deliveryMutex);
+    return m_unacknowledged;
+}
+
+bool Mosquitto::waitForConnection(uint64_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_deliveryMutex);
+    return m_deliveryChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return m_connected.load(); });
+}
+
+bool Mosquitto::waitForAcknowledgements(uint64_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_deliveryMutex);
+    return m_deliveryChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return m_unacknowledged == 0; });
 }
 
 void Mosquitto::on_connect(int rc) {
@@ -83,7 +114,11 @@ void Mosquitto::on_connect(int rc) {
         return;
     }
     NRV_LOG_TRACE("MQTT - connected with server %s", m_clientId.c_str());
-    m_connected.store(true);
+    {
+        std::lock_guard<std::mutex> guard(m_deliveryMutex);
+        m_connected.store(true);
+        m_deliveryChanged.notify_all();
+    }
     if (NRV::Text::startsWith(m_clientId, "KELP_SERVER")) {
         subscribe(nullptr, RELAY_KEEPALIVE_TOPIC, SUBSCRIBE_QOS);
     } else {
@@ -98,6 +133,13 @@ void Mosquitto::on_disconnect(int rc) {
     m_connected.store(false);
 }
 
+// Every publish is QoS 1: called once the broker has acknowledged it.
+void Mosquitto::on_publish(int) {
+    std::lock_guard<std::mutex> guard(m_deliveryMutex);
+    if (m_unacknowledged > 0) --m_unacknowledged;
+    m_deliveryChanged.notify_all();
+}
+
 void Mosquitto::on_message(const struct mosquitto_message* message) {
     try {
         const std::string topic = message->topic != nullptr ? message->topic : "";
@@ -105,8 +147,11 @@ void Mosquitto::on_message(const struct mosquitto_message* message) {
             markKeepAliveReceived(monotonicMs());
             return;
         }
-        const std::string payload(static_cast<const char*>(message->payload),
-                                  message->payload != nullptr ? static_cast<std::size_t>(message->payloadlen) : 0);
+        // The payload's own length: it may hold zero bytes and has no end mark.
+        const std::string payload =
+            message->payload != nullptr && message->payloadlen > 0
+                ? std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen))
+                : std::string();
         handleDownstreamMessage(topic, payload);
     } catch (const Exception& exception) {
         logThreadException("Mosquitto Msg exception : ", exception);
@@ -155,6 +200,11 @@ MqttBroker configuredMqttBroker() {
         NRV_LOG_WARNING("MQTT port is not usable, using %s:%d", DEFAULT_BROKER_HOST, DEFAULT_BROKER_PORT);
     }
     return MqttBroker{DEFAULT_BROKER_HOST, DEFAULT_BROKER_PORT};
+}
+
+Mosquitto* createConfiguredMqttClient() {
+    const MqttBroker broker = configuredMqttBroker();
+    return new (std::nothrow) Mosquitto(configText("network", "eui"), broker.host, broker.port);
 }
 
 Mosquitto* currentMqttClient() {

@@ -1,5 +1,6 @@
-// The way out: the workers are stopped and waited for before anything they
-// use is freed; the statistics are saved and a final backup is taken.
+// The way out: the threads are stopped and waited for before anything they
+// use is freed, the events they queued are published, then the statistics
+// are saved and a final backup is taken.
 #include <curl/curl.h>
 
 #include "Database/LoraDatabase.h"
@@ -13,7 +14,7 @@
 #include "Process/RuntimeSettings.h"
 #include "Process/SharedHttp.h"
 #include "Process/StopFlag.h"
-#include "Process/ThreadTable.h"
+#include "Process/StopSequence.h"
 #include "Util/UdpSocket.h"
 #include "nrv/Logger.h"
 
@@ -21,6 +22,9 @@ namespace {
 
 // Every worker sees the stop flag within about a second.
 const uint64_t WORKER_STOP_TIMEOUT_MS = 15000;
+// A local broker acknowledges thousands of events a second; this bound is
+// for one that has gone away.
+const uint64_t EVENT_PUBLISH_TIMEOUT_MS = 10000;
 
 }  // namespace
 
@@ -34,13 +38,10 @@ void NetworkServerProcess::saveDeviceUpCounters() {
 
 int NetworkServerProcess::shutDown(int status) {
     NRV_LOG_DEBUG("Program closing");
-    requestProcessStop();
     serviceProcessSignals();
-    const bool workersEnded = waitForThreadsToEnd(WORKER_STOP_TIMEOUT_MS);
-    if (!workersEnded) {
-        NRV_LOG_WARNING("%zu threads still running at shut-down; what they use is left in place",
-                        runningThreadCount());
-    }
+    // Threads first, then their events, then the counters and the backup.
+    const StopOutcome stopped = endThreadsThenPublishEvents(WORKER_STOP_TIMEOUT_MS, EVENT_PUBLISH_TIMEOUT_MS);
+    const bool workersEnded = stopped.threadsEnded;
 
     if (m_database && m_devices && runtimeSettings().reducedPacketUpdates) saveDeviceUpCounters();
     if (m_statistics) {

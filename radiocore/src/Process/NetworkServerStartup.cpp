@@ -3,6 +3,7 @@
 #include <fstream>
 #include <memory>
 
+#include "Database/DatabaseFiles.h"
 #include "Database/DatabaseSettings.h"
 #include "Database/Exception.h"
 #include "Database/NetworkStatistics.h"
@@ -20,6 +21,7 @@
 #include "Process/ProcessSockets.h"
 #include "Process/ReceivePool.h"
 #include "Process/RecordLists.h"
+#include "Process/RuntimeSettings.h"
 #include "Process/SharedHttp.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadTable.h"
@@ -39,8 +41,6 @@ namespace {
 // Thrown with the source name every start-up failure carries.
 const char* const SOURCE_NAME = "src/NetworkServer";
 const uint64_t PORT_FAILURE_PAUSE_MS = 10000;
-// Kept for information; the gateway list grows as gateways are heard.
-const std::size_t GATEWAY_LIST_CAPACITY = 100;
 
 [[noreturn]] void failStartUp(const std::string& message, int code) {
     throw Exception(Exception::KIND, __LINE__, SOURCE_NAME, message, code);
@@ -145,6 +145,12 @@ void NetworkServerProcess::openDatabase() {
     m_statistics.reset(new LoraDatabase::StatsClient(&m_database->connection()));
     NRV_LOG_TRACE("force backup? %d", forceBackup ? 1 : 0);
     if (forceBackup) m_database->BackupDatabase(1);
+    // The working copy holds the database now. Without compression the
+    // source file is the persistent copy, and when the load failed it is
+    // the only one: both are kept.
+    if (settings.compression && m_database->connection().isOpen()) {
+        DatabaseFiles::remove(NRV::Paths::map(settings.sourcePath));
+    }
 }
 
 void NetworkServerProcess::connectMqtt() {
@@ -153,15 +159,14 @@ void NetworkServerProcess::connectMqtt() {
         ConfigJson::section(networkServerConfig(), "mqtt")["enabled"] = false;
         return;
     }
-    const MqttBroker broker = configuredMqttBroker();
-    replaceMqttClient(new Mosquitto(configText("network", "eui"), broker.host, broker.port));
+    replaceMqttClient(createConfiguredMqttClient());
 }
 
 void NetworkServerProcess::loadLists() {
     NRV_LOG_TRACE("Initialize Lists");
     deviceProfileList().load();
     networkProfileList().load();
-    setCurrentGatewayList(std::make_shared<GatewayMemoryList>(GATEWAY_LIST_CAPACITY, true));
+    setCurrentGatewayList(std::make_shared<GatewayMemoryList>(runtimeSettings().maxGateways, true));
     m_devices.reset(new DeviceMemoryList(false));
     setCurrentDeviceList(m_devices.get());
     m_devices->loadFromDatabase();

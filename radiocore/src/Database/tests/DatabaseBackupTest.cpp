@@ -3,9 +3,11 @@
 #include <map>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Database/BackupFiles.h"
 #include "Database/DatabaseBackup.h"
+#include "Database/DatabaseFiles.h"
 #include "Database/LoraDatabase.h"
 #include "DatabaseTestSupport.h"
 
@@ -197,6 +199,141 @@ TEST_F(DatabaseBackupTest, BrokenSourceOrDamagedNewestCopyNeverReplacesASoundPai
     ASSERT_EQ(0, backupWithGateways({"00000000000000cc"}));
     EXPECT_EQ(pairs.at(copyPath(base(), 2)), readBoardFile(copyPath(base(), 2)));
     EXPECT_TRUE(DatabaseBackup::checkPair(base(), 1).sound);
+}
+
+// A kill between the steps of a backup leaves staged files beside the pairs.
+// Whatever step it hit, the next reader finds every pair whole: a copy never
+// stands with another copy's checksum.
+TEST_F(DatabaseBackupTest, APairCutShortByAKillIsCompletedOrDroppedBeforeAnyoneReadsIt) {
+    ASSERT_EQ(0, backupWithGateways({"00000000000000aa"}));
+    ASSERT_EQ(0, backupWithGateways({"00000000000000bb"}));
+    const std::map<std::string, std::string> pairs = snapshotPairs();
+    const std::string older = pairs.at(copyPath(base(), 2));
+    const std::string newest = pairs.at(copyPath(base(), 1));
+    const std::string next = "next copy";
+
+    struct Case {
+        const char* name;
+        // The state the kill left, laid over the two pairs above.
+        std::map<std::string, std::string> files;
+        // What each pair holds afterwards.
+        std::string expectedOlder;
+        std::string expectedNewest;
+    };
+    const std::string b = base();
+    const Case cases[] = {
+        {"older pair staged",
+         {{b + ".2.gz.new", newest}, {b + ".md5.2.new", BackupFiles::md5sumLine(BackupFiles::md5Hex(newest), b + ".2.gz")}},
+         older, newest},
+        {"older copy renamed, its checksum not",
+         {{b + ".2.gz", newest}, {b + ".md5.2.new", BackupFiles::md5sumLine(BackupFiles::md5Hex(newest), b + ".2.gz")}},
+         newest, newest},
+        {"newest copy staged half written",
+         {{b + ".1.gz.new.tmp", next.substr(0, 4)}, {b + ".1.gz.new", next}},
+         older, newest},
+        {"newest copy renamed, its checksum not",
+         {{b + ".1.gz", next}, {b + ".md5.1.new", BackupFiles::md5sumLine(BackupFiles::md5Hex(next), b + ".1.gz")}},
+         older, next},
+        {"a staged checksum that fits no copy",
+         {{b + ".md5.1.new", BackupFiles::md5sumLine(BackupFiles::md5Hex("other"), b + ".1.gz")}},
+         older, newest},
+    };
+    for (const Case& c : cases) {
+        restorePairs(pairs);
+        for (const auto& file : c.files) writeBoardFile(file.first, file.second);
+
+        DatabaseBackup::finishInterruptedBackup(base());
+        for (const auto& file : c.files) {
+            if (file.first.find(".new") != std::string::npos) {
+                EXPECT_FALSE(exists(file.first)) << c.name;
+            }
+        }
+        EXPECT_EQ(c.expectedOlder, readBoardFile(copyPath(base(), 2))) << c.name;
+        EXPECT_EQ(c.expectedNewest, readBoardFile(copyPath(base(), 1))) << c.name;
+        for (int index : {1, 2}) {
+            EXPECT_EQ(BackupFiles::md5Hex(readBoardFile(copyPath(base(), index))),
+                      BackupFiles::md5sumHex(readBoardFile(checksumPath(base(), index))))
+                << c.name << ", pair " << index;
+        }
+    }
+}
+
+// Every file that holds the database is the owner's alone, also when the
+// process runs with a umask that lets everyone read.
+TEST_F(DatabaseBackupTest, EveryDatabaseFileIsPrivateWhateverTheUmask) {
+    // A working copy left readable by an earlier build is made private too.
+    NRV::Paths::makeDirectories(mapped(settings().runDirectory + "/lora"));
+    writeBoardFile(settings().workingPath(), "", 0644);
+    const mode_t savedUmask = ::umask(0);
+    std::map<std::string, unsigned> modes;
+    {
+        LoraDatabase database(settings().sourcePath);
+        database.OpenDatabase();
+        ASSERT_EQ(0, database.BackupDatabase(1));
+        ASSERT_EQ(0, database.BackupDatabase(0));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const std::string path = settings().workingPath() + suffix;
+            struct stat info;
+            ASSERT_EQ(0, ::stat(mapped(path).c_str(), &info)) << path;
+            modes[path] = info.st_mode & 0777u;
+        }
+    }
+    // SQLite gives a rollback journal the mode of its database; a
+    // persistent one shows the journal the source file's saves use.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(mapped(settings().sourcePath).c_str(), &db));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "PRAGMA journal_mode=PERSIST; CREATE TABLE journaled(x);", nullptr,
+                                          nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    ::umask(savedUmask);
+    for (const std::string& path : {settings().sourcePath, settings().sourcePath + "-journal", copyPath(base(), 1), checksumPath(base(), 1),
+                                    copyPath(base(), 2), checksumPath(base(), 2)}) {
+        struct stat info;
+        ASSERT_EQ(0, ::stat(mapped(path).c_str(), &info)) << path;
+        modes[path] = info.st_mode & 0777u;
+    }
+    for (const auto& mode : modes) EXPECT_EQ(0600u, mode.second) << mode.first;
+}
+
+// Start-up compares the working copy's time with the backup's: a backup is
+// never dated later than the working copy it was taken from, and any change
+// after it dates the working copy later.
+TEST_F(DatabaseBackupTest, ABackupIsDatedByTheWorkingCopyItWasTakenFrom) {
+    LoraDatabase database(settings().sourcePath);
+    database.OpenDatabase();
+    ASSERT_EQ(0, database.BackupDatabase(1));
+    const DatabaseBackup::PairCheck first = DatabaseBackup::checkPair(base(), 1);
+    ASSERT_TRUE(first.sound);
+    timespec working;
+    ASSERT_TRUE(DatabaseFiles::modifiedTime(mapped(settings().workingPath()), working));
+    EXPECT_FALSE(DatabaseFiles::isEarlier(working, first.modified));
+
+    ASSERT_EQ(0, database.BackupDatabase(0));
+    EXPECT_EQ(first.copy, readBoardFile(copyPath(base(), 2)));
+    const DatabaseBackup::PairCheck rotated = DatabaseBackup::checkPair(base(), 2);
+    EXPECT_EQ(first.modified.tv_sec, rotated.modified.tv_sec) << "the older pair keeps its date";
+    EXPECT_EQ(first.modified.tv_nsec, rotated.modified.tv_nsec);
+}
+
+// The source file is removed once loaded; reopening must not load it as an
+// empty database over the working copy.
+TEST_F(DatabaseBackupTest, ReconnectingAfterTheSourceFileWasRemovedKeepsTheData) {
+    LoraDatabase database(settings().sourcePath);
+    database.OpenDatabase();
+    database.connection().query(nullptr,
+                                "INSERT INTO gateways (gateway_eui, protocol_version, ip_address, ip_port, last_seen,"
+                                " created_at) VALUES ('00000000000000dd', 2, '10.0.0.1', '1700', 'x', 'x');",
+                                false);
+    DatabaseFiles::remove(mapped(settings().sourcePath));
+    ASSERT_TRUE(database.reconnect());
+    EXPECT_EQ("00000000000000dd", DatabaseTest::value(database.connection(), "SELECT gateway_eui FROM gateways;"));
+
+    // A backup writes the source file again even when nothing changed.
+    DatabaseFiles::remove(mapped(settings().sourcePath));
+    ASSERT_EQ(0, database.BackupDatabase(1));
+    EXPECT_EQ(std::vector<std::string>{"00000000000000dd"}, gatewaysIn(settings().sourcePath));
 }
 
 }  // namespace

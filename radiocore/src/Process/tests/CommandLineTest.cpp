@@ -59,6 +59,7 @@ TEST(CommandLineTest, OptionsOverrideTheirKeys) {
         {"--subband 2 --subband 3", "lora", "frequencySubBand", 3},
         {"--min-dr 1", "lora", "minDatarate", 1},
         {"--max-dr 4", "lora", "maxDatarate", 4},
+        {"--max-gateways 3", "lora", "maxGateways", 3},
         {"--private-nrv", "network", "public", 0},
         {"--private-lorawan --public-lorawan", "network", "public", 1},
         {"--join-byte-order msb", "lora", "joinByteOrder", "MSB"},

@@ -268,11 +268,22 @@ TEST(ConfigurationCompletionTest, QueueAndLease) {
     EXPECT_EQ(16, root["lora"]["deviceQueueSize"].asInt());
     EXPECT_EQ(0u, runtime.deviceLeaseMs);
     EXPECT_EQ(20, runtime.maxTxPower);
+    EXPECT_EQ(1000u, runtime.maxGateways);
+    EXPECT_EQ(1000, root["lora"]["maxGateways"].asInt());
 
-    root = parse(R"({"lora": {"deviceQueueSize": 4}})");
+    root = parse(R"({"lora": {"deviceQueueSize": 4, "maxGateways": 3}})");
     completeQueueAndLeaseKeys(root, runtime);
     EXPECT_EQ(4u, runtime.deviceQueueSize);
     EXPECT_EQ(86400000u, runtime.deviceLeaseMs);
+    EXPECT_EQ(3u, runtime.maxGateways);
+
+    for (const char* unusable : {"0", "-1", "\"5\"", "2.5"}) {
+        RuntimeSettings fresh;
+        root = parse(std::string(R"({"lora": {"maxGateways": )") + unusable + "}}");
+        completeQueueAndLeaseKeys(root, fresh);
+        EXPECT_EQ(1000u, fresh.maxGateways) << unusable;
+        EXPECT_EQ(1000, root["lora"]["maxGateways"].asInt()) << unusable;
+    }
 }
 
 }  // namespace

@@ -3,20 +3,27 @@
 
 #include <mosquittopp.h>
 
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Lora/EventQueue.h"
+#include "Process/EventPublishing.h"
 #include "Process/MqttClient.h"
 #include "Process/Redundancy.h"
 #include "Process/StopFlag.h"
+#include "Process/StopSequence.h"
 #include "Process/ThreadTable.h"
 #include "Process/WorkerThreads.h"
 #include "ServiceRig.h"
+#include "TestRoot.h"
 #include "Util/Clock.h"
 #include "Util/NetworkServerConfig.h"
 #include "Util/UdpSocket.h"
+#include "nrv/Logger.h"
+#include "nrv/Paths.h"
 
 namespace {
 
@@ -51,12 +58,14 @@ public:
         }
         return false;
     }
-    bool receivedTopic(const std::string& topic) {
+    bool receivedTopic(const std::string& topic) { return countOn(topic) > 0; }
+    std::size_t countOn(const std::string& topic) {
         std::lock_guard<std::mutex> guard(m_mutex);
+        std::size_t count = 0;
         for (const auto& message : m_messages) {
-            if (message.first == topic) return true;
+            if (message.first == topic) ++count;
         }
-        return false;
+        return count;
     }
 
 private:
@@ -156,7 +165,13 @@ TEST_F(MqttPublishingTest, WithMqttOffEventsAreOnlyCopied) {
 
     ASSERT_TRUE(queueMqttText("00-80-00-00-a0-00-12-34", "up", "{}"));
     EXPECT_EQ("lora/00-80-00-00-a0-00-12-34/up {}", nextCopy());
-    sleepMs(500);
+    // The event has been handled: without a client nothing, keep-alives
+    // included, can have gone to the broker.
+    EXPECT_EQ(nullptr, currentMqttClient());
+    // Whatever had been published before the copy reaches the application
+    // ahead of a marker published after it.
+    application.publish(nullptr, "lora/marker", 0, nullptr, 1, false);
+    ASSERT_TRUE(waitFor([&] { return application.receivedTopic("lora/marker"); }, 10000));
     EXPECT_FALSE(application.receivedTopic("lora/00-80-00-00-a0-00-12-34/up"));
     EXPECT_FALSE(application.receivedTopic(NETWORK_KEEPALIVE_TOPIC));
 }
@@ -171,6 +186,71 @@ TEST_F(MqttPublishingTest, AnInactiveRoleStillPublishesButDoesNotCopy) {
     ASSERT_TRUE(queueMqttText("00-80-00-00-a0-00-12-34", "up", "{}"));
     EXPECT_TRUE(waitFor([&] { return application.received("lora/00-80-00-00-a0-00-12-34/up", "{}"); }, 8000));
     EXPECT_EQ("", nextCopy());
+}
+
+// A packet thread still in flight when the stop comes queues its uplink's
+// events after the MQTT thread has ended; the shut-down must still get them
+// to the broker, acknowledged, before it drops the client.
+TEST_F(MqttPublishingTest, EventsQueuedWhileStoppingArePublishedBeforeTheClientGoes) {
+    Subscriber application(broker.port());
+    ASSERT_TRUE(waitFor([&] { return application.isSubscribed(); }, 5000));
+    startMqttThread(true);
+    ASSERT_TRUE(waitFor([] { return currentMqttClient() != nullptr && currentMqttClient()->isConnected(); }, 5000));
+
+    static const int LATE_EVENTS = 300;
+    ThreadDescriptor packetThread;
+    packetThread.entry = [](void*) -> void* {
+        // Finishes its datagram only once it is the last thread running.
+        while (!isProcessStopping() || runningThreadCount() > 1) sleepMs(1);
+        for (int n = 0; n < LATE_EVENTS; ++n) queueMqttText("00-80-00-00-a0-00-12-34", "up", std::to_string(n));
+        return nullptr;
+    };
+    ASSERT_EQ(0, startDetachedThread(packetThread));
+
+    const StopOutcome outcome = endThreadsThenPublishEvents(30000, 30000);
+    EXPECT_TRUE(outcome.threadsEnded);
+    EXPECT_EQ(0u, outcome.eventsLeft);
+    EXPECT_EQ(0u, mqttSendQueue().size());
+    // As the shut-down does next: the broker holds them all already.
+    replaceMqttClient(nullptr);
+    EXPECT_TRUE(waitFor([&] { return application.countOn("lora/00-80-00-00-a0-00-12-34/up") == LATE_EVENTS; },
+                        30000))
+        << application.countOn("lora/00-80-00-00-a0-00-12-34/up");
+    for (int n = 0; n < LATE_EVENTS; ++n) {
+        EXPECT_TRUE(application.received("lora/00-80-00-00-a0-00-12-34/up", std::to_string(n))) << n;
+    }
+}
+
+// Sends the logger to a file of the test's root for one test.
+class CapturedLog {
+public:
+    CapturedLog() : m_level(NRV::Logger::getPrintLevel()) {
+        NRV::Paths::makeDirectories(NRV::Paths::map("/var/log"));
+        NRV::Logger::setup(NRV::Logger::FILE, NRV::Paths::map("/var/log/capture.log"));
+        NRV::Logger::setPrintLevel(NRV::Logger::TRACE_LEVEL);
+    }
+    ~CapturedLog() {
+        NRV::Logger::setup(NRV::Logger::CONSOLE);
+        NRV::Logger::setPrintLevel(m_level);
+    }
+    std::string text() const { return NRV::Testing::readBoardFile("/var/log/capture.log"); }
+
+private:
+    int m_level;
+};
+
+TEST_F(MqttPublishingTest, StopWithoutABrokerGivesUpAfterItsWaitAndSaysHowManyWereLeft) {
+    // Nothing listens there; and no client exists, as when the stop comes
+    // during a rebuild.
+    networkServerConfig()["mqtt"]["port"] = NRV::Testing::freePort();
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(queueMqttText("", "stats", "{}"));
+    CapturedLog log;
+
+    EXPECT_EQ(3u, publishRemainingEvents(300));
+    EXPECT_EQ(0u, mqttSendQueue().size());
+    EXPECT_NE(std::string::npos, log.text().find("3 events left at shut-down")) << log.text();
+    // Still copied for local applications.
+    EXPECT_EQ("lora/stats {}", nextCopy());
 }
 
 TEST(MqttLinkTest, ClientIsRebuiltAfterThirtySecondsWithoutKeepAlive) {

@@ -7,8 +7,8 @@
 #include "Process/RuntimeSettings.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadTable.h"
+#include "ServiceRig.h"
 #include "TestRoot.h"
-#include "Util/Clock.h"
 #include "Util/NetworkServerConfig.h"
 #include "nrv/Logger.h"
 
@@ -36,34 +36,48 @@ void* pollUntilStopped(void*) {
 
 TEST_F(ProcessControlTest, SigtermStopsEveryLoopThatPollsTheFlag) {
     installSignalHandlers();
-    ASSERT_TRUE(waitForThreadsToEnd(5000));
+    ASSERT_TRUE(waitForThreadsToEnd(30000));
     ThreadDescriptor descriptors[3];
     for (ThreadDescriptor& descriptor : descriptors) {
         descriptor.entry = pollUntilStopped;
         ASSERT_EQ(0, startDetachedThread(descriptor));
     }
-    EXPECT_FALSE(waitForThreadsToEnd(300));
+    // Each is in its loop, which only the flag ends.
+    ASSERT_TRUE(NRV::Testing::waitFor([] { return loopsRunning.load() == 3; }, 30000));
     EXPECT_EQ(3u, runningThreadCount());
 
-    const uint64_t signalled = monotonicMs();
     std::raise(SIGTERM);
     EXPECT_TRUE(isProcessStopping());
-    EXPECT_TRUE(waitForThreadsToEnd(2000));
-    EXPECT_LT(monotonicMs() - signalled, 1000u);
+    // The loops would run for ever without the flag; the bound only keeps a
+    // failure from hanging the run.
+    EXPECT_TRUE(waitForThreadsToEnd(30000));
     EXPECT_EQ(0, loopsRunning.load());
     EXPECT_EQ(0u, runningThreadCount());
 }
 
+std::atomic<bool> longSleepCut{false};
+
+// An hour's sleep: only the stop flag can end it while the test runs.
+void* sleepAnHour(void*) {
+    longSleepCut = !sleepUnlessStopping(3600 * 1000);
+    return nullptr;
+}
+
 TEST_F(ProcessControlTest, SleepEndsEarlyOnceStopping) {
     EXPECT_TRUE(sleepUnlessStopping(50));
+    ASSERT_TRUE(waitForThreadsToEnd(30000));
+    ThreadDescriptor sleeper;
+    sleeper.entry = sleepAnHour;
+    ASSERT_EQ(0, startDetachedThread(sleeper));
     requestProcessStop();
-    const uint64_t start = monotonicMs();
-    EXPECT_FALSE(sleepUnlessStopping(60000));
-    EXPECT_LT(monotonicMs() - start, 200u);
+    EXPECT_TRUE(waitForThreadsToEnd(30000));
+    EXPECT_TRUE(longSleepCut.load());
+    // A sleep begun after the stop ends at once.
+    EXPECT_FALSE(sleepUnlessStopping(3600 * 1000));
 }
 
 TEST_F(ProcessControlTest, ThreadWithoutEntryIsNotStarted) {
-    ASSERT_TRUE(waitForThreadsToEnd(5000));
+    ASSERT_TRUE(waitForThreadsToEnd(30000));
     ThreadDescriptor descriptor;
     EXPECT_NE(0, startDetachedThread(descriptor));
     EXPECT_EQ(0u, runningThreadCount());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Database/tests/DatabaseTestSupport.h"
 #include "Process/ForwarderRelay.h"
 #include "Process/ReceivePool.h"
 #include "Process/Redundancy.h"
@@ -48,6 +49,22 @@ TEST(ReceivePoolTest, PacketThreadFreesItsSlotAfterAMalformedDatagram) {
     EXPECT_TRUE(waitFor([&] { return isFree(pool, 0); }, 5000));
     EXPECT_EQ(0, pool.slot(0).length);
     EXPECT_EQ(0, std::memcmp(pool.slot(0).data, "\x09\x01\x02\x00\x00", 5));
+    pool.release();
+}
+
+// The slot keeps a zero byte after the datagram; the parser must not take it
+// for part of the datagram: a bare TX_ACK (12 bytes) reports no error.
+TEST(ReceivePoolTest, PacketThreadHandsOverTheDatagramWithoutItsEndMark) {
+    ReceivePool& pool = receivePool();
+    pool.allocate(1);
+    pool.prepare();
+    const uint8_t txAck[] = {2, 0, 1, 5, 0, 0x80, 0, 0, 0, 0xa0, 0x12, 0x34};
+    DatabaseTest::LogCapture log;
+    ASSERT_TRUE(pool.handOver(txAck, sizeof txAck, addressOf("127.0.0.1", 1700)));
+    EXPECT_TRUE(waitFor([&] { return isFree(pool, 0); }, 5000));
+    EXPECT_EQ(0, pool.slot(0).length);  // parsed cleanly
+    EXPECT_TRUE(log.contains("GW:00-80-00-00-00-a0-12-34|TX-ACK|OK")) << log.text();
+    EXPECT_FALSE(log.contains("TX-ACK|ERROR")) << log.text();
     pool.release();
 }
 

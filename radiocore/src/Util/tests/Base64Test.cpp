@@ -13,17 +13,33 @@ struct DecodeCase {
     std::vector<uint8_t> expectedBytes;  // the whole output buffer
 };
 
-TEST(Base64DecodeTest, decodesUpToTheEndAQuoteOrPadding) {
+TEST(Base64DecodeTest, decodesOnlyWellFormedText) {
     const DecodeCase cases[] = {
         {"AQID", 4, 3, {1, 2, 3, 0}},
         {"AQI=", 4, 2, {1, 2, 0, 0}},
-        {"AQ", 2, 1, {1, 0}},
         {"AQ==", 2, 1, {1, 0}},
-        {"AQID\"BAUG", 4, 3, {1, 2, 3, 0}},
+        // Padding may be left out.
+        {"AQ", 2, 1, {1, 0}},
+        {"AQI", 2, 2, {1, 2}},
+        {"+/8=", 2, 2, {0xfb, 0xff}},
         {"", 2, 0, {0, 0}},
-        // Bad input decodes nothing and leaves the buffer zeroed.
+        // Anything else decodes nothing and leaves the buffer zeroed.
         {"A", 2, 0, {0, 0}},
+        {"AQIDB", 4, 0, {0, 0, 0, 0}},
         {"AQID!", 4, 0, {0, 0, 0, 0}},
+        {"AQID\"BAUG", 8, 0, std::vector<uint8_t>(8)},
+        {"AQ ID", 4, 0, {0, 0, 0, 0}},
+        {"AQ-_", 4, 0, {0, 0, 0, 0}},  // the URL alphabet
+        {"AA==AAAA", 8, 0, std::vector<uint8_t>(8)},
+        {"AQ=", 4, 0, {0, 0, 0, 0}},
+        {"AQ===", 4, 0, {0, 0, 0, 0}},
+        {"A===", 4, 0, {0, 0, 0, 0}},
+        {"====", 4, 0, {0, 0, 0, 0}},
+        {"=AQI", 4, 0, {0, 0, 0, 0}},
+        {"AQID=", 4, 0, {0, 0, 0, 0}},
+        {"AR==", 2, 0, {0, 0}},  // spare bits set
+        {"AQJ=", 2, 0, {0, 0}},
+        // Too long for the buffer.
         {"AQIDBA", 3, 0, {0, 0, 0}},
         {"AQID", 2, 0, {0, 0}},
     };

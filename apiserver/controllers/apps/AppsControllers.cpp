@@ -1,0 +1,24 @@
+#include "controllers/apps/AppsControllers.h"
+
+namespace NRV {
+namespace GWX {
+
+AppStoreController::AppStoreController() : Controller("appStore", "appStore", false) {}
+
+AppsController::AppsController() : Controller("apps", "app", false) {}
+
+CustomAppsController::CustomAppsController() : Controller(Builder("customApps", "customApp").build()) {}
+
+CustomAppsConfigController::CustomAppsConfigController()
+    : Controller(Builder("customAppsConfig", "customAppsConfig").build()) {}
+
+DockerController::DockerController() : Controller(Builder("docker", "docker").build()) {}
+
+MqttBrokerController::MqttBrokerController() : Controller(Builder("mqttBroker", "mqttBroker").build()) {}
+
+NodeRedController::NodeRedController() : Controller(Builder("nodeRed", "nodeRed").build()) {}
+
+PackagesController::PackagesController() : Controller(Builder("packages").build()) {}
+
+}  // namespace GWX
+}  // namespace NRV

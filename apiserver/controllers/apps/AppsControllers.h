@@ -1,0 +1,58 @@
+#pragma once
+// PLACEHOLDERS of the application management controllers: each serves its entry point
+// with the default data operations over its model until its own work lands.
+#include "core/GatewayController.h"
+
+namespace NRV {
+namespace GWX {
+
+// Entry point "appStore", model "appStore".
+class AppStoreController : public Controller {
+public:
+    AppStoreController();
+};
+
+// Entry point "apps", model "app".
+class AppsController : public Controller {
+public:
+    AppsController();
+};
+
+// Entry point "customApps", model "customApp".
+class CustomAppsController : public Controller {
+public:
+    CustomAppsController();
+};
+
+// Entry point "customAppsConfig", model "customAppsConfig".
+class CustomAppsConfigController : public Controller {
+public:
+    CustomAppsConfigController();
+};
+
+// Entry point "docker", model "docker".
+class DockerController : public Controller {
+public:
+    DockerController();
+};
+
+// Entry point "mqttBroker", model "mqttBroker".
+class MqttBrokerController : public Controller {
+public:
+    MqttBrokerController();
+};
+
+// Entry point "nodeRed", model "nodeRed".
+class NodeRedController : public Controller {
+public:
+    NodeRedController();
+};
+
+// Entry point "packages", no model.
+class PackagesController : public Controller {
+public:
+    PackagesController();
+};
+
+}  // namespace GWX
+}  // namespace NRV

@@ -1,0 +1,13 @@
+#include "controllers/lora/LoraControllers.h"
+
+namespace NRV {
+namespace GWX {
+
+LoraController::LoraController() : Controller(Builder("lora").build()) {}
+
+LoraNetworkController::LoraNetworkController() : Controller(Builder("loraNetwork", "loraNetwork").build()) {}
+
+ScadaController::ScadaController() : Controller(Builder("scada", "scada").build()) {}
+
+}  // namespace GWX
+}  // namespace NRV

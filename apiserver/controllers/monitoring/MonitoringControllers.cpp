@@ -1,0 +1,27 @@
+#include "controllers/monitoring/MonitoringControllers.h"
+
+namespace NRV {
+namespace GWX {
+
+AlertController::AlertController() : Controller(Builder("alert", "alert").build()) {}
+
+EventlogController::EventlogController() : Controller(Builder("eventlog", "eventlog").build()) {}
+
+HelpController::HelpController() : Controller(Builder("help").build()) {}
+
+LogController::LogController() : Controller(Builder("log").build()) {}
+
+NotificationEventGroupController::NotificationEventGroupController()
+    : Controller(Builder("notificationEventGroup", "notificationEventGroup").build()) {}
+
+SelfDiagnosticController::SelfDiagnosticController()
+    : Controller(Builder("selfDiagnostic", "selfDiagnostic").build()) {}
+
+StatisticsController::StatisticsController() : Controller(Builder("stats").build()) {}
+
+StatusController::StatusController() : Controller(Builder("status", "status").build()) {}
+
+SyslogController::SyslogController() : Controller(Builder("syslog", "syslog").build()) {}
+
+}  // namespace GWX
+}  // namespace NRV

@@ -1,0 +1,45 @@
+#include "controllers/network/NetworkControllers.h"
+
+namespace NRV {
+namespace GWX {
+
+DdnsController::DdnsController() : Controller(Builder("ddns", "ddns").build()) {}
+
+DhcpController::DhcpController() : Controller(Builder("dhcp", "dhcp").build()) {}
+
+DnsController::DnsController() : Controller(Builder("dns", "dns").build()) {}
+
+FiltersController::FiltersController() : Controller(Builder("filters", "filter").build()) {}
+
+FirewallController::FirewallController() : Controller(Builder("firewall", "firewall").build()) {}
+
+GreTunnelsController::GreTunnelsController() : Controller(Builder("greTunnels", "greTunnel").build()) {}
+
+IpPipesController::IpPipesController() : Controller(Builder("ipPipes", "ipPipe").build()) {}
+
+IpsecTunnelsController::IpsecTunnelsController() : Controller(Builder("ipsecTunnels", "ipsecTunnel").build()) {}
+
+LanController::LanController() : Controller(Builder("lan", "lan").build()) {}
+
+LldpController::LldpController() : Controller(Builder("lldp", "lldp").build()) {}
+
+NatController::NatController() : Controller(Builder("nat", "nat").build()) {}
+
+NIController::NIController() : Controller(Builder("ni", "ni").build()) {}
+
+OvpnTunnelsController::OvpnTunnelsController() : Controller(Builder("ovpnTunnels", "ovpnTunnel").build()) {}
+
+PolicyController::PolicyController() : Controller(Builder("policy", "policy").build()) {}
+
+RemoteAccessController::RemoteAccessController() : Controller(Builder("remoteAccess", "remoteAccess").build()) {}
+
+RoutesController::RoutesController() : Controller(Builder("routes", "route").build()) {}
+
+TrustedIpController::TrustedIpController() : Controller(Builder("trustedIp", "trustedIp").build()) {}
+
+WanInfoController::WanInfoController() : Controller(Builder("waninfo", "waninfo").build()) {}
+
+WanManagerController::WanManagerController() : Controller(Builder("wanmngr", "wanmngr").build()) {}
+
+}  // namespace GWX
+}  // namespace NRV

@@ -1,0 +1,124 @@
+#pragma once
+// PLACEHOLDERS of the network configuration controllers: each serves its entry point
+// with the default data operations over its model until its own work lands.
+#include "core/GatewayController.h"
+
+namespace NRV {
+namespace GWX {
+
+// Entry point "ddns", model "ddns".
+class DdnsController : public Controller {
+public:
+    DdnsController();
+};
+
+// Entry point "dhcp", model "dhcp".
+class DhcpController : public Controller {
+public:
+    DhcpController();
+};
+
+// Entry point "dns", model "dns".
+class DnsController : public Controller {
+public:
+    DnsController();
+};
+
+// Entry point "filters", model "filter".
+class FiltersController : public Controller {
+public:
+    FiltersController();
+};
+
+// Entry point "firewall", model "firewall".
+class FirewallController : public Controller {
+public:
+    FirewallController();
+};
+
+// Entry point "greTunnels", model "greTunnel".
+class GreTunnelsController : public Controller {
+public:
+    GreTunnelsController();
+};
+
+// Entry point "ipPipes", model "ipPipe".
+class IpPipesController : public Controller {
+public:
+    IpPipesController();
+};
+
+// Entry point "ipsecTunnels", model "ipsecTunnel".
+class IpsecTunnelsController : public Controller {
+public:
+    IpsecTunnelsController();
+};
+
+// Entry point "lan", model "lan".
+class LanController : public Controller {
+public:
+    LanController();
+};
+
+// Entry point "lldp", model "lldp".
+class LldpController : public Controller {
+public:
+    LldpController();
+};
+
+// Entry point "nat", model "nat".
+class NatController : public Controller {
+public:
+    NatController();
+};
+
+// Entry point "ni", model "ni".
+class NIController : public Controller {
+public:
+    NIController();
+};
+
+// Entry point "ovpnTunnels", model "ovpnTunnel".
+class OvpnTunnelsController : public Controller {
+public:
+    OvpnTunnelsController();
+};
+
+// Entry point "policy", model "policy".
+class PolicyController : public Controller {
+public:
+    PolicyController();
+};
+
+// Entry point "remoteAccess", model "remoteAccess".
+class RemoteAccessController : public Controller {
+public:
+    RemoteAccessController();
+};
+
+// Entry point "routes", model "route".
+class RoutesController : public Controller {
+public:
+    RoutesController();
+};
+
+// Entry point "trustedIp", model "trustedIp".
+class TrustedIpController : public Controller {
+public:
+    TrustedIpController();
+};
+
+// Entry point "waninfo", model "waninfo".
+class WanInfoController : public Controller {
+public:
+    WanInfoController();
+};
+
+// Entry point "wanmngr", model "wanmngr".
+class WanManagerController : public Controller {
+public:
+    WanManagerController();
+};
+
+}  // namespace GWX
+}  // namespace NRV

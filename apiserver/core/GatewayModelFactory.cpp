@@ -1,0 +1,129 @@
+#include "core/GatewayModelFactory.h"
+
+#include <atomic>
+
+#include <nrv/Lock.h>
+#include <nrv/Logger.h>
+
+#include "controllers/apps/AppsModels.h"
+#include "controllers/lora/LoraModels.h"
+#include "controllers/lora/LoraNetwork.h"
+#include "controllers/monitoring/MonitoringModels.h"
+#include "controllers/monitoring/Status.h"
+#include "controllers/network/NetworkModels.h"
+#include "controllers/network/RemoteAccess.h"
+#include "controllers/radio/RadioModels.h"
+#include "controllers/system/CustomRole.h"
+#include "controllers/system/Snmp.h"
+#include "controllers/system/SystemModels.h"
+#include "controllers/system/SystemSettings.h"
+#include "controllers/system/User.h"
+
+namespace NRV {
+namespace GWX {
+
+namespace {
+
+// Function-local so it exists before any static initialiser can ask.
+Lock& creationLock() {
+    static Lock lock;
+    return lock;
+}
+
+std::atomic<ModelFactory*> g_instance{nullptr};
+
+}  // namespace
+
+ModelFactory& ModelFactory::instance() {
+    ModelFactory* factory = g_instance.load(std::memory_order_acquire);
+    if (factory != nullptr) return *factory;
+    LockGuard guard(creationLock());
+    factory = g_instance.load(std::memory_order_relaxed);
+    if (factory == nullptr) {
+        factory = new ModelFactory();
+        g_instance.store(factory, std::memory_order_release);
+    }
+    return *factory;
+}
+
+ModelFactory::ModelFactory() {
+    m_creators["PasswordComplexityRules"] = &ModelFactory::make<PasswordComplexityRules>;
+    m_creators["alert"] = &ModelFactory::make<Alert>;
+    m_creators["app"] = &ModelFactory::make<App>;
+    m_creators["appStore"] = &ModelFactory::make<AppStore>;
+    m_creators["autoDialout"] = &ModelFactory::make<AutoDialout>;
+    m_creators["autoReboot"] = &ModelFactory::make<AutoReboot>;
+    m_creators["backOffTimers"] = &ModelFactory::make<BackOffTimers>;
+    m_creators["battery"] = &ModelFactory::make<Battery>;
+    m_creators["bluetooth"] = &ModelFactory::make<Bluetooth>;
+    m_creators["bluetoothLowEnergy"] = &ModelFactory::make<BluetoothLowEnergy>;
+    m_creators["brand"] = &ModelFactory::make<Brand>;
+    m_creators["btDevice"] = &ModelFactory::make<BtDevices>;
+    m_creators["callhome"] = &ModelFactory::make<CallHome>;
+    m_creators["cellTimeSync"] = &ModelFactory::make<CellTimeSync>;
+    m_creators["customApp"] = &ModelFactory::make<CustomApp>;
+    m_creators["customAppsConfig"] = &ModelFactory::make<CustomAppsConfig>;
+    m_creators["customRole"] = &ModelFactory::make<CustomRole>;
+    m_creators["ddns"] = &ModelFactory::make<Ddns>;
+    m_creators["dhcp"] = &ModelFactory::make<Dhcp>;
+    m_creators["dns"] = &ModelFactory::make<Dns>;
+    m_creators["docker"] = &ModelFactory::make<Docker>;
+    m_creators["eventlog"] = &ModelFactory::make<Eventlog>;
+    m_creators["filter"] = &ModelFactory::make<Filter>;
+    m_creators["firewall"] = &ModelFactory::make<Firewall>;
+    m_creators["gps"] = &ModelFactory::make<Gps>;
+    m_creators["greTunnel"] = &ModelFactory::make<GreTunnel>;
+    m_creators["ipPipe"] = &ModelFactory::make<IpPipe>;
+    m_creators["ipsecTunnel"] = &ModelFactory::make<IpsecTunnel>;
+    m_creators["lan"] = &ModelFactory::make<Lan>;
+    m_creators["lldp"] = &ModelFactory::make<Lldp>;
+    m_creators["loraNetwork"] = &ModelFactory::make<LoraNetwork>;
+    m_creators["mqttBroker"] = &ModelFactory::make<MqttBroker>;
+    m_creators["nat"] = &ModelFactory::make<Nat>;
+    m_creators["ni"] = &ModelFactory::make<NI>;
+    m_creators["nodeRed"] = &ModelFactory::make<NodeRed>;
+    m_creators["notificationEventGroup"] = &ModelFactory::make<NotificationEventGroup>;
+    m_creators["ovpnTunnel"] = &ModelFactory::make<OvpnTunnel>;
+    m_creators["policy"] = &ModelFactory::make<Policy>;
+    m_creators["ppp"] = &ModelFactory::make<Ppp>;
+    m_creators["radius"] = &ModelFactory::make<Radius>;
+    m_creators["remoteAccess"] = &ModelFactory::make<RemoteAccess>;
+    m_creators["remoteManagement"] = &ModelFactory::make<RemoteManagement>;
+    m_creators["resetButton"] = &ModelFactory::make<ResetButton>;
+    m_creators["route"] = &ModelFactory::make<Route>;
+    m_creators["saveAndRestore"] = &ModelFactory::make<SaveAndRestore>;
+    m_creators["scada"] = &ModelFactory::make<Scada>;
+    m_creators["secureProtocol"] = &ModelFactory::make<SecureProtocol>;
+    m_creators["selfDiagnostic"] = &ModelFactory::make<SelfDiagnostic>;
+    m_creators["serial"] = &ModelFactory::make<Serial>;
+    m_creators["serialModemPassthrough"] = &ModelFactory::make<SerialModemPassthrough>;
+    m_creators["sms"] = &ModelFactory::make<SMS>;
+    m_creators["smtp"] = &ModelFactory::make<Smtp>;
+    m_creators["snmp"] = &ModelFactory::make<Snmp>;
+    m_creators["sntp"] = &ModelFactory::make<Sntp>;
+    m_creators["status"] = &ModelFactory::make<Status>;
+    m_creators["syslog"] = &ModelFactory::make<Syslog>;
+    m_creators["system"] = &ModelFactory::make<System>;
+    m_creators["trustedIp"] = &ModelFactory::make<TrustedIp>;
+    m_creators["user"] = &ModelFactory::makeUser;
+    m_creators["waninfo"] = &ModelFactory::make<WanInfo>;
+    m_creators["wanmngr"] = &ModelFactory::make<WanManager>;
+    m_creators["wifi"] = &ModelFactory::make<Wifi>;
+}
+
+ModelFactory::~ModelFactory() = default;
+
+NRV::API::Model* ModelFactory::create(const std::string& name) {
+    const auto creator = m_creators.find(name);
+    if (creator == m_creators.end()) {
+        NRV_LOG_ERROR("[MODELFACTORY] Unknown model [%s]", name.c_str());
+        return nullptr;
+    }
+    return (this->*creator->second)();
+}
+
+// The user model is the one made from data: a user that is not stored yet.
+NRV::API::Model* ModelFactory::makeUser() { return new User(Json::Value()); }
+
+}  // namespace GWX
+}  // namespace NRV

@@ -1,0 +1,75 @@
+// The real apiserver with the shipped controllers manifest and role files:
+// every entry point is served by its controller over the configuration.
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HttpClient.h"
+#include "ServiceRig.h"
+#include "TestRoot.h"
+
+using namespace NRV::Testing;
+
+namespace {
+
+const char* const STORED = R"({
+    "system": {"deviceHostname": "gw"},
+    "lan": {"ip": "10.0.0.1", "mtu": 9000},
+    "routes": [{"name": "a", "via": "10.0.0.254"}]
+})";
+const char* const DEFAULTS = R"({
+    "system": {"deviceHostname": ""},
+    "lan": {"ip": "192.168.2.1", "mtu": 1500},
+    "routes": []
+})";
+
+class ApiServerControllers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeBoardFile("/var/config/db.json", STORED, 0600);
+        writeBoardFile("/etc/db_default.json", DEFAULTS);
+        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+    }
+
+    Json::Value send(const std::string& method, const std::string& path, const std::string& body = "") {
+        HttpRequest request;
+        request.method = method;
+        request.url = rig.url(path);
+        request.body = body;
+        if (!body.empty()) request.headers = {"Content-Type: application/json"};
+        const HttpReply reply = httpRequest(request);
+        EXPECT_NE(0, reply.status) << reply.error;
+        const Json::Value envelope = parseJsonBody(reply.body);
+        EXPECT_EQ(reply.status, envelope["code"].asInt()) << reply.body;
+        return envelope;
+    }
+
+    ApiServerRig rig;
+};
+
+TEST_F(ApiServerControllers, ManifestControllersServeTheConfiguration) {
+    EXPECT_EQ(parseJsonBody(STORED)["lan"], send("GET", "/api/lan")["result"]);
+    EXPECT_EQ(404, send("GET", "/api/nosuch")["code"].asInt());
+
+    EXPECT_EQ(200, send("PUT", "/api/lan", R"({"mtu": 1400})")["code"].asInt());
+    EXPECT_EQ(1400, send("GET", "/api/lan/mtu")["result"].asInt());
+    // The model's type check holds.
+    EXPECT_EQ(400, send("PUT", "/api/lan", R"({"mtu": "big"})")["code"].asInt());
+
+    EXPECT_EQ(200, send("POST", "/api/routes", R"({"name": "b", "via": "10.0.0.253"})")["code"].asInt());
+    EXPECT_EQ("10.0.0.253", send("GET", "/api/routes/b")["result"]["via"].asString());
+    EXPECT_EQ(405, send("POST", "/api/routes", R"({"name": "b", "via": "1"})")["code"].asInt());
+}
+
+TEST_F(ApiServerControllers, DefaultsAreAnsweredAndRestoredOnRequest) {
+    EXPECT_EQ(parseJsonBody(DEFAULTS)["lan"], send("GET", "/api/lan?default=true")["result"]);
+    EXPECT_EQ(200, send("PUT", "/api/lan?default=true", "{}")["code"].asInt());
+    EXPECT_EQ(parseJsonBody(DEFAULTS)["lan"], send("GET", "/api/lan")["result"]);
+
+    EXPECT_EQ(200, send("PUT", "/api/routes?default=true", "{}")["code"].asInt());
+    EXPECT_EQ(Json::Value(Json::arrayValue), send("GET", "/api/routes")["result"]);
+}
+
+}  // namespace
