@@ -1,6 +1,7 @@
 // The database work of one uplink on a network server with 10,000 joined
 // devices: the packet row, the uplink counter, and the periodic trim of the
-// packet tables. Runs in a private temporary root of its own.
+// packet tables, and what a downlink writes back. Runs in a private
+// temporary root of its own.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -94,6 +95,21 @@ void BM_UpdateUpCounter(benchmark::State& state) {
     for (auto _ : state) database->updateUpCounter(nextDevAddr(), ++counter);
 }
 BENCHMARK(BM_UpdateUpCounter);
+
+// What each downlink writes: the device's downlink counter and settings.
+void BM_SaveDownlinkState(benchmark::State& state) {
+    uint32_t counter = 0;
+    for (auto _ : state) {
+        const uint32_t index = nextDevAddr() - FIRST_DEV_ADDR;
+        Json::Value downlinkState(Json::objectValue);
+        downlinkState["deveui"] = Lora::EUI::fromValue(0x0011223300000000ull + index).text();
+        downlinkState["nwk_down_counter"] = Json::UInt(++counter);
+        downlinkState["tx_datarate"] = 5;
+        downlinkState["tx_power"] = 14;
+        benchmark::DoNotOptimize(database->updateSession(downlinkState));
+    }
+}
+BENCHMARK(BM_SaveDownlinkState);
 
 // What each received frame costs: its packet row and its counter.
 void BM_PerUplink(benchmark::State& state) {

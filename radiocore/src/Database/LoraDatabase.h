@@ -17,6 +17,7 @@
 #include "Database/DatabaseRows.h"
 #include "Database/DeviceProfile.h"
 #include "Database/NetworkProfile.h"
+#include "Database/SchemaLookup.h"
 #include "Database/SqlClient.h"
 #include "Database/SqlConnection.h"
 #include "Lora/CypherKey.h"
@@ -322,6 +323,7 @@ private:
 
     SqlDb::Connection m_connection;
     SqlDb::Client m_generalClient;
+    SchemaLookup::ColumnCache m_sessionColumns{"sessions"};
 };
 
 // The process-wide database; null until start-up creates it.

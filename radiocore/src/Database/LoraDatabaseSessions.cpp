@@ -97,7 +97,7 @@ bool LoraDatabase::updateSession(Json::Value& session) {
     session.removeMember("deveui");
     session.removeMember("beacon_datarate");
 
-    const std::set<std::string> tableColumns = SchemaLookup::columnsOf(m_connection, "sessions");
+    const std::set<std::string> tableColumns = m_sessionColumns.columns(m_connection);
     BoundStatement statement;
     statement.text("UPDATE sessions SET ");
     bool anyColumn = false;

@@ -1,5 +1,7 @@
 #include "Database/SchemaLookup.h"
 
+#include <cstdlib>
+
 #include "Database/SkippedStatements.h"
 #include "Database/SqlClient.h"
 #include "Database/SqlConnection.h"
@@ -24,6 +26,18 @@ bool hasColumn(SqlDb::Connection& connection, const std::string& table, const st
     SqlDb::Client client(&connection);
     return client.query("SELECT name FROM pragma_table_info(?) WHERE name = ?;", {table, column}, true) &&
            client.rowCount() > 0;
+}
+
+std::set<std::string> ColumnCache::columns(SqlDb::Connection& connection) {
+    SqlDb::Client client(&connection);
+    if (!client.query("PRAGMA schema_version;", true) || !client.next()) return columnsOf(connection, m_table);
+    const int64_t version = std::strtoll(client.column(0).c_str(), nullptr, 10);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (version != m_version) {
+        m_columns = columnsOf(connection, m_table);
+        m_version = version;
+    }
+    return m_columns;
 }
 
 bool requireTable(SqlDb::Connection& connection, const std::string& table, const std::string& statement) {

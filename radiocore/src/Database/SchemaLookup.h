@@ -3,8 +3,11 @@
 // column that the layout of the current version does not have (an older
 // layout had them); such statements are not sent: requireTable and
 // requireColumn note the skip once at debug level instead.
+#include <cstdint>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace SqlDb {
 class Connection;
@@ -16,6 +19,21 @@ bool hasTable(SqlDb::Connection& connection, const std::string& table);
 // The column names of a table; empty when there is no such table.
 std::set<std::string> columnsOf(SqlDb::Connection& connection, const std::string& table);
 bool hasColumn(SqlDb::Connection& connection, const std::string& table, const std::string& column);
+
+// The column names of one table of one connection, read again only when the
+// layout changed since the last read (SQLite's schema version), for
+// statements that run often.
+class ColumnCache {
+public:
+    explicit ColumnCache(std::string table) : m_table(std::move(table)) {}
+    std::set<std::string> columns(SqlDb::Connection& connection);
+
+private:
+    const std::string m_table;
+    std::mutex m_lock;
+    int64_t m_version = -1;
+    std::set<std::string> m_columns;
+};
 
 // True when the table exists; otherwise notes that `statement` was skipped.
 bool requireTable(SqlDb::Connection& connection, const std::string& table, const std::string& statement);

@@ -225,7 +225,9 @@ TEST_F(StorageDevicesTest, UpdateDeviceInfoTakesTheEuiOutAndNeedsSomethingToWrit
 TEST_F(StorageDevicesTest, UpdateSessionWritesEveryMemberThatHasAColumn) {
     ASSERT_TRUE(saveJoined(DEVICE_EUI, DEV_ADDR));
     // Integer members are not taken from a fixed list: a column the table
-    // gains is written too.
+    // gains is written too, also after earlier updates read the layout.
+    Json::Value earlier = object({{"deveui", DEVICE_EUI.text()}, {"up_counter", 6}});
+    ASSERT_TRUE(database->updateSession(earlier));
     run("ALTER TABLE sessions ADD rx_window_hint INTEGER DEFAULT 0;");
     Json::Value session = object({{"deveui", DEVICE_EUI.text()},
                                   {"rx_window_hint", 2},
