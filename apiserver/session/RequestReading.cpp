@@ -127,7 +127,9 @@ void SessionHandler::readStdin() {
     // Pieces of STDIN_CHUNK_SIZE; the short piece that ends the body is kept
     // even when empty, then joined to the one before it, so only the last
     // piece differs in size.
-    std::unique_ptr<char[]> buffer(new char[STDIN_CHUNK_SIZE + 1]);
+    // A small body needs no chunk-sized buffer.
+    const std::size_t bufferSize = expected < STDIN_CHUNK_SIZE ? static_cast<std::size_t>(expected) : STDIN_CHUNK_SIZE;
+    std::unique_ptr<char[]> buffer(new char[bufferSize + 1]);
     uint64_t total = 0;
     std::size_t count = 0;
     do {

@@ -137,7 +137,8 @@ void handOver(const ReceivedPacket& packet, const rapidjson::Value& rxpk, const 
 bool skipPacketForwarderFieldCheck() {
     const Json::Value& config = networkServerConfig();
     if (!config.isObject()) return false;
-    const Json::Value* lora = config.find("lora", "lora" + 4);
+    static const char LORA[] = "lora";
+    const Json::Value* lora = config.find(LORA, LORA + sizeof LORA - 1);
     if (lora == nullptr || !lora->isObject()) return false;
     static const char KEY[] = "skipPacketForwarderFieldCheck";
     const Json::Value* skip = lora->find(KEY, KEY + sizeof KEY - 1);

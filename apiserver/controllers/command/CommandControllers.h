@@ -1,15 +1,90 @@
 #pragma once
-// PLACEHOLDERS of the device command controllers: each serves its entry point
-// with the default data operations over its model until its own work lands.
+// The device command controller (entry point "command", no model). A POST of
+// command/<word>[/<argument>] runs the command of that word; a GET of command
+// lists the words a client may offer, and a GET of command/<word> answers the
+// few commands that have a read side. PUT and DELETE are refused.
+//
+// Every known word has a row in the command tables. A row whose handler is
+// not set yet answers like a word nobody knows, and the listing leaves it out,
+// so clients never offer a command that cannot run.
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <json/json.h>
+
 #include "core/GatewayController.h"
 
 namespace NRV {
 namespace GWX {
 
-// Entry point "command", no model.
 class CommandController : public Controller {
 public:
+    // Runs one command: (data, request parameters, rest of the path).
+    typedef void (CommandController::*PostHandler)(const Json::Value& data, const Json::Value& request,
+                                                    const std::string& argument);
+    // Answers the read side of a command into `result`: (result, argument).
+    typedef void (CommandController::*GetHandler)(Json::Value& result, const std::string& argument);
+    typedef std::map<std::string, PostHandler> CommandTable;
+    typedef std::map<std::string, GetHandler> CommandList;
+
     CommandController();
+    ~CommandController() override;
+
+    bool doGet(const std::string& path, const Json::Value& request) override;
+    bool doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) override;
+    bool doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) override;
+    bool doRemove(const std::string& path, const Json::Value& request) override;
+
+    // The path the role files are asked about: the two cellular pass-through
+    // aliases are granted or refused as command/radio/cmd.
+    static std::string normalizePermissionPath(const std::string& path);
+
+    const CommandTable& getCommandTable() const { return m_commands; }
+    const CommandList& getCommandList() const { return m_commandList; }
+    const CommandTable& getRadioCommandTable() const { return m_radioCommands; }
+    const CommandList& getRadioCommandList() const { return m_radioCommandList; }
+
+protected:
+    bool isPermitted(uint8_t operation, const NRV::API::UserRole& role, const std::string& path,
+                     const Json::Value& request) override;
+
+private:
+    void fillCommandTable();
+    void fillCommandList();
+    void fillRadioCommandTable();
+    void fillRadioCommandList();
+
+    // "Unknown command" for a word that has no runnable handler.
+    void answerUnknownCommand(const std::string& word);
+
+    // ---- Read sides --------------------------------------------------------
+    // Tells the client to send the command as an upload.
+    void getUploadType(Json::Value& result, const std::string& argument);
+    // The radio sub-command's read side, or the list of radio words.
+    void getRadio(Json::Value& result, const std::string& argument);
+
+    // ---- Configuration commands ------------------------------------------------
+    void saveConfiguration(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void saveAndRestart(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void restartSystem(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void revertSystem(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void legacySync(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
+    // Writes the configuration database to its file, with the watchdog held
+    // off while it runs; false when the file could not be written.
+    bool persistDatabase();
+    // Rewrites the legacy key=value files and lets every model write its
+    // legacy configuration; false when a model reported failure.
+    bool syncLegacyConfigs();
+    // persistDatabase, answering 500 when it failed.
+    bool persistOrFail();
+    void scheduleReboot();
+
+    CommandTable m_commands;
+    CommandList m_commandList;
+    CommandTable m_radioCommands;
+    CommandList m_radioCommandList;
 };
 
 }  // namespace GWX

@@ -1,0 +1,138 @@
+// How the command controller answers: listings, unknown and unbuilt words,
+// refused methods and the permission path of the cellular aliases.
+#include "controllers/command/CommandControllers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../../core/tests/JsonFixture.h"
+#include "LogCapture.h"
+#include "session/PermissionManager.h"
+#include "session/RoleDescriptor.h"
+
+using NRV::API::PermissionManager;
+using NRV::API::Response;
+using NRV::API::UserRole;
+using NRV::GWX::CommandController;
+using NRV::Testing::compactJson;
+using NRV::Testing::LogCapture;
+using NRV::Testing::parseJson;
+
+namespace {
+
+const UserRole& admin() { return UserRole::admin(); }
+
+TEST(CommandController, GetListsOnlyTheCommandsThatCanRun) {
+    CommandController controller;
+    const Response& answer = controller.get(admin(), "command", Json::Value());
+    EXPECT_EQ(200, answer.getCode());
+    EXPECT_EQ(parseJson(R"(["legacy_sync", "restart", "revert", "save", "save_restart"])"), answer.getResult())
+        << compactJson(answer);
+
+    // Every listed word runs: none of them answers "unknown command".
+    for (const Json::Value& word : answer.getResult()) {
+        const auto row = controller.getCommandTable().find(word.asString());
+        ASSERT_NE(controller.getCommandTable().end(), row) << word.asString();
+        EXPECT_NE(nullptr, row->second) << word.asString();
+    }
+}
+
+TEST(CommandController, AnswersEachRequestAsTheCommandTablesSay) {
+    struct Case {
+        const char* method;
+        const char* path;
+        int code;
+        const char* error;   // empty on success
+        const char* result;  // JSON of the result on success
+    };
+    const Case cases[] = {
+        // A listed word without a read side, and a word that is not listed.
+        {"GET", "command/save", 400, "unknown command", ""},
+        {"GET", "command/sync_passwd", 400, "unknown command", ""},
+        {"GET", "command/nosuch", 400, "unknown command", ""},
+        // The upload hint of the firmware commands.
+        {"GET", "command/firmware_upgrade", 200, "", "null"},
+        {"GET", "command/firmware_check/extra", 200, "", "null"},
+        // No radio sub-command runs yet, whatever word is asked for.
+        {"GET", "command/radio", 200, "", "[]"},
+        {"GET", "command/radio/nonsense", 200, "", "[]"},
+        {"GET", "command/radio/supported_cellular_modes", 200, "", "[]"},
+        // POST of no word, an unknown word, and words whose work is not built.
+        {"POST", "command", 400, "unknown command", ""},
+        {"POST", "command/nosuch", 400, "unknown command", ""},
+        {"POST", "command/save_apply", 400, "unknown command", ""},
+        {"POST", "command/radio/check_sim_status/extra", 400, "unknown command", ""},
+        {"PUT", "command/save", 405, "Command does not handle PUT.", ""},
+        {"DELETE", "command/save", 405, "Command does not handle delete.", ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.method) + " " + test.path);
+        CommandController controller;
+        const Json::Value data(Json::objectValue);
+        const Json::Value request(Json::objectValue);
+        const std::string method = test.method;
+        const Response& answer = method == "GET"    ? controller.get(admin(), test.path, request)
+                                 : method == "POST" ? controller.add(admin(), test.path, data, request)
+                                 : method == "PUT"  ? controller.edit(admin(), test.path, data, request)
+                                                    : controller.remove(admin(), test.path, request);
+        EXPECT_EQ(test.code, answer.getCode()) << compactJson(answer);
+        if (*test.error != '\0') {
+            EXPECT_EQ(test.error, answer.getErrorText());
+            EXPECT_TRUE(answer.isError());
+        } else {
+            EXPECT_TRUE(answer.isSuccess());
+            EXPECT_EQ(parseJson(test.result), answer.getResult()) << compactJson(answer);
+        }
+    }
+}
+
+TEST(CommandController, UploadHintIsAnEnvelopeMember) {
+    CommandController controller;
+    const Response& answer = controller.get(admin(), "command/firmware_upgrade", Json::Value());
+    EXPECT_EQ("upload", answer["type"].asString());
+    // The hint belongs to that answer only.
+    EXPECT_FALSE(controller.get(admin(), "command", Json::Value()).isMember("type"));
+}
+
+TEST(CommandController, UnknownCommandsAreLoggedWithTheirWord) {
+    LogCapture log;
+    CommandController controller;
+    controller.add(admin(), "command", Json::Value(), Json::Value());
+    controller.add(admin(), "command/reboot_now", Json::Value(), Json::Value());
+    EXPECT_TRUE(log.contains("[CMDCTRLR] Unknown command []")) << log.text();
+    EXPECT_TRUE(log.contains("[CMDCTRLR] Unknown command [reboot_now]")) << log.text();
+}
+
+TEST(CommandController, CellularAliasesAreCheckedAsTheRadioPassThrough) {
+    EXPECT_EQ("command/radio/cmd", CommandController::normalizePermissionPath("command/cellcmd"));
+    EXPECT_EQ("command/radio/cmd", CommandController::normalizePermissionPath("command/cell_cmd"));
+    EXPECT_EQ("command/save", CommandController::normalizePermissionPath("command/save"));
+
+    // A role that may only POST the radio pass-through.
+    PermissionManager& manager = PermissionManager::instance();
+    NRV::API::RoleDescriptor role;
+    std::string error;
+    ASSERT_TRUE(role.fromJson(parseJson(R"({"name": "radioop", "description": "", "permissions": {
+        "command": [false, false, false, false, false],
+        "command/radio/cmd": [false, false, true, false, false]}})"),
+                              error))
+        << error;
+    ASSERT_TRUE(manager.addRole(role, true, error)) << error;
+
+    CommandController controller;
+    controller.setPermissionManager(&manager);
+    const UserRole radioOperator("radioop");
+    // Permitted through, then refused by the dispatch: the work is not built.
+    for (const char* path : {"command/cellcmd", "command/cell_cmd"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(400, controller.add(radioOperator, path, Json::Value(), Json::Value()).getCode());
+        EXPECT_EQ(403, controller.get(radioOperator, path, Json::Value()).getCode());
+    }
+    const Response& refused = controller.add(radioOperator, "command/save", Json::Value(), Json::Value());
+    EXPECT_EQ(403, refused.getCode());
+    EXPECT_EQ("Request not permitted for [radioop] role.", refused.getErrorText());
+    manager.removeRole("radioop");
+}
+
+}  // namespace
