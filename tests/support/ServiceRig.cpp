@@ -70,7 +70,10 @@ uint64_t processStatusKb(pid_t pid, const char* field) {
     return 0;
 }
 
-std::string builtProgram(const std::string& relativePath) { return std::string(NRV_BINARY_DIR) + "/" + relativePath; }
+std::string builtProgram(const std::string& relativePath) {
+    if (!relativePath.empty() && relativePath[0] == '/') return relativePath;
+    return std::string(NRV_BINARY_DIR) + "/" + relativePath;
+}
 
 std::string sourceFile(const std::string& relativePath) { return std::string(NRV_SOURCE_DIR) + "/" + relativePath; }
 
