@@ -49,6 +49,9 @@ bool g_exiting = false;
 // The thread that writes gathered lines once they are due. Created on first
 // need and never destroyed: it may still wait while static objects go.
 std::condition_variable* g_wake = nullptr;
+// The writer waits for a first line (rather than for lines to fall due):
+// only then does a new line need to wake it.
+bool g_writerIdle = false;
 
 // The date and time part of the stamp, formatted once per second.
 time_t g_stampSecond = -1;
@@ -101,7 +104,9 @@ void writeDueLines() {
     std::unique_lock<std::mutex> lock(g_mutex);
     for (;;) {
         if (g_pending.empty()) {
+            g_writerIdle = true;
             g_wake->wait(lock);
+            g_writerIdle = false;
             continue;
         }
         const Clock::time_point due = g_pendingSince + std::chrono::milliseconds(Logger::FLUSH_INTERVAL_MS);
@@ -153,7 +158,9 @@ void gatherLine(int level, const char* label, const char* message, std::size_t l
     }
     if (wasEmpty) {
         g_pendingSince = Clock::now();
-        g_wake->notify_one();
+        // A writer waiting for older lines wakes by itself no later than
+        // these fall due, and looks again.
+        if (g_writerIdle) g_wake->notify_one();
     }
 }
 
