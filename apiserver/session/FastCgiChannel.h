@@ -1,16 +1,17 @@
 #pragma once
 // Requests of the FastCGI library, accepted on standard input (where the web
 // server or the listen-socket set-up put the socket).
-#include "session/RequestChannel.h"
+#include <fcgiapp.h>
 
-struct FCGX_Stream;
+#include "session/RequestChannel.h"
 
 namespace NRV {
 namespace API {
 
 class FastCgiChannel : public RequestChannel {
 public:
-    FastCgiChannel() = default;
+    FastCgiChannel();
+    ~FastCgiChannel() override;
     FastCgiChannel(const FastCgiChannel&) = delete;
     FastCgiChannel& operator=(const FastCgiChannel&) = delete;
 
@@ -22,10 +23,11 @@ public:
     void writeError(const std::string& text) override;
 
 private:
-    FCGX_Stream* m_in = nullptr;
-    FCGX_Stream* m_out = nullptr;
-    FCGX_Stream* m_err = nullptr;
-    char** m_environment = nullptr;
+    void finishRequest();
+    bool reachEndOfInput();
+
+    FCGX_Request m_request;
+    bool m_accepted = false;
 };
 
 }  // namespace API

@@ -1,11 +1,20 @@
 #include "nrv/Logger.h"
 
-#include <atomic>
-#include <cstdio>
-#include <ctime>
-#include <mutex>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/time.h>
 #include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace NRV {
 
@@ -18,13 +27,49 @@ const char* const Logger::TRACE_LABEL = "TRACE";
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Gathered lines beyond this are written at once, whatever their level.
+const std::size_t GATHER_LIMIT = 64 * 1024;
+
 std::mutex g_mutex;
 std::atomic<int> g_level{Logger::INFO_LEVEL};
 int g_mode = Logger::CONSOLE;
 FILE* g_file = nullptr;
 std::string g_ident;  // openlog keeps the pointer: it must outlive the set-up
 
+// Console and file lines not written yet, and when the oldest was logged.
+// Never destroyed: the writer thread may look at it while the process ends.
+std::string& g_pending = *new std::string();
+Clock::time_point g_pendingSince;
+bool g_gathering = true;
+// Set at exit: lines logged by later destructors are written as they come.
+bool g_exiting = false;
+
+// The thread that writes gathered lines once they are due. Created on first
+// need and never destroyed: it may still wait while static objects go.
+std::condition_variable* g_wake = nullptr;
+// The writer waits for a first line (rather than for lines to fall due):
+// only then does a new line need to wake it.
+bool g_writerIdle = false;
+
+// The date and time part of the stamp, formatted once per second.
+time_t g_stampSecond = -1;
+char g_stampText[32];
+
+FILE* lineOutput() { return g_mode == Logger::FILE && g_file != nullptr ? g_file : stderr; }
+
+// g_mutex held.
+void writePending() {
+    if (g_pending.empty()) return;
+    FILE* out = lineOutput();
+    std::fwrite(g_pending.data(), 1, g_pending.size(), out);
+    std::fflush(out);
+    g_pending.clear();
+}
+
 void closeOutputs() {
+    writePending();
     if (g_file != nullptr) {
         std::fclose(g_file);
         g_file = nullptr;
@@ -40,15 +85,83 @@ int syslogPriority(int level) {
     return LOG_DEBUG;
 }
 
-void writeStamped(FILE* out, const char* label, const char* message) {
+// g_mutex held.
+void appendStamped(const char* label, const char* message, std::size_t length) {
     struct timeval now;
     ::gettimeofday(&now, nullptr);
-    struct tm local;
-    ::localtime_r(&now.tv_sec, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    std::fprintf(out, "%s.%03ld %s %s\n", stamp, static_cast<long>(now.tv_usec / 1000), label, message);
-    std::fflush(out);
+    if (now.tv_sec != g_stampSecond) {
+        struct tm local;
+        ::localtime_r(&now.tv_sec, &local);
+        std::strftime(g_stampText, sizeof g_stampText, "%Y-%m-%dT%H:%M:%S", &local);
+        g_stampSecond = now.tv_sec;
+    }
+    char millis[24];
+    std::snprintf(millis, sizeof millis, ".%03ld ", static_cast<long>(now.tv_usec / 1000));
+    g_pending.append(g_stampText).append(millis).append(label).append(1, ' ').append(message, length).append(1, '\n');
+}
+
+void writeDueLines() {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    for (;;) {
+        if (g_pending.empty()) {
+            g_writerIdle = true;
+            g_wake->wait(lock);
+            g_writerIdle = false;
+            continue;
+        }
+        const Clock::time_point due = g_pendingSince + std::chrono::milliseconds(Logger::FLUSH_INTERVAL_MS);
+        if (Clock::now() >= due) {
+            writePending();
+        } else {
+            g_wake->wait_until(lock, due);
+        }
+    }
+}
+
+void writeAllAtExit() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    g_exiting = true;
+    writePending();
+}
+
+// g_mutex held. false when no thread can be had: lines are then written as
+// they come.
+bool startWriter() {
+    if (g_wake != nullptr) return true;
+    // The writer takes no signals: they stay with the threads that expect them.
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    bool started = false;
+    g_wake = new std::condition_variable();
+    try {
+        std::thread(writeDueLines).detach();
+        started = true;
+    } catch (const std::system_error&) {
+        delete g_wake;
+        g_wake = nullptr;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (started) std::atexit(writeAllAtExit);
+    return started;
+}
+
+// g_mutex held.
+void gatherLine(int level, const char* label, const char* message, std::size_t length) {
+    const bool wasEmpty = g_pending.empty();
+    appendStamped(label, message, length);
+    if (level <= Logger::WARNING_LEVEL || !g_gathering || g_exiting || g_pending.size() >= GATHER_LIMIT ||
+        !startWriter()) {
+        writePending();
+        return;
+    }
+    if (wasEmpty) {
+        g_pendingSince = Clock::now();
+        // A writer waiting for older lines wakes by itself no later than
+        // these fall due, and looks again.
+        if (g_writerIdle) g_wake->notify_one();
+    }
 }
 
 }  // namespace
@@ -100,29 +213,20 @@ void Logger::vprintfGeneric(int level, const char* label, const char* format, va
     va_copy(copy, args);
     const int needed = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
-    std::string message;
     if (needed < 0) return;
-    if (static_cast<std::size_t>(needed) < sizeof small) {
-        message.assign(small, static_cast<std::size_t>(needed));
-    } else {
-        message.resize(static_cast<std::size_t>(needed) + 1);
-        std::vsnprintf(&message[0], message.size(), format, args);
-        message.resize(static_cast<std::size_t>(needed));
+    std::string large;
+    const char* message = small;
+    if (static_cast<std::size_t>(needed) >= sizeof small) {
+        large.resize(static_cast<std::size_t>(needed) + 1);
+        std::vsnprintf(&large[0], large.size(), format, args);
+        message = large.data();
     }
+    const std::size_t length = static_cast<std::size_t>(needed);
     std::lock_guard<std::mutex> guard(g_mutex);
-    switch (g_mode) {
-        case SYSLOG:
-            ::syslog(syslogPriority(level), "%s %s", label, message.c_str());
-            break;
-        case FILE:
-            if (g_file != nullptr) {
-                writeStamped(g_file, label, message.c_str());
-                break;
-            }
-            // fall through
-        default:
-            writeStamped(stderr, label, message.c_str());
-            break;
+    if (g_mode == SYSLOG) {
+        ::syslog(syslogPriority(level), "%s %.*s", label, static_cast<int>(length), message);
+    } else {
+        gatherLine(level, label, message, length);
     }
 }
 
@@ -144,11 +248,24 @@ void Logger::printf(const char* format, ...) {
 
 void Logger::printfError(const char* format, ...) {
     std::lock_guard<std::mutex> guard(g_mutex);
+    // After the lines logged before it, when they go to the same place.
+    if (lineOutput() == stderr) writePending();
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
     std::fflush(stderr);
+}
+
+void Logger::flush() {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    writePending();
+}
+
+void Logger::setGathering(bool gathering) {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    g_gathering = gathering;
+    if (!gathering) writePending();
 }
 
 }  // namespace NRV

@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     NRV::Logger::setup(NRV::Logger::CONSOLE);
+    // Tests read the log files they make as soon as a line is logged.
+    NRV::Logger::setGathering(false);
     NRV::Logger::setPrintLevel(std::getenv("NRV_TEST_LOG") != nullptr ? NRV::Logger::TRACE_LEVEL
                                                                       : NRV::Logger::OFF_LEVEL);
     const int result = RUN_ALL_TESTS();

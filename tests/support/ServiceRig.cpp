@@ -70,7 +70,10 @@ uint64_t processStatusKb(pid_t pid, const char* field) {
     return 0;
 }
 
-std::string builtProgram(const std::string& relativePath) { return std::string(NRV_BINARY_DIR) + "/" + relativePath; }
+std::string builtProgram(const std::string& relativePath) {
+    if (!relativePath.empty() && relativePath[0] == '/') return relativePath;
+    return std::string(NRV_BINARY_DIR) + "/" + relativePath;
+}
 
 std::string sourceFile(const std::string& relativePath) { return std::string(NRV_SOURCE_DIR) + "/" + relativePath; }
 
@@ -185,16 +188,10 @@ bool ApiServerRig::start() {
     m_api.reset(new Process("apiserver", apiArgv));
     if (!waitForFile(socket, 10000)) return false;
 
-    const std::string config =
-        "server.modules = ( \"mod_access\", \"mod_alias\", \"mod_fastcgi\" )\n"
-        "server.document-root = \"" + Paths::map("/www") + "\"\n"
-        "server.bind = \"127.0.0.1\"\n"
-        "server.port = " + std::to_string(m_port) + "\n"
-        "server.errorlog = \"" + Paths::map("/var/log/lighttpd.error.log") + "\"\n"
-        "server.max-request-size = 204800\n"
-        "alias.url = ( \"/tmp/\" => \"" + Paths::map("/var/tmp") + "/\" )\n"
-        "fastcgi.server = ( \"/api\" => ( ( \"socket\" => \"" + socket + "\", \"check-local\" => \"disable\" ) ) )\n";
-    writeBoardFile("/etc/lighttpd/lighttpd.conf", config);
+    // One configuration for the rig and scripts/run.
+    const std::string line = System::shellQuote(sourceFile("scripts/lighttpd-conf")) + " " +
+                             System::shellQuote(Paths::root()) + " " + std::to_string(m_port);
+    if (System::runShell(line) != 0) return false;
     m_web.reset(new Process("lighttpd", {"lighttpd", "-D", "-f", Paths::map("/etc/lighttpd/lighttpd.conf")},
                             {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
     return waitForTcpPort(m_port, 10000);

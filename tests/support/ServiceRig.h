@@ -22,7 +22,8 @@ bool waitForTcpPort(int port, int timeoutMs);
 bool waitForFile(const std::string& path, int timeoutMs);
 // One field of /proc/<pid>/status in kB (VmHWM, VmRSS); 0 when absent.
 uint64_t processStatusKb(pid_t pid, const char* field);
-// Path of a program built by this project (e.g. "apiserver/apiserver").
+// Path of a program built by this project (e.g. "apiserver/apiserver"); an
+// absolute path is used as it stands.
 std::string builtProgram(const std::string& relativePath);
 // Path of a file of the source tree (e.g. "platform/tools/radioctl").
 std::string sourceFile(const std::string& relativePath);
@@ -57,7 +58,7 @@ class ApiServerRig {
 public:
     struct Options {
         int port = 0;  // 0: pick a free port
-        // The FastCGI program, relative to the build directory.
+        // The FastCGI program, relative to the build directory (or absolute).
         std::string program = "apiserver/apiserver";
         std::vector<std::string> extraApiArguments;
     };

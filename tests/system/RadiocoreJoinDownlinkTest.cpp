@@ -270,8 +270,9 @@ TEST_F(RadiocoreJoinDownlinkTest, JoinsAListedDeviceAndSendsItsDownlinkInRx1) {
     ASSERT_TRUE(join(listed, 0x0202, session)) << log();
     EXPECT_EQ(1u, txpks.size());
     EXPECT_EQ(1u, eventsOf(stranger.devEui, "join_request").size());
-    EXPECT_NE(std::string::npos, log().find("ED:" + euiText(stranger.devEui) + "|CHECK-KEY|Join Request rejected"))
-        << log();
+    // An info line: written within a second of being logged.
+    const std::string rejected = "ED:" + euiText(stranger.devEui) + "|CHECK-KEY|Join Request rejected";
+    EXPECT_TRUE(waitFor([&] { return log().find(rejected) != std::string::npos; }, EVENT_TIMEOUT_MS)) << log();
 
     // What the accept told the device: the network's identity, an address
     // within it, and the receive settings configured.

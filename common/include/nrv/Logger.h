@@ -7,6 +7,13 @@
 //
 // Line format on the console and in files:
 //   "YYYY-MM-DDTHH:MM:SS.mmm LABEL message"   (local time, milliseconds)
+//
+// Console and file lines are gathered and written in blocks, so that a busy
+// program does not pay one write per line: a line at warning level or above
+// is written at once together with everything before it; lower lines wait
+// at most FLUSH_INTERVAL_MS (a background thread writes them) and are
+// written at exit. A process killed by a signal loses at most the last
+// interval of info, debug and trace lines. Syslog lines are sent one by one.
 #include <cstdarg>
 #include <string>
 
@@ -33,6 +40,9 @@ public:
 
     enum Mode { CONSOLE = 1, FILE = 2, SYSLOG = 3 };
 
+    // The longest a console or file line waits before it is written.
+    static const int FLUSH_INTERVAL_MS = 1000;
+
     // Console output. Always succeeds.
     static bool setup(int mode);
     // File output (mode 2), appended; falls back to the console and answers
@@ -58,6 +68,12 @@ public:
 
     // Currently selected mode (for tests and the SIGHUP re-setup).
     static int getMode();
+
+    // Writes the lines still gathered.
+    static void flush();
+    // false: every line is written as it comes (test programs that read
+    // their own log file); true (the default): lines are gathered.
+    static void setGathering(bool gathering);
 };
 
 }  // namespace NRV

@@ -1,0 +1,111 @@
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "TestRoot.h"
+#include "nrv/Logger.h"
+#include "nrv/Paths.h"
+#include "nrv/System.h"
+
+namespace {
+
+using NRV::Logger;
+using Clock = std::chrono::steady_clock;
+
+bool waitForText(const std::string& path, const std::string& text) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    std::string content;
+    do {
+        NRV::System::readFile(path, content);
+        if (content.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+// Lines gathered as programs gather them (test programs write each line at
+// once), into a file of the test's root.
+class GatheredLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_level = Logger::getPrintLevel();
+        NRV::Testing::writeBoardFile("/var/log/gathered.log", "");
+        ASSERT_TRUE(Logger::setup(Logger::FILE, path));
+        Logger::setPrintLevel(Logger::DEBUG_LEVEL);
+        Logger::setGathering(true);
+    }
+    void TearDown() override {
+        Logger::setGathering(false);
+        Logger::setup(Logger::CONSOLE);
+        Logger::setPrintLevel(m_level);
+    }
+    std::string text() const { return NRV::Testing::readBoardFile("/var/log/gathered.log"); }
+
+    const std::string path = NRV::Paths::map("/var/log/gathered.log");
+    int m_level = 0;
+};
+
+TEST_F(GatheredLog, InfoLinesWaitAtMostTheIntervalAndAreWrittenWithoutFurtherLogging) {
+    const Clock::time_point logged = Clock::now();
+    NRV_LOG_INFO("[TEST] gathered %d", 1);
+    NRV_LOG_DEBUG("[TEST] gathered %d", 2);
+    // Written early only if this thread was held up for the whole interval.
+    if (text().find("[TEST] gathered 1") != std::string::npos) {
+        EXPECT_GE(Clock::now() - logged, std::chrono::milliseconds(Logger::FLUSH_INTERVAL_MS));
+    }
+    ASSERT_TRUE(waitForText(path, "DEBUG [TEST] gathered 2")) << text();
+    EXPECT_LT(text().find("INFO [TEST] gathered 1\n"), text().find("DEBUG [TEST] gathered 2\n"));
+}
+
+TEST_F(GatheredLog, WarningAndAboveAreWrittenAtOnceAfterTheLinesBeforeThem) {
+    const std::string longText(3000, 'x');
+    const struct {
+        int level;
+        const char* label;
+    } cases[] = {
+        {Logger::WARNING_LEVEL, Logger::WARNING_LABEL},
+        {Logger::ERROR_LEVEL, Logger::ERROR_LABEL},
+        {Logger::FATAL_LEVEL, Logger::FATAL_LABEL},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        NRV::Testing::writeBoardFile("/var/log/gathered.log", "");
+        ASSERT_TRUE(Logger::setup(Logger::FILE, path));
+        NRV_LOG_INFO("[TEST] before");
+        NRV_LOG_AT(test.level, test.label, "[TEST] now %s", longText.c_str());
+        const std::string content = text();
+        const std::size_t before = content.find(" INFO [TEST] before\n");
+        const std::size_t now = content.find(std::string(" ") + test.label + " [TEST] now " + longText + "\n");
+        ASSERT_NE(std::string::npos, before) << content;
+        ASSERT_NE(std::string::npos, now) << content;
+        EXPECT_LT(before, now);
+    }
+}
+
+TEST_F(GatheredLog, ANewOutputComesAfterTheGatheredLinesReachTheOldOne) {
+    NRV_LOG_INFO("[TEST] for the first file");
+    NRV::Testing::writeBoardFile("/var/log/second.log", "");
+    ASSERT_TRUE(Logger::setup(Logger::FILE, NRV::Paths::map("/var/log/second.log")));
+    NRV_LOG_WARNING("[TEST] for the second file");
+    EXPECT_NE(std::string::npos, text().find("INFO [TEST] for the first file\n")) << text();
+    const std::string second = NRV::Testing::readBoardFile("/var/log/second.log");
+    EXPECT_EQ(std::string::npos, second.find("first file")) << second;
+    EXPECT_NE(std::string::npos, second.find("WARNING [TEST] for the second file\n")) << second;
+}
+
+TEST_F(GatheredLog, AProcessThatExitsWritesWhatItGathered) {
+    // Forked, not started again: the child must share this test's root.
+    ::testing::FLAGS_gtest_death_test_style = "fast";
+    EXPECT_EXIT(
+        {
+            NRV_LOG_INFO("[TEST] last words");
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_NE(std::string::npos, text().find("INFO [TEST] last words\n")) << text();
+}
+
+}  // namespace
