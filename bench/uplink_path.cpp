@@ -69,8 +69,8 @@ struct Options : LoadOptions {
 void usage() {
     std::printf(
         "uplink_path [--duration s] [--forwarders n] [--devices n] [--window n] [--rate n/s] [--timeout ms]\n"
-        "           [--batch n] [--cycle ms] [--log-level n] [--hw-version text] [--reduced-updates] [--timeline]\n"
-        "           [--no-floor] [--broker-rate] [--keep-root]\n");
+        "           [--batch n] [--cycle ms] [--log-level n] [--hw-version text] [--radiocore path]\n"
+        "           [--reduced-updates] [--timeline] [--no-floor] [--broker-rate] [--keep-root]\n");
 }
 
 bool readOptions(int argc, char** argv, Options& options) {
@@ -204,7 +204,9 @@ bool UplinkBench::startRadiocore() {
     if (!m_options.hwVersion.empty())
         writeBoardFile("/sys/devices/platform/nrv-io/hw-version", m_options.hwVersion + "\n");
     writeBoardFile(CONFIG_PATH, radiocoreConfiguration(m_ports, m_options.logLevel, m_options.reducedUpdates));
-    m_radiocore.reset(new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
+    const std::string program =
+        m_options.radiocore.empty() ? builtProgram("radiocore/radiocore") : m_options.radiocore;
+    m_radiocore.reset(new Process("radiocore", {program, "-c", CONFIG_PATH, "-l", LOG_PATH}));
     ForwarderSocket probe;
     return probe.exchange(m_ports.upstream, forwarderDatagram(0, 1, FIRST_GATEWAY, "{}")).size() == 4;
 }

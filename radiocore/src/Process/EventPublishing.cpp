@@ -17,8 +17,10 @@
 
 namespace {
 
-// Events taken off the queue at a time: their copies go out together.
-const std::size_t BATCH_LIMIT = 128;
+// Events taken off the queue at a time: their copies go out together. Kept
+// small enough that a batch's datagrams fit into a reader's default socket
+// buffer even when it is not reading just then.
+const std::size_t BATCH_LIMIT = 32;
 const char SEPARATOR[] = " ";
 const char LINE_END[] = "\r\n";
 
