@@ -23,7 +23,8 @@
 
 namespace BrokerRate {
 
-const int CLIENTS = 4;
+// Enough publishers that the broker, not one client, sets the pace.
+const int CLIENTS = 8;
 const uint64_t WINDOW = 1000;
 
 struct Event {

@@ -444,16 +444,18 @@ int UplinkBench::runFloor(Figures& figures) {
     newTally();
     const int port = freePort(true);
     Process floor("bare-loop", {"/proc/self/exe", "--bare-loop", std::to_string(port), std::to_string(m_ports.mqtt)});
-    // Published once the loop is connected and reading; tried until then.
-    if (!waitFor([&] {
-            ForwarderSocket probe;
-            // The device's last counter again: it has been published.
-            const DeviceState& state = m_devices[0];
-            const std::vector<uint8_t> frame = uplinkFrame(state.device, state.frameCounter, PORT, PAYLOAD);
-            probe.send(port, forwarderDatagram(0, 1, FIRST_GATEWAY, "{\"rxpk\":[" + rxpkJson(frame) + "]}"));
-            return m_tally.load()->published.load() > 0;
-        },
-                 10000)) {
+    // Published once the loop is connected and reading; tried until then,
+    // a second apart, so that no late answer falls into the measurement.
+    bool answered = false;
+    for (int attempt = 0; attempt < 10 && !answered; ++attempt) {
+        // The device's last counter again: it has been published.
+        const DeviceState& state = m_devices[0];
+        const std::vector<uint8_t> frame = uplinkFrame(state.device, state.frameCounter, PORT, PAYLOAD);
+        ForwarderSocket probe;
+        probe.send(port, forwarderDatagram(0, 1, FIRST_GATEWAY, "{\"rxpk\":[" + rxpkJson(frame) + "]}"));
+        answered = waitFor([this] { return m_tally.load()->published.load() > 0; }, 1000);
+    }
+    if (!answered) {
         std::fprintf(stderr, "the bare loop did not answer\n%s\n", floor.output().c_str());
         return 1;
     }
