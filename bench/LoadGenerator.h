@@ -32,6 +32,9 @@ struct LoadOptions {
     // The board's hardware version as its I/O driver shows it; the larger
     // boards ("BRSGW3-BB") get 20 receive slots instead of 5.
     std::string hwVersion;
+    // The radiocore program to run (another build, to compare); "" for the
+    // one built with this program.
+    std::string radiocore;
     bool keepRoot = false;
 };
 
@@ -52,6 +55,10 @@ inline bool readLoadOptions(int argc, char** argv, LoadOptions& options, const s
         if (index + 1 >= argc) return false;
         if (word == "--hw-version") {
             options.hwVersion = argv[++index];
+            continue;
+        }
+        if (word == "--radiocore") {
+            options.radiocore = argv[++index];
             continue;
         }
         const int value = std::atoi(argv[++index]);

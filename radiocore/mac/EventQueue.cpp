@@ -38,6 +38,29 @@ NRV::AutoPtr<MqttQueuedMessage> MqttSendQueue::takeFront() {
     return front;
 }
 
+std::size_t MqttSendQueue::takeUpTo(std::size_t limit, std::vector<NRV::AutoPtr<MqttQueuedMessage>>& batch) {
+    // Room first: once taken off the queue, a record must not be lost to a
+    // failed allocation.
+    batch.reserve(batch.size() + limit);
+    std::size_t taken = 0;
+    std::size_t empty = 0;
+    {
+        NRV::LockGuard guard(m_lock);
+        while (taken < limit && !m_messages.empty()) {
+            NRV::AutoPtr<MqttQueuedMessage> front(m_messages.front());
+            m_messages.pop_front();
+            if (front.isNull()) {
+                ++empty;
+                continue;
+            }
+            batch.push_back(std::move(front));
+            ++taken;
+        }
+    }
+    for (; empty > 0; --empty) NRV_LOG_WARNING("NULL message pulled from mqtt queue");
+    return taken;
+}
+
 std::size_t MqttSendQueue::size() const {
     NRV::LockGuard guard(m_lock);
     return m_messages.size();

@@ -22,6 +22,9 @@ bool waitForTcpPort(int port, int timeoutMs);
 bool waitForFile(const std::string& path, int timeoutMs);
 // One field of /proc/<pid>/status in kB (VmHWM, VmRSS); 0 when absent.
 uint64_t processStatusKb(pid_t pid, const char* field);
+// Processor time (user + system) the process has used so far, in seconds;
+// 0 when it cannot be read.
+double processCpuSeconds(pid_t pid);
 // Path of a program built by this project (e.g. "apiserver/apiserver"); an
 // absolute path is used as it stands.
 std::string builtProgram(const std::string& relativePath);

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -119,6 +120,32 @@ TEST(UdpSocket, RefusedSendsReportTheSystemError) {
     EXPECT_FALSE(bound.sendTo(loopback(bound.localPort()), oversized.data(), oversized.size()));
     EXPECT_EQ(bound.lastError().text, "Unable to transmit datagram");
     EXPECT_EQ(bound.lastError().number, EMSGSIZE);
+}
+
+TEST(UdpSocket, GatheredDatagramsGoOutInOrderAndOneThatFailsDoesNotHoldBackTheRest) {
+    ExclusiveSocket receiver;
+    const timeval wake{0, 100000};
+    setsockopt(receiver.descriptor, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
+    UdpSocket sender;
+    bindLoopback(sender);
+
+    const std::string topic = "lora/a/up";
+    const std::string payload = "{}";
+    // Larger than any UDP datagram: the system refuses it.
+    const std::string oversized(70000, 'x');
+    const iovec first[] = {{const_cast<char*>(topic.data()), topic.size()}, {const_cast<char*>(" "), 1},
+                           {const_cast<char*>(payload.data()), payload.size()}};
+    const iovec refused[] = {{const_cast<char*>(oversized.data()), oversized.size()}};
+    const iovec last[] = {{const_cast<char*>("\r\n"), 2}};
+    const std::vector<UdpSocket::Gathered> datagrams = {{first, 3}, {refused, 1}, {last, 1}};
+
+    EXPECT_EQ(1u, sender.sendEachTo(loopback(receiver.port), datagrams));
+    EXPECT_EQ(EMSGSIZE, sender.lastError().number);
+    char buffer[128];
+    const ssize_t firstSize = recv(receiver.descriptor, buffer, sizeof buffer, 0);
+    EXPECT_EQ("lora/a/up {}", std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(firstSize, 0))));
+    const ssize_t lastSize = recv(receiver.descriptor, buffer, sizeof buffer, 0);
+    EXPECT_EQ("\r\n", std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(lastSize, 0))));
 }
 
 TEST(UdpSocket, CloseForgetsTheDescriptorAndAllowsANewBind) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "Lora/MqttQueuedMessage.h"
 #include "nrv/AutoPtr.h"
@@ -27,6 +28,10 @@ public:
     bool append(NRV::AutoPtr<MqttQueuedMessage> message);
     // The front record, now owned by the caller; null when the queue is empty.
     NRV::AutoPtr<MqttQueuedMessage> takeFront();
+    // Moves up to `limit` records from the front to the back of `batch`,
+    // under one taking of the lock; returns how many were moved. Empty
+    // entries are dropped with a warning.
+    std::size_t takeUpTo(std::size_t limit, std::vector<NRV::AutoPtr<MqttQueuedMessage>>& batch);
     std::size_t size() const;
     // Waits until the queue holds a record or `milliseconds` have passed;
     // true when a record is there. An append wakes the waiter at once.

@@ -6,16 +6,25 @@
 // once nothing can queue events any more.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "Lora/MqttQueuedMessage.h"
+#include "nrv/AutoPtr.h"
 
 class Mosquitto;
 class UdpSocket;
-struct MqttQueuedMessage;
 
 bool isMqttEnabled();
 
-// Publishes the event on `client` when MQTT is enabled and copies it on
-// `copies` (when bound). False when MQTT is enabled and no client took it.
-bool publishEvent(const MqttQueuedMessage& message, bool mqttEnabled, Mosquitto* client, UdpSocket& copies);
+// Takes the next events off the send queue into `batch` (emptied first);
+// returns how many. Their order is kept.
+std::size_t takeEventBatch(std::vector<NRV::AutoPtr<MqttQueuedMessage>>& batch);
+
+// Publishes each event of `batch`, in order, on `client` when MQTT is
+// enabled, then copies them all on `copies` (when bound). Returns how many
+// no client took while MQTT is enabled.
+std::size_t publishEvents(const std::vector<NRV::AutoPtr<MqttQueuedMessage>>& batch, bool mqttEnabled,
+                          Mosquitto* client, UdpSocket& copies);
 
 // Publishes every queued event and waits, up to `timeoutMs` in all, until the
 // broker has acknowledged each one published so far. Returns how many were

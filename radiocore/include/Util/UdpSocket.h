@@ -8,11 +8,13 @@
 // its text and system error number for the caller to log.
 #include <netinet/in.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class UdpSocket {
 public:
@@ -44,6 +46,17 @@ public:
 
     // Sends `count` bytes to `to` in one datagram; true when all went out.
     bool sendTo(const sockaddr_in& to, const void* data, std::size_t count);
+
+    // One datagram gathered from `count` pieces of memory.
+    struct Gathered {
+        const iovec* parts;
+        std::size_t count;
+    };
+    // Sends the datagrams to `to` in their order, as many per system call
+    // as the platform takes. One that fails is not sent again and does not
+    // hold back the rest. Returns how many failed (the last failure is kept
+    // as the error).
+    std::size_t sendEachTo(const sockaddr_in& to, const std::vector<Gathered>& datagrams);
 
     // Closes the descriptor so a later bind or the destructor does not close
     // a number the system may have handed out again.

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "Lora/EventQueue.h"
@@ -15,14 +17,26 @@
 
 namespace {
 
+// Events taken off the queue at a time: their copies go out together. Kept
+// small enough that a batch's datagrams fit into a reader's default socket
+// buffer even when it is not reading just then.
+const std::size_t BATCH_LIMIT = 32;
+const char SEPARATOR[] = " ";
+const char LINE_END[] = "\r\n";
+
 uint16_t appPortUp() {
     const Json::Value& port = ConfigJson::member(ConfigJson::member(networkServerConfig(), "udp"), "appPortUp");
     return static_cast<uint16_t>(ConfigJson::unsignedOr(port, 1784));
 }
 
-// The copy for local applications: the topic, a blank and the payload up to
-// its first zero byte, then a line end as a datagram of its own.
-void copyToApplicationPort(UdpSocket& socket, const std::string& topic, const MqttQueuedMessage& message) {
+iovec piece(const void* data, std::size_t size) { return iovec{const_cast<void*>(data), size}; }
+
+// The copies for local applications: for each event the topic, a blank and
+// the payload up to its first zero byte (its length taken as a 16-bit
+// number), then a line end as a datagram of its own. Gathered straight from
+// the topics and payloads and sent together.
+void copyToApplicationPort(UdpSocket& socket, const std::vector<std::string>& topics,
+                           const std::vector<NRV::AutoPtr<MqttQueuedMessage>>& batch) {
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(appPortUp());
@@ -30,12 +44,31 @@ void copyToApplicationPort(UdpSocket& socket, const std::string& topic, const Mq
         NRV_LOG_ERROR("Could not get local address.");
         return;
     }
-    if (!isRedundancyActive()) return;
-    const char* payload = reinterpret_cast<const char*>(message.payload.get());
-    const std::string copy = topic + " " + (payload != nullptr ? std::string(payload) : std::string());
-    const uint16_t length = static_cast<uint16_t>(copy.size());
-    if (!socket.sendTo(target, copy.data(), length)) NRV_LOG_ERROR("UDP message send on socket failed");
-    if (!socket.sendTo(target, "\r\n", 2)) NRV_LOG_ERROR("UDP message send on socket failed");
+    // Three pieces per copy and one per line end; reserved so that the
+    // datagrams can point into it.
+    std::vector<iovec> pieces;
+    pieces.reserve(batch.size() * 4);
+    std::vector<UdpSocket::Gathered> datagrams;
+    datagrams.reserve(batch.size() * 2);
+    for (std::size_t index = 0; index < batch.size(); ++index) {
+        if (!isRedundancyActive()) continue;
+        const std::string& topic = topics[index];
+        const char* payload = reinterpret_cast<const char*>(batch[index]->payload.get());
+        const std::size_t payloadSize =
+            payload != nullptr ? ::strnlen(payload, static_cast<std::size_t>(batch[index]->length)) : 0;
+        std::size_t room = static_cast<uint16_t>(topic.size() + 1 + payloadSize);
+        iovec* first = pieces.data() + pieces.size();
+        for (const iovec& part : {piece(topic.data(), topic.size()), piece(SEPARATOR, 1), piece(payload, payloadSize)}) {
+            const std::size_t size = std::min(part.iov_len, room);
+            pieces.push_back(piece(part.iov_base, size));
+            room -= size;
+        }
+        datagrams.push_back(UdpSocket::Gathered{first, 3});
+        pieces.push_back(piece(LINE_END, 2));
+        datagrams.push_back(UdpSocket::Gathered{&pieces.back(), 1});
+    }
+    for (std::size_t failed = socket.sendEachTo(target, datagrams); failed > 0; --failed)
+        NRV_LOG_ERROR("UDP message send on socket failed");
 }
 
 uint64_t remainingMs(uint64_t deadline) {
@@ -50,12 +83,23 @@ bool isMqttEnabled() {
     return enabled.isBool() && enabled.asBool();
 }
 
-bool publishEvent(const MqttQueuedMessage& message, bool mqttEnabled, Mosquitto* client, UdpSocket& copies) {
-    const std::string topic = message.topic();
-    bool published = !mqttEnabled;
-    if (mqttEnabled && client != nullptr) published = client->publish(topic, message.payload.get(), message.length);
-    if (copies.isBound()) copyToApplicationPort(copies, topic, message);
-    return published;
+std::size_t publishEvents(const std::vector<NRV::AutoPtr<MqttQueuedMessage>>& batch, bool mqttEnabled,
+                          Mosquitto* client, UdpSocket& copies) {
+    std::vector<std::string> topics;
+    topics.reserve(batch.size());
+    std::size_t refused = 0;
+    for (const NRV::AutoPtr<MqttQueuedMessage>& message : batch) {
+        topics.push_back(message->topic());
+        if (!mqttEnabled) continue;
+        if (client == nullptr || !client->publish(topics.back(), message->payload.get(), message->length)) ++refused;
+    }
+    if (copies.isBound()) copyToApplicationPort(copies, topics, batch);
+    return refused;
+}
+
+std::size_t takeEventBatch(std::vector<NRV::AutoPtr<MqttQueuedMessage>>& batch) {
+    batch.clear();
+    return mqttSendQueue().takeUpTo(BATCH_LIMIT, batch);
 }
 
 std::size_t publishRemainingEvents(uint64_t timeoutMs) {
@@ -74,10 +118,8 @@ std::size_t publishRemainingEvents(uint64_t timeoutMs) {
     UdpSocket copies;
     if (queued && !copies.bind(0, false, UdpSocket::LOOPBACK)) NRV_LOG_ERROR("Failed to open appDataUp socket");
     std::size_t refused = 0;
-    for (NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront(); !message.isNull();
-         message = mqttSendQueue().takeFront()) {
-        if (!publishEvent(*message, enabled, client, copies)) ++refused;
-    }
+    std::vector<NRV::AutoPtr<MqttQueuedMessage>> batch;
+    while (takeEventBatch(batch) > 0) refused += publishEvents(batch, enabled, client, copies);
     copies.close();
 
     std::size_t unacknowledged = 0;

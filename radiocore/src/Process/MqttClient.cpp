@@ -1,8 +1,13 @@
 #include "Process/MqttClient.h"
 
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -10,6 +15,7 @@
 #include "Database/Exception.h"
 #include "Device/DownlinkRequest.h"
 #include "Process/ConfigJson.h"
+#include "Process/MqttSubscriptions.h"
 #include "Process/ThreadExceptionLog.h"
 #include "Util/Clock.h"
 #include "Util/NetworkServerConfig.h"
@@ -119,12 +125,15 @@ void Mosquitto::on_connect(int rc) {
         m_connected.store(true);
         m_deliveryChanged.notify_all();
     }
+    // Events go out as soon as they are published: Nagle's algorithm would
+    // hold each small packet until the broker's acknowledgement of the last.
+    const int noDelay = 1;
+    if (setsockopt(socket(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0)
+        NRV_LOG_WARNING("MQTT - could not turn off packet coalescing: %s", std::strerror(errno));
     if (NRV::Text::startsWith(m_clientId, "KELP_SERVER")) {
         subscribe(nullptr, RELAY_KEEPALIVE_TOPIC, SUBSCRIBE_QOS);
     } else {
-        subscribe(nullptr, "lora/+/+", SUBSCRIBE_QOS);
-        subscribe(nullptr, "lora/kelp", SUBSCRIBE_QOS);
-        subscribe(nullptr, NETWORK_KEEPALIVE_TOPIC, SUBSCRIBE_QOS);
+        for (const std::string& filter : networkServerTopicFilters()) subscribe(nullptr, filter.c_str(), SUBSCRIBE_QOS);
     }
 }
 

@@ -2,6 +2,8 @@
 // to the local application-data port and keeps the broker link alive. It
 // ends on the stop flag; what is still queued then is published by the
 // shut-down, after the threads that queue events have ended.
+#include <vector>
+
 #include "Database/Exception.h"
 #include "Lora/EventQueue.h"
 #include "Process/EventPublishing.h"
@@ -60,18 +62,18 @@ bool superviseLink(uint64_t now) {
 }
 
 void publishQueuedEvents(bool enabled, UdpSocket& socket) {
+    std::vector<NRV::AutoPtr<MqttQueuedMessage>> batch;
     while (!isProcessStopping()) {
         if (enabled && superviseLink(monotonicMs())) continue;
         // The bound keeps the keep-alive and the stop flag looked at while
         // nothing is queued; a queued event ends the wait at once.
         if (!mqttSendQueue().waitForMessage(IDLE_SLEEP_MS)) continue;
-        NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront();
-        if (message.isNull()) {
-            NRV_LOG_WARNING("NULL message pulled from mqtt queue");
+        // Empty entries were dropped with a warning on the way.
+        if (takeEventBatch(batch) == 0) {
             sleepMs(IDLE_SLEEP_MS);
             continue;
         }
-        publishEvent(*message, enabled, currentMqttClient(), socket);
+        publishEvents(batch, enabled, currentMqttClient(), socket);
     }
 }
 

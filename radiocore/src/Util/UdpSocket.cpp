@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@ namespace {
 
 constexpr std::size_t HOST_NAME_SIZE = 256;
 constexpr suseconds_t RECEIVE_TIMEOUT_MICROS = 100000;
+// The most datagrams one sendmmsg call takes (the kernel's UIO_MAXIOV).
+constexpr std::size_t SEND_BATCH_LIMIT = 1024;
 
 // A failing option does not stop the bind: the socket still works, only
 // less conveniently, so the reason goes to standard error and we go on.
@@ -90,6 +93,37 @@ bool UdpSocket::sendTo(const sockaddr_in& to, const void* data, std::size_t coun
     if (sent >= 0 && static_cast<std::size_t>(sent) == count) return true;
     setError("Unable to transmit datagram", sent < 0 ? errno : 0);
     return false;
+}
+
+std::size_t UdpSocket::sendEachTo(const sockaddr_in& to, const std::vector<Gathered>& datagrams) {
+    std::lock_guard<std::mutex> sending(m_sendMutex);
+    const int descriptor = this->descriptor();
+    std::vector<mmsghdr> headers(std::min(datagrams.size(), SEND_BATCH_LIMIT));
+    std::size_t failed = 0;
+    std::size_t next = 0;
+    while (next < datagrams.size()) {
+        const std::size_t count = std::min(datagrams.size() - next, headers.size());
+        for (std::size_t index = 0; index < count; ++index) {
+            msghdr& header = headers[index].msg_hdr;
+            header = msghdr{};
+            header.msg_name = const_cast<sockaddr_in*>(&to);
+            header.msg_namelen = sizeof to;
+            header.msg_iov = const_cast<iovec*>(datagrams[next + index].parts);
+            header.msg_iovlen = datagrams[next + index].count;
+        }
+        const int sent = sendmmsg(descriptor, headers.data(), static_cast<unsigned>(count), 0);
+        if (sent > 0) {
+            next += static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // The first datagram of the call could not go: it is dropped.
+            setError("Unable to transmit datagram", sent < 0 ? errno : 0);
+            ++failed;
+            ++next;
+        }
+    }
+    return failed;
 }
 
 void UdpSocket::close() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <mosquittopp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <mutex>
@@ -9,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "Device/DownlinkLinks.h"
 #include "Lora/EventQueue.h"
 #include "Process/EventPublishing.h"
 #include "Process/MqttClient.h"
+#include "Process/MqttSubscriptions.h"
 #include "Process/Redundancy.h"
 #include "Process/StopFlag.h"
 #include "Process/StopSequence.h"
@@ -157,6 +160,26 @@ TEST_F(MqttPublishingTest, EventsArePublishedOnTheirTopicAndCopiedToApplications
     EXPECT_TRUE(waitFor([&] { return keepAliveReceivedAt() > before; }, 8000));
 }
 
+TEST_F(MqttPublishingTest, ABurstOfEventsIsPublishedAndCopiedInItsOrder) {
+    Subscriber application(broker.port());
+    ASSERT_TRUE(waitFor([&] { return application.isSubscribed(); }, 5000));
+    // Room for all the copies: this checks what is sent, not how fast the
+    // test reads.
+    const int bufferBytes = 4 << 20;
+    setsockopt(applications.descriptor(), SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    // Queued before the thread runs: they are taken in batches.
+    static const int BURST = 1000;
+    for (int n = 0; n < BURST; ++n) ASSERT_TRUE(queueMqttText("", "stats", std::to_string(n)));
+    startMqttThread(true);
+
+    for (int n = 0; n < BURST; ++n) {
+        ASSERT_EQ("lora/stats " + std::to_string(n), nextCopy()) << n;
+        ASSERT_EQ("\r\n", nextCopy()) << n;
+    }
+    EXPECT_TRUE(waitFor([&] { return application.countOn("lora/stats") == BURST; }, 10000))
+        << application.countOn("lora/stats");
+}
+
 TEST_F(MqttPublishingTest, WithMqttOffEventsAreOnlyCopied) {
     networkServerConfig()["mqtt"]["enabled"] = false;
     Subscriber application(broker.port());
@@ -251,6 +274,82 @@ TEST_F(MqttPublishingTest, StopWithoutABrokerGivesUpAfterItsWaitAndSaysHowManyWe
     EXPECT_NE(std::string::npos, log.text().find("3 events left at shut-down")) << log.text();
     // Still copied for local applications.
     EXPECT_EQ("lora/stats {}", nextCopy());
+}
+
+// The client hears what the downlink handler acts on, the word in any case,
+// and none of the server's own events.
+TEST(MqttSubscriptionTest, FiltersCoverTheHandledTopicsAndNoEvent) {
+    const std::vector<std::string> filters = networkServerTopicFilters();
+    const auto heard = [&filters](const std::string& topic) {
+        for (const std::string& filter : filters) {
+            bool matches = false;
+            mosqpp::topic_matches_sub(filter.c_str(), topic.c_str(), &matches);
+            if (matches) return true;
+        }
+        return false;
+    };
+    const struct {
+        const char* topic;
+        bool heard;
+    } cases[] = {
+        {"lora/00-11-22-33-44-55-66-77/down", true},
+        {"lora/0011223344556677/DOWN", true},
+        {"lora/00-11-22-33-44-55-66-77/Clear", true},
+        {"lora/00-11-22-33-44-55-66-77/cLeAr", true},
+        {"lora//down", true},
+        {"lora/kelp", true},
+        {"lora/relay/KELP", true},
+        {"lora/net_keepalive", true},
+        {"lora/00-11-22-33-44-55-66-77/up", false},
+        {"lora/00-11-22-33-44-55-66-77/packet_recv", false},
+        {"lora/00-11-22-33-44-55-66-77/geolocation", false},
+        {"lora/00-11-22-33-44-55-66-77/down_queued", false},
+        {"lora/00-11-22-33-44-55-66-77/down_dropped", false},
+        {"lora/00-11-22-33-44-55-66-77/cleared", false},
+        {"lora/00-80-00-00-a0-00-12-34/stats", false},
+        {"lora/70-b3-d5-7e-d0-00-00-01/00-11-22-33-44-55-66-77/down", false},
+        {"lora/KELP", false},
+        {"other/00-11-22-33-44-55-66-77/down", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.heard, heard(c.topic)) << c.topic;
+}
+
+// Records the cloud-relay replies the downlink handler passes on, while it
+// lives.
+class RelayReplies {
+public:
+    RelayReplies() {
+        downlinkLinks().handleKelpMessage = [this](const std::string& topic, const std::string& payload) {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_texts.push_back(topic + " " + payload);
+        };
+    }
+    ~RelayReplies() { downlinkLinks().handleKelpMessage = nullptr; }
+    std::vector<std::string> texts() {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_texts;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+};
+
+TEST_F(MqttPublishingTest, CloudRelayRepliesReachTheirHandlerThroughTheSubscriptions) {
+    RelayReplies replies;
+    startMqttThread(true);
+    ASSERT_TRUE(waitFor([] { return currentMqttClient() != nullptr && currentMqttClient()->isConnected(); }, 5000));
+    Subscriber relay(broker.port());
+    ASSERT_TRUE(waitFor([&] { return relay.isSubscribed(); }, 5000));
+    // The client subscribes as it connects; its own keep-alive coming back
+    // tells that the subscriptions are in place.
+    const uint64_t before = keepAliveReceivedAt();
+    ASSERT_TRUE(waitFor([&] { return keepAliveReceivedAt() > before; }, 10000));
+
+    relay.publish(nullptr, "lora/kelp", 2, "{}", 1, false);
+    relay.publish(nullptr, "lora/relay/Kelp", 3, "[1]", 1, false);
+    EXPECT_TRUE(waitFor([&] { return replies.texts().size() == 2; }, 5000));
+    EXPECT_EQ((std::vector<std::string>{"lora/kelp {}", "lora/relay/Kelp [1]"}), replies.texts());
 }
 
 TEST(MqttLinkTest, ClientIsRebuiltAfterThirtySecondsWithoutKeepAlive) {
