@@ -77,6 +77,15 @@ inline bool readLoadOptions(int argc, char** argv, LoadOptions& options, const s
            options.rate >= 0 && options.timeoutMs > 0 && options.batch > 0 && options.cycleMs > 0;
 }
 
+// The machine's load averages (1, 5, 15 minutes), printed beside figures
+// so runs on a busy machine can be told apart.
+inline std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 inline uint64_t nowMicros() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())

@@ -73,36 +73,6 @@ bool readOptions(int argc, char** argv, Options& options) {
            options.connections >= options.threads && options.path.compare(0, 5, "/api/") == 0;
 }
 
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// User + system CPU time of a process so far, in seconds.
-double cpuSeconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(file, line);
-    const std::size_t end = line.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    std::string field;
-    for (std::size_t index = end + 2; index <= line.size(); ++index) {
-        if (index == line.size() || line[index] == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += line[index];
-        }
-    }
-    // Fields after the name start at "state" (3rd field): utime is the 14th.
-    if (fields.size() < 13) return 0;
-    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
-}
-
 size_t countBody(char*, size_t size, size_t count, void* user) {
     *static_cast<std::size_t*>(user) += size * count;
     return size * count;
@@ -219,14 +189,14 @@ int run(const Options& options) {
     double webCpuApi = 0;
     double webCpuStatic = 0;
     for (int round = 1; round <= options.rounds; ++round) {
-        double apiBefore = cpuSeconds(apiPid);
-        double webBefore = cpuSeconds(webPid);
+        double apiBefore = processCpuSeconds(apiPid);
+        double webBefore = processCpuSeconds(webPid);
         const PhaseResult api = runPhase(options, rig.url(options.path), sample.status, sample.body.size());
-        apiCpu += cpuSeconds(apiPid) - apiBefore;
-        webCpuApi += cpuSeconds(webPid) - webBefore;
-        webBefore = cpuSeconds(webPid);
+        apiCpu += processCpuSeconds(apiPid) - apiBefore;
+        webCpuApi += processCpuSeconds(webPid) - webBefore;
+        webBefore = processCpuSeconds(webPid);
         const PhaseResult file = runPhase(options, rig.url(STATIC_URL_PATH), 200, sample.body.size());
-        webCpuStatic += cpuSeconds(webPid) - webBefore;
+        webCpuStatic += processCpuSeconds(webPid) - webBefore;
         std::printf("round %d: api %.0f/s (%llu failed), static %.0f/s (%llu failed), ratio %.3f, load %s\n", round,
                     api.rate(), static_cast<unsigned long long>(api.failed), file.rate(),
                     static_cast<unsigned long long>(file.failed), file.rate() > 0 ? api.rate() / file.rate() : 0,

@@ -128,13 +128,6 @@ private:
     std::vector<double> m_start;
 };
 
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 class UplinkBench {
 public:
     explicit UplinkBench(const Options& options) : m_options(options), m_devices(options.devices) {
