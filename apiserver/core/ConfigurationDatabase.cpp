@@ -11,6 +11,7 @@
 
 #include "core/JsonFile.h"
 #include "core/JsonPath.h"
+#include "nrv/FirstUse.h"
 
 namespace NRV {
 namespace GWX {
@@ -44,16 +45,7 @@ std::atomic<Database*> singleton{nullptr};
 Database::Database(const std::string& path) : JsonDatabase(path), m_snapshotActive(false) {}
 
 Database& Database::instance() {
-    Database* database = singleton.load(std::memory_order_acquire);
-    if (database != nullptr) return *database;
-    LockGuard guard(classLock());
-    database = singleton.load(std::memory_order_relaxed);
-    if (database == nullptr) {
-        // Lives until the process ends.
-        database = new Database(layerPaths().current);
-        singleton.store(database, std::memory_order_release);
-    }
-    return *database;
+    return makeOnFirstUse(singleton, classLock(), [] { return new Database(layerPaths().current); });
 }
 
 void Database::setCurrentPath(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "controllers/network/PreMigrationController.h"
 #include "controllers/radio/RadioControllers.h"
 #include "controllers/system/SystemControllers.h"
+#include "nrv/FirstUse.h"
 
 namespace NRV {
 namespace GWX {
@@ -30,15 +31,7 @@ std::atomic<ControllerFactory*> g_instance{nullptr};
 }  // namespace
 
 ControllerFactory& ControllerFactory::instance() {
-    ControllerFactory* factory = g_instance.load(std::memory_order_acquire);
-    if (factory != nullptr) return *factory;
-    LockGuard guard(creationLock());
-    factory = g_instance.load(std::memory_order_relaxed);
-    if (factory == nullptr) {
-        factory = new ControllerFactory();
-        g_instance.store(factory, std::memory_order_release);
-    }
-    return *factory;
+    return makeOnFirstUse(g_instance, creationLock(), [] { return new ControllerFactory(); });
 }
 
 ControllerFactory::ControllerFactory() {

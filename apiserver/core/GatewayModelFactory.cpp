@@ -18,6 +18,7 @@
 #include "controllers/system/SystemModels.h"
 #include "controllers/system/SystemSettings.h"
 #include "controllers/system/User.h"
+#include "nrv/FirstUse.h"
 
 namespace NRV {
 namespace GWX {
@@ -35,15 +36,7 @@ std::atomic<ModelFactory*> g_instance{nullptr};
 }  // namespace
 
 ModelFactory& ModelFactory::instance() {
-    ModelFactory* factory = g_instance.load(std::memory_order_acquire);
-    if (factory != nullptr) return *factory;
-    LockGuard guard(creationLock());
-    factory = g_instance.load(std::memory_order_relaxed);
-    if (factory == nullptr) {
-        factory = new ModelFactory();
-        g_instance.store(factory, std::memory_order_release);
-    }
-    return *factory;
+    return makeOnFirstUse(g_instance, creationLock(), [] { return new ModelFactory(); });
 }
 
 ModelFactory::ModelFactory() {

@@ -9,6 +9,7 @@
 #include <nrv/Text.h>
 
 #include "session/TvkNotifiers.h"
+#include "nrv/FirstUse.h"
 
 namespace NRV {
 namespace GWX {
@@ -33,15 +34,7 @@ std::atomic<Notifiers*> g_instance{nullptr};
 }  // namespace
 
 Notifiers& Notifiers::instance() {
-    Notifiers* notifiers = g_instance.load(std::memory_order_acquire);
-    if (notifiers != nullptr) return *notifiers;
-    LockGuard guard(creationLock());
-    notifiers = g_instance.load(std::memory_order_relaxed);
-    if (notifiers == nullptr) {
-        notifiers = new Notifiers(readPlatform());
-        g_instance.store(notifiers, std::memory_order_release);
-    }
-    return *notifiers;
+    return makeOnFirstUse(g_instance, creationLock(), [] { return new Notifiers(readPlatform()); });
 }
 
 Notifiers::Notifiers(uint8_t platform) : m_platform(platform) {

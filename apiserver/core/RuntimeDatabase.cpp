@@ -1,4 +1,5 @@
 #include "core/RuntimeDatabase.h"
+#include "nrv/FirstUse.h"
 
 #include <atomic>
 
@@ -25,16 +26,7 @@ std::atomic<RuntimeDatabase*> singleton{nullptr};
 }  // namespace
 
 RuntimeDatabase& RuntimeDatabase::instance() {
-    RuntimeDatabase* database = singleton.load(std::memory_order_acquire);
-    if (database != nullptr) return *database;
-    LockGuard guard(creationLock());
-    database = singleton.load(std::memory_order_relaxed);
-    if (database == nullptr) {
-        // Lives until the process ends.
-        database = new RuntimeDatabase(configuredPath());
-        singleton.store(database, std::memory_order_release);
-    }
-    return *database;
+    return makeOnFirstUse(singleton, creationLock(), [] { return new RuntimeDatabase(configuredPath()); });
 }
 
 void RuntimeDatabase::setPath(const std::string& path) {
