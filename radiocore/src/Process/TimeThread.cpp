@@ -1,12 +1,14 @@
-// The 10 ms scheduler tick: downlink dispatch, session expiry, and the
-// one-second, five-minute and daily jobs (all of which also run on the very
-// first tick).
+// The 10 ms scheduler tick: session expiry and the one-second, five-minute
+// and daily jobs (all of which also run on the very first tick). Between
+// ticks the thread also wakes when a booked downlink window starts, and every
+// window due then goes out at once.
 #include <exception>
 
 #include "Database/Exception.h"
 #include "Device/DeviceMemoryList.h"
 #include "Forwarder/ForwarderActivity.h"
 #include "Lora/JoinServerLog.h"
+#include "Lora/TransmitSchedule.h"
 #include "Process/ConfigJson.h"
 #include "Process/LeapSeconds.h"
 #include "Process/PendingServices.h"
@@ -28,14 +30,11 @@ const std::size_t SESSIONS_CHECKED_PER_TICK = 10;
 const std::size_t RECENT_RXPK_KEPT = 30;
 const std::size_t RECENT_JOINS_KEPT = 20;
 
-void runTick(uint64_t tick, uint64_t& tickClock, bool gpsDisabled) {
+void runTick(uint64_t tick, uint64_t now, bool gpsDisabled) {
     if (DeviceMemoryList* devices = currentDeviceList()) devices->expireSessions(SESSIONS_CHECKED_PER_TICK);
-    dispatchDownlinkSchedule(tickClock);
+    dispatchDownlinkSchedule(now);
     if (tick % SECOND_TICKS == 0) {
         refreshGatewayDutyCycle();
-        // The tick clock is advanced by counting; once a second it is set
-        // from the clock again.
-        tickClock = monotonicMs();
         recentRxpkList().trimToNewest(RECENT_RXPK_KEPT);
         Lora::trimJoinServerExchanges(RECENT_JOINS_KEPT);
     }
@@ -48,13 +47,22 @@ void runTick(uint64_t tick, uint64_t& tickClock, bool gpsDisabled) {
 void* TimeThread(void*) {
     const Json::Value& disableGps = ConfigJson::member(ConfigJson::member(networkServerConfig(), "test"), "disableGPS");
     const bool gpsDisabled = disableGps.isBool() && disableGps.asBool();
-    uint64_t tickClock = monotonicMs();
-    for (uint64_t tick = 0;; ++tick) {
-        sleepMs(TICK_MS);
-        tickClock += TICK_MS;
+    Lora::TransmitSchedule& schedule = Lora::transmitSchedule();
+    uint64_t nextTickAt = monotonicMs() + TICK_MS;
+    for (uint64_t tick = 0;;) {
+        schedule.waitForDueWindow(nextTickAt);
         if (isProcessStopping()) break;
+        const uint64_t now = monotonicMs();
         try {
-            runTick(tick, tickClock, gpsDisabled);
+            if (now < nextTickAt) {
+                dispatchDownlinkSchedule(now);
+                continue;
+            }
+            // Ticks keep their pace; one held up for a whole tick or more is
+            // not made up for in a burst.
+            nextTickAt += TICK_MS;
+            if (nextTickAt <= now) nextTickAt = now + TICK_MS;
+            runTick(tick++, now, gpsDisabled);
         } catch (const Exception& exception) {
             consoleWrite(logThreadExceptionAtItsLevel("Time thread exception : ", exception) + "\n");
             sleepUnlessStopping(1000);
