@@ -1,11 +1,13 @@
 // The 10 ms scheduler tick: session expiry and the one-second, five-minute
 // and daily jobs (all of which also run on the very first tick). Between
 // ticks the thread also wakes when a booked downlink window starts, and every
-// window due then goes out at once.
+// window due then goes out at once; the rows and events of what was sent are
+// left to a follow-up thread.
 #include <exception>
 
 #include "Database/Exception.h"
 #include "Device/DeviceMemoryList.h"
+#include "Device/DownlinkFollowUp.h"
 #include "Forwarder/ForwarderActivity.h"
 #include "Lora/JoinServerLog.h"
 #include "Lora/TransmitSchedule.h"
@@ -15,6 +17,7 @@
 #include "Process/TransmitScheduleTasks.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadExceptionLog.h"
+#include "Process/ThreadTable.h"
 #include "Process/WorkerThreads.h"
 #include "Util/Clock.h"
 #include "Util/NetworkServerConfig.h"
@@ -42,11 +45,36 @@ void runTick(uint64_t tick, uint64_t now, bool gpsDisabled) {
     if (tick % DAY_TICKS == 0 && !gpsDisabled) updateLeapSeconds();
 }
 
+void* followUpThread(void*) {
+    downlinkFollowUp().run();
+    return nullptr;
+}
+
+// The follow-up thread takes over the time thread's record keeping for as
+// long as the time thread runs, and finishes it after.
+class FollowUpThread {
+public:
+    FollowUpThread() {
+        m_descriptor.entry = followUpThread;
+        downlinkFollowUp().open();
+        const int result = startDetachedThread(m_descriptor);
+        if (result == 0) return;
+        downlinkFollowUp().close();
+        NRV_LOG_ERROR("Unable to create downlink follow-up thread (%d): the time thread records its downlinks itself",
+                      result);
+    }
+    ~FollowUpThread() { downlinkFollowUp().close(); }
+
+private:
+    ThreadDescriptor m_descriptor;
+};
+
 }  // namespace
 
 void* TimeThread(void*) {
     const Json::Value& disableGps = ConfigJson::member(ConfigJson::member(networkServerConfig(), "test"), "disableGPS");
     const bool gpsDisabled = disableGps.isBool() && disableGps.asBool();
+    const FollowUpThread followUps;
     Lora::TransmitSchedule& schedule = Lora::transmitSchedule();
     uint64_t nextTickAt = monotonicMs() + TICK_MS;
     for (uint64_t tick = 0;;) {

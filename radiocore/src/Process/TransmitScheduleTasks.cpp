@@ -4,6 +4,7 @@
 
 #include "Device/Device.h"
 #include "Device/DeviceMemoryList.h"
+#include "Device/DownlinkFollowUp.h"
 #include "Lora/GatewayMemoryList.h"
 #include "Lora/TransmitSchedule.h"
 #include "Util/Clock.h"
@@ -20,6 +21,9 @@ void dispatchDownlinkSchedule(uint64_t now) {
             NRV::LockGuard guard(device->transmitLock());
             // A higher-priority booking may have cancelled the window since.
             if (schedule.isBooked(due)) {
+                // The rows of the device's earlier downlinks are written
+                // before this one moves its counters on.
+                downlinkFollowUp().settle(*device);
                 device->transmitIfReady(due.gatewayEui, due);
                 device->setTransmitPending(false);
             }
