@@ -12,9 +12,9 @@
 // peak memory. That time includes the join delay (1 s here) less radiocore's
 // lead time (500 ms): radiocore hands an accept to the gateway that early.
 // A gateway sends one accept at a time, so the forwarders bound the rate by
-// air time too (about 8 first-window accepts/s each), and radiocore hands
-// one booked window to its gateway per 10 ms tick. Stops by itself once
-// every device has asked, or after --duration s. Not run by ctest.
+// air time too (about 8 first-window accepts/s each): 1,000 joins/s take at
+// least 125 forwarders. Stops by itself once every device has asked, or
+// after --duration s. Not run by ctest.
 #include <json/json.h>
 #include <sys/stat.h>
 

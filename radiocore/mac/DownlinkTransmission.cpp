@@ -1,6 +1,7 @@
 // Sending one downlink through one gateway: frame, txpk, duty cycle, the
-// PULL_RESP datagram, the packet history, the events for the applications,
-// the cloud report, and what becomes of the queue entry.
+// PULL_RESP datagram and what becomes of the queue entry; then, as its
+// follow-up, the packet history, the events for the applications and the
+// cloud report.
 //
 // Nothing is recorded or announced before the datagram has left: a frame
 // that the duty cycle refuses or that cannot be sent gives up its attempt
@@ -15,7 +16,10 @@
 #include "Database/LoraDatabase.h"
 #include "Database/NetworkStatistics.h"
 #include "Device/Device.h"
+#include "Device/DeviceMemoryList.h"
 #include "Device/DeviceTransmitController.h"
+#include "Device/DownlinkFollowUp.h"
+#include "Device/SentDownlink.h"
 #include "Device/DownlinkLinks.h"
 #include "Device/TxpkJson.h"
 #include "DownlinkEvents.h"
@@ -68,6 +72,15 @@ std::string currentTimeMicros() {
     UtcTimeRecord now;
     currentUtcTime(now);
     return formatIsoTimeMicros(now);
+}
+
+// The list's own pointer to the device, which keeps it alive for its
+// follow-up; none for a device that is not listed (its follow-up is done at
+// once).
+std::shared_ptr<Device> listedDevice(Device& device) {
+    DeviceMemoryList* devices = currentDeviceList();
+    std::shared_ptr<Device> listed = devices != nullptr ? devices->find(device.getDevAddr()) : nullptr;
+    return listed.get() == &device ? listed : nullptr;
 }
 
 }  // namespace
@@ -138,77 +151,101 @@ bool DeviceTransmitController::TransmitFrame(uint64_t gatewayEui, const sockaddr
     }
     if (dutyCycle) candidate->consumeAirtime(frequency, airtimeOf(txpk["datr"], m_frame.length));
     countOnGateway(gatewayEui, &GatewayCounters::downlinks);
-    if (ILoraDatabase* database = currentDatabase()) database->insertDownlinkPacket(m_frame, txpk, gatewayEui, device);
-
-    announceSent(gatewayEui, txpk);
     NRV_LOG_DEBUG("DeviceTransmitController::TransmitFrame ID: %d", m_inFlightId);
 
-    if (!m_joinAccept) {
-        if ((m_frame.data[0] & MHDR_CONFIRMED_BIT) != 0) {
-            // Frame, in-flight state and entry wait for the acknowledgement.
-            NRV_LOG_DEBUG("GW:%s|FRAME-TX|ACK-REQUESTED", gateway.c_str());
-            countOnGateway(gatewayEui, &GatewayCounters::downlinks_ack_requested);
-            return generated;
-        }
-        if (device.getUpCounter() == 1 && !m_queue.empty() && m_queue.front().repeatCount != 0) {
-            // A multicast frame goes out once per booked gateway.
-            if (--m_queue.front().repeatCount != 0) return generated;
-        }
-        if (m_frameCarriesHead && !m_queue.empty()) dropHead();
-        if (m_queue.empty()) DownlinkEvents::publishCleared(device.session().deveui);
-    }
-    clearInFlight();
+    // The row, the events and the queue row's deletion are the follow-up's;
+    // what they need is taken now.
+    SentDownlink sent;
+    sent.frame = m_frame;
+    sent.txpk = txpk;
+    sent.gatewayEui = gatewayEui;
+    sent.joinAccept = m_joinAccept;
+    sent.inFlightId = m_inFlightId;
+    sent.downCounter = device.getNwkDownCounter();
+    sent.macCommandHex = m_macCommandHex;
+    sent.payloadText = m_payloadText;
+    sent.deviceEui = device.session().deveui;
+    sent.appEui = device.session().appeui;
+    finishSent(sent);
+    downlinkFollowUp().submit(listedDevice(device), [&device, sent] { followUp(device, sent); });
     return generated;
 }
 
-void DeviceTransmitController::announceSent(uint64_t gatewayEui, const Json::Value& txpk) {
-    const DeviceSession& session = m_device.session();
-    const std::string deviceEui = session.deveui.text();
-    const std::string gateway = euiText(gatewayEui);
-    const uint8_t fOptsLength = m_frame.data[5] & 0x0F;
+void DeviceTransmitController::finishSent(SentDownlink& sent) {
+    if (m_joinAccept) {
+        clearInFlight();
+        return;
+    }
+    if ((m_frame.data[0] & MHDR_CONFIRMED_BIT) != 0) {
+        // Frame, in-flight state and entry wait for the acknowledgement.
+        NRV_LOG_DEBUG("GW:%s|FRAME-TX|ACK-REQUESTED", euiText(sent.gatewayEui).c_str());
+        countOnGateway(sent.gatewayEui, &GatewayCounters::downlinks_ack_requested);
+        return;
+    }
+    if (m_device.getUpCounter() == 1 && !m_queue.empty() && m_queue.front().repeatCount != 0) {
+        // A multicast frame goes out once per booked gateway.
+        if (--m_queue.front().repeatCount != 0) return;
+    }
+    if (m_frameCarriesHead && !m_queue.empty()) {
+        sent.sentQueueId = m_queue.front().queueId;
+        m_queue.pop_front();
+    }
+    sent.cleared = m_queue.empty();
+    clearInFlight();
+}
 
-    Json::Value sent = txpk;
-    sent["seqn"] = Json::UInt(m_device.getNwkDownCounter());
+namespace {
+
+// "packet_sent", "mac_sent" and the cloud report of a sent frame.
+void announceSent(const Device& device, const SentDownlink& sentDownlink) {
+    const Lora::Frame& frame = sentDownlink.frame;
+    const std::string deviceEui = sentDownlink.deviceEui.text();
+    const std::string gateway = euiText(sentDownlink.gatewayEui);
+    const bool joinAccept = sentDownlink.joinAccept;
+    const uint8_t fOptsLength = frame.data[5] & 0x0F;
+
+    Json::Value sent = sentDownlink.txpk;
+    sent["seqn"] = Json::UInt(sentDownlink.downCounter);
     sent["gweui"] = gateway;
-    const bool hasPort = !m_joinAccept && m_frame.length > fOptsLength + REPORT_SIZE_OVERHEAD;
-    const unsigned port = hasPort ? m_frame.data[Lora::FRAME_HEADER_SIZE + fOptsLength] : 0;
+    const bool hasPort = !joinAccept && frame.length > fOptsLength + REPORT_SIZE_OVERHEAD;
+    const unsigned port = hasPort ? frame.data[Lora::FRAME_HEADER_SIZE + fOptsLength] : 0;
     sent["port"] = port;
-    sent["mhdr"] = m_joinAccept ? std::string() : bytesToHex(m_frame.data, Lora::FRAME_HEADER_SIZE, true);
-    const std::string options = m_joinAccept ? std::string() : m_macCommandHex;
+    sent["mhdr"] = joinAccept ? std::string() : bytesToHex(frame.data, Lora::FRAME_HEADER_SIZE, true);
+    const std::string options = joinAccept ? std::string() : sentDownlink.macCommandHex;
     sent["opts"] = options;
-    const std::size_t micAt = m_frame.length >= Lora::LORA_MIC_SIZE ? m_frame.length - Lora::LORA_MIC_SIZE : 0;
-    sent["mic"] = bytesToHex(m_frame.data + micAt, m_frame.length - micAt, true);
+    const std::size_t micAt = frame.length >= Lora::LORA_MIC_SIZE ? frame.length - Lora::LORA_MIC_SIZE : 0;
+    sent["mic"] = bytesToHex(frame.data + micAt, frame.length - micAt, true);
     sent["deveui"] = deviceEui;
-    sent["id"] = m_inFlightId;
+    sent["id"] = sentDownlink.inFlightId;
 
     const std::string text = DownlinkEvents::text(sent);
-    const std::string application = session.appeui.text() + "/" + deviceEui;
+    const std::string application = sentDownlink.appEui.text() + "/" + deviceEui;
     queueMqttText(deviceEui, "packet_sent", text);
     queueMqttText(application, "packet_sent", text);
     queueMqttText(application + "/" + std::to_string(port), "packet_sent", text);
 
     if (!options.empty()) {
         Json::Value mac(Json::objectValue);
-        mac["appeui"] = session.appeui.text();
+        mac["appeui"] = sentDownlink.appEui.text();
         mac["deveui"] = deviceEui;
         mac["gweui"] = gateway;
         mac["opts"] = options;
         queueMqttText(deviceEui, "mac_sent", DownlinkEvents::text(mac));
     }
 
-    if (m_joinAccept || !ConfigValues::isTrue("network", "kelpEnabled") ||
+    if (joinAccept || !ConfigValues::isTrue("network", "kelpEnabled") ||
         !ConfigValues::isTrue("network", "kelpPacketMetadata"))
         return;
     const MacLinks& links = macLinks();
     Json::Value attributes = sent;
     attributes.removeMember("ipol");
     attributes.removeMember("ncrc");
-    if (m_device.isMulticast()) attributes.removeMember("appeui");
+    if (device.isMulticast()) attributes.removeMember("appeui");
     attributes["brisal_serial"] = links.gatewaySerial;
-    attributes["protocol_version"] = protocolVersion(m_device);
-    if (ConfigValues::isTrue("network", "kelpPacketPayloadData")) attributes["data"] = m_payloadText;
+    attributes["protocol_version"] = protocolVersion(device);
+    if (ConfigValues::isTrue("network", "kelpPacketPayloadData")) attributes["data"] = sentDownlink.payloadText;
     else attributes.removeMember("data");
-    attributes["size"] = Json::UInt(m_frame.length > REPORT_SIZE_OVERHEAD ? m_frame.length - REPORT_SIZE_OVERHEAD : 0);
+    attributes["size"] = Json::UInt(frame.length > REPORT_SIZE_OVERHEAD ? frame.length - REPORT_SIZE_OVERHEAD : 0);
     attributes["timestamp"] = currentTimeMicros();
 
     Json::Value report(Json::objectValue);
@@ -220,4 +257,14 @@ void DeviceTransmitController::announceSent(uint64_t gatewayEui, const Json::Val
     request["data"]["attributes"] = attributes;
     if (!links.sendCloudRequest || !links.sendCloudRequest(DownlinkEvents::text(report)))
         NRV_LOG_DEBUG("KELP request failed");
+}
+
+}  // namespace
+
+void followUp(Device& device, const SentDownlink& sent) {
+    ILoraDatabase* database = currentDatabase();
+    if (database != nullptr) database->insertDownlinkPacket(sent.frame, sent.txpk, sent.gatewayEui, device);
+    announceSent(device, sent);
+    if (database != nullptr && sent.sentQueueId != 0) database->deleteQueuedDownlink(sent.sentQueueId, sent.deviceEui);
+    if (sent.cleared) DownlinkEvents::publishCleared(sent.deviceEui);
 }

@@ -1,5 +1,8 @@
 // Root keys of a joining device from the configuration: the local join
 // server, the allow-list and zero-touch provisioning.
+#include <mutex>
+#include <unordered_map>
+
 #include "ConfigValues.h"
 #include "Lora/NetworkServerConstants.h"
 #include "Lora/Provisioning.h"
@@ -19,6 +22,61 @@ bool entryText(const Json::Value& entry, const char* name, std::string& text) {
     return true;
 }
 
+// The DevEUI an allow-list entry stands for: an entry without a DevEUI text
+// stands for the all-zero EUI.
+uint64_t entryDevEui(const Json::Value& entry) {
+    std::string text;
+    entryText(entry, "deveui", text);
+    return hexToUint64(text, EUI::SIZE);
+}
+
+// Where each DevEUI first appears in the allow-list, so that a join does not
+// walk a list of thousands. The index follows the list: it is built again
+// when the list moved or changed its length, or when the entry it points to
+// no longer has the DevEUI.
+class AllowListIndex {
+public:
+    // The position of the device's first entry; false when it is not listed.
+    bool find(const Json::Value& devices, uint64_t devEui, Json::ArrayIndex& position) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (&devices != m_devices || devices.size() != m_size) rebuild(devices);
+        if (lookUp(devices, devEui, position)) return true;
+        if (m_first.count(devEui) == 0) return false;
+        rebuild(devices);
+        return lookUp(devices, devEui, position);
+    }
+
+private:
+    bool lookUp(const Json::Value& devices, uint64_t devEui, Json::ArrayIndex& position) const {
+        const auto found = m_first.find(devEui);
+        if (found == m_first.end()) return false;
+        const Json::Value& entry = devices[found->second];
+        if (!entry.isObject() || entryDevEui(entry) != devEui) return false;
+        position = found->second;
+        return true;
+    }
+
+    void rebuild(const Json::Value& devices) {
+        m_first.clear();
+        m_devices = &devices;
+        m_size = devices.size();
+        for (Json::ArrayIndex position = 0; position < m_size; ++position) {
+            const Json::Value& entry = devices[position];
+            if (entry.isObject()) m_first.emplace(entryDevEui(entry), position);
+        }
+    }
+
+    std::mutex m_mutex;
+    const Json::Value* m_devices = nullptr;
+    Json::ArrayIndex m_size = 0;
+    std::unordered_map<uint64_t, Json::ArrayIndex> m_first;
+};
+
+AllowListIndex& allowListIndex() {
+    static AllowListIndex index;
+    return index;
+}
+
 }  // namespace
 
 CypherKey getLocalJoinServerKey(const EUI& joinEui) {
@@ -34,23 +92,19 @@ CypherKey findAllowListKey(const EUI& devEui, EUI& appEui, std::string& deviceCl
                            std::string& networkProfileId) {
     const Json::Value* devices = ConfigValues::member("whitelist", "devices");
     if (!ConfigValues::isTrue("whitelist", "enabled") || devices == nullptr || !devices->isArray()) return UnsetKey;
-    for (const Json::Value& entry : *devices) {
-        if (!entry.isObject()) continue;
-        std::string text;
-        // An entry without a DevEUI stands for the all-zero EUI.
-        const EUI listed(entryText(entry, "deveui", text) ? text : std::string());
-        if (listed.text() != devEui.text()) continue;
+    Json::ArrayIndex position = 0;
+    if (!allowListIndex().find(*devices, devEui.value(), position)) return UnsetKey;
+    const Json::Value& entry = (*devices)[position];
 
-        NRV_LOG_INFO("ED:%s|WL-SEARCH|Device found in whitelist", devEui.text().c_str());
-        CypherKey key = UnsetKey;
-        if (entryText(entry, "appkey", text)) key = CypherKey(text);
-        if (entryText(entry, "appeui", text)) appEui.setFromText(text);
-        entryText(entry, "class", deviceClass);
-        entryText(entry, "device_profile_id", deviceProfileId);
-        entryText(entry, "network_profile_id", networkProfileId);
-        return key;
-    }
-    return UnsetKey;
+    NRV_LOG_INFO("ED:%s|WL-SEARCH|Device found in whitelist", devEui.text().c_str());
+    CypherKey key = UnsetKey;
+    std::string text;
+    if (entryText(entry, "appkey", text)) key = CypherKey(text);
+    if (entryText(entry, "appeui", text)) appEui.setFromText(text);
+    entryText(entry, "class", deviceClass);
+    entryText(entry, "device_profile_id", deviceProfileId);
+    entryText(entry, "network_profile_id", networkProfileId);
+    return key;
 }
 
 CypherKey deriveZeroTouchKey(const EUI& devEui, const EUI& joinEui) {

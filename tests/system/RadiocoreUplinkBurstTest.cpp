@@ -129,9 +129,7 @@ protected:
     std::unique_ptr<Process> radiocore;
 };
 
-// Disabled until the receive loop keeps every datagram of a burst: the
-// upstream socket's buffer still overflows while its packet threads are busy.
-TEST_F(RadiocoreUplinkBurstTest, DISABLED_EveryUplinkOfABurstHasItsUpEvent) {
+TEST_F(RadiocoreUplinkBurstTest, EveryUplinkOfABurstHasItsUpEvent) {
     // Each forwarder pulls first (its uplinks count only then), then all
     // send their share at once, back to back.
     std::vector<std::unique_ptr<ForwarderSocket>> sockets;

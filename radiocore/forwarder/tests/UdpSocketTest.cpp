@@ -184,3 +184,16 @@ TEST(ForwarderBindAddress, StaysOnLoopbackUnlessPublicUdpIsAllowed) {
         }
     }
 }
+
+// The size granted is that asked for (the kernel's own doubling is not
+// passed on); sizes below the system's ordinary limit are always granted.
+TEST(UdpSocket, ReceiveBufferIsGrantedTheSizeAskedFor) {
+    UdpSocket socket;
+    EXPECT_EQ(0u, socket.setReceiveBufferSize(65536));  // not open yet
+    bindLoopback(socket);
+    EXPECT_EQ(65536u, socket.setReceiveBufferSize(65536));
+    int reported = 0;
+    socklen_t size = sizeof reported;
+    ASSERT_EQ(0, getsockopt(socket.descriptor(), SOL_SOCKET, SO_RCVBUF, &reported, &size));
+    EXPECT_EQ(2 * 65536, reported);
+}

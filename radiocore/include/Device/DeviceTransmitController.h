@@ -25,6 +25,8 @@
 #include "Lora/OptionControllers.h"
 #include "Lora/TransmitSchedule.h"
 
+struct SentDownlink;
+
 class Device;
 
 namespace Lora {
@@ -165,8 +167,9 @@ private:
     int abandonFrame();
     // Pops the head after its downlink_queue row is deleted.
     void dropHead();
-    // "packet_sent", "mac_sent" and the cloud report of a sent frame.
-    void announceSent(uint64_t gatewayEui, const Json::Value& txpk);
+    // What becomes of the frame and its queue entry once sent; notes in
+    // `sent` what the follow-up is to do about the entry.
+    void finishSent(SentDownlink& sent);
     // The retry step of periodicCheck; true when it decided (stop).
     bool retryClassBc(uint64_t now, int jitter);
     void dropUnacknowledged(uint64_t now, int jitter);

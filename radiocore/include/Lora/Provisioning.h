@@ -30,7 +30,10 @@ CypherKey getLocalJoinServerKey(const EUI& joinEui);
 // consulted when "whitelist"."enabled" is true); UnsetKey when the device
 // is not listed or its entry has no key. A listed device replaces the given
 // AppEUI, class and profile ids with those its entry has, key or not; the
-// first entry of a DevEUI counts.
+// first entry of a DevEUI counts. The list is looked up through an index by
+// DevEUI, built again whenever the list is replaced or changes its length or
+// the entry found no longer has the DevEUI; an entry edited in place to
+// another DevEUI, the list's length kept, is found once that happens.
 CypherKey findAllowListKey(const EUI& devEui, EUI& appEui, std::string& deviceClass, std::string& deviceProfileId,
                            std::string& networkProfileId);
 

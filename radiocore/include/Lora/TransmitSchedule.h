@@ -1,10 +1,12 @@
 #pragma once
 // The transmit schedule: every downlink window booked on a gateway, in
 // ascending start order. Receive-window choices, the join accept and the
-// class B/C scheduler book windows; the time thread hands due windows to
-// their devices; the gateways test new bookings against it.
+// class B/C scheduler book windows; the time thread waits for the next one
+// and hands every due window to its device; the gateways test new bookings
+// against it.
 //
 // Lock order: a gateway's lock comes before the schedule's lock.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +18,9 @@ namespace Lora {
 
 struct TransmitWindow {
     enum Kind : uint8_t { RX1 = 1, RX2 = 2, PING_SLOT = 3, CLASS_C = 4 };
+    // The device address of a beacon reservation: no device has it. It only
+    // blocks air time and is never handed over.
+    static constexpr uint32_t BEACON_RESERVATION = 0xFFFFFFFFu;
 
     uint32_t devAddr = 0;     // 0: consumed or cancelled
     uint64_t gatewayEui = 0;  // the gateway that transmits
@@ -29,6 +34,13 @@ struct TransmitWindow {
     uint8_t gpsTime = 0;
 
     bool isActive() const { return devAddr != 0; }
+    // Booked for a device, not yet handed over or cancelled.
+    bool isForDevice() const { return isActive() && devAddr != BEACON_RESERVATION; }
+    // The same booking: device, gateway, start and kind.
+    bool isSameBooking(const TransmitWindow& other) const {
+        return devAddr == other.devAddr && gatewayEui == other.gatewayEui && start == other.start &&
+               kind == other.kind;
+    }
     void cancel() {
         devAddr = 0;
         duration = 0;
@@ -45,13 +57,20 @@ public:
     TransmitSchedule(const TransmitSchedule&) = delete;
     TransmitSchedule& operator=(const TransmitSchedule&) = delete;
 
-    // Inserts before the first window whose start is not earlier.
+    // Inserts before the first window whose start is not earlier, and wakes
+    // a waiter that would otherwise sleep past the new window's start.
     void add(const TransmitWindow& window);
-    // A copy of the first active window that is due at `now` and less than
-    // LATE_LIMIT_MS old; false when there is none.
-    bool findDue(uint64_t now, TransmitWindow& window) const;
-    // Marks the window (same device, gateway, start and kind) consumed.
+    // Copies of every device window due at `now` and less than LATE_LIMIT_MS
+    // old, in schedule order (beacon reservations are passed over).
+    std::vector<TransmitWindow> dueWindows(uint64_t now) const;
+    // Whether the booking is still in the schedule, not handed over or
+    // cancelled by a booking of higher priority.
+    bool isBooked(const TransmitWindow& window) const;
+    // Marks the booking (same device, gateway, start and kind) consumed.
     void markConsumed(const TransmitWindow& window);
+    // Waits until the monotonic time `deadline` or until a device window is
+    // due, whichever comes first; returns at once when one is due already.
+    void waitForDueWindow(uint64_t deadline);
     // Drops windows from the front while `now` is later than their
     // start + duration + LATE_LIMIT_MS.
     void removeExpired(uint64_t now);
@@ -64,8 +83,15 @@ public:
     void clear();
 
 private:
+    // The start of the first device window that is not yet too late at
+    // `now`; UINT64_MAX without one. Under the lock.
+    uint64_t nextDeviceWindowStart(uint64_t now) const;
+
     mutable NRV::Lock m_lock;
     std::vector<TransmitWindow> m_windows;
+    std::condition_variable_any m_booked;
+    // When the waiter means to wake up; 0 while nobody waits.
+    uint64_t m_wakeAt = 0;
 };
 
 // The process's schedule.

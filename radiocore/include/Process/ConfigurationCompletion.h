@@ -28,6 +28,9 @@ void completeUdpPorts(Json::Value& root);
 // lora.networkLeadTime, schedulePaddingMs, reducedPacketUpdates,
 // skipPacketForwarderFieldCheck, deviceResetTime; network.vendorId.
 void completeTimingKeys(Json::Value& root, RuntimeSettings& runtime);
+// udp.upstreamReceiveBuffer: the upstream socket's kernel receive buffer in
+// bytes (0: the system's default), at most 1 GiB.
+void completeUpstreamReceiveBuffer(Json::Value& root, RuntimeSettings& runtime);
 // network.baseKey; lora.joinByteOrder, classCAckTimeout, enableAdr,
 // adrNBTrans.
 void completeJoinAndAdrKeys(Json::Value& root, RuntimeSettings& runtime);

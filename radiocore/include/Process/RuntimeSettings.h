@@ -12,6 +12,9 @@ struct RuntimeSettings {
     uint64_t schedulePaddingMs = 50;
     uint64_t deviceResetTimeMs = 10000;
     uint16_t deviceQueueSize = 16;
+    // The upstream socket's kernel receive buffer: bursts wait there while
+    // the packet workers are busy. 0 leaves the system's default.
+    std::size_t upstreamReceiveBuffer = 8 * 1024 * 1024;
     // Gateways the gateway list holds at most; further ones are refused.
     std::size_t maxGateways = 1000;
     int32_t maxTxPower = 14;  // dBm

@@ -1,12 +1,14 @@
 #pragma once
 // Entries of the network server's threads. Each takes the pthread argument
-// (unused except by PacketThread, which gets its receive slot) and returns
-// once the process stop flag is set.
+// (unused) and returns once the process stop flag is set.
+
+struct ReceivedDatagram;
 
 // Upstream port: the main thread's receive loop; 0 once the stop flag is set.
 int GatewayReceive();
-// One upstream datagram on its receive slot.
-void* PacketThread(void* slot);
+// Parses one upstream datagram; run by the packet workers. Logs what it
+// cannot handle and throws nothing.
+void handleUpstreamDatagram(const ReceivedDatagram& datagram);
 // Downstream port: PULL_DATA and TX_ACK.
 void* GatewayDownstreamReceive(void*);
 // Restarts the packet forwarder when it falls silent or the upstream queue

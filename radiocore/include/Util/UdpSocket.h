@@ -58,6 +58,11 @@ public:
     // as the error).
     std::size_t sendEachTo(const sockaddr_in& to, const std::vector<Gathered>& datagrams);
 
+    // Asks for a kernel receive buffer of `bytes` (beyond the system's
+    // ordinary limit where the process may); returns the size granted, 0
+    // when the socket is not open.
+    std::size_t setReceiveBufferSize(std::size_t bytes);
+
     // Closes the descriptor so a later bind or the destructor does not close
     // a number the system may have handed out again.
     void close();

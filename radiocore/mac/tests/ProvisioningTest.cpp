@@ -2,8 +2,11 @@
 // server's key, the allow-list, zero-touch keys and device addresses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Lora/NetworkServerConstants.h"
 #include "Lora/Provisioning.h"
@@ -93,6 +96,48 @@ TEST_F(ProvisioningTest, AllowListTakesTheFirstEntryOfADeviceAndSkipsMalformedOn
 
     networkServerConfig()["whitelist"]["enabled"] = false;
     EXPECT_EQ(Lora::UnsetKey, Lora::findAllowListKey(DEV_EUI, appEui, deviceClass, deviceProfile, networkProfile));
+}
+
+// Joins look devices up by DevEUI; the answer follows the list when it is
+// replaced, reordered or grows.
+TEST_F(ProvisioningTest, AllowListLookUpFollowsTheListAsItChanges) {
+    const auto listOf = [](const std::vector<uint32_t>& devices) {
+        Json::Value list(Json::arrayValue);
+        for (uint32_t device : devices) {
+            Json::Value entry;
+            entry["deveui"] = Lora::EUI::fromValue(0x0080000000000000ull + device).text();
+            entry["class"] = std::to_string(device);
+            list.append(entry);
+        }
+        return list;
+    };
+    const auto classOf = [](uint32_t device) {
+        Lora::EUI appEui = JOIN_EUI;
+        std::string deviceClass = "none", deviceProfile, networkProfile;
+        Lora::findAllowListKey(Lora::EUI::fromValue(0x0080000000000000ull + device), appEui, deviceClass,
+                               deviceProfile, networkProfile);
+        return deviceClass;
+    };
+    setConfig(R"({"whitelist": {"enabled": true}})");
+    std::vector<uint32_t> devices;
+    for (uint32_t device = 1; device <= 3000; ++device) devices.push_back(device);
+    networkServerConfig()["whitelist"]["devices"] = listOf(devices);
+    EXPECT_EQ("1", classOf(1));
+    EXPECT_EQ("3000", classOf(3000));
+    EXPECT_EQ("none", classOf(3001));
+
+    // The same length, the entries in another order.
+    std::reverse(devices.begin(), devices.end());
+    networkServerConfig()["whitelist"]["devices"] = listOf(devices);
+    EXPECT_EQ("3000", classOf(3000));
+    EXPECT_EQ("1", classOf(1));
+
+    devices.push_back(3001);
+    networkServerConfig()["whitelist"]["devices"] = listOf(devices);
+    EXPECT_EQ("3001", classOf(3001));
+    networkServerConfig()["whitelist"]["devices"] = listOf({7});
+    EXPECT_EQ("none", classOf(1));
+    EXPECT_EQ("7", classOf(7));
 }
 
 TEST_F(ProvisioningTest, ZeroTouchKeyIsTheCmacOfBothEuisBaseKeyAndSaltUnderTheDerivationKey) {

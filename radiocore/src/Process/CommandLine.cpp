@@ -122,6 +122,8 @@ const Option OPTIONS[] = {
      "bind udp ports to public address", false},
     {"-down-port", 1, UDP_NUMBER("downstreamPort"), "set udp port for downstream messages from Lora radio", false},
     {"-up-port", 1, UDP_NUMBER("upstreamPort"), "set udp port for upstream messages to Lora radio", false},
+    {"-upstream-receive-buffer", 1, UDP_NUMBER("upstreamReceiveBuffer"),
+     "kernel receive buffer of the upstream udp port in bytes, 0 for the system default (default:8388608)", false},
     {"-app-port-up", 1, UDP_NUMBER("appPortUp"), "set udp port for application server upstream communication", false},
     {"-app-port-down", 1, UDP_NUMBER("appPortDown"), "set udp port for application server downstream communication", false},
     {"-max-tx-power", 1, LORA_NUMBER("maxTxPower"), "set max tx power", false},

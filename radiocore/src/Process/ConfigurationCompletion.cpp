@@ -110,6 +110,21 @@ void completeUdpPorts(Json::Value& root) {
     }
 }
 
+void completeUpstreamReceiveBuffer(Json::Value& root, RuntimeSettings& runtime) {
+    // Larger would be memory the board does not have.
+    const uint64_t largest = 1ull << 30;
+    Json::Value& udp = section(root, "udp");
+    const Json::Value& bytes = member(udp, "upstreamReceiveBuffer");
+    if (bytes.isUInt64() && bytes.asUInt64() <= largest) {
+        runtime.upstreamReceiveBuffer = static_cast<std::size_t>(bytes.asUInt64());
+        return;
+    }
+    if (!bytes.isNull())
+        NRV_LOG_WARNING("udp.upstreamReceiveBuffer must be a number of bytes up to %llu, using %zu",
+                        static_cast<unsigned long long>(largest), runtime.upstreamReceiveBuffer);
+    udp["upstreamReceiveBuffer"] = Json::UInt64(runtime.upstreamReceiveBuffer);
+}
+
 void completeTimingKeys(Json::Value& root, RuntimeSettings& runtime) {
     Json::Value& lora = section(root, "lora");
     const Json::Value& leadTime = member(lora, "networkLeadTime");

@@ -5,6 +5,7 @@
 #include "Process/ConfigJson.h"
 #include "Util/NetworkServerConfig.h"
 #include "Util/UdpSocket.h"
+#include "nrv/Logger.h"
 
 namespace {
 
@@ -24,4 +25,13 @@ void bindForwarderSocket(UdpSocket& socket, uint16_t port, const char* failureTe
     if (socket.bind(port, where.anyAddress, where.address)) return;
     const UdpSocket::Error error = socket.lastError();
     THROW_EXCEPTION(std::string(failureText) + error.text, error.number);
+}
+
+void applyReceiveBufferSize(UdpSocket& socket, std::size_t bytes) {
+    if (bytes == 0) return;
+    const std::size_t granted = socket.setReceiveBufferSize(bytes);
+    if (granted < bytes)
+        NRV_LOG_WARNING("Upstream UDP receive buffer is %zu bytes, %zu asked for", granted, bytes);
+    else
+        NRV_LOG_DEBUG("Upstream UDP receive buffer %zu bytes", granted);
 }

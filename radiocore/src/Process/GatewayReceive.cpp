@@ -1,6 +1,5 @@
-// The upstream port: the main thread receives each datagram and hands it to
-// a packet thread of its own on a free receive slot.
-#include <cstring>
+// The upstream port: the main thread receives each datagram and queues it
+// for the packet workers, going straight back to the socket.
 #include <exception>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "Process/ProcessSockets.h"
 #include "Process/ReceivePool.h"
 #include "Process/Redundancy.h"
+#include "Process/RuntimeSettings.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadExceptionLog.h"
 #include "Process/WorkerThreads.h"
@@ -26,7 +26,6 @@ void receiveUpstream(UdpSocket& socket, std::vector<uint8_t>& buffer) {
     while (!isProcessStopping()) {
         // The main thread answers for the signals' deferred work.
         serviceProcessSignals();
-        std::memset(buffer.data(), 0, buffer.size());
         sockaddr_in from{};
         const ssize_t received = socket.receive(from, buffer.data(), MAX_DATAGRAM_SIZE);
         if (received <= 0) continue;
@@ -37,16 +36,23 @@ void receiveUpstream(UdpSocket& socket, std::vector<uint8_t>& buffer) {
     }
 }
 
+// However the receive loop is left, the workers finish the queue and end.
+struct QueueCloser {
+    ~QueueCloser() { receivePool().close(); }
+};
+
 }  // namespace
 
 int GatewayReceive() {
     const uint16_t port = configuredUpstreamPort();
-    receivePool().prepare();
+    const QueueCloser closer;
+    receivePool().start(handleUpstreamDatagram);
     UdpSocket& socket = upstreamSocket();
     for (;;) {
         std::vector<uint8_t> buffer(MAX_DATAGRAM_SIZE + 1);
         try {
             bindForwarderSocket(socket, port, "Cannot open Upstream UDP socket.  ");
+            applyReceiveBufferSize(socket, runtimeSettings().upstreamReceiveBuffer);
             receiveUpstream(socket, buffer);
         } catch (const Exception& exception) {
             logThreadException("Rx Msg exception : ", exception);
@@ -59,23 +65,19 @@ int GatewayReceive() {
     }
 }
 
-void* PacketThread(void* argument) {
-    ReceiveSlot* slot = static_cast<ReceiveSlot*>(argument);
-    if (slot == nullptr) return nullptr;
+void handleUpstreamDatagram(const ReceivedDatagram& datagram) {
+    if (datagram.data.empty()) return;
     try {
         // The parser sees the datagram; the zero byte after it ends its text.
-        const MessageProtocol message(slot->data, slot->data + slot->length - 1, slot->source);
-        ParseMessage(message);
-        slot->length = 0;
+        const uint8_t* begin = datagram.data.data();
+        ParseMessage(MessageProtocol(begin, begin + datagram.length(), datagram.source));
     } catch (const MessageProtocol::SyntaxError& error) {
         NRV_LOG_INFO("Message Protocol syntax error %s", error.text.c_str());
-        slot->length = 0;
     } catch (const Exception& exception) {
         logThreadException("Rx Msg exception : ", exception);
+    } catch (const std::exception& error) {
+        NRV_LOG_ERROR("Packet thread exception: %s", error.what());
     } catch (...) {
         NRV_LOG_ERROR("Catch-all packet thread exception");
     }
-    NRV::LockGuard guard(receivePool().lock());
-    slot->free = 1;
-    return nullptr;
 }

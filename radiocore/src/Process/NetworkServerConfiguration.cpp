@@ -159,6 +159,7 @@ int NetworkServerProcess::completeConfiguration() {
                  identity.gatewaySerial.c_str());
 
     completeUdpPorts(root);
+    completeUpstreamReceiveBuffer(root, runtime);
     if (!setUpChannelPlan()) return 1;
     if (!checkRedundancySettings()) return 1;
     completeTimingKeys(root, runtime);

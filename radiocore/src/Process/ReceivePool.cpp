@@ -1,70 +1,114 @@
 #include "Process/ReceivePool.h"
 
-#include <cstring>
+#include <chrono>
+#include <exception>
 
-#include "Process/StopFlag.h"
-#include "Process/WorkerThreads.h"
 #include "Util/Clock.h"
 #include "nrv/Logger.h"
 
-namespace {
-
-// A packet thread takes a few milliseconds; a longer wait would hold up the
-// datagrams queued behind this one.
-const uint64_t BUSY_WAIT_MS = 1;
-
-}  // namespace
-
-void ReceivePool::allocate(std::size_t count) {
-    NRV::LockGuard guard(m_lock);
-    m_slots.assign(count, ReceiveSlot());
-    m_descriptors.assign(count, ThreadDescriptor());
-    m_cursor = 0;
+void ReceivePool::allocate(std::size_t workers, std::size_t capacity) {
+    m_workerCount = workers;
+    m_queue.reset(new HandOffQueue<ReceivedDatagram>(capacity));
+    m_descriptors.assign(workers, ThreadDescriptor());
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    m_drops = ThrottledReport(60000);
 }
 
-void ReceivePool::prepare() {
-    NRV::LockGuard guard(m_lock);
-    for (std::size_t index = 0; index < m_slots.size(); ++index) {
-        m_slots[index].index = static_cast<int32_t>(index);
-        m_slots[index].free = 1;
-        m_descriptors[index].stackSize = PACKET_THREAD_STACK_SIZE;
-        m_descriptors[index].entry = PacketThread;
+std::size_t ReceivePool::start(Handler handle) {
+    if (!m_queue) return 0;
+    m_handle = std::move(handle);
+    std::size_t started = 0;
+    for (ThreadDescriptor& descriptor : m_descriptors) {
+        descriptor.stackSize = PACKET_THREAD_STACK_SIZE;
+        descriptor.entry = runWorker;
+        {
+            std::lock_guard<std::mutex> guard(m_stateMutex);
+            ++m_running;
+        }
+        const int result = startDetachedThreadWithArgument(descriptor, this);
+        if (result == 0) {
+            ++started;
+            continue;
+        }
+        workerEnded();
+        NRV_LOG_ERROR("Unable to create packet thread (%d)", result);
     }
-}
-
-void ReceivePool::release() {
-    NRV::LockGuard guard(m_lock);
-    m_slots.clear();
-    m_slots.shrink_to_fit();
-    m_descriptors.clear();
+    return started;
 }
 
 bool ReceivePool::handOver(const uint8_t* datagram, std::size_t length, const sockaddr_in& source) {
-    if (m_slots.empty() || length > MAX_DATAGRAM_SIZE) return false;
-    for (;;) {
-        m_lock.lock();
-        for (std::size_t tried = 0; tried < m_slots.size(); ++tried) {
-            const std::size_t index = (m_cursor + tried) % m_slots.size();
-            ReceiveSlot& slot = m_slots[index];
-            if (slot.free != 1) continue;
-            std::memcpy(slot.data, datagram, length);
-            slot.data[length] = 0;
-            slot.source = source;
-            slot.length = static_cast<uint16_t>(length + 1);
-            slot.free = 0;
-            // The slot just taken stays busy for a while: the next search
-            // starts past it.
-            m_cursor = (index + 1) % m_slots.size();
-            const int result = startDetachedThreadWithArgument(m_descriptors[index], &slot);
-            if (result != 0) slot.free = 1;
-            m_lock.unlock();
-            if (result != 0) NRV_LOG_ERROR("Unable to create packet thread (%d), datagram dropped", result);
-            return result == 0;
-        }
-        m_lock.unlock();
-        if (isProcessStopping()) return false;
-        sleepMs(BUSY_WAIT_MS);
+    if (!m_queue || length > MAX_DATAGRAM_SIZE) return false;
+    ReceivedDatagram received;
+    received.data.reserve(length + 1);
+    received.data.assign(datagram, datagram + length);
+    received.data.push_back(0);
+    received.source = source;
+    const HandOff result = m_queue->put(received);
+    if (result != HandOff::FULL) return result == HandOff::TAKEN;
+
+    uint64_t since = 0;
+    uint64_t inAll = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_stateMutex);
+        since = m_drops.count(monotonicMs());
+        inAll = m_drops.total();
     }
+    if (since > 0)
+        NRV_LOG_WARNING("Receive queue full (%zu datagrams): %llu upstream datagrams dropped since the last report,"
+                        " %llu in all",
+                        m_queue->capacity(), static_cast<unsigned long long>(since),
+                        static_cast<unsigned long long>(inAll));
+    return false;
+}
+
+void ReceivePool::close() {
+    if (m_queue) m_queue->close();
+}
+
+bool ReceivePool::waitForWorkers(uint64_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(m_stateMutex);
+    return m_workersChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return m_running == 0; });
+}
+
+void ReceivePool::release() {
+    m_queue.reset();
+    m_descriptors.clear();
+    m_descriptors.shrink_to_fit();
+    m_handle = nullptr;
+    m_workerCount = 0;
+}
+
+std::size_t ReceivePool::queued() const { return m_queue ? m_queue->size() : 0; }
+
+uint64_t ReceivePool::dropped() const {
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    return m_drops.total();
+}
+
+void* ReceivePool::runWorker(void* pool) {
+    static_cast<ReceivePool*>(pool)->work();
+    return nullptr;
+}
+
+void ReceivePool::work() {
+    ReceivedDatagram datagram;
+    while (m_queue->take(datagram)) {
+        try {
+            m_handle(datagram);
+        } catch (const std::exception& error) {
+            // A worker outlives whatever one datagram did to it.
+            NRV_LOG_ERROR("Packet thread: datagram dropped: %s", error.what());
+        } catch (...) {
+            NRV_LOG_ERROR("Catch-all packet thread exception");
+        }
+    }
+    workerEnded();
+}
+
+void ReceivePool::workerEnded() {
+    std::lock_guard<std::mutex> guard(m_stateMutex);
+    --m_running;
+    m_workersChanged.notify_all();
 }
 
 ReceivePool& receivePool() {

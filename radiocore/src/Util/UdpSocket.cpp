@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -124,6 +125,21 @@ std::size_t UdpSocket::sendEachTo(const sockaddr_in& to, const std::vector<Gathe
         }
     }
     return failed;
+}
+
+std::size_t UdpSocket::setReceiveBufferSize(std::size_t bytes) {
+    const int descriptor = this->descriptor();
+    if (descriptor < 0) return 0;
+    const int asked = static_cast<int>(std::min<std::size_t>(bytes, INT_MAX / 2));
+    // The forced size passes the system limit (net.core.rmem_max) but needs
+    // the privilege to; the ordinary one is capped at that limit.
+    if (setsockopt(descriptor, SOL_SOCKET, SO_RCVBUFFORCE, &asked, sizeof asked) != 0)
+        setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
+    int granted = 0;
+    socklen_t size = sizeof granted;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &granted, &size) != 0 || granted < 0) return 0;
+    // The kernel reports twice the size asked for: half is its bookkeeping.
+    return static_cast<std::size_t>(granted) / 2;
 }
 
 void UdpSocket::close() {

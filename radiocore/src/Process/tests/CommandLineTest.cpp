@@ -64,6 +64,7 @@ TEST(CommandLineTest, OptionsOverrideTheirKeys) {
         {"--private-lorawan --public-lorawan", "network", "public", 1},
         {"--join-byte-order msb", "lora", "joinByteOrder", "MSB"},
         {"--up-port 1890", "udp", "upstreamPort", 1890},
+        {"--upstream-receive-buffer 1048576", "udp", "upstreamReceiveBuffer", 1048576},
         {"--app-port-down x12", "udp", "appPortDown", 0},
         {"--allow-public-udp", "udp", "allowPublic", true},
         {"--console", "log", "console", true},

@@ -286,4 +286,27 @@ TEST(ConfigurationCompletionTest, QueueAndLease) {
     }
 }
 
+TEST(ConfigurationCompletionTest, UpstreamReceiveBuffer) {
+    const struct {
+        const char* udp;
+        std::size_t expected;
+    } cases[] = {
+        {"{}", 8u * 1024 * 1024},
+        {R"({"upstreamReceiveBuffer": 0})", 0},
+        {R"({"upstreamReceiveBuffer": 1048576})", 1048576},
+        {R"({"upstreamReceiveBuffer": 1073741824})", 1073741824},
+        {R"({"upstreamReceiveBuffer": 1073741825})", 8u * 1024 * 1024},
+        {R"({"upstreamReceiveBuffer": -1})", 8u * 1024 * 1024},
+        {R"({"upstreamReceiveBuffer": "4096"})", 8u * 1024 * 1024},
+    };
+    for (const auto& c : cases) {
+        Json::Value root = parse(std::string(R"({"udp": )") + c.udp + "}");
+        RuntimeSettings runtime;
+        completeUpstreamReceiveBuffer(root, runtime);
+        EXPECT_EQ(c.expected, runtime.upstreamReceiveBuffer) << c.udp;
+        // The configuration listing shows the size in use.
+        EXPECT_EQ(c.expected, root["udp"]["upstreamReceiveBuffer"].asUInt64()) << c.udp;
+    }
+}
+
 }  // namespace

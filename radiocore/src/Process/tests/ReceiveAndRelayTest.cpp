@@ -2,20 +2,21 @@
 
 #include <arpa/inet.h>
 
-#include <cstring>
+#include <initializer_list>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "Database/tests/DatabaseTestSupport.h"
 #include "Process/ForwarderRelay.h"
 #include "Process/ReceivePool.h"
 #include "Process/Redundancy.h"
+#include "Process/WorkerThreads.h"
 #include "ServiceRig.h"
 #include "Util/NetworkServerConfig.h"
 #include "Util/UdpSocket.h"
 
 namespace {
-
-using NRV::Testing::waitFor;
 
 sockaddr_in addressOf(const char* ip, uint16_t port) {
     sockaddr_in address{};
@@ -25,83 +26,83 @@ sockaddr_in addressOf(const char* ip, uint16_t port) {
     return address;
 }
 
-bool isFree(ReceivePool& pool, std::size_t index) {
-    NRV::LockGuard guard(pool.lock());
-    return pool.slot(index).free == 1;
+std::vector<uint8_t> bytes(std::initializer_list<uint8_t> values) { return std::vector<uint8_t>(values); }
+
+bool handOver(ReceivePool& pool, const std::vector<uint8_t>& datagram) {
+    return pool.handOver(datagram.data(), datagram.size(), addressOf("127.0.0.1", 1700));
 }
 
-TEST(ReceivePoolTest, SlotIsFreedAgainWhenItsThreadCannotStart) {
+// What the workers queued before them get at the stop: the queue is closed
+// before they start, and still each datagram is handled, in arrival order,
+// even after one whose handling threw.
+TEST(ReceivePoolTest, WorkersHandleEveryQueuedDatagramBeforeTheyEnd) {
     ReceivePool pool;
-    pool.allocate(2);  // not prepared: the descriptors have no entry
-    const uint8_t datagram[] = {2, 0, 0, 0};
-    EXPECT_FALSE(pool.handOver(datagram, sizeof datagram, addressOf("127.0.0.1", 1700)));
-    EXPECT_TRUE(isFree(pool, 0));
-    EXPECT_TRUE(isFree(pool, 1));
+    pool.allocate(1, 8);
+    for (uint8_t n = 1; n <= 5; ++n) ASSERT_TRUE(handOver(pool, bytes({2, n, 0, 0})));
+    pool.close();
+    EXPECT_FALSE(handOver(pool, bytes({2, 6, 0, 0})));  // closed: taken in no more
+
+    std::vector<uint8_t> handled;
+    std::vector<std::size_t> lengths;
+    ASSERT_EQ(1u, pool.start([&](const ReceivedDatagram& datagram) {
+        handled.push_back(datagram.data[1]);
+        lengths.push_back(datagram.length());
+        if (datagram.data[1] == 2) throw std::runtime_error("bad datagram");
+    }));
+    ASSERT_TRUE(pool.waitForWorkers(10000));
+    EXPECT_EQ(bytes({1, 2, 3, 4, 5}), handled);
+    EXPECT_EQ(std::vector<std::size_t>(5, 4), lengths);
+    EXPECT_EQ(0u, pool.dropped());
 }
 
-TEST(ReceivePoolTest, PacketThreadFreesItsSlotAfterAMalformedDatagram) {
-    ReceivePool& pool = receivePool();
-    pool.allocate(1);
-    pool.prepare();
-    // Version 9 and no gateway: the parser refuses it.
-    const uint8_t datagram[] = {9, 1, 2, 0};
-    ASSERT_TRUE(pool.handOver(datagram, sizeof datagram, addressOf("127.0.0.1", 1700)));
-    EXPECT_TRUE(waitFor([&] { return isFree(pool, 0); }, 5000));
-    EXPECT_EQ(0, pool.slot(0).length);
-    EXPECT_EQ(0, std::memcmp(pool.slot(0).data, "\x09\x01\x02\x00\x00", 5));
+TEST(ReceivePoolTest, AFullQueueDropsTheDatagramCountsItAndReportsOncePerMinute) {
+    ReceivePool pool;
+    pool.allocate(1, 2);  // no worker started: nothing leaves the queue
+    DatabaseTest::LogCapture log;
+    EXPECT_TRUE(handOver(pool, bytes({2, 1, 0, 0})));
+    EXPECT_TRUE(handOver(pool, bytes({2, 2, 0, 0})));
+    for (int n = 0; n < 3; ++n) EXPECT_FALSE(handOver(pool, bytes({2, 3, 0, 0})));
+    EXPECT_EQ(3u, pool.dropped());
+    EXPECT_EQ(2u, pool.queued());
+    EXPECT_TRUE(log.contains("Receive queue full (2 datagrams): 1 upstream datagrams dropped since the last report, 1 in all"))
+        << log.text();
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("dropped since"), text.rfind("dropped since")) << text;  // one report
+    pool.close();
     pool.release();
 }
 
-// The slot keeps a zero byte after the datagram; the parser must not take it
-// for part of the datagram: a bare TX_ACK (12 bytes) reports no error.
-TEST(ReceivePoolTest, PacketThreadHandsOverTheDatagramWithoutItsEndMark) {
-    ReceivePool& pool = receivePool();
+TEST(ReceivePoolTest, TheLargestDatagramIsQueuedWholeWithItsEndMarkAndALargerOneRefused) {
+    ReceivePool pool;
+    pool.allocate(1, 4);
+    std::vector<uint8_t> largest(MAX_DATAGRAM_SIZE, 'x');
+    EXPECT_FALSE(pool.handOver(largest.data(), MAX_DATAGRAM_SIZE + 1, addressOf("127.0.0.1", 1700)));
+    EXPECT_TRUE(handOver(pool, largest));
+    EXPECT_EQ(0u, pool.dropped());
+    pool.close();
+    std::vector<uint8_t> seen;
+    pool.start([&](const ReceivedDatagram& datagram) { seen = datagram.data; });
+    ASSERT_TRUE(pool.waitForWorkers(10000));
+    ASSERT_EQ(MAX_DATAGRAM_SIZE + 1, seen.size());
+    EXPECT_EQ(0, seen.back());
+    EXPECT_EQ('x', seen[MAX_DATAGRAM_SIZE - 1]);
+}
+
+// The parser must not take the zero byte after the datagram for part of it:
+// a bare TX_ACK (12 bytes) reports no error. A malformed datagram before it
+// is logged and leaves the worker ready for the next.
+TEST(ReceivePoolTest, PacketWorkersParseDatagramsWithoutTheirEndMark) {
+    ReceivePool pool;
     pool.allocate(1);
-    pool.prepare();
-    const uint8_t txAck[] = {2, 0, 1, 5, 0, 0x80, 0, 0, 0, 0xa0, 0x12, 0x34};
     DatabaseTest::LogCapture log;
-    ASSERT_TRUE(pool.handOver(txAck, sizeof txAck, addressOf("127.0.0.1", 1700)));
-    EXPECT_TRUE(waitFor([&] { return isFree(pool, 0); }, 5000));
-    EXPECT_EQ(0, pool.slot(0).length);  // parsed cleanly
+    ASSERT_TRUE(handOver(pool, bytes({9, 1, 2, 0})));  // version 9: refused by the parser
+    ASSERT_TRUE(handOver(pool, bytes({2, 0, 1, 5, 0, 0x80, 0, 0, 0, 0xa0, 0x12, 0x34})));
+    pool.close();
+    pool.start(handleUpstreamDatagram);
+    ASSERT_TRUE(pool.waitForWorkers(10000));
+    EXPECT_TRUE(log.contains("Message Protocol syntax error")) << log.text();
     EXPECT_TRUE(log.contains("GW:00-80-00-00-00-a0-12-34|TX-ACK|OK")) << log.text();
     EXPECT_FALSE(log.contains("TX-ACK|ERROR")) << log.text();
-    pool.release();
-}
-
-void setFree(ReceivePool& pool, std::size_t index, bool free) {
-    NRV::LockGuard guard(pool.lock());
-    pool.slot(index).free = free ? 1 : 0;
-}
-
-// The slot just handed over is usually still being parsed, so the next
-// search starts past it and skips busy slots instead of waiting on them.
-TEST(ReceivePoolTest, SearchStartsAfterTheLastSlotAndSkipsBusyOnes) {
-    ReceivePool& pool = receivePool();
-    pool.allocate(3);
-    pool.prepare();
-    setFree(pool, 0, false);  // held as if by a long-running packet thread
-    const sockaddr_in source = addressOf("127.0.0.1", 1700);
-    // Malformed (version 9): each packet thread refuses it and frees its slot.
-    const uint8_t first[] = {9, 1, 0, 0};
-    const uint8_t second[] = {9, 2, 0, 0};
-    const uint8_t third[] = {9, 3, 0, 0};
-
-    ASSERT_TRUE(pool.handOver(first, sizeof first, source));
-    ASSERT_TRUE(waitFor([&] { return isFree(pool, 1); }, 5000));
-    EXPECT_EQ(1, pool.slot(1).data[1]);
-
-    // Slot 1 is free again, but the search goes on from slot 2.
-    ASSERT_TRUE(pool.handOver(second, sizeof second, source));
-    ASSERT_TRUE(waitFor([&] { return isFree(pool, 2); }, 5000));
-    EXPECT_EQ(2, pool.slot(2).data[1]);
-
-    // It wraps round past the busy slot 0 to slot 1.
-    ASSERT_TRUE(pool.handOver(third, sizeof third, source));
-    ASSERT_TRUE(waitFor([&] { return isFree(pool, 1); }, 5000));
-    EXPECT_EQ(3, pool.slot(1).data[1]);
-    EXPECT_FALSE(isFree(pool, 0));
-    setFree(pool, 0, true);
-    pool.release();
 }
 
 class SecondaryRole : public Redundancy {

@@ -3,8 +3,11 @@
 
 #include <arpa/inet.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "Device/Device.h"
@@ -12,6 +15,7 @@
 #include "Lora/GatewayMemoryList.h"
 #include "Lora/TransmitSchedule.h"
 #include "Process/TransmitScheduleTasks.h"
+#include "Util/Clock.h"
 #include "Util/TimeRecord.h"
 
 namespace {
@@ -62,29 +66,64 @@ protected:
     DeviceMemoryList devices{false};
 };
 
-TEST_F(TransmitScheduleTasksTest, BeaconReservationsHoldUpNoWindowBehindThem) {
-    const std::shared_ptr<Device> device = makeDevice(LISTED_DEVICE);
-    ASSERT_TRUE(devices.addDevice(device, false));
-    device->setTransmitPending(true);
+TEST_F(TransmitScheduleTasksTest, EveryDueWindowGoesOutOnOnePassAndBeaconsHoldUpNone) {
+    const std::shared_ptr<Device> first = makeDevice(LISTED_DEVICE);
+    const std::shared_ptr<Device> second = makeDevice(LISTED_DEVICE + 1);
+    ASSERT_TRUE(devices.addDevice(first, false));
+    ASSERT_TRUE(devices.addDevice(second, false));
+    first->setTransmitPending(true);
+    second->setTransmitPending(true);
     Lora::TransmitSchedule& schedule = Lora::transmitSchedule();
     schedule.add(window(BEACON, 1000, 150));
     schedule.add(window(LISTED_DEVICE, 1100, 50));
     schedule.add(window(GONE_DEVICE, 1105, 50));
+    schedule.add(window(LISTED_DEVICE + 1, 1110, 50));
+    schedule.add(window(LISTED_DEVICE + 2, 1111, 50));  // not due yet
 
-    // One window per tick; the beacon reservation is passed over and stays.
+    // The beacon reservation is passed over and stays; a window whose
+    // device is gone is used up like any other.
     dispatchDownlinkSchedule(1110);
-    EXPECT_FALSE(device->isTransmitPending());
-    EXPECT_EQ((std::vector<uint32_t>{BEACON, 0, GONE_DEVICE}), booked());
-    // A window whose device is gone is used up like any other.
-    dispatchDownlinkSchedule(1111);
-    EXPECT_EQ((std::vector<uint32_t>{BEACON, 0, 0}), booked());
+    EXPECT_FALSE(first->isTransmitPending());
+    EXPECT_FALSE(second->isTransmitPending());
+    EXPECT_EQ((std::vector<uint32_t>{BEACON, 0, 0, 0, LISTED_DEVICE + 2}), booked());
 
     // Windows leave the schedule a second after their end: the beacon and
     // the first device window end at 1150.
     dispatchDownlinkSchedule(1150 + Lora::TransmitSchedule::LATE_LIMIT_MS + 1);
-    EXPECT_EQ((std::vector<uint32_t>{0}), booked());
-    dispatchDownlinkSchedule(1105 + 50 + Lora::TransmitSchedule::LATE_LIMIT_MS + 1);
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, LISTED_DEVICE + 2}), booked());
+    dispatchDownlinkSchedule(1161 + Lora::TransmitSchedule::LATE_LIMIT_MS + 1);
     EXPECT_TRUE(booked().empty());
+}
+
+// The time thread sleeps until its next tick unless a window starts sooner:
+// a window booked while it waits cuts the wait short; beacon reservations,
+// windows already handed over and those too late to send do not.
+TEST_F(TransmitScheduleTasksTest, TheWaitEndsWhenADeviceWindowIsDue) {
+    Lora::TransmitSchedule& schedule = Lora::transmitSchedule();
+    const uint64_t now = monotonicMs();
+    schedule.add(window(BEACON, now, 150));
+    Lora::TransmitWindow handed = window(LISTED_DEVICE, now, 50);
+    schedule.add(handed);
+    schedule.markConsumed(handed);
+    schedule.add(window(LISTED_DEVICE + 1, now - Lora::TransmitSchedule::LATE_LIMIT_MS, 50));
+
+    std::promise<uint64_t> woke;
+    std::future<uint64_t> wokeAt = woke.get_future();
+    std::thread waiter([&] {
+        schedule.waitForDueWindow(now + 600000);
+        woke.set_value(monotonicMs());
+    });
+    // Nothing due: it sleeps on.
+    EXPECT_EQ(std::future_status::timeout, wokeAt.wait_for(std::chrono::milliseconds(50)));
+    const uint64_t start = monotonicMs() + 20;
+    schedule.add(window(LISTED_DEVICE + 2, start, 50));
+    ASSERT_EQ(std::future_status::ready, wokeAt.wait_for(std::chrono::seconds(60)));
+    EXPECT_GE(wokeAt.get(), start);
+    waiter.join();
+    EXPECT_EQ(1u, schedule.dueWindows(start).size());
+
+    // With a window due already it does not wait at all, whatever the deadline.
+    schedule.waitForDueWindow(UINT64_MAX);
 }
 
 TEST_F(TransmitScheduleTasksTest, WindowsTooLateAreNotHandedOver) {
