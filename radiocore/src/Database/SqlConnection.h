@@ -136,6 +136,7 @@ private:
     // did not begin is still open.
     std::vector<std::function<void()>> m_heldActions;
     bool m_writerRunning = false;
+    bool m_writerIdle = false;  // waiting for a job
     std::thread m_writer;
     std::thread::id m_writerId;
     std::atomic<bool> m_open{false};

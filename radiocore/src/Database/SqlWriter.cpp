@@ -6,7 +6,6 @@
 // than one per statement.
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <exception>
@@ -28,24 +27,32 @@ const std::size_t BATCH_JOBS = 2000;
 const char* const ALONE_WORDS[] = {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE",
                                    "VACUUM", "PRAGMA", "ATTACH", "DETACH"};
 
-bool isAloneWord(const std::string& word) {
-    return std::any_of(std::begin(ALONE_WORDS), std::end(ALONE_WORDS),
-                       [&word](const char* alone) { return word == alone; });
+bool isAloneWord(const char* word, std::size_t length) {
+    for (const char* alone : ALONE_WORDS) {
+        std::size_t index = 0;
+        while (index < length && alone[index] != '\0' &&
+               std::toupper(static_cast<unsigned char>(word[index])) == alone[index]) {
+            ++index;
+        }
+        if (index == length && alone[index] == '\0') return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 bool runsOutsideTransaction(const std::string& sql) {
-    std::string word;
-    for (const char c : sql) {
-        if (std::isalpha(static_cast<unsigned char>(c)) != 0) {
-            word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            continue;
-        }
-        if (isAloneWord(word)) return true;
-        word.clear();
+    const char* const text = sql.c_str();
+    const std::size_t size = sql.size();
+    std::size_t start = 0;
+    while (start < size) {
+        while (start < size && std::isalpha(static_cast<unsigned char>(text[start])) == 0) ++start;
+        std::size_t end = start;
+        while (end < size && std::isalpha(static_cast<unsigned char>(text[end])) != 0) ++end;
+        if (end - start >= 5 && isAloneWord(text + start, end - start)) return true;
+        start = end;
     }
-    return isAloneWord(word);
+    return false;
 }
 
 void Connection::startWriter() {
@@ -72,6 +79,7 @@ void Connection::stopWriter() {
 
 void Connection::queueWrite(std::string sql, std::vector<Value> parameters, std::string failureMessage) {
     WriterJob* job = new WriterJob;
+    job->runsAlone = runsOutsideTransaction(sql);
     job->sql = std::move(sql);
     job->parameters = std::move(parameters);
     job->failureMessage = std::move(failureMessage);
@@ -92,7 +100,7 @@ void Connection::flush() {
 }
 
 void Connection::submit(WriterJob* job) {
-    if (!job->sql.empty()) job->runsAlone = runsOutsideTransaction(job->sql);
+    if (!job->ownedByWriter && !job->sql.empty()) job->runsAlone = runsOutsideTransaction(job->sql);
     const bool queuedWrite = job->ownedByWriter && !job->sql.empty();
     std::unique_lock<std::mutex> guard(m_queueMutex);
     if (queuedWrite && m_writerRunning && !onWriterThread()) {
@@ -114,7 +122,8 @@ void Connection::submit(WriterJob* job) {
     }
     if (queuedWrite) ++m_queuedWrites;
     m_queue.push_back(job);
-    m_queued.notify_one();
+    // A busy writer comes back for the queue by itself.
+    if (m_writerIdle) m_queued.notify_one();
     if (!job->ownedByWriter) m_finished.wait(guard, [job] { return job->finished; });
 }
 
@@ -122,7 +131,9 @@ void Connection::runWriter() {
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(m_queueMutex);
+            m_writerIdle = true;
             m_queued.wait(guard, [this] { return !m_queue.empty() || !m_writerRunning; });
+            m_writerIdle = false;
             if (m_queue.empty()) return;
         }
         bool settled = true;
@@ -149,7 +160,7 @@ std::vector<WriterJob*> Connection::runBatch(bool& settled) {
             if (m_queue.empty()) break;
             job = m_queue.front();
             m_queue.pop_front();
-            if (job->ownedByWriter && !job->sql.empty() && m_queuedWrites-- == QUEUE_LIMIT) m_room.notify_all();
+            if (job->ownedByWriter && !job->sql.empty()) --m_queuedWrites;
         }
         jobs.push_back(job);
         if (job->sql.empty()) continue;
@@ -205,6 +216,8 @@ void Connection::finishJobs(std::vector<WriterJob*>& jobs, bool settled) {
         }
     }
     m_finished.notify_all();
+    // Writers held up by a full queue go on once per batch, not per job.
+    m_room.notify_all();
 }
 
 }  // namespace SqlDb
