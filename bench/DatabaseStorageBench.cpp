@@ -112,6 +112,19 @@ void BM_PerUplink(benchmark::State& state) {
 }
 BENCHMARK(BM_PerUplink);
 
+// The same when uplinks come one at a time: each waits for its own commit.
+void BM_PerUplinkCommittedAlone(benchmark::State& state) {
+    uint32_t counter = 0;
+    for (auto _ : state) {
+        const uint32_t devAddr = nextDevAddr();
+        const std::vector<uint8_t> frame = typicalUplink(devAddr);
+        PacketStatements::insertUplink(database->connection(), reception(frame), devAddr, ++counter);
+        database->updateUpCounter(devAddr, counter);
+        database->connection().flush();
+    }
+}
+BENCHMARK(BM_PerUplinkCommittedAlone);
+
 // One periodic trim back to TRIM_ROWS rows after `range(0)` new uplinks.
 void BM_TrimPackets(benchmark::State& state) {
     for (auto _ : state) {

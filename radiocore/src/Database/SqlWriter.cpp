@@ -4,6 +4,7 @@
 // has run for BATCH_MILLIS, so a commit follows a write within a few
 // milliseconds and a busy packet path costs one commit per batch rather
 // than one per statement.
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <cctype>
@@ -58,7 +59,10 @@ bool runsOutsideTransaction(const std::string& sql) {
 void Connection::startWriter() {
     std::lock_guard<std::mutex> guard(m_queueMutex);
     m_writerRunning = true;
-    m_writer = std::thread([this] { runWriter(); });
+    m_writer = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "db-writer");
+        runWriter();
+    });
     m_writerId = m_writer.get_id();
 }
 
