@@ -117,11 +117,13 @@ void Connection::submit(WriterJob* job) {
         // after-commit action), the job runs here and now.
         guard.unlock();
         std::vector<WriterJob*> jobs{job};
+        bool settled = true;
         {
             NRV::LockGuard lock(m_lock);
             if (!job->sql.empty()) runJob(*job);
+            settled = m_db == nullptr || sqlite3_get_autocommit(m_db) != 0;
         }
-        finishJobs(jobs, true);
+        finishJobs(jobs, settled);
         return;
     }
     if (queuedWrite) ++m_queuedWrites;
