@@ -7,6 +7,40 @@
 
 #include "nrv/Logger.h"
 
+namespace {
+
+// The events of this thread go here while an EventHold lives.
+thread_local HeldEvents* heldOnThisThread = nullptr;
+
+}  // namespace
+
+HeldEvents::~HeldEvents() {
+    for (MqttQueuedMessage* message : m_messages) delete message;
+}
+
+void HeldEvents::add(NRV::AutoPtr<MqttQueuedMessage> message) {
+    m_messages.push_back(message.get());
+    message.release();
+}
+
+EventHold::EventHold() : m_outermost(heldOnThisThread == nullptr) {
+    if (!m_outermost) return;
+    m_events = std::make_shared<HeldEvents>();
+    heldOnThisThread = m_events.get();
+}
+
+EventHold::~EventHold() {
+    std::shared_ptr<HeldEvents> events = release();
+    if (events) mqttSendQueue().appendAll(*events);
+}
+
+std::shared_ptr<HeldEvents> EventHold::release() {
+    if (m_outermost && heldOnThisThread == m_events.get()) heldOnThisThread = nullptr;
+    std::shared_ptr<HeldEvents> events;
+    events.swap(m_events);
+    return events;
+}
+
 MqttSendQueue::~MqttSendQueue() {
     for (MqttQueuedMessage* message : m_messages) delete message;
 }
@@ -23,6 +57,16 @@ bool MqttSendQueue::append(NRV::AutoPtr<MqttQueuedMessage> message) {
     }
     m_queued.notify_one();
     return true;
+}
+
+void MqttSendQueue::appendAll(HeldEvents& held) {
+    if (held.empty()) return;
+    {
+        NRV::LockGuard guard(m_lock);
+        m_messages.insert(m_messages.end(), held.m_messages.begin(), held.m_messages.end());
+        held.m_messages.clear();
+    }
+    m_queued.notify_one();
 }
 
 bool MqttSendQueue::waitForMessage(uint32_t milliseconds) {
@@ -96,6 +140,10 @@ bool queueMqttMessage(const std::string& prefix, const std::string& event, const
         return false;
     }
     try {
+        if (heldOnThisThread != nullptr) {
+            heldOnThisThread->add(makeMessage(prefix, event, payload, length));
+            return true;
+        }
         if (mqttSendQueue().append(makeMessage(prefix, event, payload, length))) return true;
     } catch (const std::bad_alloc&) {
     }

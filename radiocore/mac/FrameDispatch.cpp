@@ -7,6 +7,7 @@
 #include "Device/DeviceMemoryList.h"
 #include "Device/UplinkHandler.h"
 #include "Lora/EventQueue.h"
+#include "Lora/EventsAfterStore.h"
 #include "Lora/FrameTexts.h"
 #include "Lora/JoinRequest.h"
 #include "Lora/MacLinks.h"
@@ -79,6 +80,8 @@ void ReceivedFrame::processDataUp(const rapidjson::Value& rxpk) {
                                      UNKNOWN_DEVICE_VALUE);
     }
 
+    // Declared before the lock: the events are handed on after it is free.
+    EventsAfterStore events;
     std::lock_guard<NRV::Lock> transmitLock(device->transmitLock());
     NRV_LOG_DEBUG("GW:%s|PACKET-RX|ADDR: %s FCnt:%04x", euiText(reception.gatewayEui).c_str(),
                   uint64ToHex(address, 8, ':').c_str(), frameCounter());

@@ -9,12 +9,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Lora/MqttQueuedMessage.h"
 #include "nrv/AutoPtr.h"
 #include "nrv/Lock.h"
+
+// Events kept back from the send queue, in the order they were queued.
+class HeldEvents {
+public:
+    HeldEvents() = default;
+    ~HeldEvents();
+    HeldEvents(const HeldEvents&) = delete;
+    HeldEvents& operator=(const HeldEvents&) = delete;
+
+    void add(NRV::AutoPtr<MqttQueuedMessage> message);
+    bool empty() const { return m_messages.empty(); }
+    std::size_t size() const { return m_messages.size(); }
+
+private:
+    friend class MqttSendQueue;
+    std::deque<MqttQueuedMessage*> m_messages;
+};
 
 class MqttSendQueue {
 public:
@@ -26,6 +44,8 @@ public:
     // Takes ownership of `message` and appends it at the back. False when
     // there was no memory for the slot; the message is freed then.
     bool append(NRV::AutoPtr<MqttQueuedMessage> message);
+    // Appends every held event, in order, and leaves `held` empty.
+    void appendAll(HeldEvents& held);
     // The front record, now owned by the caller; null when the queue is empty.
     NRV::AutoPtr<MqttQueuedMessage> takeFront();
     // Moves up to `limit` records from the front to the back of `batch`,
@@ -46,6 +66,25 @@ private:
 };
 
 MqttSendQueue& mqttSendQueue();
+
+// While an EventHold lives, the events its thread queues are kept in it
+// rather than appended to the send queue; release() hands them over. Holds
+// on one thread nest: the outermost one keeps the events. An EventHold that
+// ends without release() appends what it kept.
+class EventHold {
+public:
+    EventHold();
+    ~EventHold();
+    EventHold(const EventHold&) = delete;
+    EventHold& operator=(const EventHold&) = delete;
+
+    // Ends the hold; the events kept (none for an inner hold).
+    std::shared_ptr<HeldEvents> release();
+
+private:
+    std::shared_ptr<HeldEvents> m_events;
+    bool m_outermost;
+};
 
 // Copies the payload into a new record and appends it to the send queue.
 // False, with the event lost and an error logged, when the record cannot be

@@ -131,3 +131,44 @@ TEST_F(EventQueueTest, WaitReturnsAtOnceWithARecordAndTimesOutWithout) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> drainedPrefixes() {
+    std::vector<std::string> prefixes;
+    for (;;) {
+        NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront();
+        if (message.isNull()) return prefixes;
+        prefixes.push_back(message->prefix);
+    }
+}
+
+TEST(EventHoldTest, AHoldKeepsOnlyItsOwnThreadsEventsUntilItEnds) {
+    drainedPrefixes();
+    {
+        EventHold outer;
+        queueMqttText("a", "up", "{}");
+        {
+            EventHold inner;  // nested: the outer hold keeps the events
+            queueMqttText("b", "up", "{}");
+            EXPECT_FALSE(inner.release());
+        }
+        std::thread([] { queueMqttText("other thread", "up", "{}"); }).join();
+        EXPECT_EQ(1u, mqttSendQueue().size());
+
+        const std::shared_ptr<HeldEvents> held = outer.release();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(2u, held->size());
+        queueMqttText("after release", "up", "{}");
+        mqttSendQueue().appendAll(*held);
+        EXPECT_TRUE(held->empty());
+    }
+    {
+        EventHold unreleased;
+        queueMqttText("kept to the end", "up", "{}");
+        EXPECT_EQ(4u, mqttSendQueue().size());
+    }
+    EXPECT_EQ((std::vector<std::string>{"other thread", "after release", "a", "b", "kept to the end"}), drainedPrefixes());
+}
+
+}  // namespace

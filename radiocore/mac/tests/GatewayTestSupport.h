@@ -54,8 +54,10 @@ struct Event {
     std::string payload;
 };
 
-// Every queued event, oldest first; the queue is empty afterwards.
+// Every queued event, oldest first; the queue is empty afterwards. Events
+// held until the database writes before them are committed are waited for.
 inline std::vector<Event> takeEvents() {
+    if (ILoraDatabase* database = currentDatabase()) database->connection().flush();
     std::vector<Event> events;
     for (;;) {
         NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront();

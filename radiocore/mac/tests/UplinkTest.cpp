@@ -161,6 +161,18 @@ TEST_F(UplinkTest, AnAcceptedUplinkIsRecordedCountedAndPublished) {
     EXPECT_EQ(95, statistics.snr.maximum);
 }
 
+TEST_F(UplinkTest, TheEventsOfAnUplinkWaitUntilItsCounterIsCommitted) {
+    // A transaction held open keeps the uplink's writes uncommitted.
+    ASSERT_TRUE(database->connection().query(nullptr, "BEGIN;", false));
+    EXPECT_FALSE(send(Uplink().bytes()).rejected);
+    database->connection().flush();
+    EXPECT_EQ(0u, mqttSendQueue().size());
+
+    ASSERT_TRUE(database->connection().query(nullptr, "COMMIT;", false));
+    EXPECT_EQ(6u, takeEvents().size());
+    EXPECT_EQ("1", storedUpCounter());
+}
+
 TEST_F(UplinkTest, RefusedUplinksArePublishedAsReceivedButChangeNothing) {
     Uplink accepted;
     accepted.counter = 5;

@@ -1,6 +1,8 @@
 // The downlink queue and the packet tables: queued downlinks, trimming and
 // deletes. The rows of each received and sent frame are written by
 // PacketStatements.
+#include <cstdlib>
+
 #include "Database/LoraDatabase.h"
 #include "Util/TimeRecord.h"
 #include "nrv/Logger.h"
@@ -9,10 +11,31 @@ namespace {
 
 const int DEFAULT_TRIM_ROWS = 100;
 const unsigned DEFAULT_ACK_RETRIES = 8;
+// Rows deleted by one statement of a trim: about a millisecond of work.
+const int TRIM_CHUNK_ROWS = 500;
 
 bool run(SqlDb::Connection& connection, const std::string& sql, const std::vector<SqlDb::Value>& values) {
     SqlDb::Client client(&connection);
     return client.query(sql, values, false);
+}
+
+// Deletes the rows of a packet table older than its `rows` newest, a few
+// hundred at a time: each delete is one short statement among the packet
+// writes, so the packet path never waits for a whole trim. Rows written
+// while the trim runs are newer and stay.
+bool trimPacketTable(SqlDb::Connection& connection, const std::string& table, int rows) {
+    SqlDb::Client client(&connection);
+    if (!client.query("SELECT id FROM " + table + " ORDER BY id DESC LIMIT 1 OFFSET ?;", {rows - 1}, true))
+        return false;
+    if (!client.next()) return true;  // no more rows than are kept
+    const long long oldestKept = std::strtoll(client.column(0).c_str(), nullptr, 10);
+    client.clearRows();
+    const std::string deleteChunk = "DELETE FROM " + table + " WHERE id IN (SELECT id FROM " + table +
+                                    " WHERE id < ? ORDER BY id LIMIT ?);";
+    do {
+        if (!client.query(deleteChunk, {oldestKept, TRIM_CHUNK_ROWS}, false)) return false;
+    } while (client.changes() >= TRIM_CHUNK_ROWS);
+    return true;
 }
 
 // An optional integer member of a downlink request; members of another type
@@ -73,15 +96,8 @@ void LoraDatabase::deleteQueuedDownlink(int32_t entryId, const Lora::EUI& device
 
 void LoraDatabase::trimPackets(int rowsToKeep) {
     const int rows = rowsToKeep > 0 ? rowsToKeep : DEFAULT_TRIM_ROWS;
-    // One text: packet inserts wait until the trim and the vacuum are done.
-    if (!run(m_connection,
-             "DELETE FROM uplink_packets WHERE id NOT IN (SELECT id FROM uplink_packets ORDER BY id DESC LIMIT ?);"
-             "DELETE FROM downlink_packets WHERE id NOT IN"
-             " (SELECT id FROM downlink_packets ORDER BY id DESC LIMIT ?);"
-             "REINDEX; VACUUM;",
-             {rows, rows})) {
+    if (!trimPacketTable(m_connection, "uplink_packets", rows) || !trimPacketTable(m_connection, "downlink_packets", rows))
         NRV_LOG_ERROR("SQL Query failed to trim Packet tables");
-    }
 }
 
 void LoraDatabase::deleteJoinRequests() {

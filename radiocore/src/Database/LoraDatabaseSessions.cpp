@@ -1,6 +1,7 @@
 // The sessions table: sessions of joined and console-added devices, their
 // keys, counters and MAC settings, look-ups and deletes. Every outside value
 // travels as a bound value.
+#include <cstdio>
 #include <set>
 
 #include "Database/BoundStatement.h"
@@ -153,18 +154,21 @@ void LoraDatabase::saveSessionKeys(uint32_t devAddr, const Lora::CypherKey& netw
     }
 }
 
+// The counters and the class B flag change with the traffic: they are
+// queued on the writer, which commits them within a few milliseconds.
 void LoraDatabase::updateDownCounter(uint32_t devAddr, uint32_t counter) {
-    if (!run(m_connection, "UPDATE sessions SET nwk_down_counter = ? WHERE dev_addr = ?;", {counter, devAddr})) {
-        NRV_LOG_ERROR("SQL Query failed to update last seq no for device %08x", devAddr);
-    }
+    char failure[80];
+    std::snprintf(failure, sizeof failure, "SQL Query failed to update last seq no for device %08x", devAddr);
+    m_connection.queueWrite("UPDATE sessions SET nwk_down_counter = ? WHERE dev_addr = ?;", {counter, devAddr},
+                            failure);
 }
 
 void LoraDatabase::updateUpCounter(uint32_t devAddr, uint32_t counter) {
-    run(m_connection, "UPDATE sessions SET up_counter = ? WHERE dev_addr = ?;", {counter, devAddr});
+    m_connection.queueWrite("UPDATE sessions SET up_counter = ? WHERE dev_addr = ?;", {counter, devAddr});
 }
 
 void LoraDatabase::setSessionClassB(uint32_t devAddr, int flag) {
-    run(m_connection, "UPDATE sessions SET is_class_b = ? WHERE dev_addr = ?;", {flag, devAddr});
+    m_connection.queueWrite("UPDATE sessions SET is_class_b = ? WHERE dev_addr = ?;", {flag, devAddr});
 }
 
 void LoraDatabase::deleteSessionByAddress(uint32_t devAddr) {

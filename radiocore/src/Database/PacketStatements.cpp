@@ -1,13 +1,12 @@
 #include "Database/PacketStatements.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
-#include "Database/SqlClient.h"
 #include "Database/SqlConnection.h"
 #include "Util/Base64.h"
 #include "Util/HexText.h"
-#include "nrv/Logger.h"
 
 namespace PacketStatements {
 
@@ -74,14 +73,15 @@ std::string textOf(const Json::Value& txpk, const char* name) {
     return value.isString() ? value.asString() : std::string();
 }
 
-bool run(SqlDb::Connection& connection, const std::string& sql, const std::vector<SqlDb::Value>& values) {
-    SqlDb::Client client(&connection);
-    return client.query(sql, values, false);
+std::string failureText(const char* what, uint32_t devAddr) {
+    char text[80];
+    std::snprintf(text, sizeof text, "SQL Query failed to add %s packet for device %08x", what, devAddr);
+    return text;
 }
 
 }  // namespace
 
-bool insertUplink(SqlDb::Connection& connection, const ReceivedFrameFields& frame, uint32_t devAddr,
+void insertUplink(SqlDb::Connection& connection, const ReceivedFrameFields& frame, uint32_t devAddr,
                   uint32_t counter) {
     const bool joinRequest = frame.size > 0 && (frame.payload[0] >> 5) == MESSAGE_TYPE_JOIN_REQUEST;
     const FrameParts parts =
@@ -91,8 +91,7 @@ bool insertUplink(SqlDb::Connection& connection, const ReceivedFrameFields& fram
     const std::string codingRate =
         std::to_string(frame.codingRateNumerator) + "/" + std::to_string(frame.codingRateDenominator);
 
-    const bool ok = run(
-        connection,
+    connection.queueWrite(
         "INSERT INTO uplink_packets (device_id, gateway_id, session_id, protocol_version, rx_time, tmst,"
         " frequency, channel, rf_chain, modulation, datarate, coderate, rssi, snr, data_size, major_version,"
         " message_type, dev_addr, control, counter, commands, port, data, mic, created_at) VALUES ("
@@ -103,12 +102,11 @@ bool insertUplink(SqlDb::Connection& connection, const ReceivedFrameFields& fram
          frame.frequencyHz / 1000000.0, frame.channel, frame.rfChain, frame.fsk ? "FSK" : "LORA",
          datarateText(frame), codingRate, static_cast<int>(frame.rssi), frame.snrTenths / 10.0,
          static_cast<unsigned>(frame.size), parts.majorVersion, parts.messageType, parts.devAddr, parts.control,
-         joinRequest ? 0u : counter, parts.commands, parts.port, parts.data, parts.mic, now});
-    if (!ok) NRV_LOG_ERROR("SQL Query failed to add uplink packet for device %08x", devAddr);
-    return ok;
+         joinRequest ? 0u : counter, parts.commands, parts.port, parts.data, parts.mic, now},
+        failureText("uplink", devAddr));
 }
 
-bool insertDownlink(SqlDb::Connection& connection, const SentFrameFields& frame, const Json::Value& txpk,
+void insertDownlink(SqlDb::Connection& connection, const SentFrameFields& frame, const Json::Value& txpk,
                     uint64_t gatewayEui) {
     FrameParts parts = dataFrameParts(frame.payload, frame.size);
     uint32_t counter = frame.networkDownCounter;
@@ -129,8 +127,7 @@ bool insertDownlink(SqlDb::Connection& connection, const SentFrameFields& frame,
     if (txpk["datr"].isString() && txpk["datr"].asString() != "50000") datarate = txpk["datr"].asString();
     const std::string now = currentIsoTime();
 
-    const bool ok = run(
-        connection,
+    connection.queueWrite(
         "INSERT INTO downlink_packets (device_id, gateway_id, session_id, protocol_version, tx_time, tmst,"
         " frequency, tx_power, rf_chain, modulation, datarate, coderate, data_size, major_version, message_type,"
         " dev_addr, control, counter, commands, port, data, mic, rx_window, rx_ack_received, tx_ack_received,"
@@ -142,9 +139,8 @@ bool insertDownlink(SqlDb::Connection& connection, const SentFrameFields& frame,
          static_cast<long long>(numberOf(txpk, "powe")), static_cast<long long>(numberOf(txpk, "rfch")),
          textOf(txpk, "modu"), datarate, textOf(txpk, "codr"), static_cast<long long>(numberOf(txpk, "size")),
          parts.messageType, frame.devAddr, parts.control, counter, parts.commands, parts.port,
-         textOf(txpk, "data"), parts.mic, static_cast<long long>(numberOf(txpk, "twnd")), now});
-    if (!ok) NRV_LOG_ERROR("SQL Query failed to add downlink packet for device %08x", frame.devAddr);
-    return ok;
+         textOf(txpk, "data"), parts.mic, static_cast<long long>(numberOf(txpk, "twnd")), now},
+        failureText("downlink", frame.devAddr));
 }
 
 }  // namespace PacketStatements

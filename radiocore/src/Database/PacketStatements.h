@@ -44,13 +44,14 @@ struct SentFrameFields {
 
 namespace PacketStatements {
 
-// One uplink_packets row; the device, gateway and session ids are looked up
-// by DevAddr and gateway EUI (NULL when unknown). False when it failed; the
-// failure is logged.
-bool insertUplink(SqlDb::Connection& connection, const ReceivedFrameFields& frame, uint32_t devAddr,
+// Queues one uplink_packets row on the connection's writer; the device,
+// gateway and session ids are looked up by DevAddr and gateway EUI (NULL
+// when unknown). A failure is logged.
+void insertUplink(SqlDb::Connection& connection, const ReceivedFrameFields& frame, uint32_t devAddr,
                   uint32_t counter);
-// One downlink_packets row from the frame and the txpk it was sent with.
-bool insertDownlink(SqlDb::Connection& connection, const SentFrameFields& frame, const Json::Value& txpk,
+// Queues one downlink_packets row from the frame and the txpk it was sent
+// with.
+void insertDownlink(SqlDb::Connection& connection, const SentFrameFields& frame, const Json::Value& txpk,
                     uint64_t gatewayEui);
 
 }  // namespace PacketStatements

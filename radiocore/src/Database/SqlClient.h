@@ -39,12 +39,16 @@ public:
     std::size_t columnCount() const;
     std::size_t rowCount() const { return m_rows.size(); }
     void clearRows();
+    // The rows changed by the last statement run through this client.
+    int changes() const { return m_changes; }
+    void setChanges(int changes) { m_changes = changes; }
 
     Connection* getConnection() const { return m_connection; }
 
 private:
     Connection* m_connection;
     int m_cursor = 0;
+    int m_changes = 0;
     std::vector<std::vector<std::string>> m_rows;
 };
 

@@ -7,6 +7,8 @@
 #include "Database/DatabaseFiles.h"
 #include "Database/DatabaseSettings.h"
 #include "Database/SqlClient.h"
+#include "Database/SqlWriterJob.h"
+#include "Database/StatementCache.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -18,6 +20,9 @@ namespace {
 const int SAVE_STEP_PAGES = 50;
 const int SAVE_STEP_PAUSE_MILLIS = 5;
 const int RECONNECT_PAUSE_MILLIS = 500;
+// Enough for every fixed statement text of the server; texts built from
+// changing column lists beyond it are prepared each time.
+const std::size_t KEPT_STATEMENTS = 256;
 
 bool marksDirty(const std::string& sql) {
     return !sql.empty() && (sql[0] == 'D' || sql[0] == 'U' || sql[0] == 'I');
@@ -48,6 +53,13 @@ void collectRow(sqlite3_stmt* statement, Client* client) {
     client->addRow(count, values.data());
 }
 
+bool isBlank(const char* text) {
+    for (; *text != '\0'; ++text) {
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
+    }
+    return true;
+}
+
 std::string parentDirectory(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
@@ -56,12 +68,16 @@ std::string parentDirectory(const std::string& path) {
 }  // namespace
 
 Connection::Connection(const std::string& sourcePath)
-    : m_workingPath(databaseSettings().workingPath()), m_sourcePath(sourcePath) {
+    : m_workingPath(databaseSettings().workingPath()),
+      m_sourcePath(sourcePath),
+      m_statements(new StatementCache(KEPT_STATEMENTS)) {
     sqlite3_enable_shared_cache(1);
     OpenConnection();
+    startWriter();
 }
 
 Connection::~Connection() {
+    stopWriter();
     close();
 }
 
@@ -106,6 +122,7 @@ bool Connection::OpenConnection() {
 
 void Connection::close() {
     NRV::LockGuard guard(m_lock);
+    m_statements->clear();
     if (m_db != nullptr) sqlite3_close(m_db);
     m_db = nullptr;
     m_open = false;
@@ -129,14 +146,47 @@ bool Connection::query(Client* client, const std::string& sql, bool keepRows) {
 }
 
 bool Connection::query(Client* client, const std::string& sql, const std::vector<Value>& parameters, bool keepRows) {
-    NRV::LockGuard guard(m_lock);
-    return execute(client, sql, parameters, keepRows);
+    WriterJob job(sql, parameters);
+    job.client = client;
+    job.keepRows = keepRows;
+    submit(&job);
+    return job.ok;
 }
 
 int64_t Connection::insert(Client* client, const std::string& sql, const std::vector<Value>& parameters) {
-    NRV::LockGuard guard(m_lock);
-    if (!execute(client, sql, parameters, false)) return -1;
-    return sqlite3_last_insert_rowid(m_db);
+    WriterJob job(sql, parameters);
+    job.client = client;
+    job.wantsRowId = true;
+    submit(&job);
+    return job.ok ? job.rowId : -1;
+}
+
+// Binds the values from `parameter` on and steps the statement through its
+// rows; false (logged) on a failure.
+bool Connection::runStatement(sqlite3_stmt* statement, const std::vector<Value>& parameters, std::size_t& parameter,
+                              Client* client) {
+    const int wanted = sqlite3_bind_parameter_count(statement);
+    for (int index = 1; index <= wanted; ++index) {
+        if (parameter >= parameters.size()) {
+            logError("statement has more parameters than values given");
+            return false;
+        }
+        if (bindValue(statement, index, parameters[parameter++]) != SQLITE_OK) {
+            logError(sqlite3_errmsg(m_db));
+            return false;
+        }
+    }
+    for (;;) {
+        const int result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            if (client != nullptr) collectRow(statement, client);
+        } else if (result == SQLITE_DONE) {
+            return true;
+        } else {
+            logError(sqlite3_errmsg(m_db));
+            return false;
+        }
+    }
 }
 
 bool Connection::execute(Client* client, const std::string& sql, const std::vector<Value>& parameters,
@@ -145,47 +195,41 @@ bool Connection::execute(Client* client, const std::string& sql, const std::vect
         logError("database is closed");
         return false;
     }
-    const char* next = sql.c_str();
-    const char* const end = next + sql.size();
     std::size_t parameter = 0;
     bool ok = true;
-    while (ok && next < end) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, next, static_cast<int>(end - next), &statement, &next) != SQLITE_OK) {
-            logError(sqlite3_errmsg(m_db));
-            ok = false;
-            break;
-        }
-        if (statement == nullptr) continue;  // blanks or a comment after the last statement
-
-        const int wanted = sqlite3_bind_parameter_count(statement);
-        for (int index = 1; ok && index <= wanted; ++index) {
-            if (parameter >= parameters.size()) {
-                logError("statement has more parameters than values given");
-                ok = false;
-            } else if (bindValue(statement, index, parameters[parameter++]) != SQLITE_OK) {
+    if (sqlite3_stmt* kept = m_statements->find(sql)) {
+        ok = runStatement(kept, parameters, parameter, client);
+        sqlite3_reset(kept);
+        sqlite3_clear_bindings(kept);
+    } else {
+        const char* next = sql.c_str();
+        const char* const end = next + sql.size();
+        bool first = true;
+        while (ok && next < end) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(m_db, next, static_cast<int>(end - next), &statement, &next) != SQLITE_OK) {
                 logError(sqlite3_errmsg(m_db));
                 ok = false;
-            }
-        }
-        while (ok) {
-            const int result = sqlite3_step(statement);
-            if (result == SQLITE_ROW) {
-                if (client != nullptr) collectRow(statement, client);
-            } else if (result == SQLITE_DONE) {
                 break;
-            } else {
-                logError(sqlite3_errmsg(m_db));
-                ok = false;
             }
+            if (statement == nullptr) continue;  // blanks or a comment after the last statement
+            ok = runStatement(statement, parameters, parameter, client);
+            // A text of one statement is kept for the next time it runs.
+            if (first && isBlank(next) && m_statements->keep(sql, statement)) {
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+            } else {
+                sqlite3_finalize(statement);
+            }
+            first = false;
         }
-        sqlite3_finalize(statement);
     }
     if (ok && parameter != parameters.size()) {
         logError("more values given than the statement has parameters");
         ok = false;
     }
     m_changes = sqlite3_changes(m_db);
+    if (client != nullptr) client->setChanges(m_changes);
     if (!ok) return false;
     if (marksDirty(sql)) m_dirty = true;
     if (!keepRows && client != nullptr) client->clearRows();

@@ -4,9 +4,21 @@
 // in the run directory, and the working copy is copied back into the source
 // file by the backups (saveIfDirty, when a write happened since the last
 // save, or copyDatabase when the source file is gone).
+//
+// Every statement runs on the connection's writer thread, in the order it
+// was handed over, inside transactions that take many statements at once
+// and are committed within a few milliseconds. Callers of query and insert
+// wait until their statement is committed; writes handed over with
+// queueWrite do not wait at all. Statements are prepared once and kept.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Database/SqlValue.h"
@@ -18,6 +30,8 @@ struct sqlite3_stmt;
 namespace SqlDb {
 
 class Client;
+class StatementCache;
+struct WriterJob;
 
 class Connection {
 public:
@@ -36,13 +50,27 @@ public:
     // Closes and opens again, with two more tries 500 ms apart; returns 0.
     int reconnect();
 
-    // Runs a statement text under the connection lock. Each "?" takes the
-    // next value of `parameters`. Rows go to `client` (may be null) and are
-    // dropped afterwards unless keepRows.
+    // Runs a statement text and returns once it is committed. Each "?"
+    // takes the next value of `parameters`. Rows go to `client` (may be
+    // null) and are dropped afterwards unless keepRows.
     bool query(Client* client, const std::string& sql, bool keepRows);
     bool query(Client* client, const std::string& sql, const std::vector<Value>& parameters, bool keepRows);
     // Runs an INSERT; its row id, or -1 when it failed.
     int64_t insert(Client* client, const std::string& sql, const std::vector<Value>& parameters = {});
+
+    // Hands a write over and returns at once (unless QUEUE_LIMIT writes are
+    // already waiting: then it waits for room). A failure is logged with
+    // `failureMessage` after the SQL error.
+    void queueWrite(std::string sql, std::vector<Value> parameters, std::string failureMessage = std::string());
+    // Runs `action` on the writer thread once every statement handed over
+    // before it is committed. Actions run in the order they were given.
+    void afterCommit(std::function<void()> action);
+    // Waits until every statement handed over so far is committed and the
+    // actions given before now have run.
+    void flush();
+
+    // Writes waiting for the writer thread before queueWrite waits too.
+    static const std::size_t QUEUE_LIMIT = 50000;
 
     // Copies the working copy into the source file when it is open and
     // dirty; an SQLite result code (0 is success). A failed copy leaves the
@@ -80,13 +108,48 @@ public:
 
 private:
     bool execute(Client* client, const std::string& sql, const std::vector<Value>& parameters, bool keepRows);
+    bool runStatement(sqlite3_stmt* statement, const std::vector<Value>& parameters, std::size_t& parameter,
+                      Client* client);
     void runSetting(const char* pragmas);
     void logError(const std::string& error);
+
+    // The writer thread and its queue (SqlWriter.cpp).
+    void startWriter();
+    void stopWriter();
+    void runWriter();
+    // Hands a job over and, for a job owned by the caller, waits until it
+    // is committed.
+    void submit(WriterJob* job);
+    bool onWriterThread() const { return std::this_thread::get_id() == m_writerId; }
+    // Runs jobs from the queue inside one transaction until the queue is
+    // empty or the batch has run long enough; the jobs it took.
+    // `settled` tells whether no transaction is left open.
+    std::vector<WriterJob*> runBatch(bool& settled);
+    void runJob(WriterJob& job);
+    // Runs the actions of the jobs (held while a caller's transaction is
+    // open), then frees the writer's jobs and wakes the callers waiting.
+    void finishJobs(std::vector<WriterJob*>& jobs, bool settled);
 
     std::string m_workingPath;
     std::string m_sourcePath;
     sqlite3* m_db = nullptr;
+    // Held for each statement, for a whole batch and for each step of a copy.
     NRV::Lock m_lock;
+    std::unique_ptr<StatementCache> m_statements;
+
+    std::mutex m_queueMutex;
+    std::condition_variable m_queued;    // a job was handed over, or stop
+    std::condition_variable m_finished;  // a batch was committed
+    std::condition_variable m_room;      // the queue has room again
+    std::deque<WriterJob*> m_queue;
+    std::size_t m_queuedWrites = 0;  // jobs of queueWrite in m_queue
+    // Actions of jobs already run, kept while a transaction that the writer
+    // did not begin is still open.
+    std::vector<std::function<void()>> m_heldActions;
+    bool m_writerRunning = false;
+    bool m_writerIdle = false;  // waiting for a job
+    std::thread m_writer;
+    std::thread::id m_writerId;
     std::atomic<bool> m_open{false};
     std::atomic<int> m_changes{0};
     std::atomic<bool> m_dirty{false};

@@ -85,7 +85,7 @@ protected:
 
 TEST_F(StoragePacketsTest, DataUplinkIsStoredWithItsFrameFieldsAndIds) {
     addJoinedDeviceAndGateway();
-    ASSERT_TRUE(PacketStatements::insertUplink(database->connection(), received(DATA_UPLINK), DEV_ADDR, 0x10005));
+    PacketStatements::insertUplink(database->connection(), received(DATA_UPLINK), DEV_ADDR, 0x10005);
 
     LoraDatabase::UplinkPacketClient client(
         &database->connection(),
@@ -128,7 +128,7 @@ TEST_F(StoragePacketsTest, DataUplinkIsStoredWithItsFrameFieldsAndIds) {
 TEST_F(StoragePacketsTest, JoinRequestIsStoredWholeAndDecodedByTheJoinListReader) {
     ReceivedFrameFields frame = received(JOIN_REQUEST);
     parseIsoTime(frame.receiveTime, "2021-02-03T04:05:06Z");
-    ASSERT_TRUE(PacketStatements::insertUplink(database->connection(), frame, 0, 77));
+    PacketStatements::insertUplink(database->connection(), frame, 0, 77);
     EXPECT_EQ("0|0|0|0|||AAEAANB+1bNwd2ZVRDMiEQA0EgECAwQ=|01020304|2021-02-03T04:05:06Z|0",
               uplinkColumns("dev_addr, control, counter, port, commands, session_id, data, mic, rx_time, message_type"));
 
@@ -163,7 +163,7 @@ TEST_F(StoragePacketsTest, FramesWithoutPortPayloadOrWholeHeaderStoreEmptyParts)
         SCOPED_TRACE(test.what);
         ReceivedFrameFields frame = received(test.payload);
         frame.fsk = test.fsk;
-        ASSERT_TRUE(PacketStatements::insertUplink(database->connection(), frame, DEV_ADDR, 1));
+        PacketStatements::insertUplink(database->connection(), frame, DEV_ADDR, 1);
         EXPECT_EQ(test.expected, uplinkColumns("port, data, commands, mic, modulation, datarate"));
     }
 }
@@ -186,7 +186,7 @@ TEST_F(StoragePacketsTest, DownlinkIsStoredFromItsFrameAndTxpk) {
                                      {"size", 14},
                                      {"data", "YAQDAgEhBwAGBcHCw8Q="},
                                      {"twnd", 1}});
-    ASSERT_TRUE(PacketStatements::insertDownlink(database->connection(), frame, txpk, GATEWAY_EUI));
+    PacketStatements::insertDownlink(database->connection(), frame, txpk, GATEWAY_EUI);
 
     LoraDatabase::DownlinkPacketClient client(
         &database->connection(),
@@ -264,7 +264,7 @@ TEST_F(StoragePacketsTest, JoinAcceptAndFskDownlinksStoreTheirFixedValues) {
     frame.networkDownCounter = 9;
     for (const Json::Value& datarate : {Json::Value(50000), Json::Value("50000")}) {
         const Json::Value txpk = object({{"datr", datarate}, {"modu", "FSK"}});
-        ASSERT_TRUE(PacketStatements::insertDownlink(database->connection(), frame, txpk, GATEWAY_EUI));
+        PacketStatements::insertDownlink(database->connection(), frame, txpk, GATEWAY_EUI);
         EXPECT_EQ("0|0||0|FSK|0|1|0d0e0f10|", value("SELECT control || '|' || counter || '|' || commands || '|' ||"
                                                    " port || '|' || datarate || '|' || tmst || '|' || message_type ||"
                                                    " '|' || mic || '|' || coderate FROM downlink_packets"
@@ -371,6 +371,17 @@ TEST_F(StoragePacketsTest, TrimKeepsTheNewestRowsOfEachTable) {
     EXPECT_EQ("100|6|100|6", value(counts));
     database->trimPackets(3);
     EXPECT_EQ("3|103|3|103", value(counts));
+}
+
+TEST_F(StoragePacketsTest, TrimOfManyRowsDeletesEveryOlderRowBitByBit) {
+    // More rows than one delete of the trim takes, with gaps in the ids.
+    run("INSERT INTO uplink_packets (message_type, created_at) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL"
+        " SELECT i + 1 FROM n WHERE i < 2345) SELECT i % 3, 'now' FROM n;");
+    run("DELETE FROM uplink_packets WHERE id % 7 = 0;");
+    const std::string newest = value("SELECT group_concat(id) FROM (SELECT id FROM uplink_packets ORDER BY id DESC LIMIT 150)");
+    database->trimPackets(150);
+    EXPECT_EQ(newest, value("SELECT group_concat(id) FROM (SELECT id FROM uplink_packets ORDER BY id DESC)"));
+    EXPECT_EQ("0", value("SELECT count(*) FROM downlink_packets"));
 }
 
 TEST_F(StoragePacketsTest, PacketDeletesTakeJoinRequestsUplinksAndDownlinksApart) {
