@@ -113,8 +113,12 @@ TEST_F(SqlConnectionTest, HandleWrappersRunOneStatementAndTraceEveryText) {
 
     connection->setTrace(nullptr);
     EXPECT_EQ("1", value(*connection, "SELECT count(*) FROM t WHERE name = 'a';"));
-    EXPECT_EQ((std::vector<std::string>{"INSERT INTO t VALUES ('a', 'b');", "SELECT count(*) FROM t;"}),
-              tracedTexts());
+    // The writer thread frames its batches with BEGIN/COMMIT of its own.
+    std::vector<std::string> statements;
+    for (const std::string& text : tracedTexts()) {
+        if (text != "BEGIN;" && text != "COMMIT;") statements.push_back(text);
+    }
+    EXPECT_EQ((std::vector<std::string>{"INSERT INTO t VALUES ('a', 'b');", "SELECT count(*) FROM t;"}), statements);
 
     statement = nullptr;
     EXPECT_NE(SQLITE_OK, connection->prepare("INSERT INTO t VALUES ('too few');", -1, &statement, nullptr));

@@ -29,10 +29,13 @@ protected:
     }
 
     // What a second connection on the working file sees: only committed rows.
+    // Read through a connection of its own cache: a shared-cache reader
+    // would meet the writer's table locks instead of the committed data.
     std::string committedValue(const std::string& sql) const {
         sqlite3* other = nullptr;
         std::string result = "error";
-        if (sqlite3_open_v2(NRV::Paths::map(settings().workingPath()).c_str(), &other, SQLITE_OPEN_READONLY, nullptr) ==
+        if (sqlite3_open_v2(NRV::Paths::map(settings().workingPath()).c_str(), &other,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_PRIVATECACHE, nullptr) ==
             SQLITE_OK) {
             sqlite3_stmt* statement = nullptr;
             if (sqlite3_prepare_v2(other, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
