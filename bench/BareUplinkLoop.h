@@ -15,32 +15,9 @@
 #include <cstring>
 #include <string>
 
-namespace BareUplinkLoop {
+#include "Util/Base64.h"
 
-// Decodes the first `count` bytes of a Base64 text; false when it is shorter.
-inline bool decodeBase64Prefix(const char* text, uint8_t* bytes, std::size_t count) {
-    const auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    uint32_t bits = 0;
-    int held = 0;
-    for (std::size_t produced = 0; produced < count; ++text) {
-        const int sextet = value(*text);
-        if (sextet < 0) return false;
-        bits = (bits << 6) | static_cast<uint32_t>(sextet);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            bytes[produced++] = static_cast<uint8_t>(bits >> held);
-        }
-    }
-    return true;
-}
+namespace BareUplinkLoop {
 
 // An "up" event the size of radiocore's, with the fields the load generator
 // reads.
@@ -71,8 +48,10 @@ inline int run(int socket, int brokerPort, const std::atomic<bool>& stop) {
         if (received <= 12) continue;
         datagram[received] = '\0';
         for (const char* at = std::strstr(datagram + 12, DATA); at != nullptr; at = std::strstr(at + 1, DATA)) {
-            uint8_t frame[8];
-            if (!decodeBase64Prefix(at + std::strlen(DATA), frame, sizeof frame)) continue;
+            const char* const text = at + std::strlen(DATA);
+            const char* const textEnd = std::strchr(text, '"');
+            uint8_t frame[256];
+            if (textEnd == nullptr || base64Decode(std::string(text, textEnd), frame, sizeof frame) < 8) continue;
             const std::string event = upEvent(frame);
             mosquitto_publish(client, nullptr, "lora/bare-loop/up", static_cast<int>(event.size()), event.data(), 1,
                               false);
