@@ -27,6 +27,7 @@
 #include "core/JsonFile.h"
 #include "core/Model.h"
 #include "core/ConfigurationDatabase.h"
+#include "TestRoot.h"
 
 namespace {
 
@@ -191,13 +192,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    const char* temporary = std::getenv("TMPDIR");
-    std::string root = std::string(temporary != nullptr ? temporary : "/tmp") + "/nrv-bench-XXXXXX";
-    if (::mkdtemp(&root[0]) == nullptr) {
+    const std::string root = NRV::Testing::createPrivateRoot();
+    if (NRV::Paths::root().empty()) {
         std::cerr << "cannot create a private root\n";
         return 1;
     }
-    ::setenv("NRV_ROOT", root.c_str(), 1);
     NRV::Paths::makeDirectories(NRV::Paths::map("/var/config"));
     NRV::Logger::setPrintLevel(NRV::Logger::WARNING_LEVEL);
     {
