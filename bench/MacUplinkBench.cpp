@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Device/DeviceMemoryList.h"
-#include "Device/UplinkStatistics.h"
 #include "Lora/EventQueue.h"
 #include "Lora/LoraCrypto.h"
 #include "Lora/MacLinks.h"

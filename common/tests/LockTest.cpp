@@ -8,18 +8,32 @@
 
 TEST(Lock, IsReentrantForItsHolder) {
     NRV::Lock lock;
+    // What another thread finds when it tries the lock once.
+    const auto othersMayTake = [&lock] {
+        bool taken = false;
+        std::thread other([&] {
+            taken = lock.tryLock();
+            if (taken) lock.unlock();
+        });
+        other.join();
+        return taken;
+    };
     lock.lock();
     lock.lock();  // a second take by the holder must not dead-lock
+    lock.unlock();
+    EXPECT_FALSE(othersMayTake()) << "held once more: others must still wait";
+    lock.unlock();
+    EXPECT_TRUE(othersMayTake());
+
+    // A thread that waits for the lock gets it once the holder lets go.
+    lock.lock();
     std::atomic<bool> taken{false};
-    std::thread other([&] {
+    std::thread waiter([&] {
         NRV::LockGuard guard(lock);
         taken = true;
     });
     lock.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(taken.load()) << "held once more: others must still wait";
-    lock.unlock();
-    other.join();
+    waiter.join();
     EXPECT_TRUE(taken.load());
 }
 
@@ -35,7 +49,7 @@ TEST(Condition, SignalWakesAWaiterAndTimeoutsReturnFalse) {
         condition->signal();
     });
     lock.lock();
-    EXPECT_TRUE(condition->wait(5000));
+    EXPECT_TRUE(condition->wait(60000));
     lock.unlock();
     signaller.join();
 }

@@ -1,4 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +14,23 @@
 #include "nrv/System.h"
 
 using NRV::System;
+
+namespace {
+
+// Long enough for the slowest host; only a broken build waits it out.
+constexpr std::chrono::seconds GENEROUS_DEADLINE(60);
+
+// Polls until the condition holds; false when the deadline passed first.
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + GENEROUS_DEADLINE;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
 
 TEST(SystemExecute, PassesArgumentsWithoutAShell) {
     std::string output;
@@ -61,11 +85,35 @@ TEST(SystemShell, BuildsMappedCommandLines) {
     EXPECT_EQ("restart a'b\n", NRV::Testing::recordedCalls("lighttpd"));
 }
 
-TEST(SystemShell, BackgroundLineReturnsAtOnce) {
-    const uint64_t start = System::monoTimeMicros();
+// The background job waits on a FIFO of the test, so it is certainly still
+// running when the line returns; the test then lets it go and sees it end.
+TEST(SystemShell, BackgroundLineReturnsWhileTheJobRuns) {
+    NRV::Paths::makeDirectories(NRV::Paths::map("/tmp"));
+    const std::string gate = NRV::Paths::map("/tmp/gate");
+    const std::string finished = NRV::Paths::map("/tmp/finished");
+    ::unlink(gate.c_str());
+    ::unlink(finished.c_str());
+    ASSERT_EQ(0, ::mkfifo(gate.c_str(), 0600));
+
     std::string output;
-    EXPECT_EQ(0, System::runShell("sleep 5 &", output));
-    EXPECT_LT(System::monoTimeMicros() - start, 3000000u);
+    auto line = std::async(std::launch::async, [&] {
+        return System::runShell("(read word < " + System::shellQuote(gate) + "; touch " +
+                                    System::shellQuote(finished) + ") &",
+                                output);
+    });
+    const bool returned = line.wait_for(GENEROUS_DEADLINE) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the line waited for its background job";
+    EXPECT_FALSE(System::fileExists(finished));
+
+    // Opening the FIFO for writing succeeds once the job is reading it.
+    int writer = -1;
+    EXPECT_TRUE(waitUntil([&] { return (writer = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    if (writer >= 0) {
+        EXPECT_EQ(3, ::write(writer, "go\n", 3));
+        ::close(writer);
+    }
+    EXPECT_TRUE(waitUntil([&] { return System::fileExists(finished); }));
+    EXPECT_EQ(0, line.get());
 }
 
 TEST(SystemFiles, AtomicWriteReplacesWholeFileWithMode) {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,10 @@
 #include "nrv/Timer.h"
 
 namespace {
+// The body sleeps far longer than any test may take, so only a stop that
+// wakes it lets the test end in time.
+constexpr uint32_t BODY_SLEEP_MS = 2 * 60 * 1000;
+
 class Ticker : public NRV::Thread {
 public:
     Ticker() : NRV::Thread("ticker", true) {}
@@ -16,7 +21,7 @@ protected:
     void run() override {
         while (!isCanceled()) {
             ++ticks;
-            sleep(10000);
+            sleep(BODY_SLEEP_MS);
         }
     }
 };
@@ -27,11 +32,10 @@ TEST(Thread, StopWakesASleepingBody) {
     ASSERT_TRUE(ticker.start());
     EXPECT_FALSE(ticker.start());
     NRV::Timer timer;
-    while (ticker.ticks.load() == 0 && timer.elapsedMillis() < 2000) {
-    }
+    while (ticker.ticks.load() == 0) std::this_thread::yield();
     ticker.stop();
     ticker.wait();
-    EXPECT_LT(timer.elapsedMillis(), 5000u);
+    EXPECT_LT(timer.elapsedMillis(), BODY_SLEEP_MS / 2);
     EXPECT_EQ("ticker", ticker.getName());
     EXPECT_FALSE(ticker.isRunning());
 }

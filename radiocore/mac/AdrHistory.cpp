@@ -72,13 +72,10 @@ void AdrHistory::add(uint32_t sequence, int32_t snr) {
     if (!entries.empty()) {
         Entry& newest = entries.back();
         if (sequence == newest.sequence) {
-            // The same uplink again: the poorer reception counts, and the
-            // histogram follows so that it keeps counting the entries.
-            if (datarate < newest.datarate) {
-                uncount(newest.datarate);
-                newest.datarate = datarate;
-                ++histogram[datarate];
-            }
+            // The same uplink again: the entry keeps the poorer reception,
+            // while the histogram keeps counting the uplink where its first
+            // copy put it, and takes it back from there when it leaves.
+            if (datarate < newest.datarate) newest.datarate = datarate;
             NRV_LOG_DEBUG("ADR|DUP|SNR: %d AVG: %d DR: %d SEQ: %d", static_cast<int>(snr),
                           static_cast<int>(averageSnr), datarate, static_cast<int>(sequence));
             return;
@@ -100,10 +97,10 @@ void AdrHistory::add(uint32_t sequence, int32_t snr) {
 }
 
 void AdrHistory::append(uint8_t datarate, uint32_t sequence) {
-    entries.push_back({datarate, sequence});
+    entries.push_back({datarate, sequence, datarate});
     ++histogram[datarate % DATARATES];
     while (entries.size() > window) {
-        uncount(entries.front().datarate);
+        uncount(entries.front().countedDatarate);
         entries.pop_front();
     }
 }

@@ -10,7 +10,6 @@
 #include "Database/LoraDatabase.h"
 #include "Database/NetworkStatistics.h"
 #include "Device/Device.h"
-#include "Device/UplinkStatistics.h"
 #include "Lora/ChannelPlan.h"
 #include "Lora/EventQueue.h"
 #include "Lora/MacLinks.h"
@@ -161,8 +160,7 @@ std::string joinedEventText(const Device& device, bool remote) {
     return UplinkEvent::compactText(event);
 }
 
-void completeJoin(const std::shared_ptr<Device>& devicePointer, Lora::ReceivedFrame& joinRequest, bool remote) {
-    Device& device = *devicePointer;
+void completeJoin(Device& device, Lora::ReceivedFrame& joinRequest, bool remote) {
     const std::string deviceEui = device.session().deveui.text();
     NetworkStatistics& statistics = networkStatistics();
     addCount(statistics.rx_joins_ok);
@@ -171,7 +169,7 @@ void completeJoin(const std::shared_ptr<Device>& devicePointer, Lora::ReceivedFr
     NRV_LOG_INFO("ED:%s|JOINREQ-OK|JOINS: %lu UP: %lu", deviceEui.c_str(),
                  static_cast<unsigned long>(statistics.rx_joins), static_cast<unsigned long>(statistics.rx_pkts));
 
-    ++uplinkStatistics(devicePointer).accepted;
+    ++device.transmitController().uplinkStatistics().accepted;
     if (GatewayView* gateways = macLinks().gateways)
         gateways->count(joinRequest.reception.gatewayEui, GatewayView::UPLINKS_OK);
     joinRequest.joinRequest = true;

@@ -130,7 +130,7 @@ void answer(JoinContext& join) {
         // The completion takes the device again, as a join server's answer
         // does on its own thread.
         std::lock_guard<NRV::Lock> again(join.device->transmitLock());
-        if (links.completeJoin) links.completeJoin(join.device, join.frame, false);
+        if (links.completeJoin) links.completeJoin(*join.device, join.frame, false);
         sendCloudReport(join);
     }
     join.record("Success");

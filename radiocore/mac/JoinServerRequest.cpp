@@ -338,7 +338,7 @@ const char* installSession(const Exchange& exchange, JoinSettings& settings, con
         addCount(networkStatistics().tx_joins_dropped);
         return "Dropped";
     }
-    if (links.completeJoin) links.completeJoin(device, handOver.frame, true);
+    if (links.completeJoin) links.completeJoin(*device, handOver.frame, true);
     return "Success";
 }
 

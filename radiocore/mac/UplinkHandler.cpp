@@ -4,7 +4,6 @@
 #include "Database/LoraDatabase.h"
 #include "Database/NetworkStatistics.h"
 #include "Device/Device.h"
-#include "Device/UplinkStatistics.h"
 #include "Lora/EventQueue.h"
 #include "Lora/LoraCrypto.h"
 #include "Lora/MacLinks.h"
@@ -148,7 +147,7 @@ void handleDataUplink(const std::shared_ptr<Device>& devicePointer, Lora::Receiv
         NRV_LOG_ERROR("ED:%s|GW-ERROR|Failed to find gateway %s", eui.c_str(), euiText(gatewayEui).c_str());
         return;
     }
-    Uplink uplink{device, frame, uplinkStatistics(devicePointer), eui.c_str()};
+    Uplink uplink{device, frame, device.transmitController().uplinkStatistics(), eui.c_str()};
     const MacLinks& links = macLinks();
 
     device.setTransmitPending(true);

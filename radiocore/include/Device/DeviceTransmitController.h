@@ -1,9 +1,9 @@
 #pragma once
 // The downlink side of one end device: its queue of downlinks, the frame
 // being transmitted, the MAC-command controllers, the best-gateway table,
-// and the state that ties downlinks to the device's uplinks
-// (acknowledgements both ways, class B/C retries, the drop of a confirmed
-// downlink that was never acknowledged).
+// the device's uplink statistics, and the state that ties downlinks to the
+// device's uplinks (acknowledgements both ways, class B/C retries, the drop
+// of a confirmed downlink that was never acknowledged).
 //
 // Embedded in its Device. Every operation runs under the device's transmit
 // lock; queue entries are only touched under it, so no entry is freed while
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Device/BestGatewayChannel.h"
+#include "Device/UplinkStatistics.h"
 #include "Lora/AdaptiveDataRateController.h"
 #include "Lora/Frame.h"
 #include "Lora/OptionControllers.h"
@@ -153,6 +154,8 @@ public:
     BestGatewayChannel& bestGateways() { return m_bestGateways; }
     const BestGatewayChannel& bestGateways() const { return m_bestGateways; }
     SentCounts& sentCounts() { return m_sentCounts; }
+    UplinkStatistics& uplinkStatistics() { return m_uplinkStatistics; }
+    const UplinkStatistics& uplinkStatistics() const { return m_uplinkStatistics; }
 
 private:
     // Frame, join-accept flag, times, in-flight id and GPS flag.
@@ -194,6 +197,7 @@ private:
     uint64_t m_lastReview = 0;
     int m_backoffMs = INITIAL_BACKOFF_MS;
     SentCounts m_sentCounts;
+    UplinkStatistics m_uplinkStatistics;
 
     // What the frame in the buffer carries, for its announcement and for
     // giving the attempt up.

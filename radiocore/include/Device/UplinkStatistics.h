@@ -1,10 +1,8 @@
 #pragma once
 // A device's uplink statistics: accepted and missed uplinks and the running
 // RSSI and SNR figures that the uplink handling keeps and the console shows.
+// Each device's transmit controller holds them.
 #include <cstdint>
-#include <memory>
-
-class Device;
 
 struct SignalStatistics {
     // The average weighs at most this many samples, so that it follows a
@@ -30,9 +28,3 @@ struct UplinkStatistics {
     // Missed uplinks in percent of all; 0 before the first uplink.
     double packetErrorRate() const;
 };
-
-// The statistics of a live device, created empty on first use. They belong
-// with the device's downlink state; until that is built they are kept here,
-// by device object, and forgotten once the device is gone. Read and written
-// under the device's transmit lock.
-UplinkStatistics& uplinkStatistics(const std::shared_ptr<Device>& device);

@@ -29,13 +29,17 @@ public:
     struct Entry {
         uint8_t datarate;
         uint32_t sequence;
+        // The datarate the histogram counts the entry at: that of its first
+        // copy, which a poorer repeat does not change.
+        uint8_t countedDatarate;
     };
 
     // Loads the process-wide ADR settings from the configuration.
     explicit AdrHistory(uint16_t window = DEFAULT_WINDOW);
 
     // Records an uplink (or, for the same sequence again, its better or
-    // worse copy); missed sequences in between count as very poor uplinks,
+    // worse copy: a worse one lowers the entry's datarate but not the
+    // histogram); missed sequences in between count as very poor uplinks,
     // and a jump of `window` or more (backwards too) starts afresh.
     void add(uint32_t sequence, int32_t snr);
     // The highest datarate that more than half the kept uplinks support.

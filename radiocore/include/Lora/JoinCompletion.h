@@ -3,7 +3,6 @@
 // join accept sits first in the device's downlink queue, the session starts
 // afresh, the join request is recorded as the session's first uplink, the
 // "joined" event goes out and the join accept's window is booked.
-#include <memory>
 #include <string>
 
 class Device;
@@ -14,7 +13,7 @@ class ReceivedFrame;
 // Books the first join-accept window, else the second; a join accept that
 // neither can take is thrown away (the device must join again). Called with
 // the device's transmit lock held.
-void completeJoin(const std::shared_ptr<Device>& device, Lora::ReceivedFrame& joinRequest, bool remote);
+void completeJoin(Device& device, Lora::ReceivedFrame& joinRequest, bool remote);
 
 // The "joined" event payload, compact JSON.
 std::string joinedEventText(const Device& device, bool remote);

@@ -78,9 +78,8 @@ struct MacLinks {
     // false when it cannot be queued.
     std::function<bool(Device&, const Lora::Frame& joinAccept)> queueJoinAccept;
     // Restarts the session after a queued join accept and books its window;
-    // called with the device's transmit lock held. The shared pointer lets
-    // it reach the device's uplink statistics (UplinkStatistics.h).
-    std::function<void(const std::shared_ptr<Device>&, Lora::ReceivedFrame& joinRequest, bool remote)> completeJoin;
+    // called with the device's transmit lock held.
+    std::function<void(Device&, Lora::ReceivedFrame& joinRequest, bool remote)> completeJoin;
     // Adds a gateway to the device's best-gateway candidates.
     std::function<void(Device&, uint64_t gatewayEui)> addGatewayCandidate;
     // Hands a join request that no local key answers to the remote join

@@ -5,6 +5,12 @@
 // Milliseconds of the monotonic clock. Every lease, window and schedule time
 // of the MAC layer is on this clock.
 uint64_t monotonicMs();
+// Holds the clock: from now on monotonicMs() returns `milliseconds`, and
+// moves only when it is set again, until releaseMonotonicMs() hands it back
+// to the system's monotonic clock. Tests hold it, so that ages and leases do
+// not depend on how long the host has been up.
+void setMonotonicMs(uint64_t milliseconds);
+void releaseMonotonicMs();
 // Sleeps that many milliseconds.
 void sleepMs(uint64_t milliseconds);
 

@@ -164,12 +164,19 @@ TEST_F(AdrTest, ARepeatedSequenceKeepsThePoorerReception) {
     EXPECT_EQ(4, history.getEntries().back().datarate);
     EXPECT_EQ(1, history.countAt(4));
 
+    // A poorer copy lowers the entry; the histogram keeps its count where
+    // the first copy put it.
     history.add(5, SNR_DR0);
     EXPECT_EQ(0, history.getEntries().back().datarate);
-    // The histogram still counts the one entry, at its new datarate.
-    EXPECT_EQ(0, history.countAt(4));
-    EXPECT_EQ(1, history.countAt(0));
+    EXPECT_EQ(1, history.countAt(4));
+    EXPECT_EQ(0, history.countAt(0));
     EXPECT_EQ(SNR_DR0, history.getLastSnr());
+
+    // Once the entry leaves the window its count leaves with it.
+    addUplinks(history, 6, 11, SNR_DR5);
+    EXPECT_EQ(0, history.countAt(4));
+    EXPECT_EQ(0, history.countAt(0));
+    EXPECT_EQ(11, history.countAt(5));
 }
 
 TEST_F(AdrTest, TheAverageFollowsTheUplinksAndAnUnmeasuredSnrCountsAsVeryPoor) {

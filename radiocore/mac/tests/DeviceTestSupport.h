@@ -14,6 +14,7 @@
 #include "Device/Device.h"
 #include "Device/ProfileLists.h"
 #include "Lora/ChannelPlan.h"
+#include "../../src/Util/tests/HeldClock.h"
 #include "Util/NetworkServerConfig.h"
 
 namespace DeviceTest {
@@ -63,6 +64,9 @@ public:
 
 class DeviceFixture : public ::testing::Test {
 protected:
+    // Held first and released last: everything the fixture builds runs on it.
+    HeldClock clock;
+
     void SetUp() override {
         m_savedConfig = networkServerConfig();
         m_savedPlan = Lora::currentChannelPlan;

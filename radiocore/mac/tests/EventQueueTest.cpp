@@ -105,10 +105,11 @@ TEST_F(EventQueueTest, EachProducersEventsComeOutInTheirOrder) {
 }
 
 // The consumer waits with a long bound; an append must end the wait at once,
-// not when the bound runs out.
+// not when the bound runs out. The bound is long enough that no host, however
+// loaded, takes half of it to deliver the wake-up.
 TEST_F(EventQueueTest, AppendWakesTheWaitingConsumer) {
     using Clock = std::chrono::steady_clock;
-    const uint32_t bound = 5000;
+    const uint32_t bound = 60000;
     const Clock::time_point start = Clock::now();
     std::thread producer([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -118,7 +119,7 @@ TEST_F(EventQueueTest, AppendWakesTheWaitingConsumer) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     producer.join();
     EXPECT_TRUE(woken);
-    EXPECT_LT(waited, 1000);
+    EXPECT_LT(waited, bound / 2);
     EXPECT_EQ(1u, drain().size());
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../src/Database/tests/DatabaseTestSupport.h"
+#include "../../src/Util/tests/HeldClock.h"
 #include "Database/LoraDatabase.h"
 #include "Lora/EventQueue.h"
 #include "Lora/GatewayMemoryList.h"
@@ -105,6 +106,9 @@ inline std::unique_ptr<Lora::ReceivedFrame> makeFrame(const Uplink& uplink) {
 
 class GatewayFixture : public DatabaseTest::DatabaseFolders {
 protected:
+    // Held first and released last: everything the fixture builds runs on it.
+    HeldClock clock;
+
     void SetUp() override {
         DatabaseFolders::SetUp();
         m_savedConfig = networkServerConfig();

@@ -15,7 +15,6 @@
 #include "Device/DownlinkLinks.h"
 #include "Device/ProfileLists.h"
 #include "Device/SchedulingLinks.h"
-#include "Device/UplinkStatistics.h"
 #include "JoinTestSupport.h"
 #include "Lora/ByteOrder.h"
 #include "Lora/JoinCompletion.h"
@@ -183,14 +182,14 @@ TEST_F(JoinAcceptTest, TheJoinRestartsTheSessionSoThatItsFirstUplinkIsNoRepeat) 
     std::unique_ptr<Lora::ReceivedFrame> request = joinRequestFrame(7);
     {
         NRV::LockGuard guard(device->transmitLock());
-        completeJoin(device, *request, false);
+        completeJoin(*device, *request, false);
     }
     EXPECT_EQ(0u, device->getUpCounter());
     EXPECT_EQ(0u, device->getNwkDownCounter());
     EXPECT_FALSE(device->isUplinkAccepted());
     EXPECT_TRUE(device->isTransmitPending());
     EXPECT_TRUE(request->joinRequest);
-    EXPECT_EQ(1u, uplinkStatistics(device).accepted);
+    EXPECT_EQ(1u, device->transmitController().uplinkStatistics().accepted);
     EXPECT_EQ(GATEWAY_A, device->transmitController().bestGateways().best().gatewayEui);
     EXPECT_EQ((DatabaseTest::Rows{{"0", "0"}}), rows("SELECT up_counter, nwk_down_counter FROM sessions;"));
 }
@@ -238,7 +237,7 @@ TEST_F(JoinAcceptTest, TheAcceptGoesToTheFirstWindowElseTheSecondElseItIsDropped
         }
         {
             NRV::LockGuard guard(device->transmitLock());
-            completeJoin(device, *request, false);
+            completeJoin(*device, *request, false);
         }
         std::vector<Lora::TransmitWindow> ours;
         for (const Lora::TransmitWindow& window : bookedWindows())

@@ -74,11 +74,10 @@ protected:
             accepts.push_back(Bytes(accept.data, accept.data + accept.length));
             return queueAccepts;
         };
-        macLinks().completeJoin = [this](const std::shared_ptr<Device>& device, Lora::ReceivedFrame& frame,
-                                         bool remote) {
+        macLinks().completeJoin = [this](Device& device, Lora::ReceivedFrame& frame, bool remote) {
             EXPECT_FALSE(remote);
             EXPECT_EQ(0, frame.messageType());
-            completed.push_back(device->getDevAddr());
+            completed.push_back(device.getDevAddr());
         };
     }
     void TearDown() override {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../src/Database/tests/DatabaseTestSupport.h"
+#include "../../src/Util/tests/HeldClock.h"
 #include "Database/LoraDatabase.h"
 #include "Database/NetworkStatistics.h"
 #include "Device/DeviceMemoryList.h"
@@ -104,6 +105,9 @@ inline std::vector<std::string> takeExchangeResults() {
 
 class MacFixture : public DatabaseTest::DatabaseFolders {
 protected:
+    // Held first and released last: everything the fixture builds runs on it.
+    HeldClock clock;
+
     void SetUp() override {
         DatabaseFolders::SetUp();
         m_savedConfig = networkServerConfig();

@@ -1,7 +1,6 @@
 // The transmit controller's queue and its ties to the device's uplinks:
 // queue limits, acknowledgements, readiness and class C retries.
 #include <functional>
-#include <thread>
 
 #include "Database/NetworkStatistics.h"
 #include "Device/ProfileLists.h"
@@ -224,6 +223,8 @@ TEST_F(TransmitControllerTest, UnansweredClassCDownlinkIsRetriedThenDropped) {
     takeEvents();
     resetNetworkStatistics();
 
+    // The expiry walk's checks, with the clock moved on between them as the
+    // time thread would see it.
     std::vector<GatewayTest::Event> events;
     for (int tick = 0; tick < 200 && events.empty(); ++tick) {
         {
@@ -231,7 +232,7 @@ TEST_F(TransmitControllerTest, UnansweredClassCDownlinkIsRetriedThenDropped) {
             controller().periodicCheck();
         }
         events = takeEvents();
-        if (events.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        clock.advance(50);
     }
     EXPECT_EQ(2, bookings);
     ASSERT_EQ(1u, events.size());

@@ -4,7 +4,6 @@
 
 #include <rapidjson/document.h>
 
-#include "Device/UplinkStatistics.h"
 #include "Lora/LoraCrypto.h"
 #include "Lora/ReceivedFrame.h"
 #include "Lora/ReceivedPacketHandler.h"
@@ -156,7 +155,7 @@ TEST_F(UplinkTest, AnAcceptedUplinkIsRecordedCountedAndPublished) {
     EXPECT_EQ(1u, networkStatistics().rx_pkts);
     EXPECT_EQ(std::vector<bool>{false}, newFrames);
     EXPECT_EQ(1, windows);
-    const UplinkStatistics& statistics = uplinkStatistics(device);
+    const UplinkStatistics& statistics = device->transmitController().uplinkStatistics();
     EXPECT_EQ(1u, statistics.accepted);
     EXPECT_EQ(-40, statistics.rssi.average);
     EXPECT_EQ(95, statistics.snr.maximum);
@@ -187,7 +186,7 @@ TEST_F(UplinkTest, RefusedUplinksArePublishedAsReceivedButChangeNothing) {
     EXPECT_EQ(5u, device->getUpCounter());
     EXPECT_EQ("5", storedUpCounter());
     EXPECT_EQ("1", value("SELECT count(*) FROM uplink_packets;"));
-    EXPECT_EQ(1u, uplinkStatistics(device).accepted);
+    EXPECT_EQ(1u, device->transmitController().uplinkStatistics().accepted);
 }
 
 TEST_F(UplinkTest, AFrameOfAnUnknownDeviceIsRejectedUnpublished) {
@@ -252,8 +251,8 @@ TEST_F(UplinkTest, MissedCountersAreCountedOnceTheDeviceIsEstablished) {
     EXPECT_EQ((std::vector<std::string>{R"({"count":9})", R"({"count":3})", R"({"count":5})"}), missed);
     EXPECT_EQ(17u, networkStatistics().pkts_missed);
     // The first two uplinks tell nothing about the device's losses.
-    EXPECT_EQ(5u, uplinkStatistics(device).missed);
-    EXPECT_EQ(3u, uplinkStatistics(device).accepted);
+    EXPECT_EQ(5u, device->transmitController().uplinkStatistics().missed);
+    EXPECT_EQ(3u, device->transmitController().uplinkStatistics().accepted);
 }
 
 TEST_F(UplinkTest, PortZeroCommandsAreDecryptedWithTheNetworkKeyAndPortlessFramesUsePortOne) {

@@ -7,6 +7,7 @@
 #include "Database/DeviceStatements.h"
 #include "Database/JsonText.h"
 #include "Database/LoraDatabase.h"
+#include "Database/SchemaLookup.h"
 #include "Util/HexText.h"
 #include "Util/TimeRecord.h"
 #include "nrv/Logger.h"
@@ -19,16 +20,7 @@ const char* const BY_DEVICE_EUI = " WHERE device_id = (SELECT id FROM end_device
 const std::set<std::string> sessionTextColumns = {
     "app_senc_key", "fnwk_sint_key",  "snwk_sint_key",   "nwk_senc_key",     "js_enc_key",
     "js_int_key",   "channel_mask",   "uplink_channels", "downlink_channels"};
-// Session columns that updateSession writes from integer members (the three
-// frequencies also from floating-point members).
-const std::set<std::string> sessionNumberColumns = {
-    "up_counter",         "nwk_down_counter",    "app_down_counter",   "tx_power",
-    "tx_datarate",        "rx1_delay",           "rx1_datarate_offset", "rx2_datarate_index",
-    "rx2_frequency",      "redundancy",          "max_duty_cycle",     "downlink_dwell_time",
-    "uplink_dwell_time",  "max_eirp",            "adr_ack_limit",      "adr_ack_delay",
-    "ping_slot_periodicity", "ping_slot_datarate", "ping_slot_frequency", "beacon_frequency",
-    "status_battery",     "status_snr",          "remote_join",        "is_class_b",
-    "multicast"};
+// Session columns that updateSession also writes from floating-point members.
 const std::set<std::string> sessionFrequencyColumns = {"ping_slot_frequency", "rx2_frequency", "beacon_frequency"};
 
 bool run(SqlDb::Connection& connection, const std::string& sql, const std::vector<SqlDb::Value>& values) {
@@ -44,8 +36,10 @@ auto readSingleRow(SqlDb::Connection& connection, const std::string& sql, const 
 }
 
 // The value updateSession stores for a member; false when the member is not
-// written.
-bool sessionValue(const std::string& name, const Json::Value& value, std::string& column, SqlDb::Value& stored) {
+// written. Any other integer member goes to the column of its name, when the
+// table has one (`tableColumns`): names never reach the statement unchecked.
+bool sessionValue(const std::string& name, const Json::Value& value, const std::set<std::string>& tableColumns,
+                  std::string& column, SqlDb::Value& stored) {
     column = name;
     if (name == "joineui" || name == "appeui") {
         if (!value.isString()) return false;
@@ -65,9 +59,13 @@ bool sessionValue(const std::string& name, const Json::Value& value, std::string
         stored = value.isNull() ? std::string() : value.asString();
     } else if (sessionFrequencyColumns.count(name) != 0 && value.type() == Json::realValue) {
         stored = value.asDouble();
-    } else if (sessionNumberColumns.count(name) != 0 && value.isInt64()) {
+    } else if (tableColumns.count(name) == 0) {
+        return false;
+    } else if (value.isInt64()) {
+        column = SchemaLookup::quoteIdentifier(name);
         stored = value.asInt64();
-    } else if (sessionNumberColumns.count(name) != 0 && value.isUInt64()) {
+    } else if (value.isUInt64()) {
+        column = SchemaLookup::quoteIdentifier(name);
         stored = value.asUInt64();
     } else {
         return false;
@@ -99,13 +97,14 @@ bool LoraDatabase::updateSession(Json::Value& session) {
     session.removeMember("deveui");
     session.removeMember("beacon_datarate");
 
+    const std::set<std::string> tableColumns = SchemaLookup::columnsOf(m_connection, "sessions");
     BoundStatement statement;
     statement.text("UPDATE sessions SET ");
     bool anyColumn = false;
     for (const std::string& name : session.getMemberNames()) {
         std::string column;
         SqlDb::Value value;
-        if (!sessionValue(name, session[name], column, value)) continue;
+        if (!sessionValue(name, session[name], tableColumns, column, value)) continue;
         statement.text(column + " = ").value(value).text(", ");
         anyColumn = true;
     }

@@ -57,6 +57,7 @@ std::string parentDirectory(const std::string& path) {
 
 Connection::Connection(const std::string& sourcePath)
     : m_workingPath(databaseSettings().workingPath()), m_sourcePath(sourcePath) {
+    sqlite3_enable_shared_cache(1);
     OpenConnection();
 }
 
@@ -265,7 +266,9 @@ int Connection::copyDatabase(const std::string& filePath, Direction direction, b
             if (step == SQLITE_OK) {
                 busyTries = 0;
                 sqlite3_sleep(SAVE_STEP_PAUSE_MILLIS);
-            } else if (step == SQLITE_BUSY || step == SQLITE_LOCKED) {
+            } else if (step == SQLITE_BUSY || (step & 0xFF) == SQLITE_LOCKED) {
+                // Connections of this process share their cache, so another
+                // one holding the file shows as locked rather than busy.
                 if (++busyTries >= m_busyTries) {
                     NRV_LOG_ERROR("DB backup to %s gave up: database busy", filePath.c_str());
                     break;
@@ -304,6 +307,32 @@ bool Connection::isInTransaction() {
 std::string Connection::errorMessage() {
     NRV::LockGuard guard(m_lock);
     return m_db != nullptr ? sqlite3_errmsg(m_db) : "database is closed";
+}
+
+void Connection::setTrace(void (*callback)(void* context, const char* sql)) {
+    NRV::LockGuard guard(m_lock);
+    if (m_db != nullptr) sqlite3_trace(m_db, callback, nullptr);
+}
+
+int Connection::prepare(const char* sql, int length, sqlite3_stmt** statement, const char** tail) {
+    NRV::LockGuard guard(m_lock);
+    if (m_db == nullptr) {
+        *statement = nullptr;
+        return SQLITE_MISUSE;
+    }
+    return sqlite3_prepare_v2(m_db, sql, length, statement, tail);
+}
+
+int Connection::stepAndFinalize(sqlite3_stmt* statement) {
+    NRV::LockGuard guard(m_lock);
+    const int step = sqlite3_step(statement);
+    // The text belongs to the statement: read it before finalising.
+    const char* sql = sqlite3_sql(statement);
+    const bool writes = sql != nullptr && marksDirty(sql);
+    const int result = sqlite3_finalize(statement);
+    if (m_db != nullptr) m_changes = sqlite3_changes(m_db);
+    if ((step == SQLITE_DONE || step == SQLITE_ROW) && result == SQLITE_OK && writes) m_dirty = true;
+    return result;
 }
 
 void Connection::setSaveBusyRetry(unsigned tries, unsigned pauseMillis) {

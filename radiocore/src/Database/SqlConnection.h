@@ -13,6 +13,7 @@
 #include "nrv/Lock.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace SqlDb {
 
@@ -56,6 +57,17 @@ public:
     bool isInTransaction();
 
     std::string errorMessage();
+
+    // Thin wrappers over the connection handle, for statements that need
+    // the handle's own interface. A callback of setTrace receives every
+    // statement text as it runs (a null callback ends the tracing).
+    // stepAndFinalize steps the statement once and returns the result of
+    // finalising it; a write through it marks the copy dirty like any other.
+    // Both take the connection lock, so they fit in between other threads'
+    // statements.
+    void setTrace(void (*callback)(void* context, const char* sql));
+    int prepare(const char* sql, int length, sqlite3_stmt** statement, const char** tail);
+    int stepAndFinalize(sqlite3_stmt* statement);
     bool isOpen() const { return m_open.load(); }
     int getChanges() const { return m_changes.load(); }
     bool isDirty() const { return m_dirty.load(); }

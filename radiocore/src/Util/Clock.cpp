@@ -1,7 +1,9 @@
 #include "Util/Clock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <limits>
 #include <mutex>
 
 #include "nrv/System.h"
@@ -17,9 +19,20 @@ std::mutex& leapSecondLock() {
 }
 int leapSecondCount = 18;
 
+// The held time of the clock; this value means "not held".
+constexpr uint64_t NOT_HELD = std::numeric_limits<uint64_t>::max();
+std::atomic<uint64_t> heldMs{NOT_HELD};
+
 }  // namespace
 
-uint64_t monotonicMs() { return NRV::System::monoTimeMicros() / 1000; }
+uint64_t monotonicMs() {
+    const uint64_t held = heldMs.load(std::memory_order_relaxed);
+    return held != NOT_HELD ? held : NRV::System::monoTimeMicros() / 1000;
+}
+
+void setMonotonicMs(uint64_t milliseconds) { heldMs.store(milliseconds == NOT_HELD ? NOT_HELD - 1 : milliseconds); }
+
+void releaseMonotonicMs() { heldMs.store(NOT_HELD); }
 
 void sleepMs(uint64_t milliseconds) {
     timespec remaining{};

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <vector>
+
 #include "Database/SqlClient.h"
 #include "Database/SqlConnection.h"
 #include "DatabaseTestSupport.h"
@@ -87,6 +90,40 @@ TEST_F(SqlConnectionTest, InsertGivesTheRowIdOrMinusOne) {
     EXPECT_EQ(-1, client.insert("INSERT INTO missing VALUES (?);", {"a"}));
 }
 
+std::vector<std::string>& tracedTexts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+TEST_F(SqlConnectionTest, HandleWrappersRunOneStatementAndTraceEveryText) {
+    auto connection = openWithTable();
+    tracedTexts().clear();
+    connection->setTrace([](void*, const char* sql) { tracedTexts().push_back(sql); });
+
+    const std::string sql = "INSERT INTO t VALUES ('a', 'b'); SELECT 1;";
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    ASSERT_EQ(SQLITE_OK, connection->prepare(sql.c_str(), static_cast<int>(sql.size()), &statement, &tail));
+    EXPECT_STREQ(" SELECT 1;", tail);
+    EXPECT_FALSE(connection->isDirty());
+    EXPECT_EQ(SQLITE_OK, connection->stepAndFinalize(statement));
+    EXPECT_TRUE(connection->isDirty()) << "a write through the handle must reach the next save";
+    EXPECT_EQ(1, connection->getChanges());
+    EXPECT_EQ("1", value(*connection, "SELECT count(*) FROM t;"));
+
+    connection->setTrace(nullptr);
+    EXPECT_EQ("1", value(*connection, "SELECT count(*) FROM t WHERE name = 'a';"));
+    EXPECT_EQ((std::vector<std::string>{"INSERT INTO t VALUES ('a', 'b');", "SELECT count(*) FROM t;"}),
+              tracedTexts());
+
+    statement = nullptr;
+    EXPECT_NE(SQLITE_OK, connection->prepare("INSERT INTO t VALUES ('too few');", -1, &statement, nullptr));
+    EXPECT_EQ(nullptr, statement);
+    connection->close();
+    EXPECT_EQ(SQLITE_MISUSE, connection->prepare("SELECT 1;", -1, &statement, nullptr));
+    EXPECT_EQ(nullptr, statement);
+}
+
 TEST_F(SqlConnectionTest, ClientWalksItsRowsOnce) {
     auto connection = openWithTable();
     connection->query(nullptr, "INSERT INTO t VALUES ('a', NULL); INSERT INTO t VALUES ('b', 'x');"
@@ -168,7 +205,9 @@ TEST_F(SqlConnectionTest, SaveAgainstABusySourceGivesUpAfterItsTriesAndSucceedsL
     connection->setSaveBusyRetry(3, 1);
     {
         LogCapture log;
-        EXPECT_EQ(SQLITE_BUSY, connection->saveIfDirty(true));
+        // The holder is a connection of this process, which shares the
+        // cache: the file shows as locked.
+        EXPECT_EQ(SQLITE_LOCKED_SHAREDCACHE, connection->saveIfDirty(true));
         EXPECT_TRUE(log.contains("gave up"));
     }
     EXPECT_TRUE(connection->isDirty());

@@ -222,9 +222,14 @@ TEST_F(StorageDevicesTest, UpdateDeviceInfoTakesTheEuiOutAndNeedsSomethingToWrit
     EXPECT_FALSE(database->updateDeviceInfo(noEui));
 }
 
-TEST_F(StorageDevicesTest, UpdateSessionWritesKnownMembersOnly) {
+TEST_F(StorageDevicesTest, UpdateSessionWritesEveryMemberThatHasAColumn) {
     ASSERT_TRUE(saveJoined(DEVICE_EUI, DEV_ADDR));
+    // Integer members are not taken from a fixed list: a column the table
+    // gains is written too.
+    run("ALTER TABLE sessions ADD rx_window_hint INTEGER DEFAULT 0;");
     Json::Value session = object({{"deveui", DEVICE_EUI.text()},
+                                  {"rx_window_hint", 2},
+                                  {"unknown", 1},
                                   {"joineui", "00-00-00-00-00-00-00-01"},
                                   {"dev_addr", "0a0b0c0d"},
                                   {"up_counter", 9},
@@ -246,6 +251,7 @@ TEST_F(StorageDevicesTest, UpdateSessionWritesKnownMembersOnly) {
     EXPECT_EQ("ff\"00 --", row.channel_mask);
     EXPECT_EQ(-5, row.status_snr);
     EXPECT_EQ(20u, row.created_at.size());
+    EXPECT_EQ("2", sessionColumn("rx_window_hint", 0x0a0b0c0d));
 
     Json::Value nothing = object({{"deveui", DEVICE_EUI.text()}, {"unknown", 1}});
     EXPECT_FALSE(database->updateSession(nothing));
@@ -255,7 +261,7 @@ TEST_F(StorageDevicesTest, UpdateSessionWritesKnownMembersOnly) {
 
 TEST_F(StorageDevicesTest, UpdateSessionReportsAFailedStatement) {
     ASSERT_TRUE(saveJoined(DEVICE_EUI, DEV_ADDR));
-    run("ALTER TABLE sessions RENAME TO old_sessions;");
+    run("CREATE TRIGGER refuse_updates BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     Json::Value session = object({{"deveui", DEVICE_EUI.text()}, {"up_counter", 9}});
     LogCapture log;
     EXPECT_FALSE(database->updateSession(session));

@@ -133,6 +133,18 @@ TEST(ClockTest, monotonicMillisecondsAdvanceAcrossASleep) {
     EXPECT_GE(monotonicMs() - before, 20u);
 }
 
+TEST(ClockTest, aHeldClockStandsStillUntilReleased) {
+    setMonotonicMs(5);
+    sleepMs(2);
+    EXPECT_EQ(5u, monotonicMs());
+    setMonotonicMs(12345678901ull);
+    EXPECT_EQ(12345678901ull, monotonicMs());
+    releaseMonotonicMs();
+    const uint64_t before = monotonicMs();
+    sleepMs(20);
+    EXPECT_GE(monotonicMs() - before, 20u);
+}
+
 TEST(NetworkServerConfigTest, configTextReadsOnlyTextsAndCreatesNothing) {
     Json::Value& config = networkServerConfig();
     config["lora"]["channelPlan"] = "AS923-4";
