@@ -15,7 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <string>
 
 #include "Device/BestGatewayChannel.h"
@@ -58,6 +58,9 @@ class DeviceTransmitController {
 public:
     using BestGatewayChannel = ::BestGatewayChannel;
     using Entry = Lora::FrameApplicationData;
+    // A list, not a deque: most devices have nothing queued, and an empty
+    // list allocates nothing.
+    using Queue = std::list<Entry>;
 
     // Longest application payload a downlink may carry.
     static constexpr std::size_t MAX_QUEUED_PAYLOAD = 242;
@@ -91,8 +94,8 @@ public:
     bool removeQueuedFrame(int32_t queueId);
     // Empties the queue and forgets the frame in flight.
     void clearQueue();
-    std::deque<Entry>& queue() { return m_queue; }
-    const std::deque<Entry>& queue() const { return m_queue; }
+    Queue& queue() { return m_queue; }
+    const Queue& queue() const { return m_queue; }
 
     // --- Readiness and the uplink side (TransmitQueue.cpp) -------------------
 
@@ -191,7 +194,7 @@ private:
     bool m_acknowledgementReceived = false;
     MacCommandControllers m_macCommands;
     BestGatewayChannel m_bestGateways;
-    std::deque<Entry> m_queue;
+    Queue m_queue;
     uint64_t m_lastAttempt = 0;
     uint8_t m_retryCounter = 0;
     uint64_t m_lastReview = 0;
