@@ -12,4 +12,11 @@ extern const char* const SELECT_DEVICE_SESSIONS;
 // clause follows.
 extern const char* const SELECT_SESSION_DETAILS;
 
+// The device list loader's page: the SessionRow columns, then the
+// SessionDetailRow columns of the same session (its last_seen is NULL here:
+// column 10 has it already), then the number of sessions with the row's
+// DevAddr; sessions with an id above the first parameter, in id order, at
+// most the second parameter of them.
+extern const char* const SELECT_DEVICE_LOAD_PAGE;
+
 }  // namespace DeviceStatements
