@@ -73,7 +73,8 @@ std::string currentTimeMicros() {
 }  // namespace
 
 bool DeviceTransmitController::FormJsonString(uint64_t gatewayEui, Json::Value& output, int8_t window) {
-    const TxpkFrame frame{m_frame.data, m_frame.length, m_joinAccept, m_scheduledTime, m_gpsTime};
+    const Lora::Frame& buffer = frame();
+    const TxpkFrame frame{buffer.data, buffer.length, m_joinAccept, m_scheduledTime, m_gpsTime};
     return formTxpkJson(m_bestGateways, m_device, gatewayEui, frame, output, window);
 }
 
@@ -86,7 +87,7 @@ bool DeviceTransmitController::TransmitFrame(uint64_t gatewayEui, const sockaddr
         return false;
     }
     Device& device = m_device;
-    const bool repeat = m_frame.length != 0;
+    const bool repeat = hasFrame();
     NRV_LOG_INFO("GW:%s|FRAME-TX|IP: %s:%d CH: %s DEV: %s FCNT: %08x REPEAT: %d", gateway.c_str(),
                  ipv4ToString(sockaddrIpHostOrder(pullAddress)).c_str(), static_cast<int>(ntohs(pullAddress.sin_port)),
                  std::to_string(candidate->channel).c_str(), uint64ToHex(device.getDevAddr(), 8, '-').c_str(),
@@ -94,9 +95,11 @@ bool DeviceTransmitController::TransmitFrame(uint64_t gatewayEui, const sockaddr
     if (m_confirmedDownlink) addCount(networkStatistics().tx_ack_pkts);
 
     const bool generated = GenerateDataFrame(gatewayEui, window);
-    if (m_frame.length == 0) return generated;
+    if (!hasFrame()) return generated;
+    // Alive until clearInFlight or abandonFrame, after which nothing reads it.
+    const Lora::Frame& sending = m_outgoing->frame;
     if (!repeat)
-        NRV_LOG_DEBUG("GW:%s|FRAME-TX|DATA: %s", gateway.c_str(), bytesToHex(m_frame.data, m_frame.length, true).c_str());
+        NRV_LOG_DEBUG("GW:%s|FRAME-TX|DATA: %s", gateway.c_str(), bytesToHex(sending.data, sending.length, true).c_str());
     if (window.tmst != 0) {
         m_scheduledTime = window.tmst;
         m_gpsTime = window.gpsTime != 0;
@@ -136,15 +139,15 @@ bool DeviceTransmitController::TransmitFrame(uint64_t gatewayEui, const sockaddr
         abandonFrame();
         return generated;
     }
-    if (dutyCycle) candidate->consumeAirtime(frequency, airtimeOf(txpk["datr"], m_frame.length));
+    if (dutyCycle) candidate->consumeAirtime(frequency, airtimeOf(txpk["datr"], sending.length));
     countOnGateway(gatewayEui, &GatewayCounters::downlinks);
-    if (ILoraDatabase* database = currentDatabase()) database->insertDownlinkPacket(m_frame, txpk, gatewayEui, device);
+    if (ILoraDatabase* database = currentDatabase()) database->insertDownlinkPacket(sending, txpk, gatewayEui, device);
 
     announceSent(gatewayEui, txpk);
     NRV_LOG_DEBUG("DeviceTransmitController::TransmitFrame ID: %d", m_inFlightId);
 
     if (!m_joinAccept) {
-        if ((m_frame.data[0] & MHDR_CONFIRMED_BIT) != 0) {
+        if ((sending.data[0] & MHDR_CONFIRMED_BIT) != 0) {
             // Frame, in-flight state and entry wait for the acknowledgement.
             NRV_LOG_DEBUG("GW:%s|FRAME-TX|ACK-REQUESTED", gateway.c_str());
             countOnGateway(gatewayEui, &GatewayCounters::downlinks_ack_requested);
@@ -154,7 +157,7 @@ bool DeviceTransmitController::TransmitFrame(uint64_t gatewayEui, const sockaddr
             // A multicast frame goes out once per booked gateway.
             if (--m_queue.front().repeatCount != 0) return generated;
         }
-        if (m_frameCarriesHead && !m_queue.empty()) dropHead();
+        if (m_outgoing->carriesHead && !m_queue.empty()) dropHead();
         if (m_queue.empty()) DownlinkEvents::publishCleared(device.session().deveui);
     }
     clearInFlight();
@@ -163,21 +166,22 @@ bool DeviceTransmitController::TransmitFrame(uint64_t gatewayEui, const sockaddr
 
 void DeviceTransmitController::announceSent(uint64_t gatewayEui, const Json::Value& txpk) {
     const DeviceSession& session = m_device.session();
+    const Outgoing& out = *m_outgoing;
     const std::string deviceEui = session.deveui.text();
     const std::string gateway = euiText(gatewayEui);
-    const uint8_t fOptsLength = m_frame.data[5] & 0x0F;
+    const uint8_t fOptsLength = out.frame.data[5] & 0x0F;
 
     Json::Value sent = txpk;
     sent["seqn"] = Json::UInt(m_device.getNwkDownCounter());
     sent["gweui"] = gateway;
-    const bool hasPort = !m_joinAccept && m_frame.length > fOptsLength + REPORT_SIZE_OVERHEAD;
-    const unsigned port = hasPort ? m_frame.data[Lora::FRAME_HEADER_SIZE + fOptsLength] : 0;
+    const bool hasPort = !m_joinAccept && out.frame.length > fOptsLength + REPORT_SIZE_OVERHEAD;
+    const unsigned port = hasPort ? out.frame.data[Lora::FRAME_HEADER_SIZE + fOptsLength] : 0;
     sent["port"] = port;
-    sent["mhdr"] = m_joinAccept ? std::string() : bytesToHex(m_frame.data, Lora::FRAME_HEADER_SIZE, true);
-    const std::string options = m_joinAccept ? std::string() : m_macCommandHex;
+    sent["mhdr"] = m_joinAccept ? std::string() : bytesToHex(out.frame.data, Lora::FRAME_HEADER_SIZE, true);
+    const std::string options = m_joinAccept ? std::string() : out.macCommandHex;
     sent["opts"] = options;
-    const std::size_t micAt = m_frame.length >= Lora::LORA_MIC_SIZE ? m_frame.length - Lora::LORA_MIC_SIZE : 0;
-    sent["mic"] = bytesToHex(m_frame.data + micAt, m_frame.length - micAt, true);
+    const std::size_t micAt = out.frame.length >= Lora::LORA_MIC_SIZE ? out.frame.length - Lora::LORA_MIC_SIZE : 0;
+    sent["mic"] = bytesToHex(out.frame.data + micAt, out.frame.length - micAt, true);
     sent["deveui"] = deviceEui;
     sent["id"] = m_inFlightId;
 
@@ -206,9 +210,9 @@ void DeviceTransmitController::announceSent(uint64_t gatewayEui, const Json::Val
     if (m_device.isMulticast()) attributes.removeMember("appeui");
     attributes["brisal_serial"] = links.gatewaySerial;
     attributes["protocol_version"] = protocolVersion(m_device);
-    if (ConfigValues::isTrue("network", "kelpPacketPayloadData")) attributes["data"] = m_payloadText;
+    if (ConfigValues::isTrue("network", "kelpPacketPayloadData")) attributes["data"] = out.payloadText;
     else attributes.removeMember("data");
-    attributes["size"] = Json::UInt(m_frame.length > REPORT_SIZE_OVERHEAD ? m_frame.length - REPORT_SIZE_OVERHEAD : 0);
+    attributes["size"] = Json::UInt(out.frame.length > REPORT_SIZE_OVERHEAD ? out.frame.length - REPORT_SIZE_OVERHEAD : 0);
     attributes["timestamp"] = currentTimeMicros();
 
     Json::Value report(Json::objectValue);

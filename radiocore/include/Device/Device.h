@@ -225,7 +225,8 @@ public:
     // A TxParamSetupReq is to go out with the next downlink.
     void requestTxParamSetup() override;
 
-    const Information& information() const { return m_information; }
+    // Empty texts for a device that has none.
+    const Information& information() const;
     // Stores one end_devices column of the device, and the matching
     // information text when the key names one. False for a key that is not
     // a plain column name.
@@ -335,6 +336,8 @@ private:
     std::optional<DeviceProfileFields> deviceProfileSettings() const;
     // Applies the factory-preset channel list of a device profile.
     void applyFactoryPresetChannels(const std::string& frequencies);
+    // The texts to change, made on first use.
+    Information& changeableInformation();
 
     UtcTimeRecord m_joinTime;
     UtcTimeRecord m_lastUplinkUtc;
@@ -357,6 +360,7 @@ private:
     uint16_t m_lastDevNonce = 0;
     uint32_t m_joinNonce = 0;
     uint32_t m_repeatCount = 0;
-    Information m_information;
+    // Only devices with information texts have them: most have none.
+    std::unique_ptr<Information> m_information;
     DeviceTransmitController m_transmit{*this};
 };
