@@ -51,19 +51,22 @@ struct Options : LoadOptions {
     bool reducedUpdates = false;
     // Prints the latency of each second's uplinks too.
     bool timeline = false;
+    // How long radiocore may take to start (loading many devices).
+    int startupTimeoutSeconds = 15;
 };
 
 void usage() {
     std::printf(
         "uplink_path [--duration s] [--forwarders n] [--devices n] [--window n] [--rate n/s] [--timeout ms]\n"
         "           [--batch n] [--cycle ms] [--log-level n] [--hw-version text] [--reduced-updates] [--timeline]\n"
-        "           [--keep-root]\n");
+        "           [--startup-timeout s] [--keep-root]\n");
 }
 
 bool readOptions(int argc, char** argv, Options& options) {
     return readLoadOptions(argc, argv, options,
-                           {{"--reduced-updates", &options.reducedUpdates}, {"--timeline", &options.timeline}}) &&
-           options.window > 0;
+                           {{"--reduced-updates", &options.reducedUpdates}, {"--timeline", &options.timeline}},
+                           {{"--startup-timeout", &options.startupTimeoutSeconds}}) &&
+           options.window > 0 && options.startupTimeoutSeconds > 0;
 }
 
 // What the event handler and the forwarders know of each device.
@@ -138,7 +141,9 @@ bool UplinkBench::startRadiocore() {
     writeBoardFile(CONFIG_PATH, radiocoreConfiguration(m_ports, m_options.logLevel, m_options.reducedUpdates));
     m_radiocore.reset(new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
     ForwarderSocket probe;
-    return probe.exchange(m_ports.upstream, forwarderDatagram(0, 1, FIRST_GATEWAY, "{}")).size() == 4;
+    return probe.exchange(m_ports.upstream, forwarderDatagram(0, 1, FIRST_GATEWAY, "{}"),
+                          m_options.startupTimeoutSeconds * 1000)
+               .size() == 4;
 }
 
 // Runs on the subscriber's network thread.

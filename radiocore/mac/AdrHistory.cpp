@@ -70,17 +70,17 @@ void AdrHistory::add(uint32_t sequence, int32_t snr) {
     averageSnr = previous == 0 ? snr : averageSnr - averageSnr / previous + snr / previous;
 
     if (count != 0) {
-        Entry& last = newest();
-        if (sequence == last.sequence) {
+        if (sequence == newestSequence) {
             // The same uplink again: the entry keeps the poorer reception,
             // while the histogram keeps counting the uplink where its first
             // copy put it, and takes it back from there when it leaves.
-            if (datarate < last.datarate) last.datarate = datarate;
+            uint8_t& newest = datarates[slot(count - 1u)];
+            if (datarate < newest) newest = datarate;
             NRV_LOG_DEBUG("ADR|DUP|SNR: %d AVG: %d DR: %d SEQ: %d", static_cast<int>(snr),
                           static_cast<int>(averageSnr), datarate, static_cast<int>(sequence));
             return;
         }
-        const uint32_t expected = last.sequence + 1;
+        const uint32_t expected = newestSequence + 1;
         if (sequence != expected) {
             if (sequence - expected >= DEFAULT_WINDOW) {
                 clear();
@@ -97,12 +97,14 @@ void AdrHistory::add(uint32_t sequence, int32_t snr) {
 
 void AdrHistory::append(uint8_t datarate, uint32_t sequence) {
     if (count == DEFAULT_WINDOW) {
-        uncount(entries[first].countedDatarate);
-        first = static_cast<uint8_t>((first + 1) % DEFAULT_WINDOW);
+        uncount(countedDatarates[first]);
+        first = static_cast<uint8_t>(slot(1));
         --count;
     }
-    entries[(first + count) % DEFAULT_WINDOW] = Entry{sequence, datarate, datarate};
+    datarates[slot(count)] = datarate;
+    countedDatarates[slot(count)] = datarate;
     ++count;
+    newestSequence = sequence;
     ++histogram[datarate % DATARATES];
 }
 
@@ -119,7 +121,10 @@ void AdrHistory::clear() {
 
 std::vector<AdrHistory::Entry> AdrHistory::getEntries() const {
     std::vector<Entry> kept;
-    for (uint8_t index = 0; index < count; ++index) kept.push_back(entries[(first + index) % DEFAULT_WINDOW]);
+    for (uint8_t age = 0; age < count; ++age) {
+        const uint32_t sequence = newestSequence - (count - 1u - age);
+        kept.push_back(Entry{sequence, datarates[slot(age)], countedDatarates[slot(age)]});
+    }
     return kept;
 }
 

@@ -38,8 +38,8 @@ public:
     enum MacVersion { MAC_1_0 = 0, MAC_1_0_2 = 1, MAC_1_0_3 = 2, MAC_1_0_4 = 3, MAC_1_1 = 4, MAC_1_1_1 = 5 };
 
     struct UplinkChannel {
-        int32_t index = 0;
         uint32_t frequency = 0;     // Hz, 0 = unused
+        int16_t index = 0;
         uint8_t datarateRange = 0;  // maximum in the high nibble, minimum in the low
     };
     struct DownlinkChannel {

@@ -22,7 +22,9 @@ void loadAdrSettings();
 // The configured maximum datarate (as lowered by adrDatarateForSnr).
 uint8_t adrMaxDatarate();
 
-// Every device keeps one, so the window lives in a fixed ring inside it.
+// Every device keeps one, so the window lives in a fixed ring inside it. The
+// kept uplinks always have consecutive sequences (gaps are filled, jumps
+// start afresh), so only the newest sequence is stored.
 class AdrHistory {
 public:
     static constexpr uint16_t DEFAULT_WINDOW = 11;
@@ -58,13 +60,15 @@ public:
 private:
     void append(uint8_t datarate, uint32_t sequence);
     void uncount(uint8_t datarate);
-    Entry& newest() { return entries[(first + count - 1) % DEFAULT_WINDOW]; }
+    std::size_t slot(std::size_t age) const { return (first + age) % DEFAULT_WINDOW; }
     void clear();
 
     int32_t averageSnr = 0;
     int32_t lastSnr = 0;
-    std::array<Entry, DEFAULT_WINDOW> entries{};
-    uint8_t first = 0;  // index of the oldest entry
+    uint32_t newestSequence = 0;
+    std::array<uint8_t, DEFAULT_WINDOW> datarates{};
+    std::array<uint8_t, DEFAULT_WINDOW> countedDatarates{};
+    uint8_t first = 0;  // slot of the oldest kept uplink
     uint8_t count = 0;
     // Kept uplinks per datarate; never more than the window.
     std::array<uint8_t, DATARATES> histogram{};
