@@ -8,7 +8,9 @@
 
 struct DeviceLoadRow {
     SessionRow device;
-    // The session's own row, as getSessionByAddress reads it.
+    // The session's own row, as getSessionByAddress reads it, but for the
+    // columns that `device` holds: EUIs, DevAddr, NetID, the two session
+    // keys and the two counters are left empty here.
     SessionDetailRow session;
     uint32_t sessionId = 0;
     // No other session has the DevAddr: getSessionByAddress would find

@@ -37,9 +37,8 @@ const char* const SELECT_SESSION_DETAILS =
 
 const char* const SELECT_DEVICE_LOAD_PAGE =
     "SELECT " DEVICE_SESSION_COLUMNS ","
-    " sessions.id, end_devices.device_eui, sessions.join_eui, sessions.app_eui, sessions.dev_addr, sessions.net_id,"
-    " sessions.app_senc_key, sessions.fnwk_sint_key, sessions.snwk_sint_key, sessions.nwk_senc_key,"
-    " sessions.js_enc_key, sessions.js_int_key, sessions.up_counter, sessions.nwk_down_counter,"
+    " sessions.id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, sessions.snwk_sint_key, sessions.nwk_senc_key,"
+    " sessions.js_enc_key, sessions.js_int_key, NULL, NULL,"
     " sessions.app_down_counter, sessions.tx_power, sessions.tx_datarate, sessions.rx1_delay,"
     " sessions.rx1_datarate_offset, sessions.rx2_datarate_index, sessions.rx2_frequency, sessions.channel_mask,"
     " sessions.redundancy, sessions.max_duty_cycle, sessions.downlink_dwell_time, sessions.uplink_dwell_time,"
