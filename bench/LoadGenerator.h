@@ -38,9 +38,11 @@ struct LoadOptions {
     bool keepRoot = false;
 };
 
-// Reads the common options and the program's own switches (`flags`, each a
-// word without value); false on an unknown word or a missing value.
-inline bool readLoadOptions(int argc, char** argv, LoadOptions& options, const std::map<std::string, bool*>& flags) {
+// Reads the common options, the program's own switches (`flags`, each a
+// word without value) and its own numeric options (`numbers`); false on an
+// unknown word or a missing value.
+inline bool readLoadOptions(int argc, char** argv, LoadOptions& options, const std::map<std::string, bool*>& flags,
+                            const std::map<std::string, int*>& numbers = {}) {
     for (int index = 1; index < argc; ++index) {
         const std::string word = argv[index];
         if (word == "--keep-root") {
@@ -62,7 +64,9 @@ inline bool readLoadOptions(int argc, char** argv, LoadOptions& options, const s
             continue;
         }
         const int value = std::atoi(argv[++index]);
-        if (word == "--duration") options.durationSeconds = value;
+        const auto number = numbers.find(word);
+        if (number != numbers.end()) *number->second = value;
+        else if (word == "--duration") options.durationSeconds = value;
         else if (word == "--forwarders") options.forwarders = value;
         else if (word == "--devices") options.devices = value;
         else if (word == "--window") options.window = value;

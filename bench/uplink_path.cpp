@@ -64,13 +64,16 @@ struct Options : LoadOptions {
     bool timeline = false;
     bool noFloor = false;
     bool brokerRate = false;
+    // How long radiocore may take to start (loading many devices).
+    int startupTimeoutSeconds = 15;
 };
 
 void usage() {
     std::printf(
         "uplink_path [--duration s] [--forwarders n] [--devices n] [--window n] [--rate n/s] [--timeout ms]\n"
         "           [--batch n] [--cycle ms] [--log-level n] [--hw-version text] [--radiocore path]\n"
-        "           [--reduced-updates] [--timeline] [--no-floor] [--broker-rate] [--keep-root]\n");
+        "           [--reduced-updates] [--timeline] [--no-floor] [--broker-rate] [--startup-timeout s]\n"
+        "           [--keep-root]\n");
 }
 
 bool readOptions(int argc, char** argv, Options& options) {
@@ -78,8 +81,9 @@ bool readOptions(int argc, char** argv, Options& options) {
                            {{"--reduced-updates", &options.reducedUpdates},
                             {"--timeline", &options.timeline},
                             {"--no-floor", &options.noFloor},
-                            {"--broker-rate", &options.brokerRate}}) &&
-           options.window > 0;
+                            {"--broker-rate", &options.brokerRate}},
+                           {{"--startup-timeout", &options.startupTimeoutSeconds}}) &&
+           options.window > 0 && options.startupTimeoutSeconds > 0;
 }
 
 // What the event handler and the forwarders know of each device.
@@ -201,7 +205,9 @@ bool UplinkBench::startRadiocore() {
         m_options.radiocore.empty() ? builtProgram("radiocore/radiocore") : m_options.radiocore;
     m_radiocore.reset(new Process("radiocore", {program, "-c", CONFIG_PATH, "-l", LOG_PATH}));
     ForwarderSocket probe;
-    return probe.exchange(m_ports.upstream, forwarderDatagram(0, 1, FIRST_GATEWAY, "{}")).size() == 4;
+    return probe.exchange(m_ports.upstream, forwarderDatagram(0, 1, FIRST_GATEWAY, "{}"),
+                          m_options.startupTimeoutSeconds * 1000)
+               .size() == 4;
 }
 
 // Runs on the subscriber's network thread.

@@ -185,6 +185,11 @@ bool System::readFile(const std::string& path, std::string& content) {
     content.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
+    // One allocation for a regular file: a large one would otherwise be
+    // copied and faulted in again at every doubling.
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     bool ok = true;
     for (;;) {

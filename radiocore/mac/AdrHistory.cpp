@@ -60,31 +60,30 @@ uint8_t adrDatarateForSnr(int32_t snr) {
     return static_cast<uint8_t>(datarate);
 }
 
-AdrHistory::AdrHistory(uint16_t windowSize) : window(windowSize) { loadAdrSettings(); }
+AdrHistory::AdrHistory() { loadAdrSettings(); }
 
 void AdrHistory::add(uint32_t sequence, int32_t snr) {
     if (snr == ADR_SNR_NOT_MEASURED) snr = ADR_SNR_OF_MISSED_UPLINK;
     const uint8_t datarate = adrDatarateForSnr(snr);
     lastSnr = snr;
-    const int32_t previous = static_cast<int32_t>(entries.size());
+    const int32_t previous = count;
     averageSnr = previous == 0 ? snr : averageSnr - averageSnr / previous + snr / previous;
 
-    if (!entries.empty()) {
-        Entry& newest = entries.back();
-        if (sequence == newest.sequence) {
+    if (count != 0) {
+        if (sequence == newestSequence) {
             // The same uplink again: the entry keeps the poorer reception,
             // while the histogram keeps counting the uplink where its first
             // copy put it, and takes it back from there when it leaves.
-            if (datarate < newest.datarate) newest.datarate = datarate;
+            uint8_t& newest = datarates[slot(count - 1u)];
+            if (datarate < newest) newest = datarate;
             NRV_LOG_DEBUG("ADR|DUP|SNR: %d AVG: %d DR: %d SEQ: %d", static_cast<int>(snr),
                           static_cast<int>(averageSnr), datarate, static_cast<int>(sequence));
             return;
         }
-        const uint32_t expected = newest.sequence + 1;
+        const uint32_t expected = newestSequence + 1;
         if (sequence != expected) {
-            if (sequence - expected >= window) {
-                entries.clear();
-                histogram.fill(0);
+            if (sequence - expected >= DEFAULT_WINDOW) {
+                clear();
             } else {
                 const uint8_t missedDatarate = adrDatarateForSnr(ADR_SNR_OF_MISSED_UPLINK);
                 for (uint32_t missed = expected; missed != sequence; ++missed) append(missedDatarate, missed);
@@ -97,24 +96,43 @@ void AdrHistory::add(uint32_t sequence, int32_t snr) {
 }
 
 void AdrHistory::append(uint8_t datarate, uint32_t sequence) {
-    entries.push_back({datarate, sequence, datarate});
-    ++histogram[datarate % DATARATES];
-    while (entries.size() > window) {
-        uncount(entries.front().countedDatarate);
-        entries.pop_front();
+    if (count == DEFAULT_WINDOW) {
+        uncount(countedDatarates[first]);
+        first = static_cast<uint8_t>(slot(1));
+        --count;
     }
+    datarates[slot(count)] = datarate;
+    countedDatarates[slot(count)] = datarate;
+    ++count;
+    newestSequence = sequence;
+    ++histogram[datarate % DATARATES];
 }
 
 void AdrHistory::uncount(uint8_t datarate) {
-    uint32_t& count = histogram[datarate % DATARATES];
-    if (count > 0) --count;
+    uint8_t& kept = histogram[datarate % DATARATES];
+    if (kept > 0) --kept;
+}
+
+void AdrHistory::clear() {
+    first = 0;
+    count = 0;
+    histogram.fill(0);
+}
+
+std::vector<AdrHistory::Entry> AdrHistory::getEntries() const {
+    std::vector<Entry> kept;
+    for (uint8_t age = 0; age < count; ++age) {
+        const uint32_t sequence = newestSequence - (count - 1u - age);
+        kept.push_back(Entry{sequence, datarates[slot(age)], countedDatarates[slot(age)]});
+    }
+    return kept;
 }
 
 uint8_t AdrHistory::selectDatarate() const {
     const Lora::ChannelPlan* plan = Lora::currentChannelPlan;
     if (plan == nullptr || plan->getMaxDatarate() <= 0) return 0;
     std::size_t top = std::min<std::size_t>(static_cast<std::size_t>(plan->getMaxDatarate()), DATARATES - 1);
-    const uint32_t threshold = window / 2u + 1u;
+    const uint32_t threshold = DEFAULT_WINDOW / 2u + 1u;
     uint32_t sum = histogram[top];
     while (sum < threshold) {
         if (top == 1) return 0;
@@ -125,5 +143,5 @@ uint8_t AdrHistory::selectDatarate() const {
 }
 
 uint8_t AdrHistory::countAt(uint8_t datarate) const {
-    return static_cast<uint8_t>(histogram[datarate % DATARATES] & 0xFF);
+    return histogram[datarate % DATARATES];
 }

@@ -1,5 +1,7 @@
 #include "Device/BestGatewayChannel.h"
 
+#include <algorithm>
+
 #include "Lora/Gateway.h"
 #include "Lora/GatewayMemoryList.h"
 #include "Lora/ReceivedFrame.h"
@@ -45,12 +47,27 @@ uint32_t GatewayCandidate::getBandBudget(std::size_t band) const {
     return gateway ? static_cast<uint32_t>(gateway->bandBudget(band)) : 0;
 }
 
-std::size_t BestGatewayChannel::slotFor(uint64_t gatewayEui) const {
-    for (std::size_t index = 0; index < DEV_MAX_GATEWAYS; ++index)
-        if (m_entries[index].isFree() || m_entries[index].gatewayEui == gatewayEui) return index;
+const GatewayCandidate& BestGatewayChannel::best() const {
+    static const GatewayCandidate none;
+    return m_entries.empty() ? none : m_entries[static_cast<std::size_t>(m_bestIndex)];
+}
+
+bool BestGatewayChannel::addEntry() {
+    if (m_entries.size() >= DEV_MAX_GATEWAYS) return false;
+    // Grow in small steps up to the limit rather than doubling past it.
+    if (m_entries.size() == m_entries.capacity())
+        m_entries.reserve(std::min(DEV_MAX_GATEWAYS, 2 * m_entries.size() + 1));
+    m_entries.emplace_back();
+    return true;
+}
+
+std::size_t BestGatewayChannel::slotFor(uint64_t gatewayEui) {
+    for (std::size_t index = 0; index < m_entries.size(); ++index)
+        if (m_entries[index].gatewayEui == gatewayEui) return index;
+    if (addEntry()) return m_entries.size() - 1;
     // Full: the entry written longest ago gives way, never the best one.
     std::size_t oldest = m_bestIndex == 0 ? 1 : 0;
-    for (std::size_t index = 0; index < DEV_MAX_GATEWAYS; ++index) {
+    for (std::size_t index = 0; index < m_entries.size(); ++index) {
         if (static_cast<int>(index) == m_bestIndex) continue;
         if (m_entries[index].writeSequence < m_entries[oldest].writeSequence) oldest = index;
     }
@@ -93,16 +110,13 @@ void BestGatewayChannel::NewFrame(const Lora::ReceivedFrame& frame) {
 void BestGatewayChannel::addCandidate(const Gateway& gateway) { addCandidate(gateway.eui()); }
 
 void BestGatewayChannel::addCandidate(uint64_t gatewayEui) {
-    for (GatewayCandidate& entry : m_entries) {
-        if (!entry.isFree()) continue;
-        entry = GatewayCandidate();
-        entry.tmst = 0;
-        entry.snr = 0;
-        entry.gatewayEui = gatewayEui;
-        entry.inUse = 1;
-        entry.writeSequence = ++m_writes;
-        return;
-    }
+    if (!addEntry()) return;
+    GatewayCandidate& entry = m_entries.back();
+    entry.tmst = 0;
+    entry.snr = 0;
+    entry.gatewayEui = gatewayEui;
+    entry.inUse = 1;
+    entry.writeSequence = ++m_writes;
 }
 
 uint64_t BestGatewayChannel::toTimestamp(uint64_t tmstOrDelay, uint64_t nowMs) const {
@@ -117,9 +131,8 @@ uint64_t BestGatewayChannel::reserveWindow(uint32_t key, uint64_t startMs, uint6
     const uint64_t tmst = toTimestamp(tmstOrDelay, monotonicMs());
     const GatewayCandidate& bestEntry = best();
     if (bestEntry.canSchedule(startMs, tmst, durationMs, frequencyMhz, priority)) return bestEntry.gatewayEui;
-    for (std::size_t index = 0; index < DEV_MAX_GATEWAYS; ++index) {
+    for (std::size_t index = 0; index < m_entries.size(); ++index) {
         const GatewayCandidate& entry = m_entries[index];
-        if (entry.isFree()) return 0;
         if (static_cast<int>(index) == m_bestIndex) continue;
         // An answer to an uplink can only go through a gateway that heard it.
         if (key != 0 && entry.upCounter != bestEntry.upCounter) continue;
@@ -136,7 +149,6 @@ bool BestGatewayChannel::isWindowFreeOn(uint64_t gatewayEui, uint64_t startMs, u
 
 const GatewayCandidate* BestGatewayChannel::find(uint64_t gatewayEui) const {
     for (const GatewayCandidate& entry : m_entries) {
-        if (entry.isFree()) return nullptr;
         if (entry.gatewayEui == gatewayEui) return &entry;
     }
     return nullptr;

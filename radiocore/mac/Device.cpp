@@ -36,8 +36,11 @@ Device::Device(uint32_t devAddr, const Lora::EUI& devEui, const Lora::EUI& joinE
       m_joinTime(joinTime),
       m_persistCounters(persistCounters),
       m_networkProfileId(networkProfileId),
-      m_deviceProfileId(deviceProfileId),
-      m_information{name, productId, serialNumber, hardwareVersion, firmwareVersion} {
+      m_deviceProfileId(deviceProfileId) {
+    if (!name.empty() || !productId.empty() || !serialNumber.empty() || !hardwareVersion.empty() ||
+        !firmwareVersion.empty()) {
+        m_information.reset(new Information{name, productId, serialNumber, hardwareVersion, firmwareVersion});
+    }
     const uint64_t now = monotonicMs();
     m_lastUplinkTime = now > lastUplinkAgeMs ? now - lastUplinkAgeMs : 0;
     m_createdTime = now;
@@ -168,10 +171,22 @@ bool Device::updateInfoField(const std::string& key, const std::string& value) {
     }
     if (ILoraDatabase* database = currentDatabase()) database->updateDeviceFrequency(getDevAddr(), key, value);
 
-    if (key == "name") m_information.name = value;
-    else if (key == "product_id") m_information.product_id = value;
-    else if (key == "serial_number") m_information.serial_number = value;
-    else if (key == "firmware_version") m_information.firmware_version = value;
-    else if (key == "hardware_version") m_information.hardware_version = value;
+    std::string* text = nullptr;
+    if (key == "name") text = &changeableInformation().name;
+    else if (key == "product_id") text = &changeableInformation().product_id;
+    else if (key == "serial_number") text = &changeableInformation().serial_number;
+    else if (key == "firmware_version") text = &changeableInformation().firmware_version;
+    else if (key == "hardware_version") text = &changeableInformation().hardware_version;
+    if (text != nullptr) *text = value;
     return true;
+}
+
+const Device::Information& Device::information() const {
+    static const Information none;
+    return m_information ? *m_information : none;
+}
+
+Device::Information& Device::changeableInformation() {
+    if (!m_information) m_information.reset(new Information());
+    return *m_information;
 }

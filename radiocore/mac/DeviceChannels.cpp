@@ -62,7 +62,7 @@ bool Device::setUplinkChannels(const std::string& text) {
     for (std::size_t at = 0; at < text.size(); at += UPLINK_GROUP_DIGITS) {
         const uint32_t index = hexByte(text, at);
         if (index >= CHANNEL_COUNT) continue;
-        m_uplinkChannels[index] = {static_cast<int32_t>(index), groupFrequencyHz(text, at + 2),
+        m_uplinkChannels[index] = {groupFrequencyHz(text, at + 2), static_cast<int16_t>(index),
                                    static_cast<uint8_t>(hexByte(text, at + 8))};
     }
     return true;
@@ -84,7 +84,7 @@ bool Device::setDownlinkChannels(const std::string& text) {
 }
 
 void Device::resetChannels(int extraChannels) {
-    for (std::size_t i = 0; i < CHANNEL_COUNT; ++i) m_uplinkChannels[i] = {static_cast<int32_t>(i), 0, 0};
+    for (std::size_t i = 0; i < CHANNEL_COUNT; ++i) m_uplinkChannels[i] = {0, static_cast<int16_t>(i), 0};
     setUplinkChannels(plan() != nullptr ? plan()->getChannelListText(extraChannels != 0) : std::string());
 }
 

@@ -1,7 +1,11 @@
 // Start-up loading of the device list: every stored device with a session,
 // its session settings, its gateway candidates and its queued downlinks.
+#include <map>
+#include <string>
+#include <vector>
+
 #include "AddressRangeSetting.h"
-#include "Database/DeviceStatements.h"
+#include "Database/DeviceLoadClient.h"
 #include "Database/Exception.h"
 #include "Database/LoraDatabase.h"
 #include "Device/DeviceMemoryList.h"
@@ -14,6 +18,10 @@
 #include "nrv/Logger.h"
 
 namespace {
+
+// Stored devices are read this many at a time: the rows of every device at
+// once would take more memory than the devices themselves.
+constexpr uint32_t LOAD_PAGE_ROWS = 512;
 
 bool isGatewayEuiSet(const Lora::EUI& eui) { return eui.value() != 0 && eui != Lora::EUI(); }
 
@@ -60,16 +68,25 @@ void addGatewayCandidates(Device& device, const Lora::EUI& lastGateway) {
     for (uint64_t gateway : links.gateways->gatewayEuis()) links.addGatewayCandidate(device, gateway);
 }
 
-void restoreQueuedDownlinks(ILoraDatabase& database, Device& device) {
-    const MacLinks& links = macLinks();
-    // Without a downlink side the stored entries stay stored for later.
-    if (!links.queueDownlink) return;
-    const Lora::EUI& devEui = device.session().deveui;
+// The stored downlinks of every device, by the device_eui text of their
+// rows, in id order: one statement at start rather than one per device.
+using StoredDownlinks = std::map<std::string, std::vector<DownlinkQueueEntry>>;
+
+StoredDownlinks readStoredDownlinks(ILoraDatabase& database) {
+    StoredDownlinks stored;
     LoraDatabase::DownlinkQueueClient client(&database.connection(),
-                                             "SELECT * FROM downlink_queue WHERE device_eui = ?;",
-                                             {devEui.plainText()});
+                                             "SELECT * FROM downlink_queue ORDER BY device_eui, id;");
     for (DownlinkQueueEntry entry = client.readRow(); entry.id != DownlinkQueueEntry::NO_ROW;
          entry = client.readRow()) {
+        stored[client.column(2)].push_back(entry);
+    }
+    return stored;
+}
+
+void restoreQueuedDownlinks(ILoraDatabase& database, Device& device, const std::vector<DownlinkQueueEntry>& entries) {
+    const MacLinks& links = macLinks();
+    const Lora::EUI& devEui = device.session().deveui;
+    for (const DownlinkQueueEntry& entry : entries) {
         RestoredDownlink downlink;
         uint8_t bytes[Lora::FrameApplicationData::CAPACITY] = {};
         const uint16_t decoded = base64Decode(entry.data, bytes, entry.data_size);
@@ -97,12 +114,33 @@ void restoreQueuedDownlinks(ILoraDatabase& database, Device& device) {
     }
 }
 
+// Keeps the start-up load in one transaction: its statements then share
+// one read of the database rather than each taking its own.
+class LoadTransaction {
+public:
+    explicit LoadTransaction(SqlDb::Connection& connection) : m_connection(connection) {
+        m_open = m_connection.query(nullptr, "BEGIN;", false);
+    }
+    ~LoadTransaction() {
+        if (m_open) m_connection.query(nullptr, "COMMIT;", false);
+    }
+    LoadTransaction(const LoadTransaction&) = delete;
+    LoadTransaction& operator=(const LoadTransaction&) = delete;
+
+private:
+    SqlDb::Connection& m_connection;
+    bool m_open = false;
+};
+
 }  // namespace
 
 void loadDeviceSession(Device& device) {
     ILoraDatabase* database = currentDatabase();
-    const SessionDetailRow row =
-        database != nullptr ? database->getSessionByAddress(device.getDevAddr()) : SessionDetailRow();
+    applyStoredSession(device,
+                       database != nullptr ? database->getSessionByAddress(device.getDevAddr()) : SessionDetailRow());
+}
+
+void applyStoredSession(Device& device, const SessionDetailRow& row) {
     if (row.id == SessionDetailRow::NO_ROW) {
         device.resetSessionMacSettings();
         return;
@@ -147,34 +185,50 @@ void loadDeviceSession(Device& device) {
 void DeviceMemoryList::loadFromDatabase() {
     ILoraDatabase* database = currentDatabase();
     if (database == nullptr) return;
-    LoraDatabase::DeviceSessionClient client(&database->connection(),
-                                             std::string(DeviceStatements::SELECT_DEVICE_SESSIONS) + ";");
+    SqlDb::Connection& connection = database->connection();
+    LoadTransaction transaction(connection);
     const NetworkAddressRange range = configuredAddressRange();
-    for (;;) {
-        SessionRow row;
-        try {
-            row = client.readRow();
-        } catch (const Exception& exception) {
-            // One unreadable row does not keep the other devices out.
-            NRV_LOG_WARNING("Skipping a stored session that cannot be read: %s", exception.what());
-            continue;
-        }
-        if (row.dev_addr == SessionRow::NO_ROW) return;
+    // Without a downlink side the stored entries stay stored for later.
+    const bool restoreDownlinks = static_cast<bool>(macLinks().queueDownlink);
+    const StoredDownlinks downlinks = restoreDownlinks ? readStoredDownlinks(*database) : StoredDownlinks();
+    const std::vector<DownlinkQueueEntry> noDownlinks;
 
-        NRV::LockGuard guard(m_lock);
-        if (range.valid && !range.contains(row.dev_addr)) {
-            NRV_LOG_WARNING("Deleting saved device %s, address out of range", uint64ToHex(row.dev_addr, 8, ':').c_str());
-            database->deleteDeviceByAddress(row.dev_addr);
-            continue;
+    uint32_t lastSessionId = 0;
+    for (;;) {
+        DeviceLoadClient page(&connection, lastSessionId, LOAD_PAGE_ROWS);
+        const std::size_t rows = page.rowCount();
+        for (;;) {
+            DeviceLoadRow row;
+            try {
+                if (!page.readRow(row)) break;
+            } catch (const Exception& exception) {
+                // One unreadable row does not keep the other devices out.
+                NRV_LOG_WARNING("Skipping a stored session that cannot be read: %s", exception.what());
+                lastSessionId = row.sessionId;
+                continue;
+            }
+            lastSessionId = row.sessionId;
+            const uint32_t devAddr = row.device.dev_addr;
+
+            NRV::LockGuard guard(m_lock);
+            if (range.valid && !range.contains(devAddr)) {
+                NRV_LOG_WARNING("Deleting saved device %s, address out of range", uint64ToHex(devAddr, 8, ':').c_str());
+                database->deleteDeviceByAddress(devAddr);
+                continue;
+            }
+            if (m_devices.contains(devAddr)) continue;
+            std::shared_ptr<Device> device = deviceFromRow(row.device);
+            m_devices.add(device);
+            device->setLastDevNonce(static_cast<uint16_t>(row.device.last_nonce));
+            device->setJoinNonce(static_cast<uint32_t>(row.device.last_app_nonce));
+            applyStoredSession(*device, row.soleSession ? row.session : SessionDetailRow());
+            fitRx2Datarate(*device);
+            addGatewayCandidates(*device, row.device.last_gateway_eui);
+            if (restoreDownlinks) {
+                const auto stored = downlinks.find(row.device.device_eui.plainText());
+                restoreQueuedDownlinks(*database, *device, stored != downlinks.end() ? stored->second : noDownlinks);
+            }
         }
-        if (m_devices.contains(row.dev_addr)) continue;
-        std::shared_ptr<Device> device = deviceFromRow(row);
-        m_devices.add(device);
-        device->setLastDevNonce(static_cast<uint16_t>(row.last_nonce));
-        device->setJoinNonce(static_cast<uint32_t>(row.last_app_nonce));
-        loadDeviceSession(*device);
-        fitRx2Datarate(*device);
-        addGatewayCandidates(*device, row.last_gateway_eui);
-        restoreQueuedDownlinks(*database, *device);
+        if (rows < LOAD_PAGE_ROWS) return;
     }
 }

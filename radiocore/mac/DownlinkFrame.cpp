@@ -275,11 +275,12 @@ bool DeviceTransmitController::GenerateDataFrame(uint64_t gatewayEui, const Lora
     const Lora::EUI& deviceEui = device.session().deveui;
     const std::string eui = deviceEui.text();
 
-    m_frame.clear();
+    Outgoing& out = outgoing();
+    out.frame.clear();
     m_joinAccept = false;
-    m_frameCarriesHead = false;
-    m_macCommandHex.clear();
-    m_payloadText.clear();
+    out.carriesHead = false;
+    out.macCommandHex.clear();
+    out.payloadText.clear();
 
     const bool queued = !m_queue.empty();
     Entry body = queued ? m_queue.front() : Entry();
@@ -296,10 +297,10 @@ bool DeviceTransmitController::GenerateDataFrame(uint64_t gatewayEui, const Lora
     // Header; a join accept has no counter of its own.
     const uint32_t devAddr = device.getDevAddr();
     const uint32_t counter = body.joinResponse ? 0 : device.nextNwkDownCounter();
-    uint64ToBytesLE(devAddr, 4, m_frame.data + 1);
-    m_frame.data[5] = 0;
-    uint64ToBytesLE(counter & 0xFFFF, 2, m_frame.data + 6);
-    m_frame.length = 8;
+    uint64ToBytesLE(devAddr, 4, out.frame.data + 1);
+    out.frame.data[5] = 0;
+    uint64ToBytesLE(counter & 0xFFFF, 2, out.frame.data + 6);
+    out.frame.length = 8;
 
     // A confirmed downlink still waiting for its acknowledgement keeps both.
     if (!m_confirmedDownlink || m_acknowledgementReceived) {
@@ -308,18 +309,18 @@ bool DeviceTransmitController::GenerateDataFrame(uint64_t gatewayEui, const Lora
     }
 
     std::array<OptionController*, MacCommandControllers::COUNT> controllers = m_macCommands.all();
-    for (std::size_t i = 0; i < controllers.size(); ++i) m_pendingBeforeFrame[i] = controllers[i]->isPending();
+    for (std::size_t i = 0; i < controllers.size(); ++i) out.pendingBeforeFrame[i] = controllers[i]->isPending();
 
-    CommandRoom commands{0, applicationRoom, body.port != 0, m_frame, body};
+    CommandRoom commands{0, applicationRoom, body.port != 0, out.frame, body};
     if (!body.joinResponse &&
         (device.isTransmitPending() || !(device.isMulticast() || isBlindWindow(window.kind)))) {
         commands.room = body.port != 0 ? fOptsRoom : maxPayload - body.length - (FRAME_OVERHEAD + 1);
         addMacCommands(commands, window);
     }
     const uint8_t fOptsLength = static_cast<uint8_t>(commands.fOptsLength);
-    m_macCommandHex = body.port != 0 ? bytesToHex(m_frame.data + 8, fOptsLength, true)
+    out.macCommandHex = body.port != 0 ? bytesToHex(out.frame.data + 8, fOptsLength, true)
                                      : bytesToHex(body.data, body.length, true);
-    NRV_LOG_DEBUG("ED:%s|MAC-COMMAND|%s", eui.c_str(), m_macCommandHex.c_str());
+    NRV_LOG_DEBUG("ED:%s|MAC-COMMAND|%s", eui.c_str(), out.macCommandHex.c_str());
     NRV_LOG_INFO("ED:%s|SCHED-TX|Q-SIZE: %d PKT-ROOM: %d", eui.c_str(), static_cast<int>(m_queue.size()),
                  applicationRoom);
 
@@ -344,7 +345,7 @@ bool DeviceTransmitController::GenerateDataFrame(uint64_t gatewayEui, const Lora
                       static_cast<unsigned long long>(window.start), static_cast<unsigned long long>(tmst),
                       static_cast<unsigned long long>(window.start - tmst / 1000));
         const uint32_t duration =
-            Lora::computeTimeOnAirPadded(radio.spreadingFactor, m_frame.length + body.length + 5, radio.bandwidth);
+            Lora::computeTimeOnAirPadded(radio.spreadingFactor, out.frame.length + body.length + 5, radio.bandwidth);
         if (!candidate->isWindowFree(window.start, tmst, duration)) {
             NRV_LOG_INFO("ED:%s|SCHED-TX|DEFER-TX %08x RX-WND:%d Scheduling conflict", eui.c_str(), devAddr,
                          static_cast<int>(window.kind));
@@ -352,29 +353,29 @@ bool DeviceTransmitController::GenerateDataFrame(uint64_t gatewayEui, const Lora
         }
         NRV_LOG_DEBUG("ED:%s|PACKET-TX|ADDR: %08x PORT: %d ACK: %d FCNT: %08x", eui.c_str(), devAddr,
                       static_cast<int>(body.port), body.confirmed ? 1 : 0, counter);
-        if (body.port != 0 || body.length != 0) m_frame.append(body.port);
+        if (body.port != 0 || body.length != 0) out.frame.append(body.port);
         m_confirmedDownlink = body.confirmed;
-        m_payloadText = base64Encode(body.data, body.length, true);
+        out.payloadText = base64Encode(body.data, body.length, true);
         const Lora::CypherKey& key = body.port != 0 ? device.getAppSEncKey() : device.getFNwkSIntKey();
-        const std::size_t length = std::min<std::size_t>(body.length, Lora::Frame::CAPACITY - m_frame.length);
+        const std::size_t length = std::min<std::size_t>(body.length, Lora::Frame::CAPACITY - out.frame.length);
         Lora::cryptFramePayload(body.data, length, key, devAddr, Lora::DIRECTION_DOWNLINK, counter,
-                                m_frame.data + m_frame.length);
-        m_frame.length = static_cast<unsigned short>(m_frame.length + length);
-        m_frameCarriesHead = queued;
+                                out.frame.data + out.frame.length);
+        out.frame.length = static_cast<unsigned short>(out.frame.length + length);
+        out.carriesHead = queued;
     }
 
-    m_frame.data[0] = m_confirmedDownlink ? MHDR_CONFIRMED_DOWN : MHDR_UNCONFIRMED_DOWN;
+    out.frame.data[0] = m_confirmedDownlink ? MHDR_CONFIRMED_DOWN : MHDR_UNCONFIRMED_DOWN;
     uint8_t fctrl = fOptsLength;
     if (ConfigValues::isTrue("lora", "enableAdr")) fctrl |= FCTRL_ADR;
     if (m_acknowledgementPending) fctrl |= FCTRL_ACK;
     if (m_queue.size() > 1) fctrl |= FCTRL_FPENDING;
-    m_frame.data[5] = fctrl;
+    out.frame.data[5] = fctrl;
     m_deviceResponseRequested = false;
     m_acknowledgementPending = false;
 
     uint8_t mic[Lora::LORA_MIC_SIZE];
-    Lora::computeDataMic(m_frame.data, m_frame.length, device.getFNwkSIntKey(), devAddr, Lora::DIRECTION_DOWNLINK,
+    Lora::computeDataMic(out.frame.data, out.frame.length, device.getFNwkSIntKey(), devAddr, Lora::DIRECTION_DOWNLINK,
                          counter, mic);
-    for (uint8_t byte : mic) m_frame.append(byte);
+    for (uint8_t byte : mic) out.frame.append(byte);
     return true;
 }

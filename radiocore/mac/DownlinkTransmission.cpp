@@ -86,7 +86,8 @@ std::shared_ptr<Device> listedDevice(Device& device) {
 }  // namespace
 
 bool DeviceTransmitController::FormJsonString(uint64_t gatewayEui, Json::Value& output, int8_t window) {
-    const TxpkFrame frame{m_frame.data, m_frame.length, m_joinAccept, m_scheduledTime, m_gpsTime};
+    const Lora::Frame& buffer = frame();
+    const TxpkFrame frame{buffer.data, buffer.length, m_joinAccept, m_scheduledTime, m_gpsTime};
     return formTxpkJson(m_bestGateways, m_device, gatewayEui, frame, output, window);
 }
 
@@ -99,7 +100,7 @@ bool DeviceTransmitController::TransmitFrame(uint64_t gatewayEui, const sockaddr
         return false;
     }
     Device& device = m_device;
-    const bool repeat = m_frame.length != 0;
+    const bool repeat = hasFrame();
     NRV_LOG_INFO("GW:%s|FRAME-TX|IP: %s:%d CH: %s DEV: %s FCNT: %08x REPEAT: %d", gateway.c_str(),
                  ipv4ToString(sockaddrIpHostOrder(pullAddress)).c_str(), static_cast<int>(ntohs(pullAddress.sin_port)),
                  std::to_string(candidate->channel).c_str(), uint64ToHex(device.getDevAddr(), 8, '-').c_str(),
@@ -107,9 +108,11 @@ bool DeviceTransmitController::TransmitFrame(uint64_t gatewayEui, const sockaddr
     if (m_confirmedDownlink) addCount(networkStatistics().tx_ack_pkts);
 
     const bool generated = GenerateDataFrame(gatewayEui, window);
-    if (m_frame.length == 0) return generated;
+    if (!hasFrame()) return generated;
+    // Alive until clearInFlight or abandonFrame, after which nothing reads it.
+    const Lora::Frame& sending = m_outgoing->frame;
     if (!repeat)
-        NRV_LOG_DEBUG("GW:%s|FRAME-TX|DATA: %s", gateway.c_str(), bytesToHex(m_frame.data, m_frame.length, true).c_str());
+        NRV_LOG_DEBUG("GW:%s|FRAME-TX|DATA: %s", gateway.c_str(), bytesToHex(sending.data, sending.length, true).c_str());
     if (window.tmst != 0) {
         m_scheduledTime = window.tmst;
         m_gpsTime = window.gpsTime != 0;
@@ -149,21 +152,21 @@ bool DeviceTransmitController::TransmitFrame(uint64_t gatewayEui, const sockaddr
         abandonFrame();
         return generated;
     }
-    if (dutyCycle) candidate->consumeAirtime(frequency, airtimeOf(txpk["datr"], m_frame.length));
+    if (dutyCycle) candidate->consumeAirtime(frequency, airtimeOf(txpk["datr"], sending.length));
     countOnGateway(gatewayEui, &GatewayCounters::downlinks);
     NRV_LOG_DEBUG("DeviceTransmitController::TransmitFrame ID: %d", m_inFlightId);
 
     // The row, the events and the queue row's deletion are the follow-up's;
     // what they need is taken now.
     SentDownlink sent;
-    sent.frame = m_frame;
+    sent.frame = sending;
     sent.txpk = txpk;
     sent.gatewayEui = gatewayEui;
     sent.joinAccept = m_joinAccept;
     sent.inFlightId = m_inFlightId;
     sent.downCounter = device.getNwkDownCounter();
-    sent.macCommandHex = m_macCommandHex;
-    sent.payloadText = m_payloadText;
+    sent.macCommandHex = m_outgoing->macCommandHex;
+    sent.payloadText = m_outgoing->payloadText;
     sent.deviceEui = device.session().deveui;
     sent.appEui = device.session().appeui;
     finishSent(sent);
@@ -176,7 +179,7 @@ void DeviceTransmitController::finishSent(SentDownlink& sent) {
         clearInFlight();
         return;
     }
-    if ((m_frame.data[0] & MHDR_CONFIRMED_BIT) != 0) {
+    if ((m_outgoing->frame.data[0] & MHDR_CONFIRMED_BIT) != 0) {
         // Frame, in-flight state and entry wait for the acknowledgement.
         NRV_LOG_DEBUG("GW:%s|FRAME-TX|ACK-REQUESTED", euiText(sent.gatewayEui).c_str());
         countOnGateway(sent.gatewayEui, &GatewayCounters::downlinks_ack_requested);
@@ -186,7 +189,7 @@ void DeviceTransmitController::finishSent(SentDownlink& sent) {
         // A multicast frame goes out once per booked gateway.
         if (--m_queue.front().repeatCount != 0) return;
     }
-    if (m_frameCarriesHead && !m_queue.empty()) {
+    if (m_outgoing->carriesHead && !m_queue.empty()) {
         sent.sentQueueId = m_queue.front().queueId;
         m_queue.pop_front();
     }

@@ -149,10 +149,10 @@ bool Device::resolveUplinkCounter(const Lora::ReceivedFrame& frame, bool repeat,
 bool Device::checkUplinkCounterAndMic(const Lora::ReceivedFrame& frame, bool repeat) {
     uint32_t counter = 0;
     const bool accepted = resolveUplinkCounter(frame, repeat, counter);
-    const char* eui = m_session.deveui.text().c_str();
-    NRV_LOG_INFO("ED:%s|CHECK-PKT|FCNT: %08x LAST-FCNT: %08x Duplicate: %s", eui, counter, m_session.up_counter,
+    const std::string eui = m_session.deveui.text();
+    NRV_LOG_INFO("ED:%s|CHECK-PKT|FCNT: %08x LAST-FCNT: %08x Duplicate: %s", eui.c_str(), counter, m_session.up_counter,
                  repeat ? "yes" : "no");
-    NRV_LOG_INFO("ED:%s|CHECK-MIC|ADDR: %s %s", eui, addressText(getDevAddr(), '-').c_str(),
+    NRV_LOG_INFO("ED:%s|CHECK-MIC|ADDR: %s %s", eui.c_str(), addressText(getDevAddr(), '-').c_str(),
                  accepted ? "passed" : "failed");
     if (accepted && !repeat) acceptUplinkCounter(frame, counter);
     return accepted;

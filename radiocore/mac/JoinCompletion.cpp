@@ -2,7 +2,6 @@
 
 #include <rapidjson/document.h>
 
-#include <deque>
 #include <string>
 #include <utility>
 
@@ -95,7 +94,7 @@ void book(Device& device, const JoinAcceptWindow& window) {
     booked.duration = window.duration;
     booked.priority = JOIN_ACCEPT_PRIORITY;
     Lora::transmitSchedule().add(booked);
-    std::deque<Lora::FrameApplicationData>& queue = device.transmitController().queue();
+    DeviceTransmitController::Queue& queue = device.transmitController().queue();
     if (!queue.empty()) queue.front().windowStart = window.start;
 }
 

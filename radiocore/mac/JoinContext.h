@@ -23,7 +23,7 @@ struct JoinContext {
 
     // Appends the exchange-log record of this request's outcome.
     void record(const char* outcome) const;
-    const char* deviceText() const { return devEui.text().c_str(); }
+    std::string deviceText() const { return devEui.text(); }
 
     Lora::ReceivedFrame& frame;
     const rapidjson::Value& rxpk;

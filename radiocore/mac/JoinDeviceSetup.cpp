@@ -31,12 +31,12 @@ UtcTimeRecord now() {
 // key is ever accepted, so the record is harmless if the join stops early.
 bool addNewDevice(JoinContext& join, DeviceMemoryList& list) {
     if (!Lora::allocateDevAddr(join.devEui, join.devAddr, join.reservation)) return false;
-    NRV_LOG_INFO("ED:%s|JOINREQ|New End Device assigning DevAddr %08X", join.deviceText(), join.devAddr);
+    NRV_LOG_INFO("ED:%s|JOINREQ|New End Device assigning DevAddr %08X", join.deviceText().c_str(), join.devAddr);
     join.device = std::make_shared<Device>(join.devAddr, join.devEui, join.joinEui, join.appEui, join.netId,
                                            Lora::UnsetKey, Lora::UnsetKey, 0, 0, 0, true, now(), join.deviceProfileId,
                                            join.networkProfileId, "", "", "", "", "");
     if (list.addDevice(join.device, false)) return true;
-    NRV_LOG_ERROR("ED:%s|JOINREQ|DevAddr %08X is taken by another device", join.deviceText(), join.devAddr);
+    NRV_LOG_ERROR("ED:%s|JOINREQ|DevAddr %08X is taken by another device", join.deviceText().c_str(), join.devAddr);
     return false;
 }
 
@@ -67,7 +67,7 @@ bool refreshListedDevice(JoinContext& join) {
 
 // A stored device that is not listed is listed again from its stored row.
 bool reloadStoredDevice(JoinContext& join, ILoraDatabase& database, DeviceMemoryList& list) {
-    NRV_LOG_ERROR("ED:%s|JOINREQ|Device not found in memory list", join.deviceText());
+    NRV_LOG_ERROR("ED:%s|JOINREQ|Device not found in memory list", join.deviceText().c_str());
     const SessionRow row = database.getDeviceSessionByEui(join.devEui);
     if (row.dev_addr == SessionRow::NO_ROW) {
         NRV_LOG_ERROR("Failed to load device from database");
@@ -94,7 +94,7 @@ bool setUpDevice(JoinContext& join) {
     ILoraDatabase* database = currentDatabase();
     DeviceMemoryList* list = currentDeviceList();
     if (database == nullptr || list == nullptr) {
-        NRV_LOG_ERROR("ED:%s|JOINREQ|No device list or database", join.deviceText());
+        NRV_LOG_ERROR("ED:%s|JOINREQ|No device list or database", join.deviceText().c_str());
         return false;
     }
     uint32_t storedAddress = 0;
@@ -103,7 +103,7 @@ bool setUpDevice(JoinContext& join) {
     } else {
         char addressText[16];
         std::snprintf(addressText, sizeof addressText, "%x", storedAddress);
-        NRV_LOG_INFO("ED:%s|DEV-ADDR|%s", join.deviceText(), (std::string("Found End Device in DB ") + addressText).c_str());
+        NRV_LOG_INFO("ED:%s|DEV-ADDR|%s", join.deviceText().c_str(), (std::string("Found End Device in DB ") + addressText).c_str());
         join.devAddr = storedAddress;
         join.device = list->find(storedAddress);
         if (join.device) {
@@ -129,7 +129,7 @@ void setUpSession(JoinContext& join) {
     uint8_t networkKey[Lora::CypherKey::SIZE];
     uint8_t applicationKey[Lora::CypherKey::SIZE];
     Lora::deriveSessionKeys(join.rootKey, nonceBytes, join.netIdBytes, join.devNonce, networkKey, applicationKey);
-    NRV_LOG_DEBUG("ED:%s|APP-NONCE|%02x%02x%02x", join.deviceText(), nonceBytes[0], nonceBytes[1], nonceBytes[2]);
+    NRV_LOG_DEBUG("ED:%s|APP-NONCE|%02x%02x%02x", join.deviceText().c_str(), nonceBytes[0], nonceBytes[1], nonceBytes[2]);
 
     if (ILoraDatabase* database = currentDatabase()) {
         database->saveNonce(join.devEui, join.devNonce, device.getJoinNonce());
@@ -143,7 +143,7 @@ void setUpSession(JoinContext& join) {
     device.applyProfileSettings(planHasChannelList ? 1 : 0);
     device.setFNwkSIntKey(networkKey);
     device.setAppSEncKey(applicationKey);
-    NRV_LOG_DEBUG("ED:%s|JOINREQ|Session keys %s/%s", join.deviceText(),
+    NRV_LOG_DEBUG("ED:%s|JOINREQ|Session keys %s/%s", join.deviceText().c_str(),
                   Lora::keyFingerprint(device.getFNwkSIntKey()).c_str(),
                   Lora::keyFingerprint(device.getAppSEncKey()).c_str());
     device.saveSession();

@@ -121,7 +121,7 @@ void answer(JoinContext& join) {
     NRV_LOG_TRACE("Queue %d bytes", static_cast<int>(join.joinAccept.length));
     const MacLinks& links = macLinks();
     if (!links.queueJoinAccept || !links.queueJoinAccept(*join.device, join.joinAccept)) {
-        NRV_LOG_WARNING("ED:%s|JOINREQ-FAIL|Failed to queue join accept", join.deviceText());
+        NRV_LOG_WARNING("ED:%s|JOINREQ-FAIL|Failed to queue join accept", join.deviceText().c_str());
         queueMqttText(deviceEui, "down_dropped", join.eventPayload);
         join.record("Dropped");
         return;

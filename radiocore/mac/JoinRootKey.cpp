@@ -34,7 +34,7 @@ void handOverToJoinServer(JoinContext& join) {
     if (!Lora::allocateDevAddr(join.devEui, join.devAddr, join.reservation)) return;
     const MacLinks& links = macLinks();
     if (!links.requestJoinFromServer) {
-        NRV_LOG_INFO("ED:%s|CHECK-KEY|No join server to ask", join.deviceText());
+        NRV_LOG_INFO("ED:%s|CHECK-KEY|No join server to ask", join.deviceText().c_str());
         return;
     }
     JoinServerHandOver handOver{join.frame,   join.request, join.response, join.eventPayload, join.devAddr,
@@ -53,7 +53,7 @@ RootKey findRootKey(JoinContext& join) {
                                            join.networkProfileId);
     if (local || fits(join, listedKey)) {
         join.rootKey = local ? localKey : listedKey;
-        NRV_LOG_DEBUG("ED:%s|CHECK-KEY|MIC Valid", join.deviceText());
+        NRV_LOG_DEBUG("ED:%s|CHECK-KEY|MIC Valid", join.deviceText().c_str());
         if (local) {
             takeDefaultProfile(join.networkProfileId, "defaultProfile");
             takeDefaultProfile(join.deviceProfileId, "defaultDeviceProfile");
@@ -64,13 +64,13 @@ RootKey findRootKey(JoinContext& join) {
     const Lora::CypherKey zeroTouchKey = Lora::deriveZeroTouchKey(join.devEui, join.joinEui);
     if (fits(join, zeroTouchKey)) {
         join.rootKey = zeroTouchKey;
-        NRV_LOG_DEBUG("ED:%s|CHECK-KEY|0-Touch MIC Valid", join.deviceText());
+        NRV_LOG_DEBUG("ED:%s|CHECK-KEY|0-Touch MIC Valid", join.deviceText().c_str());
         takeDefaultProfile(join.networkProfileId, "defaultProfile");
         return RootKey::FOUND;
     }
 
     if (ConfigValues::isTrue("whitelist", "enabled")) {
-        NRV_LOG_INFO("ED:%s|CHECK-KEY|%s", join.deviceText(), "Join Request rejected");
+        NRV_LOG_INFO("ED:%s|CHECK-KEY|%s", join.deviceText().c_str(), "Join Request rejected");
         addCount(networkStatistics().rx_joins_nok_mic);
         join.record(listedKey.isNotSet() ? "UnknownDevEUI" : "MICFailed");
         return RootKey::STOPPED;

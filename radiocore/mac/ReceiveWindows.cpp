@@ -1,6 +1,5 @@
 #include "Device/ReceiveWindows.h"
 
-#include <deque>
 #include <string>
 
 #include "ConfigValues.h"
@@ -38,11 +37,11 @@ struct ReceiveWindow {
 };
 
 // Join accepts left at the head belong to windows that have passed.
-void dropStaleJoinResponses(std::deque<Lora::FrameApplicationData>& queue) {
+void dropStaleJoinResponses(DeviceTransmitController::Queue& queue) {
     while (!queue.empty() && queue.front().joinResponse) queue.pop_front();
 }
 
-uint32_t frameSize(const std::deque<Lora::FrameApplicationData>& queue) {
+uint32_t frameSize(const DeviceTransmitController::Queue& queue) {
     return queue.empty() ? DOWNLINK_FRAME_OVERHEAD : queue.front().length + DOWNLINK_FRAME_OVERHEAD;
 }
 
@@ -66,22 +65,22 @@ ReceiveWindow prepareWindow(Device& device, const Lora::ReceivedFrame& uplink, i
 
 // A blank downlink goes first so that the acknowledgement and the MAC
 // answers still reach the device when the queued one fits no window.
-void putBlankDownlinkFirst(std::deque<Lora::FrameApplicationData>& queue) {
+void putBlankDownlinkFirst(DeviceTransmitController::Queue& queue) {
     Lora::FrameApplicationData blank;
     blank.port = 1;
     blank.retryMaximum = 0;
     queue.push_front(blank);
 }
 
-void applyPayloadLimits(Device& device, std::deque<Lora::FrameApplicationData>& queue, uint32_t size,
+void applyPayloadLimits(Device& device, DeviceTransmitController::Queue& queue, uint32_t size,
                         ReceiveWindow& rx1, ReceiveWindow& rx2) {
-    const char* deviceEui = device.session().deveui.text().c_str();
+    const std::string deviceEui = device.session().deveui.text();
     const bool fitsRx1 = rx1.maxPayload >= size;
     const bool fitsRx2 = rx2.maxPayload >= size;
     if (!fitsRx1 && !fitsRx2) {
-        NRV_LOG_WARNING("ED:%s|SCHED-FAIL|Plan restricts downlink on RX1 DR%d of size %d, max is %d", deviceEui,
+        NRV_LOG_WARNING("ED:%s|SCHED-FAIL|Plan restricts downlink on RX1 DR%d of size %d, max is %d", deviceEui.c_str(),
                         rx1.datarate, static_cast<int>(size), rx1.maxPayload);
-        NRV_LOG_WARNING("ED:%s|SCHED-FAIL|Plan restricts downlink on RX2 DR%d of size %d, max is %d", deviceEui,
+        NRV_LOG_WARNING("ED:%s|SCHED-FAIL|Plan restricts downlink on RX2 DR%d of size %d, max is %d", deviceEui.c_str(),
                         rx2.datarate, static_cast<int>(size), rx2.maxPayload);
         putBlankDownlinkFirst(queue);
     } else if (!fitsRx1) {
@@ -129,7 +128,7 @@ void book(Device& device, const ReceiveWindow& window, uint8_t priority) {
     booked.duration = window.duration;
     booked.priority = priority;
     Lora::transmitSchedule().add(booked);
-    std::deque<Lora::FrameApplicationData>& queue = device.transmitController().queue();
+    DeviceTransmitController::Queue& queue = device.transmitController().queue();
     if (!queue.empty()) queue.front().windowStart = window.start;
     NetworkStatistics& statistics = networkStatistics();
     addCount(window.number == Lora::WINDOW_RX1 ? statistics.pkts_1st_wnd : statistics.pkts_2nd_wnd);
@@ -147,7 +146,7 @@ void dropUnanswerableAcknowledgement(Device& device) {
 
 void openReceiveWindows(Device& device, const Lora::ReceivedFrame& uplink) {
     if (Lora::currentChannelPlan == nullptr) return;
-    std::deque<Lora::FrameApplicationData>& queue = device.transmitController().queue();
+    DeviceTransmitController::Queue& queue = device.transmitController().queue();
     dropStaleJoinResponses(queue);
     const uint32_t size = frameSize(queue);
 

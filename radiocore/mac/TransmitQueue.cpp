@@ -79,7 +79,7 @@ bool DeviceTransmitController::queueFrame(const Entry& entry) {
             const Entry evicted = m_queue.back();
             m_queue.pop_back();
             DownlinkEvents::discard(evicted, deviceEui);
-            m_frame.clear();
+            clearFrame();
         }
     }
     if (entry.joinResponse) {
@@ -111,7 +111,7 @@ void DeviceTransmitController::tickAdr() { m_macCommands.adr.countTransmitOpport
 
 bool DeviceTransmitController::IsFrameReadyToTransmit() {
     NRV_LOG_TRACE("IsFrameReadyToTransmit?");
-    if (m_frame.length != 0) {
+    if (hasFrame()) {
         NRV_LOG_TRACE("IsFrameReadyToTransmit: AwaitingLoraAcknowledgement");
         return true;
     }
@@ -170,7 +170,7 @@ void DeviceTransmitController::NewFrame(const Lora::ReceivedFrame& frame, bool r
         clearInFlight();
     } else {
         if (data && m_device.getNwkDownCounter() == 0) setUpFirstUplink(frame);
-        if (m_frame.length != 0) {
+        if (hasFrame()) {
             if ((frame.fCtrl() & Lora::FCTRL_ACK) != 0 && !repeat) {
                 const int32_t headId = m_queue.empty() ? 0 : m_queue.front().queueId;
                 queueMqttText(deviceEui, "packet_ack",
@@ -223,7 +223,7 @@ int DeviceTransmitController::unscheduleFrame() {
             head.windowStart = 0;
             if (head.repeatCount != 0) --head.repeatCount;
         }
-        m_frame.clear();
+        clearFrame();
     }
     if (m_retryCounter != 0) --m_retryCounter;
     m_deviceResponseRequested = false;
@@ -232,36 +232,52 @@ int DeviceTransmitController::unscheduleFrame() {
 }
 
 void DeviceTransmitController::loadJoinAccept() {
-    m_frame.data[0] = JOIN_ACCEPT_MHDR;
-    m_frame.length = 1;
+    Outgoing& out = outgoing();
+    out.frame.data[0] = JOIN_ACCEPT_MHDR;
+    out.frame.length = 1;
     m_joinAccept = true;
-    m_frameCarriesHead = false;
-    m_macCommandHex.clear();
+    out.carriesHead = false;
+    out.macCommandHex.clear();
     if (m_queue.empty()) return;
     const Entry& head = m_queue.front();
     // The entry holds the whole PHYPayload; its MHDR is written above.
     if (head.length > 1) {
-        std::copy(head.data + 1, head.data + head.length, m_frame.data + 1);
-        m_frame.length = head.length;
+        std::copy(head.data + 1, head.data + head.length, out.frame.data + 1);
+        out.frame.length = head.length;
     }
     m_queue.pop_front();
 }
 
+const Lora::Frame& DeviceTransmitController::frame() const {
+    static const Lora::Frame none;
+    return m_outgoing ? m_outgoing->frame : none;
+}
+
+const std::string& DeviceTransmitController::payloadText() const {
+    static const std::string none;
+    return m_outgoing ? m_outgoing->payloadText : none;
+}
+
+DeviceTransmitController::Outgoing& DeviceTransmitController::outgoing() {
+    if (!m_outgoing) m_outgoing.reset(new Outgoing());
+    return *m_outgoing;
+}
+
 void DeviceTransmitController::clearInFlight() {
-    m_frame.clear();
+    m_outgoing.reset();
     m_joinAccept = false;
     m_scheduledTime = 0;
     m_transmitTime = 0;
     m_inFlightId = 0;
     m_gpsTime = false;
-    m_frameCarriesHead = false;
 }
 
 int DeviceTransmitController::abandonFrame() {
-    std::array<OptionController*, MacCommandControllers::COUNT> controllers = m_macCommands.all();
-    for (std::size_t i = 0; i < controllers.size(); ++i)
-        if (m_pendingBeforeFrame[i] && !controllers[i]->isPending()) controllers[i]->enable();
-    m_pendingBeforeFrame.fill(false);
+    if (m_outgoing) {
+        std::array<OptionController*, MacCommandControllers::COUNT> controllers = m_macCommands.all();
+        for (std::size_t i = 0; i < controllers.size(); ++i)
+            if (m_outgoing->pendingBeforeFrame[i] && !controllers[i]->isPending()) controllers[i]->enable();
+    }
     const int result = unscheduleFrame();
     clearInFlight();
     return result;

@@ -5,9 +5,9 @@
 //
 // Read and written under the device's transmit lock; the booking calls take
 // the gateway list's and the gateways' locks inside.
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "Lora/DatarateSpec.h"
 
@@ -24,26 +24,27 @@ struct GatewayCandidate {
     static constexpr uint8_t FORMAT_RF_CHAIN = 1;        // rxpk reports "rfch"
     static constexpr uint8_t FORMAT_BOARD_ANTENNA = 2;   // rxpk reports "brd"/"ant"
 
-    uint32_t upCounter = NO_UPLINK;  // 16-bit FCnt of the last uplink heard
+    // Widest fields first: the entry packs into 64 bytes.
     uint64_t tmst = ~0ull;           // that uplink's tmst at this gateway, µs
-    int16_t snr = -32768;            // tenths of a dB
-    int16_t rssi = 0;                // dBm
     uint64_t gatewayEui = 0;         // 0: free entry
-    uint16_t channel = 0;
-    uint8_t inUse = 0;
-    uint8_t rxpkFormat = FORMAT_RF_CHAIN;
-    uint16_t rfChain = 0;
-    uint32_t frequency = 0;  // Hz
-    uint32_t fsk = 0;
-    uint32_t bandwidth = 125;      // kHz
-    uint32_t spreadingFactor = 12;  // 13: FSK
-    uint16_t codingRateNumerator = 0;
-    uint16_t codingRateDenominator = 0;
-    uint8_t board = 0;
-    uint8_t antenna = 0;
     // When the entry was last written, in table writes; the entry with the
     // smallest value is the one replaced when the table is full.
     uint64_t writeSequence = 0;
+    uint32_t upCounter = NO_UPLINK;  // 16-bit FCnt of the last uplink heard
+    uint32_t frequency = 0;  // Hz
+    uint32_t fsk = 0;
+    uint32_t bandwidth = 125;       // kHz
+    uint32_t spreadingFactor = 12;  // 13: FSK
+    int16_t snr = -32768;            // tenths of a dB
+    int16_t rssi = 0;                // dBm
+    uint16_t channel = 0;
+    uint16_t rfChain = 0;
+    uint16_t codingRateNumerator = 0;
+    uint16_t codingRateDenominator = 0;
+    uint8_t inUse = 0;
+    uint8_t rxpkFormat = FORMAT_RF_CHAIN;
+    uint8_t board = 0;
+    uint8_t antenna = 0;
 
     bool isFree() const { return gatewayEui == 0; }
     Lora::DatarateSpec datarate() const { return {bandwidth, spreadingFactor}; }
@@ -86,20 +87,27 @@ public:
     bool isWindowFreeOn(uint64_t gatewayEui, uint64_t startMs, uint64_t tmstOrDelay, uint32_t durationMs);
 
     int bestIndex() const { return m_bestIndex; }
-    const GatewayCandidate& best() const { return m_entries[static_cast<std::size_t>(m_bestIndex)]; }
+    // A free entry while no gateway is in the table.
+    const GatewayCandidate& best() const;
     // The entry of a gateway, or null.
     const GatewayCandidate* find(uint64_t gatewayEui) const;
-    const std::array<GatewayCandidate, DEV_MAX_GATEWAYS>& entries() const { return m_entries; }
+    // The gateways in the table, in the order they entered it; at most
+    // DEV_MAX_GATEWAYS.
+    const std::vector<GatewayCandidate>& entries() const { return m_entries; }
 
 private:
-    // The entry for a frame of `gatewayEui`: its own, a free one, or the
+    // The entry for a frame of `gatewayEui`: its own, a new one, or the
     // oldest one other than the best.
-    std::size_t slotFor(uint64_t gatewayEui) const;
+    std::size_t slotFor(uint64_t gatewayEui);
+    // Appends a free entry; false when the table is full.
+    bool addEntry();
     // A delay (1..MAX_DELAY_MS) as a gateway timestamp of the best gateway;
     // other values unchanged.
     uint64_t toTimestamp(uint64_t tmstOrDelay, uint64_t nowMs) const;
 
     int m_bestIndex = 0;
-    std::array<GatewayCandidate, DEV_MAX_GATEWAYS> m_entries{};
+    // Grows with the gateways that hear the device: most devices are heard
+    // by one or two, and every device keeps a table.
+    std::vector<GatewayCandidate> m_entries;
     uint64_t m_writes = 0;
 };

@@ -38,8 +38,8 @@ public:
     enum MacVersion { MAC_1_0 = 0, MAC_1_0_2 = 1, MAC_1_0_3 = 2, MAC_1_0_4 = 3, MAC_1_1 = 4, MAC_1_1_1 = 5 };
 
     struct UplinkChannel {
-        int32_t index = 0;
         uint32_t frequency = 0;     // Hz, 0 = unused
+        int16_t index = 0;
         uint8_t datarateRange = 0;  // maximum in the high nibble, minimum in the low
     };
     struct DownlinkChannel {
@@ -225,7 +225,8 @@ public:
     // A TxParamSetupReq is to go out with the next downlink.
     void requestTxParamSetup() override;
 
-    const Information& information() const { return m_information; }
+    // Empty texts for a device that has none.
+    const Information& information() const;
     // Stores one end_devices column of the device, and the matching
     // information text when the key names one. False for a key that is not
     // a plain column name.
@@ -335,6 +336,8 @@ private:
     std::optional<DeviceProfileFields> deviceProfileSettings() const;
     // Applies the factory-preset channel list of a device profile.
     void applyFactoryPresetChannels(const std::string& frequencies);
+    // The texts to change, made on first use.
+    Information& changeableInformation();
 
     UtcTimeRecord m_joinTime;
     UtcTimeRecord m_lastUplinkUtc;
@@ -357,6 +360,7 @@ private:
     uint16_t m_lastDevNonce = 0;
     uint32_t m_joinNonce = 0;
     uint32_t m_repeatCount = 0;
-    Information m_information;
+    // Only devices with information texts have them: most have none.
+    std::unique_ptr<Information> m_information;
     DeviceTransmitController m_transmit{*this};
 };

@@ -1,8 +1,11 @@
 #pragma once
 // Reading a listed device's stored session back into it.
 class Device;
+struct SessionDetailRow;
 
 // Takes the MAC settings, the other keys and the channel texts of the
 // device's full session row. Without a row the settings return to the
 // configuration defaults.
 void loadDeviceSession(Device& device);
+// The same with the row at hand; a row without id (none was found) resets.
+void applyStoredSession(Device& device, const SessionDetailRow& row);

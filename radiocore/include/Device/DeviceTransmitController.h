@@ -15,7 +15,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
+#include <memory>
 #include <string>
 
 #include "Device/BestGatewayChannel.h"
@@ -60,6 +61,9 @@ class DeviceTransmitController {
 public:
     using BestGatewayChannel = ::BestGatewayChannel;
     using Entry = Lora::FrameApplicationData;
+    // A list, not a deque: most devices have nothing queued, and an empty
+    // list allocates nothing.
+    using Queue = std::list<Entry>;
 
     // Longest application payload a downlink may carry.
     static constexpr std::size_t MAX_QUEUED_PAYLOAD = 242;
@@ -93,8 +97,8 @@ public:
     bool removeQueuedFrame(int32_t queueId);
     // Empties the queue and forgets the frame in flight.
     void clearQueue();
-    std::deque<Entry>& queue() { return m_queue; }
-    const std::deque<Entry>& queue() const { return m_queue; }
+    Queue& queue() { return m_queue; }
+    const Queue& queue() const { return m_queue; }
 
     // --- Readiness and the uplink side (TransmitQueue.cpp) -------------------
 
@@ -136,7 +140,9 @@ public:
 
     // --- State ------------------------------------------------------------------
 
-    const Lora::Frame& frame() const { return m_frame; }
+    // The frame being sent; an empty one while there is none.
+    const Lora::Frame& frame() const;
+    bool hasFrame() const { return m_outgoing && m_outgoing->frame.length != 0; }
     bool isJoinAccept() const { return m_joinAccept; }
     int32_t inFlightId() const { return m_inFlightId; }
     uint64_t scheduledTime() const { return m_scheduledTime; }
@@ -146,7 +152,8 @@ public:
     bool isConfirmedDownlink() const { return m_confirmedDownlink; }
     void setConfirmedDownlink(bool confirmed) { m_confirmedDownlink = confirmed; }
     bool isAcknowledgementReceived() const { return m_acknowledgementReceived; }
-    const std::string& payloadText() const { return m_payloadText; }
+    // Base64 of the plain payload of the frame being sent.
+    const std::string& payloadText() const;
     uint8_t retryCounter() const { return m_retryCounter; }
     int backoffMs() const { return m_backoffMs; }
     uint64_t lastAttempt() const { return m_lastAttempt; }
@@ -160,6 +167,21 @@ public:
     const UplinkStatistics& uplinkStatistics() const { return m_uplinkStatistics; }
 
 private:
+    // A frame being sent and what it carries, for its announcement and for
+    // giving the attempt up. Made when a frame is built and dropped with the
+    // in-flight state: most devices have no downlink most of the time.
+    struct Outgoing {
+        Lora::Frame frame;
+        std::string payloadText;
+        std::string macCommandHex;  // the MAC commands sent (FOpts or port 0)
+        bool carriesHead = false;   // the frame carries the head of the queue
+        std::array<bool, MacCommandControllers::COUNT> pendingBeforeFrame{};
+    };
+    Outgoing& outgoing();
+    void clearFrame() {
+        if (m_outgoing) m_outgoing->frame.clear();
+    }
+
     // Frame, join-accept flag, times, in-flight id and GPS flag.
     void clearInFlight();
     // A frame that was built and then not sent: the MAC commands it
@@ -181,8 +203,7 @@ private:
     void addDownlinkChannelRequests(CommandRoom& room);
 
     Device& m_device;
-    Lora::Frame m_frame;
-    std::string m_payloadText;  // Base64 of the plain payload sent
+    std::unique_ptr<Outgoing> m_outgoing;
     bool m_joinAccept = false;
     uint64_t m_scheduledTime = 0;
     uint64_t m_transmitTime = 0;
@@ -194,19 +215,13 @@ private:
     bool m_acknowledgementReceived = false;
     MacCommandControllers m_macCommands;
     BestGatewayChannel m_bestGateways;
-    std::deque<Entry> m_queue;
+    Queue m_queue;
     uint64_t m_lastAttempt = 0;
     uint8_t m_retryCounter = 0;
     uint64_t m_lastReview = 0;
     int m_backoffMs = INITIAL_BACKOFF_MS;
     SentCounts m_sentCounts;
     UplinkStatistics m_uplinkStatistics;
-
-    // What the frame in the buffer carries, for its announcement and for
-    // giving the attempt up.
-    bool m_frameCarriesHead = false;
-    std::string m_macCommandHex;  // the MAC commands sent (FOpts or port 0)
-    std::array<bool, MacCommandControllers::COUNT> m_pendingBeforeFrame{};
 };
 
 // Reads text as JSON with a default reader; false (the error text is

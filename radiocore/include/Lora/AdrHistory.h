@@ -3,8 +3,9 @@
 // recent uplinks could have used, and the highest datarate that most of them
 // support.
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 // The SNR (0.1 dB) that stands for an uplink that was not measured or not
 // received at all.
@@ -21,21 +22,24 @@ void loadAdrSettings();
 // The configured maximum datarate (as lowered by adrDatarateForSnr).
 uint8_t adrMaxDatarate();
 
+// Every device keeps one, so the window lives in a fixed ring inside it. The
+// kept uplinks always have consecutive sequences (gaps are filled, jumps
+// start afresh), so only the newest sequence is stored.
 class AdrHistory {
 public:
     static constexpr uint16_t DEFAULT_WINDOW = 11;
     static constexpr std::size_t DATARATES = 16;
 
     struct Entry {
-        uint8_t datarate;
         uint32_t sequence;
+        uint8_t datarate;
         // The datarate the histogram counts the entry at: that of its first
         // copy, which a poorer repeat does not change.
         uint8_t countedDatarate;
     };
 
     // Loads the process-wide ADR settings from the configuration.
-    explicit AdrHistory(uint16_t window = DEFAULT_WINDOW);
+    AdrHistory();
 
     // Records an uplink (or, for the same sequence again, its better or
     // worse copy: a worse one lowers the entry's datarate but not the
@@ -49,16 +53,23 @@ public:
 
     int32_t getAverageSnr() const { return averageSnr; }
     int32_t getLastSnr() const { return lastSnr; }
-    uint16_t getWindow() const { return window; }
-    const std::deque<Entry>& getEntries() const { return entries; }
+    uint16_t getWindow() const { return DEFAULT_WINDOW; }
+    // The kept uplinks, oldest first.
+    std::vector<Entry> getEntries() const;
 
 private:
     void append(uint8_t datarate, uint32_t sequence);
     void uncount(uint8_t datarate);
+    std::size_t slot(std::size_t age) const { return (first + age) % DEFAULT_WINDOW; }
+    void clear();
 
-    uint16_t window;
     int32_t averageSnr = 0;
     int32_t lastSnr = 0;
-    std::deque<Entry> entries;
-    std::array<uint32_t, DATARATES> histogram{};
+    uint32_t newestSequence = 0;
+    std::array<uint8_t, DEFAULT_WINDOW> datarates{};
+    std::array<uint8_t, DEFAULT_WINDOW> countedDatarates{};
+    uint8_t first = 0;  // slot of the oldest kept uplink
+    uint8_t count = 0;
+    // Kept uplinks per datarate; never more than the window.
+    std::array<uint8_t, DATARATES> histogram{};
 };

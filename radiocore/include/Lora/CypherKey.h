@@ -1,5 +1,6 @@
 #pragma once
-// A 16-byte AES-128 key with its text (32 lower-case hex digits) kept ready.
+// A 16-byte AES-128 key. Its text (32 lower-case hex digits) is written from
+// the bytes when asked for, so a key costs no heap block.
 #include <cstdint>
 #include <string>
 
@@ -17,8 +18,8 @@ public:
     explicit CypherKey(const uint8_t* bytes);
     // Parsed from text as setFromText does.
     explicit CypherKey(const std::string& text);
-    CypherKey(const CypherKey& other);
-    CypherKey& operator=(const CypherKey& other);
+    CypherKey(const CypherKey& other) = default;
+    CypherKey& operator=(const CypherKey& other) = default;
 
     // Zeroes the bytes and reads them from text by the same rules as an EUI
     // (right-aligned, separators allowed); malformed text is not reported.
@@ -28,15 +29,10 @@ public:
     // counts as set.
     bool isNotSet() const;
 
-    const std::string& text() const { return m_text; }
+    std::string text() const;
 
     bool operator==(const CypherKey& other) const;
     bool operator!=(const CypherKey& other) const { return !(*this == other); }
-
-private:
-    void refresh();
-
-    std::string m_text;
 };
 
 }  // namespace Lora

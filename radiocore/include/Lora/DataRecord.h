@@ -1,7 +1,9 @@
 #pragma once
 // Byte records of a fixed capacity: the base of EUIs, keys, frames and
-// MAC-command buffers. Polymorphic so records can be deleted through a base
-// pointer.
+// MAC-command buffers. Not polymorphic: every device record holds a score of
+// them, and a table pointer in each would cost more than the bytes of an
+// EUI. The base's destructor is protected, so no record is deleted through
+// a base pointer.
 #include <cstddef>
 #include <cstring>
 
@@ -10,10 +12,11 @@ class DataRecord {
 public:
     static constexpr std::size_t CAPACITY = N;
 
-    virtual ~DataRecord() = default;
-
     L length = 0;
     unsigned char data[N] = {};
+
+protected:
+    ~DataRecord() = default;
 };
 
 // Fixed length: `length` is always N and the bytes start as zeros.

@@ -1,9 +1,8 @@
 #pragma once
-// A 64-bit EUI: eight bytes, most significant first, with its text
-// ("00-80-00-00-00-00-e1-9c") and its 64-bit value kept ready next to them.
-//
-// Code that writes `data` directly calls refresh() before the EUI is read
-// again; every other operation keeps text and value in step with the bytes.
+// A 64-bit EUI: eight bytes, most significant first. Its text
+// ("00-80-00-00-00-00-e1-9c") and its 64-bit value are read from the bytes
+// when asked for: every device keeps several EUIs, and a ready-made text
+// would cost each of them a heap block.
 #include <cstdint>
 #include <string>
 
@@ -19,8 +18,8 @@ public:
     EUI();
     // Parsed from text by the hex reading rules (see setFromText).
     explicit EUI(const std::string& text);
-    EUI(const EUI& other);
-    EUI& operator=(const EUI& other);
+    EUI(const EUI& other) = default;
+    EUI& operator=(const EUI& other) = default;
 
     // Eight bytes, most significant first.
     static EUI fromBytes(const uint8_t* bytes);
@@ -30,21 +29,22 @@ public:
     // either case, "-" and ":" allowed between them, reading stops at white
     // space; malformed text keeps what was read and is not reported.
     void setFromText(const std::string& text);
-    // Rebuilds text and value after `data` was written directly.
-    void refresh();
+    // Kept for code that writes `data` directly: text and value always
+    // follow the bytes, so there is nothing to rebuild.
+    void refresh() {}
 
-    const std::string& text() const { return m_text; }
-    uint64_t value() const { return m_value; }
+    std::string text() const;
+    uint64_t value() const {
+        uint64_t result = 0;
+        for (std::size_t index = 0; index < SIZE; ++index) result = (result << 8) | data[index];
+        return result;
+    }
     // 16 lower-case hex digits without separators, as stored in the database.
     std::string plainText() const;
 
-    bool operator==(const EUI& other) const { return m_value == other.m_value; }
-    bool operator!=(const EUI& other) const { return m_value != other.m_value; }
-    bool operator<(const EUI& other) const { return m_value < other.m_value; }
-
-private:
-    std::string m_text;
-    uint64_t m_value = 0;
+    bool operator==(const EUI& other) const { return value() == other.value(); }
+    bool operator!=(const EUI& other) const { return value() != other.value(); }
+    bool operator<(const EUI& other) const { return value() < other.value(); }
 };
 
 }  // namespace Lora

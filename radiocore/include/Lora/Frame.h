@@ -12,7 +12,6 @@ namespace Lora {
 class Frame : public DataRecordVL<unsigned short, 255> {
 public:
     Frame() = default;
-    ~Frame() override = default;
 
     // Where the frame came from or what it is for; its producers decide.
     std::string text;
@@ -27,7 +26,6 @@ public:
     static constexpr uint8_t DEFAULT_RETRY_MAXIMUM = 8;
 
     FrameApplicationData() = default;
-    ~FrameApplicationData() override = default;
 
     using DataRecordVL::append;
     // Appends as many of the bytes as fit.

@@ -64,7 +64,7 @@ public:
 
     // Stamps the reception time on the monotonic clock.
     ReceivedFrame();
-    ~ReceivedFrame() override = default;
+    ~ReceivedFrame() = default;
     ReceivedFrame(const ReceivedFrame&) = delete;
     ReceivedFrame& operator=(const ReceivedFrame&) = delete;
 

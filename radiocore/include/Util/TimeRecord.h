@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <string>
 
+// Narrow fields: every device keeps two of these.
 struct TimeRecord {
-    int year = 0;
-    int month = 0;  // 1 to 12
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int microsecond = 0;
+    int32_t microsecond = 0;
+    int16_t year = 0;
+    int8_t month = 0;  // 1 to 12
+    int8_t day = 0;
+    int8_t hour = 0;
+    int8_t minute = 0;
+    int8_t second = 0;
     // Set when the record holds a time that was read or taken successfully.
     uint8_t valid = 0;
 };

@@ -90,6 +90,57 @@ TEST_F(DeviceListTest, LoaderRestoresNoncesSessionSettingsAndChannels) {
     EXPECT_EQ(Lora::currentChannelPlan->getChannelListText(false), device->getUplinkChannels());
 }
 
+TEST_F(DeviceListTest, LoaderReadsEveryStoredDeviceWithItsOwnSessionAcrossPages) {
+    // More devices than one read of the loader takes; each session has an
+    // RX1 delay of its own, so that a session given to the wrong device shows.
+    const int count = 1300;
+    ASSERT_TRUE(database->connection().query(
+        nullptr,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+            ") INSERT INTO end_devices (device_eui, created_at)"
+            " SELECT printf('%016x', 36028797018963968 + i), '2024-05-01T10:00:00Z' FROM n;"
+            "INSERT INTO sessions (device_id, join_eui, app_eui, dev_addr, net_id, app_senc_key, fnwk_sint_key,"
+            " nwk_down_counter, up_counter, rx1_delay, created_at)"
+            " SELECT id, '0080000000000001', '0080000000000001', 637534208 + id, 19,"
+            " '000102030405060708090a0b0c0d0e0f', '2b7e151628aed2a6abf7158809cf4f3c', 7, id, 1 + id % 15,"
+            " '2024-05-01T10:00:00Z' FROM end_devices;",
+        false));
+    // A second session for the address of device 601: neither session is
+    // the device's own then, and it keeps the configured settings.
+    ASSERT_TRUE(database->connection().query(
+        nullptr,
+        "INSERT INTO end_devices (device_eui, created_at) VALUES ('00800000000f0000', '2024-05-01T10:00:00Z');"
+        "INSERT INTO sessions (device_id, dev_addr, nwk_down_counter, rx1_delay, created_at)"
+        " SELECT id, 637534208 + 601, 0, 9, '2024-05-01T10:00:00Z' FROM end_devices"
+        " WHERE device_eui = '00800000000f0000';",
+        false));
+    Json::Value request;
+    request["deveui"] = Lora::EUI::fromValue(0x0080000000000000ull + 1200).text();
+    request["port"] = 5;
+    request["data"] = "AQID";
+    request["data_size"] = 3;
+    ASSERT_NE(-1, database->queueDownlink(request));
+    std::vector<uint32_t> restored;
+    macLinks().queueDownlink = [&](Device& device, const RestoredDownlink&) {
+        restored.push_back(device.getDevAddr());
+        return true;
+    };
+
+    DeviceMemoryList loaded(true);
+
+    ASSERT_EQ(static_cast<std::size_t>(count), loaded.size());
+    const uint8_t configuredDelay = makeDevice(0x26000001)->getRx1Delay();
+    ASSERT_NE(1 + 601 % 15, configuredDelay);
+    for (uint32_t id = 1; id <= static_cast<uint32_t>(count); ++id) {
+        std::shared_ptr<Device> device = loaded.find(0x26000000 + id);
+        ASSERT_TRUE(device) << id;
+        EXPECT_EQ(0x0080000000000000ull + id, device->session().deveui.value()) << id;
+        EXPECT_EQ(id, device->getUpCounter()) << id;
+        EXPECT_EQ(id == 601 ? configuredDelay : 1 + id % 15, device->getRx1Delay()) << id;
+    }
+    EXPECT_EQ(std::vector<uint32_t>{0x26000000 + 1200}, restored);
+}
+
 TEST_F(DeviceListTest, LoaderQueuesStoredDownlinksAndDropsWhatCannotBeQueued) {
     store({0x26000010});
     const std::string eui = deviceEui(0x26000010).text();

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "nrv/Text.h"
 
 namespace BackupFiles {
@@ -11,6 +13,19 @@ namespace {
 
 const int GZIP_WINDOW_BITS = 15 + 16;  // zlib's window with the gzip wrapper
 const std::size_t CHUNK = 64 * 1024;
+// A damaged trailer must not make a decompression reserve more than this.
+const std::size_t MAX_RESERVED_SIZE = 256 * 1024 * 1024;
+
+// The size a gzip file's trailer states for its content (modulo 2^32), to
+// reserve at once: a string doubling its way up to a large database copies
+// it twice over and faults every page in again.
+std::size_t statedSize(const std::string& compressed) {
+    if (compressed.size() < 18) return 0;  // header and trailer
+    std::size_t size = 0;
+    for (std::size_t index = compressed.size(); index > compressed.size() - 4; --index)
+        size = size << 8 | static_cast<unsigned char>(compressed[index - 1]);
+    return std::min(size, MAX_RESERVED_SIZE);
+}
 
 }  // namespace
 
@@ -22,6 +37,7 @@ bool gzipCompress(const std::string& data, std::string& compressed) {
     }
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
+    compressed.reserve(deflateBound(&stream, static_cast<uLong>(data.size())));
     char buffer[CHUNK];
     int result;
     do {
@@ -36,6 +52,7 @@ bool gzipCompress(const std::string& data, std::string& compressed) {
 
 bool gzipDecompress(const std::string& compressed, std::string& data) {
     data.clear();
+    data.reserve(statedSize(compressed));
     z_stream stream{};
     if (inflateInit2(&stream, GZIP_WINDOW_BITS) != Z_OK) return false;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));

@@ -2,6 +2,8 @@
 #include <cstdio>
 
 #include "Database/ColumnText.h"
+#include "Database/DeviceLoadClient.h"
+#include "Database/DeviceStatements.h"
 #include "Database/Exception.h"
 #include "Database/LoraDatabase.h"
 #include "Database/NumberText.h"
@@ -20,35 +22,10 @@ bool readCounter(const std::string& text, uint32_t& counter) {
     return true;
 }
 
-}  // namespace
-
-DeviceRow LoraDatabase::DeviceClient::readRow() {
-    DeviceRow row;
-    if (!next()) return row;
-    row.id = unsignedNumber(column(0));
-    row.device_eui = eui(column(1));
-    row.serial_number = column(2);
-    row.product_id = column(3);
-    row.hardware_version = column(4);
-    row.firmware_version = column(5);
-    row.name = column(6);
-    row.tags = column(7);
-    ColumnText::readNullable(row.device_profile_id, column(8));
-    row.device_profile_updated_at = column(9);
-    ColumnText::readNullable(row.network_profile_id, column(10));
-    row.network_profile_updated_at = column(11);
-    if (!column(12).empty()) row.device_class = column(12);
-    row.rejoin_count = signedNumber(column(13));
-    row.created_at = column(14);
-    row.last_seen = column(15);
-    row.last_nonce = signedNumber(column(16));
-    row.last_app_nonce = signedNumber(column(17));
-    return row;
-}
-
-SessionRow LoraDatabase::DeviceSessionClient::readRow() {
+// The SessionRow columns that start at `first`.
+SessionRow sessionColumns(const SqlDb::Client& client, int first) {
+    const auto column = [&client, first](int index) { return client.column(first + index); };
     SessionRow row;
-    if (!next()) return row;
     row.dev_addr = unsignedNumber(column(0));
     row.device_eui = eui(column(1));
     row.join_eui = eui(column(2));
@@ -75,10 +52,11 @@ SessionRow LoraDatabase::DeviceSessionClient::readRow() {
     return row;
 }
 
-SessionDetailRow LoraDatabase::SessionClient::readRow() {
+// The SessionDetailRow columns that start at `first`.
+SessionDetailRow sessionDetailColumns(const SqlDb::Client& client, int first) {
+    const auto column = [&client, first](int index) { return client.column(first + index); };
+    const auto small = [&column](int index) { return static_cast<uint8_t>(unsignedNumber(column(index))); };
     SessionDetailRow row;
-    if (!next()) return row;
-    auto small = [this](int index) { return static_cast<uint8_t>(unsignedNumber(column(index))); };
     row.id = unsignedNumber(column(0));
     row.device_eui = eui(column(1));
     row.join_eui = eui(column(2));
@@ -122,4 +100,54 @@ SessionDetailRow LoraDatabase::SessionClient::readRow() {
     row.multicast = small(40);
     row.last_seen = column(41);
     return row;
+}
+
+}  // namespace
+
+DeviceRow LoraDatabase::DeviceClient::readRow() {
+    DeviceRow row;
+    if (!next()) return row;
+    row.id = unsignedNumber(column(0));
+    row.device_eui = eui(column(1));
+    row.serial_number = column(2);
+    row.product_id = column(3);
+    row.hardware_version = column(4);
+    row.firmware_version = column(5);
+    row.name = column(6);
+    row.tags = column(7);
+    ColumnText::readNullable(row.device_profile_id, column(8));
+    row.device_profile_updated_at = column(9);
+    ColumnText::readNullable(row.network_profile_id, column(10));
+    row.network_profile_updated_at = column(11);
+    if (!column(12).empty()) row.device_class = column(12);
+    row.rejoin_count = signedNumber(column(13));
+    row.created_at = column(14);
+    row.last_seen = column(15);
+    row.last_nonce = signedNumber(column(16));
+    row.last_app_nonce = signedNumber(column(17));
+    return row;
+}
+
+SessionRow LoraDatabase::DeviceSessionClient::readRow() {
+    return next() ? sessionColumns(*this, 0) : SessionRow();
+}
+
+SessionDetailRow LoraDatabase::SessionClient::readRow() {
+    return next() ? sessionDetailColumns(*this, 0) : SessionDetailRow();
+}
+
+DeviceLoadClient::DeviceLoadClient(SqlDb::Connection* connection, uint32_t afterSessionId, uint32_t rows)
+    : Client(connection, DeviceStatements::SELECT_DEVICE_LOAD_PAGE, {afterSessionId, rows}) {}
+
+bool DeviceLoadClient::readRow(DeviceLoadRow& row) {
+    if (!next()) return false;
+    constexpr int DETAIL_FIRST = 22;
+    constexpr int TWIN_COUNT = DETAIL_FIRST + 42;
+    // Known before anything that may throw: the caller goes on after it.
+    row.sessionId = unsignedNumber(column(DETAIL_FIRST));
+    row.device = sessionColumns(*this, 0);
+    row.session = sessionDetailColumns(*this, DETAIL_FIRST);
+    row.session.last_seen = column(10);
+    row.soleSession = unsignedNumber(column(TWIN_COUNT)) == 1;
+    return true;
 }
