@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 
 #include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -77,6 +78,21 @@ Json::Value parseJsonBody(const std::string& body) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     if (!reader->parse(body.data(), body.data() + body.size(), &value, &errors)) return Json::Value();
     return value;
+}
+
+ApiReply apiRequest(const std::string& method, const std::string& url, const std::string& body,
+                    const std::string& sourceAddress) {
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.body = body;
+    request.sourceAddress = sourceAddress;
+    if (!body.empty()) request.headers = {"Content-Type: application/json"};
+    ApiReply answer{httpRequest(request), Json::Value()};
+    EXPECT_NE(0, answer.reply.status) << answer.reply.error;
+    answer.envelope = parseJsonBody(answer.reply.body);
+    EXPECT_EQ(answer.reply.status, answer.envelope["code"].asInt()) << answer.reply.body;
+    return answer;
 }
 
 HttpReply httpGet(const std::string& url) {

@@ -34,5 +34,14 @@ HttpReply httpGet(const std::string& url);
 // A JSON answer body; null when it is not JSON.
 Json::Value parseJsonBody(const std::string& body);
 
+// An API request with an optional JSON body, checked as every API answer
+// must be (an answer came, and the envelope's "code" is the HTTP status).
+struct ApiReply {
+    HttpReply reply;
+    Json::Value envelope;
+};
+ApiReply apiRequest(const std::string& method, const std::string& url, const std::string& body = "",
+                    const std::string& sourceAddress = "");
+
 }  // namespace Testing
 }  // namespace NRV

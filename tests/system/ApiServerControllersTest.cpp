@@ -34,16 +34,7 @@ protected:
     }
 
     Json::Value send(const std::string& method, const std::string& path, const std::string& body = "") {
-        HttpRequest request;
-        request.method = method;
-        request.url = rig.url(path);
-        request.body = body;
-        if (!body.empty()) request.headers = {"Content-Type: application/json"};
-        const HttpReply reply = httpRequest(request);
-        EXPECT_NE(0, reply.status) << reply.error;
-        const Json::Value envelope = parseJsonBody(reply.body);
-        EXPECT_EQ(reply.status, envelope["code"].asInt()) << reply.body;
-        return envelope;
+        return apiRequest(method, rig.url(path), body).envelope;
     }
 
     ApiServerRig rig;

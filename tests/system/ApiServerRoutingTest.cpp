@@ -57,17 +57,8 @@ protected:
     // device itself.
     Answer send(const std::string& method, const std::string& path, const std::string& body = "",
                 const std::string& sourceAddress = "") {
-        HttpRequest request;
-        request.method = method;
-        request.url = rig.url(path);
-        request.body = body;
-        request.sourceAddress = sourceAddress;
-        if (!body.empty()) request.headers = {"Content-Type: application/json"};
-        const HttpReply reply = httpRequest(request);
-        EXPECT_NE(0, reply.status) << reply.error;
-        const Json::Value envelope = parseJsonBody(reply.body);
-        EXPECT_EQ(reply.status, envelope["code"].asInt()) << reply.body;
-        return {reply.status, envelope, reply.body};
+        const ApiReply answer = apiRequest(method, rig.url(path), body, sourceAddress);
+        return {answer.reply.status, answer.envelope, answer.reply.body};
     }
 
     ApiServerRig rig;

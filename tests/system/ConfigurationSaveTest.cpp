@@ -25,16 +25,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(rig.start()) << rig.apiserver()->output(); }
 
     Json::Value send(const std::string& method, const std::string& path, const std::string& body = "") {
-        HttpRequest request;
-        request.method = method;
-        request.url = rig.url(path);
-        request.body = body;
-        if (!body.empty()) request.headers = {"Content-Type: application/json"};
-        const HttpReply reply = httpRequest(request);
-        EXPECT_NE(0, reply.status) << reply.error;
-        const Json::Value envelope = parseJsonBody(reply.body);
-        EXPECT_EQ(reply.status, envelope["code"].asInt()) << reply.body;
-        return envelope;
+        return apiRequest(method, rig.url(path), body).envelope;
     }
     int pollingTime() { return send("GET", "/api/sntp/pollingTime")["result"].asInt(); }
     static int storedPollingTime() { return parseJsonBody(readBoardFile(CURRENT))["sntp"]["pollingTime"].asInt(); }
