@@ -109,5 +109,16 @@ private:
     bool resetCollectionToDefaults(const Json::Value& defaults);
 };
 
+// A gateway model with no checks of its own: its data passes with the model
+// base's type and key checks alone (the settings whose own validation comes
+// with their feature).
+class UncheckedModel : public Model {
+public:
+    explicit UncheckedModel(const Builder& builder) : Model(builder) {}
+
+protected:
+    bool doValidate() override { return true; }
+};
+
 }  // namespace GWX
 }  // namespace NRV

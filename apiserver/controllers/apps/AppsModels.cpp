@@ -4,7 +4,7 @@ namespace NRV {
 namespace GWX {
 
 App::App()
-    : Model(Builder("app", "apps")
+    : UncheckedModel(Builder("app", "apps")
                 .setArrayCollection("_id")
                 .allowKey("options")
                 .allowKey("init")
@@ -12,31 +12,17 @@ App::App()
                 .setStrict(false)
                 .resolveDefaults()) {}
 
-bool App::doValidate() { return true; }
+AppStore::AppStore() : UncheckedModel(Builder("appStore", "appStore").resolveDefaults()) {}
 
-AppStore::AppStore() : Model(Builder("appStore", "appStore").resolveDefaults()) {}
+CustomApp::CustomApp() : UncheckedModel(Builder("customApp", "customApps").resolveDefaults()) {}
 
-bool AppStore::doValidate() { return true; }
+CustomAppsConfig::CustomAppsConfig() : UncheckedModel(Builder("customAppsConfig", "customAppsConfig").resolveDefaults()) {}
 
-CustomApp::CustomApp() : Model(Builder("customApp", "customApps").resolveDefaults()) {}
+Docker::Docker() : UncheckedModel(Builder("docker", "docker").resolveDefaults()) {}
 
-bool CustomApp::doValidate() { return true; }
+MqttBroker::MqttBroker() : UncheckedModel(Builder("mqttBroker", "mqttBroker").resolveDefaults()) {}
 
-CustomAppsConfig::CustomAppsConfig() : Model(Builder("customAppsConfig", "customAppsConfig").resolveDefaults()) {}
-
-bool CustomAppsConfig::doValidate() { return true; }
-
-Docker::Docker() : Model(Builder("docker", "docker").resolveDefaults()) {}
-
-bool Docker::doValidate() { return true; }
-
-MqttBroker::MqttBroker() : Model(Builder("mqttBroker", "mqttBroker").resolveDefaults()) {}
-
-bool MqttBroker::doValidate() { return true; }
-
-NodeRed::NodeRed() : Model(Builder("nodeRed", "nodeRed").resolveDefaults()) {}
-
-bool NodeRed::doValidate() { return true; }
+NodeRed::NodeRed() : UncheckedModel(Builder("nodeRed", "nodeRed").resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV

@@ -8,52 +8,45 @@ namespace NRV {
 namespace GWX {
 
 // Model "app", array collection "apps" by "_id".
-class App : public Model {
+class App : public UncheckedModel {
 public:
     App();
-    bool doValidate() override;
 };
 
 // Model "appStore", collection "appStore".
-class AppStore : public Model {
+class AppStore : public UncheckedModel {
 public:
     AppStore();
-    bool doValidate() override;
 };
 
 // Model "customApp", collection "customApps".
-class CustomApp : public Model {
+class CustomApp : public UncheckedModel {
 public:
     CustomApp();
-    bool doValidate() override;
 };
 
 // Model "customAppsConfig", collection "customAppsConfig".
-class CustomAppsConfig : public Model {
+class CustomAppsConfig : public UncheckedModel {
 public:
     CustomAppsConfig();
-    bool doValidate() override;
 };
 
 // Model "docker", collection "docker".
-class Docker : public Model {
+class Docker : public UncheckedModel {
 public:
     Docker();
-    bool doValidate() override;
 };
 
 // Model "mqttBroker", collection "mqttBroker".
-class MqttBroker : public Model {
+class MqttBroker : public UncheckedModel {
 public:
     MqttBroker();
-    bool doValidate() override;
 };
 
 // Model "nodeRed", collection "nodeRed".
-class NodeRed : public Model {
+class NodeRed : public UncheckedModel {
 public:
     NodeRed();
-    bool doValidate() override;
 };
 
 }  // namespace GWX

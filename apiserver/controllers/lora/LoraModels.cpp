@@ -3,9 +3,7 @@
 namespace NRV {
 namespace GWX {
 
-Scada::Scada() : Model(Builder("scada", "scada").resolveDefaults()) {}
-
-bool Scada::doValidate() { return true; }
+Scada::Scada() : UncheckedModel(Builder("scada", "scada").resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV

@@ -8,10 +8,9 @@ namespace NRV {
 namespace GWX {
 
 // Model "scada", collection "scada".
-class Scada : public Model {
+class Scada : public UncheckedModel {
 public:
     Scada();
-    bool doValidate() override;
 };
 
 }  // namespace GWX

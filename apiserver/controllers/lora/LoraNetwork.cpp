@@ -3,9 +3,7 @@
 namespace NRV {
 namespace GWX {
 
-LoraNetwork::LoraNetwork() : Model(Builder("loraNetwork", "loraNetwork").setStrict(false).resolveDefaults()) {}
-
-bool LoraNetwork::doValidate() { return true; }
+LoraNetwork::LoraNetwork() : UncheckedModel(Builder("loraNetwork", "loraNetwork").setStrict(false).resolveDefaults()) {}
 
 bool LoraNetwork::getCardFrequencyBand(Json::Value& /*band*/, int /*card*/) { return false; }
 

@@ -8,10 +8,9 @@
 namespace NRV {
 namespace GWX {
 
-class LoraNetwork : public Model {
+class LoraNetwork : public UncheckedModel {
 public:
     LoraNetwork();
-    bool doValidate() override;
     // Writes 915, 868 or 2400 for the card (1 or 2); false when unknown.
     bool getCardFrequencyBand(Json::Value& band, int card);
 };

@@ -3,27 +3,17 @@
 namespace NRV {
 namespace GWX {
 
-Alert::Alert() : Model(Builder("alert", "alert").resolveDefaults()) {}
+Alert::Alert() : UncheckedModel(Builder("alert", "alert").resolveDefaults()) {}
 
-bool Alert::doValidate() { return true; }
-
-Eventlog::Eventlog() : Model(Builder("eventlog", "eventlog").resolveDefaults()) {}
-
-bool Eventlog::doValidate() { return true; }
+Eventlog::Eventlog() : UncheckedModel(Builder("eventlog", "eventlog").resolveDefaults()) {}
 
 NotificationEventGroup::NotificationEventGroup()
-    : Model(Builder("notificationEventGroup", "notificationEventGroup")
+    : UncheckedModel(Builder("notificationEventGroup", "notificationEventGroup")
                 .resolveDefaults()) {}
 
-bool NotificationEventGroup::doValidate() { return true; }
+SelfDiagnostic::SelfDiagnostic() : UncheckedModel(Builder("selfDiagnostic", "selfDiagnostic").resolveDefaults()) {}
 
-SelfDiagnostic::SelfDiagnostic() : Model(Builder("selfDiagnostic", "selfDiagnostic").resolveDefaults()) {}
-
-bool SelfDiagnostic::doValidate() { return true; }
-
-Syslog::Syslog() : Model(Builder("syslog", "syslog").resolveDefaults()) {}
-
-bool Syslog::doValidate() { return true; }
+Syslog::Syslog() : UncheckedModel(Builder("syslog", "syslog").resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV

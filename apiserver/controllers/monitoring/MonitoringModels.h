@@ -8,38 +8,33 @@ namespace NRV {
 namespace GWX {
 
 // Model "alert", collection "alert".
-class Alert : public Model {
+class Alert : public UncheckedModel {
 public:
     Alert();
-    bool doValidate() override;
 };
 
 // Model "eventlog", collection "eventlog".
-class Eventlog : public Model {
+class Eventlog : public UncheckedModel {
 public:
     Eventlog();
-    bool doValidate() override;
 };
 
 // Model "notificationEventGroup", collection "notificationEventGroup".
-class NotificationEventGroup : public Model {
+class NotificationEventGroup : public UncheckedModel {
 public:
     NotificationEventGroup();
-    bool doValidate() override;
 };
 
 // Model "selfDiagnostic", collection "selfDiagnostic".
-class SelfDiagnostic : public Model {
+class SelfDiagnostic : public UncheckedModel {
 public:
     SelfDiagnostic();
-    bool doValidate() override;
 };
 
 // Model "syslog", collection "syslog".
-class Syslog : public Model {
+class Syslog : public UncheckedModel {
 public:
     Syslog();
-    bool doValidate() override;
 };
 
 }  // namespace GWX

@@ -7,13 +7,11 @@ namespace GWX {
 
 NRV::API::Database& Status::Builder::getDatabase() const { return RuntimeDatabase::instance(); }
 
-Status::Status() : Model(Builder("status", "status").setArrayCollection("guid").resolveDefaults()) {}
+Status::Status() : UncheckedModel(Builder("status", "status").setArrayCollection("guid").resolveDefaults()) {}
 
 NRV::API::JsonDatabase& Status::getDatabase() { return RuntimeDatabase::instance(); }
 
 NRV::API::JsonDatabase& Status::getReadDatabase() { return RuntimeDatabase::instance(); }
-
-bool Status::doValidate() { return true; }
 
 }  // namespace GWX
 }  // namespace NRV

@@ -7,7 +7,7 @@
 namespace NRV {
 namespace GWX {
 
-class Status : public Model {
+class Status : public UncheckedModel {
 public:
     // A model builder over the runtime database.
     class Builder : public Model::Builder {
@@ -21,7 +21,6 @@ public:
     Status();
     NRV::API::JsonDatabase& getDatabase() override;
     NRV::API::JsonDatabase& getReadDatabase() override;
-    bool doValidate() override;
 };
 
 }  // namespace GWX

@@ -3,20 +3,14 @@
 namespace NRV {
 namespace GWX {
 
-Ddns::Ddns() : Model(Builder("ddns", "ddns").resolveDefaults()) {}
+Ddns::Ddns() : UncheckedModel(Builder("ddns", "ddns").resolveDefaults()) {}
 
-bool Ddns::doValidate() { return true; }
+Dhcp::Dhcp() : UncheckedModel(Builder("dhcp", "dhcp").resolveDefaults()) {}
 
-Dhcp::Dhcp() : Model(Builder("dhcp", "dhcp").resolveDefaults()) {}
-
-bool Dhcp::doValidate() { return true; }
-
-Dns::Dns() : Model(Builder("dns", "dns").resolveDefaults()) {}
-
-bool Dns::doValidate() { return true; }
+Dns::Dns() : UncheckedModel(Builder("dns", "dns").resolveDefaults()) {}
 
 Filter::Filter()
-    : Model(Builder("filter", "filters")
+    : UncheckedModel(Builder("filter", "filters")
                 .setArrayCollection("name")
                 .allowKey("description")
                 .allowKey("dstNetwork")
@@ -36,26 +30,18 @@ Filter::Filter()
                 .allowKey("chain")
                 .resolveDefaults()) {}
 
-bool Filter::doValidate() { return true; }
-
-Firewall::Firewall() : Model(Builder("firewall", "firewall").resolveDefaults()) {}
-
-bool Firewall::doValidate() { return true; }
+Firewall::Firewall() : UncheckedModel(Builder("firewall", "firewall").resolveDefaults()) {}
 
 GreTunnel::GreTunnel()
-    : Model(Builder("greTunnel", "greTunnels")
+    : UncheckedModel(Builder("greTunnel", "greTunnels")
                 .setArrayCollection("name")
                 .allowKey("checkPeriod")
                 .resolveDefaults()) {}
 
-bool GreTunnel::doValidate() { return true; }
-
-IpPipe::IpPipe() : Model(Builder("ipPipe", "ipPipes").setArrayCollection("name").resolveDefaults()) {}
-
-bool IpPipe::doValidate() { return true; }
+IpPipe::IpPipe() : UncheckedModel(Builder("ipPipe", "ipPipes").setArrayCollection("name").resolveDefaults()) {}
 
 IpsecTunnel::IpsecTunnel()
-    : Model(Builder("ipsecTunnel", "ipsecTunnels")
+    : UncheckedModel(Builder("ipsecTunnel", "ipsecTunnels")
                 .setArrayCollection("name")
                 .allowKey("phase1")
                 .allowKey("phase2")
@@ -64,18 +50,12 @@ IpsecTunnel::IpsecTunnel()
                 .allowKey("checkPeriod")
                 .resolveDefaults()) {}
 
-bool IpsecTunnel::doValidate() { return true; }
+Lan::Lan() : UncheckedModel(Builder("lan", "lan").resolveDefaults()) {}
 
-Lan::Lan() : Model(Builder("lan", "lan").resolveDefaults()) {}
-
-bool Lan::doValidate() { return true; }
-
-Lldp::Lldp() : Model(Builder("lldp", "lldp").resolveDefaults()) {}
-
-bool Lldp::doValidate() { return true; }
+Lldp::Lldp() : UncheckedModel(Builder("lldp", "lldp").resolveDefaults()) {}
 
 Nat::Nat()
-    : Model(Builder("nat", "nat")
+    : UncheckedModel(Builder("nat", "nat")
                 .setArrayCollection("guid")
                 .allowKey("description")
                 .allowKey("networkInterface")
@@ -96,35 +76,19 @@ Nat::Nat()
                 .allowKey("chain")
                 .resolveDefaults()) {}
 
-bool Nat::doValidate() { return true; }
+NI::NI() : UncheckedModel(Builder("ni", "ni").resolveDefaults()) {}
 
-NI::NI() : Model(Builder("ni", "ni").resolveDefaults()) {}
+OvpnTunnel::OvpnTunnel() : UncheckedModel(Builder("ovpnTunnel", "ovpnTunnels").setArrayCollection("name").resolveDefaults()) {}
 
-bool NI::doValidate() { return true; }
+Policy::Policy() : UncheckedModel(Builder("policy", "policy").resolveDefaults()) {}
 
-OvpnTunnel::OvpnTunnel() : Model(Builder("ovpnTunnel", "ovpnTunnels").setArrayCollection("name").resolveDefaults()) {}
+Route::Route() : UncheckedModel(Builder("route", "routes").setArrayCollection("name").resolveDefaults()) {}
 
-bool OvpnTunnel::doValidate() { return true; }
+TrustedIp::TrustedIp() : UncheckedModel(Builder("trustedIp", "trustedIp").resolveDefaults()) {}
 
-Policy::Policy() : Model(Builder("policy", "policy").resolveDefaults()) {}
+WanInfo::WanInfo() : UncheckedModel(Builder("waninfo", "waninfo").resolveDefaults()) {}
 
-bool Policy::doValidate() { return true; }
-
-Route::Route() : Model(Builder("route", "routes").setArrayCollection("name").resolveDefaults()) {}
-
-bool Route::doValidate() { return true; }
-
-TrustedIp::TrustedIp() : Model(Builder("trustedIp", "trustedIp").resolveDefaults()) {}
-
-bool TrustedIp::doValidate() { return true; }
-
-WanInfo::WanInfo() : Model(Builder("waninfo", "waninfo").resolveDefaults()) {}
-
-bool WanInfo::doValidate() { return true; }
-
-WanManager::WanManager() : Model(Builder("wanmngr", "wanmngr").resolveDefaults()) {}
-
-bool WanManager::doValidate() { return true; }
+WanManager::WanManager() : UncheckedModel(Builder("wanmngr", "wanmngr").resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV

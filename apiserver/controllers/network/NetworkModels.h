@@ -8,129 +8,111 @@ namespace NRV {
 namespace GWX {
 
 // Model "ddns", collection "ddns".
-class Ddns : public Model {
+class Ddns : public UncheckedModel {
 public:
     Ddns();
-    bool doValidate() override;
 };
 
 // Model "dhcp", collection "dhcp".
-class Dhcp : public Model {
+class Dhcp : public UncheckedModel {
 public:
     Dhcp();
-    bool doValidate() override;
 };
 
 // Model "dns", collection "dns".
-class Dns : public Model {
+class Dns : public UncheckedModel {
 public:
     Dns();
-    bool doValidate() override;
 };
 
 // Model "filter", array collection "filters" by "name".
-class Filter : public Model {
+class Filter : public UncheckedModel {
 public:
     Filter();
-    bool doValidate() override;
 };
 
 // Model "firewall", collection "firewall".
-class Firewall : public Model {
+class Firewall : public UncheckedModel {
 public:
     Firewall();
-    bool doValidate() override;
 };
 
 // Model "greTunnel", array collection "greTunnels" by "name".
-class GreTunnel : public Model {
+class GreTunnel : public UncheckedModel {
 public:
     GreTunnel();
-    bool doValidate() override;
 };
 
 // Model "ipPipe", array collection "ipPipes" by "name".
-class IpPipe : public Model {
+class IpPipe : public UncheckedModel {
 public:
     IpPipe();
-    bool doValidate() override;
 };
 
 // Model "ipsecTunnel", array collection "ipsecTunnels" by "name".
-class IpsecTunnel : public Model {
+class IpsecTunnel : public UncheckedModel {
 public:
     IpsecTunnel();
-    bool doValidate() override;
 };
 
 // Model "lan", collection "lan".
-class Lan : public Model {
+class Lan : public UncheckedModel {
 public:
     Lan();
-    bool doValidate() override;
 };
 
 // Model "lldp", collection "lldp".
-class Lldp : public Model {
+class Lldp : public UncheckedModel {
 public:
     Lldp();
-    bool doValidate() override;
 };
 
 // Model "nat", array collection "nat" by "guid".
-class Nat : public Model {
+class Nat : public UncheckedModel {
 public:
     Nat();
-    bool doValidate() override;
 };
 
 // Model "ni", collection "ni".
-class NI : public Model {
+class NI : public UncheckedModel {
 public:
     NI();
-    bool doValidate() override;
 };
 
 // Model "ovpnTunnel", array collection "ovpnTunnels" by "name".
-class OvpnTunnel : public Model {
+class OvpnTunnel : public UncheckedModel {
 public:
     OvpnTunnel();
-    bool doValidate() override;
 };
 
 // Model "policy", collection "policy".
-class Policy : public Model {
+class Policy : public UncheckedModel {
 public:
     Policy();
-    bool doValidate() override;
 };
 
 // Model "route", array collection "routes" by "name".
-class Route : public Model {
+class Route : public UncheckedModel {
 public:
     Route();
-    bool doValidate() override;
 };
 
 // Model "trustedIp", collection "trustedIp".
-class TrustedIp : public Model {
+class TrustedIp : public UncheckedModel {
 public:
     TrustedIp();
-    bool doValidate() override;
 };
 
 // Model "waninfo", collection "waninfo".
-class WanInfo : public Model {
+class WanInfo : public UncheckedModel {
 public:
     WanInfo();
-    bool doValidate() override;
 };
 
 // Model "wanmngr", collection "wanmngr".
-class WanManager : public Model {
+class WanManager : public UncheckedModel {
 public:
     WanManager();
-    bool doValidate() override;
 };
 
 }  // namespace GWX

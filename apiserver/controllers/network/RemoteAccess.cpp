@@ -15,9 +15,7 @@ uint32_t unsignedOr(const Json::Value& value, uint32_t fallback) {
 
 }  // namespace
 
-RemoteAccess::RemoteAccess() : Model(Builder("remoteAccess", "remoteAccess").resolveDefaults()) {}
-
-bool RemoteAccess::doValidate() { return true; }
+RemoteAccess::RemoteAccess() : UncheckedModel(Builder("remoteAccess", "remoteAccess").resolveDefaults()) {}
 
 bool RemoteAccess::isBruteForcePreventionEnabled() const {
     const Json::Value& enabled = member(member(*this, "bruteForcePrevention"), "enabled");

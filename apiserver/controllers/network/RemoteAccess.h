@@ -10,10 +10,9 @@
 namespace NRV {
 namespace GWX {
 
-class RemoteAccess : public Model {
+class RemoteAccess : public UncheckedModel {
 public:
     RemoteAccess();
-    bool doValidate() override;
 
     // "bruteForcePrevention"."enabled"; false when missing or not a boolean.
     bool isBruteForcePreventionEnabled() const;

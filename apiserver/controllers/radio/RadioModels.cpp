@@ -3,61 +3,35 @@
 namespace NRV {
 namespace GWX {
 
-AutoDialout::AutoDialout() : Model(Builder("autoDialout", "autoDialout").resolveDefaults()) {}
+AutoDialout::AutoDialout() : UncheckedModel(Builder("autoDialout", "autoDialout").resolveDefaults()) {}
 
-bool AutoDialout::doValidate() { return true; }
+BackOffTimers::BackOffTimers() : UncheckedModel(Builder("backOffTimers", "backOffTimers").resolveDefaults()) {}
 
-BackOffTimers::BackOffTimers() : Model(Builder("backOffTimers", "backOffTimers").resolveDefaults()) {}
+Battery::Battery() : UncheckedModel(Builder("battery", "battery").resolveDefaults()) {}
 
-bool BackOffTimers::doValidate() { return true; }
-
-Battery::Battery() : Model(Builder("battery", "battery").resolveDefaults()) {}
-
-bool Battery::doValidate() { return true; }
-
-Bluetooth::Bluetooth() : Model(Builder("bluetooth", "bluetooth").resolveDefaults()) {}
-
-bool Bluetooth::doValidate() { return true; }
+Bluetooth::Bluetooth() : UncheckedModel(Builder("bluetooth", "bluetooth").resolveDefaults()) {}
 
 BluetoothLowEnergy::BluetoothLowEnergy()
-    : Model(Builder("bluetoothLowEnergy", "bluetoothLowEnergy")
+    : UncheckedModel(Builder("bluetoothLowEnergy", "bluetoothLowEnergy")
                 .resolveDefaults()) {}
 
-bool BluetoothLowEnergy::doValidate() { return true; }
+BtDevices::BtDevices() : UncheckedModel(Builder("btDevice", "btDevices").setArrayCollection("address").resolveDefaults()) {}
 
-BtDevices::BtDevices() : Model(Builder("btDevice", "btDevices").setArrayCollection("address").resolveDefaults()) {}
+CellTimeSync::CellTimeSync() : UncheckedModel(Builder("cellTimeSync", "cellTimeSync").resolveDefaults()) {}
 
-bool BtDevices::doValidate() { return true; }
+Gps::Gps() : UncheckedModel(Builder("gps", "gps").resolveDefaults()) {}
 
-CellTimeSync::CellTimeSync() : Model(Builder("cellTimeSync", "cellTimeSync").resolveDefaults()) {}
+Ppp::Ppp() : UncheckedModel(Builder("ppp", "ppp").resolveDefaults()) {}
 
-bool CellTimeSync::doValidate() { return true; }
-
-Gps::Gps() : Model(Builder("gps", "gps").resolveDefaults()) {}
-
-bool Gps::doValidate() { return true; }
-
-Ppp::Ppp() : Model(Builder("ppp", "ppp").resolveDefaults()) {}
-
-bool Ppp::doValidate() { return true; }
-
-Serial::Serial() : Model(Builder("serial", "serial").resolveDefaults()) {}
-
-bool Serial::doValidate() { return true; }
+Serial::Serial() : UncheckedModel(Builder("serial", "serial").resolveDefaults()) {}
 
 SerialModemPassthrough::SerialModemPassthrough()
-    : Model(Builder("serialModemPassthrough", "serialModemPassthrough")
+    : UncheckedModel(Builder("serialModemPassthrough", "serialModemPassthrough")
                 .resolveDefaults()) {}
 
-bool SerialModemPassthrough::doValidate() { return true; }
+SMS::SMS() : UncheckedModel(Builder("sms", "sms").resolveDefaults()) {}
 
-SMS::SMS() : Model(Builder("sms", "sms").resolveDefaults()) {}
-
-bool SMS::doValidate() { return true; }
-
-Wifi::Wifi() : Model(Builder("wifi", "wifi").resolveDefaults()) {}
-
-bool Wifi::doValidate() { return true; }
+Wifi::Wifi() : UncheckedModel(Builder("wifi", "wifi").resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV

@@ -8,94 +8,81 @@ namespace NRV {
 namespace GWX {
 
 // Model "autoDialout", collection "autoDialout".
-class AutoDialout : public Model {
+class AutoDialout : public UncheckedModel {
 public:
     AutoDialout();
-    bool doValidate() override;
 };
 
 // Model "backOffTimers", collection "backOffTimers".
-class BackOffTimers : public Model {
+class BackOffTimers : public UncheckedModel {
 public:
     BackOffTimers();
-    bool doValidate() override;
 };
 
 // Model "battery", collection "battery".
-class Battery : public Model {
+class Battery : public UncheckedModel {
 public:
     Battery();
-    bool doValidate() override;
 };
 
 // Model "bluetooth", collection "bluetooth".
-class Bluetooth : public Model {
+class Bluetooth : public UncheckedModel {
 public:
     Bluetooth();
-    bool doValidate() override;
 };
 
 // Model "bluetoothLowEnergy", collection "bluetoothLowEnergy".
-class BluetoothLowEnergy : public Model {
+class BluetoothLowEnergy : public UncheckedModel {
 public:
     BluetoothLowEnergy();
-    bool doValidate() override;
 };
 
 // Model "btDevice", array collection "btDevices" by "address".
-class BtDevices : public Model {
+class BtDevices : public UncheckedModel {
 public:
     BtDevices();
-    bool doValidate() override;
 };
 
 // Model "cellTimeSync", collection "cellTimeSync".
-class CellTimeSync : public Model {
+class CellTimeSync : public UncheckedModel {
 public:
     CellTimeSync();
-    bool doValidate() override;
 };
 
 // Model "gps", collection "gps".
-class Gps : public Model {
+class Gps : public UncheckedModel {
 public:
     Gps();
-    bool doValidate() override;
 };
 
 // Model "ppp", collection "ppp".
-class Ppp : public Model {
+class Ppp : public UncheckedModel {
 public:
     Ppp();
-    bool doValidate() override;
 };
 
 // Model "serial", collection "serial".
-class Serial : public Model {
+class Serial : public UncheckedModel {
 public:
     Serial();
-    bool doValidate() override;
 };
 
 // Model "serialModemPassthrough", collection "serialModemPassthrough".
-class SerialModemPassthrough : public Model {
+class SerialModemPassthrough : public UncheckedModel {
 public:
     SerialModemPassthrough();
-    bool doValidate() override;
 };
 
 // Model "sms", collection "sms".
-class SMS : public Model {
+class SMS : public UncheckedModel {
 public:
     SMS();
-    bool doValidate() override;
 };
 
 // Model "wifi", collection "wifi".
-class Wifi : public Model {
+class Wifi : public UncheckedModel {
 public:
     Wifi();
-    bool doValidate() override;
 };
 
 }  // namespace GWX

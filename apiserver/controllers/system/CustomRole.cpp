@@ -3,9 +3,7 @@
 namespace NRV {
 namespace GWX {
 
-CustomRole::CustomRole() : Model(Builder("customRole", "customRoles").setArrayCollection("name").resolveDefaults()) {}
-
-bool CustomRole::doValidate() { return true; }
+CustomRole::CustomRole() : UncheckedModel(Builder("customRole", "customRoles").setArrayCollection("name").resolveDefaults()) {}
 
 bool CustomRole::reloadCustomRoles() {
     CustomRole model;

@@ -7,10 +7,9 @@
 namespace NRV {
 namespace GWX {
 
-class CustomRole : public Model {
+class CustomRole : public UncheckedModel {
 public:
     CustomRole();
-    bool doValidate() override;
 
     // Registers the stored custom roles; true when the collection is an array.
     static bool reloadCustomRoles();

@@ -7,10 +7,9 @@
 namespace NRV {
 namespace GWX {
 
-class Snmp : public Model {
+class Snmp : public UncheckedModel {
 public:
     Snmp();
-    bool doValidate() override;
     void prepareDefaults() {}
 };
 

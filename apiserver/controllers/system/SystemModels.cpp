@@ -3,58 +3,36 @@
 namespace NRV {
 namespace GWX {
 
-AutoReboot::AutoReboot() : Model(Builder("autoReboot", "autoReboot").resolveDefaults()) {}
-
-bool AutoReboot::doValidate() { return true; }
+AutoReboot::AutoReboot() : UncheckedModel(Builder("autoReboot", "autoReboot").resolveDefaults()) {}
 
 Brand::Brand()
-    : Model(Builder("brand", "brand")
+    : UncheckedModel(Builder("brand", "brand")
                 .setArrayKey("phoneNumbers", "number")
                 .setArrayKey("links", "url")
                 .resolveDefaults()) {}
 
-bool Brand::doValidate() { return true; }
-
-CallHome::CallHome() : Model(Builder("callhome", "callHome").resolveDefaults()) {}
-
-bool CallHome::doValidate() { return true; }
+CallHome::CallHome() : UncheckedModel(Builder("callhome", "callHome").resolveDefaults()) {}
 
 PasswordComplexityRules::PasswordComplexityRules()
-    : Model(Builder("PasswordComplexityRules", "passwordComplexityRules")
+    : UncheckedModel(Builder("PasswordComplexityRules", "passwordComplexityRules")
                 .resolveDefaults()) {}
 
-bool PasswordComplexityRules::doValidate() { return true; }
+Radius::Radius() : UncheckedModel(Builder("radius", "radius").resolveDefaults()) {}
 
-Radius::Radius() : Model(Builder("radius", "radius").resolveDefaults()) {}
+RemoteManagement::RemoteManagement() : UncheckedModel(Builder("remoteManagement", "remoteManagement").resolveDefaults()) {}
 
-bool Radius::doValidate() { return true; }
+ResetButton::ResetButton() : UncheckedModel(Builder("resetButton", "resetButton").resolveDefaults()) {}
 
-RemoteManagement::RemoteManagement() : Model(Builder("remoteManagement", "remoteManagement").resolveDefaults()) {}
-
-bool RemoteManagement::doValidate() { return true; }
-
-ResetButton::ResetButton() : Model(Builder("resetButton", "resetButton").resolveDefaults()) {}
-
-bool ResetButton::doValidate() { return true; }
-
-SaveAndRestore::SaveAndRestore() : Model(Builder("saveAndRestore", "saveAndRestore").resolveDefaults()) {}
-
-bool SaveAndRestore::doValidate() { return true; }
+SaveAndRestore::SaveAndRestore() : UncheckedModel(Builder("saveAndRestore", "saveAndRestore").resolveDefaults()) {}
 
 SecureProtocol::SecureProtocol()
-    : Model(Builder("secureProtocol", "secureProtocols")
+    : UncheckedModel(Builder("secureProtocol", "secureProtocols")
                 .setArrayCollection("name")
                 .resolveDefaults()) {}
 
-bool SecureProtocol::doValidate() { return true; }
+Smtp::Smtp() : UncheckedModel(Builder("smtp", "smtp").resolveDefaults()) {}
 
-Smtp::Smtp() : Model(Builder("smtp", "smtp").resolveDefaults()) {}
-
-bool Smtp::doValidate() { return true; }
-
-Sntp::Sntp() : Model(Builder("sntp", "sntp").resolveDefaults()) {}
-
-bool Sntp::doValidate() { return true; }
+Sntp::Sntp() : UncheckedModel(Builder("sntp", "sntp").resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV

@@ -8,80 +8,69 @@ namespace NRV {
 namespace GWX {
 
 // Model "autoReboot", collection "autoReboot".
-class AutoReboot : public Model {
+class AutoReboot : public UncheckedModel {
 public:
     AutoReboot();
-    bool doValidate() override;
 };
 
 // Model "brand", collection "brand".
-class Brand : public Model {
+class Brand : public UncheckedModel {
 public:
     Brand();
-    bool doValidate() override;
 };
 
 // Model "callhome", collection "callHome".
-class CallHome : public Model {
+class CallHome : public UncheckedModel {
 public:
     CallHome();
-    bool doValidate() override;
 };
 
 // Model "PasswordComplexityRules", collection "passwordComplexityRules".
-class PasswordComplexityRules : public Model {
+class PasswordComplexityRules : public UncheckedModel {
 public:
     PasswordComplexityRules();
-    bool doValidate() override;
 };
 
 // Model "radius", collection "radius".
-class Radius : public Model {
+class Radius : public UncheckedModel {
 public:
     Radius();
-    bool doValidate() override;
 };
 
 // Model "remoteManagement", collection "remoteManagement".
-class RemoteManagement : public Model {
+class RemoteManagement : public UncheckedModel {
 public:
     RemoteManagement();
-    bool doValidate() override;
 };
 
 // Model "resetButton", collection "resetButton".
-class ResetButton : public Model {
+class ResetButton : public UncheckedModel {
 public:
     ResetButton();
-    bool doValidate() override;
 };
 
 // Model "saveAndRestore", collection "saveAndRestore".
-class SaveAndRestore : public Model {
+class SaveAndRestore : public UncheckedModel {
 public:
     SaveAndRestore();
-    bool doValidate() override;
 };
 
 // Model "secureProtocol", array collection "secureProtocols" by "name".
-class SecureProtocol : public Model {
+class SecureProtocol : public UncheckedModel {
 public:
     SecureProtocol();
-    bool doValidate() override;
 };
 
 // Model "smtp", collection "smtp".
-class Smtp : public Model {
+class Smtp : public UncheckedModel {
 public:
     Smtp();
-    bool doValidate() override;
 };
 
 // Model "sntp", collection "sntp".
-class Sntp : public Model {
+class Sntp : public UncheckedModel {
 public:
     Sntp();
-    bool doValidate() override;
 };
 
 }  // namespace GWX

@@ -5,20 +5,16 @@
 namespace NRV {
 namespace GWX {
 
-System::System() : Model(Builder("system", "system").setStrict(false).resolveDefaults()) {
+System::System() : UncheckedModel(Builder("system", "system").setStrict(false).resolveDefaults()) {
     if (isNull()) Json::Value::operator=(Json::Value(Json::objectValue));
 }
-
-bool System::doValidate() { return true; }
 
 bool System::save() {
     getCollectionNode();
     return Model::save();
 }
 
-Snmp::Snmp() : Model(Builder("snmp", "snmp").resolveDefaults()) {}
-
-bool Snmp::doValidate() { return true; }
+Snmp::Snmp() : UncheckedModel(Builder("snmp", "snmp").resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV

@@ -9,10 +9,9 @@
 namespace NRV {
 namespace GWX {
 
-class System : public Model {
+class System : public UncheckedModel {
 public:
     System();
-    bool doValidate() override;
     bool save() override;
 };
 

@@ -6,9 +6,7 @@ namespace NRV {
 namespace GWX {
 
 User::User(const Json::Value& data)
-    : Model(Builder("user", "users").setArrayCollection("name").setDefaults(data).resolveDefaults()) {}
-
-bool User::doValidate() { return true; }
+    : UncheckedModel(Builder("user", "users").setArrayCollection("name").setDefaults(data).resolveDefaults()) {}
 
 bool User::syncSystemAccounts() {
     NRV_LOG_DEBUG("[APPLICATION] System accounts are not synchronised in this build");

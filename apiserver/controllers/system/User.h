@@ -7,11 +7,10 @@
 namespace NRV {
 namespace GWX {
 
-class User : public Model {
+class User : public UncheckedModel {
 public:
     // The model holds `data` as given (null for no user).
     explicit User(const Json::Value& data);
-    bool doValidate() override;
 
     // Rewrites the operating-system account files from the stored users.
     static bool syncSystemAccounts();
