@@ -1,8 +1,6 @@
 #include "core/ControllerFactory.h"
 
-#include <atomic>
 
-#include <nrv/Lock.h>
 #include <nrv/Logger.h>
 
 #include "controllers/apps/AppsControllers.h"
@@ -18,20 +16,8 @@
 namespace NRV {
 namespace GWX {
 
-namespace {
-
-// Function-local so it exists before any static initialiser can ask.
-Lock& creationLock() {
-    static Lock lock;
-    return lock;
-}
-
-std::atomic<ControllerFactory*> g_instance{nullptr};
-
-}  // namespace
-
 ControllerFactory& ControllerFactory::instance() {
-    return makeOnFirstUse(g_instance, creationLock(), [] { return new ControllerFactory(); });
+    return makeOnFirstUse<ControllerFactory>([] { return new ControllerFactory(); });
 }
 
 ControllerFactory::ControllerFactory() {

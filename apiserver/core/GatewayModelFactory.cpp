@@ -1,8 +1,6 @@
 #include "core/GatewayModelFactory.h"
 
-#include <atomic>
 
-#include <nrv/Lock.h>
 #include <nrv/Logger.h>
 
 #include "controllers/apps/AppsModels.h"
@@ -23,20 +21,8 @@
 namespace NRV {
 namespace GWX {
 
-namespace {
-
-// Function-local so it exists before any static initialiser can ask.
-Lock& creationLock() {
-    static Lock lock;
-    return lock;
-}
-
-std::atomic<ModelFactory*> g_instance{nullptr};
-
-}  // namespace
-
 ModelFactory& ModelFactory::instance() {
-    return makeOnFirstUse(g_instance, creationLock(), [] { return new ModelFactory(); });
+    return makeOnFirstUse<ModelFactory>([] { return new ModelFactory(); });
 }
 
 ModelFactory::ModelFactory() {

@@ -1,10 +1,8 @@
 #include "core/Notifiers.h"
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
 
-#include <nrv/Lock.h>
 #include <nrv/Paths.h>
 #include <nrv/Text.h>
 
@@ -23,18 +21,10 @@ const std::string NAME_QLP = "QLP";
 const std::string NAME_GWX = "GWX";
 const std::string NAME_TVK = "TVK";
 
-// Function-local so it exists before any static initialiser can ask.
-Lock& creationLock() {
-    static Lock lock;
-    return lock;
-}
-
-std::atomic<Notifiers*> g_instance{nullptr};
-
 }  // namespace
 
 Notifiers& Notifiers::instance() {
-    return makeOnFirstUse(g_instance, creationLock(), [] { return new Notifiers(readPlatform()); });
+    return makeOnFirstUse<Notifiers>([] { return new Notifiers(readPlatform()); });
 }
 
 Notifiers::Notifiers(uint8_t platform) : m_platform(platform) {

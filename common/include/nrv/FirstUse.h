@@ -21,4 +21,13 @@ T& makeOnFirstUse(std::atomic<T*>& slot, Lock& lock, Make make) {
     return *object;
 }
 
+// The same for a class that needs its lock for nothing else: the slot and
+// the lock belong to this one caller.
+template <typename T, typename Make>
+T& makeOnFirstUse(Make make) {
+    static std::atomic<T*> slot{nullptr};
+    static Lock lock;
+    return makeOnFirstUse(slot, lock, make);
+}
+
 }  // namespace NRV
