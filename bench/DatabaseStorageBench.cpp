@@ -118,14 +118,16 @@ BENCHMARK(BM_SaveDownlinkState);
 // What each received frame costs: its packet row and its counter. The
 // writes are queued to the database's writer thread; the time includes
 // their commit (the CPU column is the queueing thread's alone).
+void recordUplink(uint32_t counter) {
+    const uint32_t devAddr = nextDevAddr();
+    const std::vector<uint8_t> frame = typicalUplink(devAddr);
+    PacketStatements::insertUplink(database->connection(), reception(frame), devAddr, counter);
+    database->updateUpCounter(devAddr, counter);
+}
+
 void BM_PerUplink(benchmark::State& state) {
     uint32_t counter = 0;
-    for (auto _ : state) {
-        const uint32_t devAddr = nextDevAddr();
-        const std::vector<uint8_t> frame = typicalUplink(devAddr);
-        PacketStatements::insertUplink(database->connection(), reception(frame), devAddr, ++counter);
-        database->updateUpCounter(devAddr, counter);
-    }
+    for (auto _ : state) recordUplink(++counter);
     database->connection().flush();
 }
 BENCHMARK(BM_PerUplink);
@@ -134,10 +136,7 @@ BENCHMARK(BM_PerUplink);
 void BM_PerUplinkCommittedAlone(benchmark::State& state) {
     uint32_t counter = 0;
     for (auto _ : state) {
-        const uint32_t devAddr = nextDevAddr();
-        const std::vector<uint8_t> frame = typicalUplink(devAddr);
-        PacketStatements::insertUplink(database->connection(), reception(frame), devAddr, ++counter);
-        database->updateUpCounter(devAddr, counter);
+        recordUplink(++counter);
         database->connection().flush();
     }
 }
