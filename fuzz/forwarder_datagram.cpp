@@ -12,10 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzSupport::RadiocoreWorld::begin();
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_port = htons(1700);
-    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in from = FuzzSupport::forwarderAddress();
     try {
         ParseMessage(MessageProtocol(data, data + size, from));
     } catch (const MessageProtocol::SyntaxError&) {

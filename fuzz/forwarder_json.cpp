@@ -13,10 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzSupport::RadiocoreWorld::begin();
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_port = htons(1700);
-    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in from = FuzzSupport::forwarderAddress();
     try {
         ReceivePushData(std::string(reinterpret_cast<const char*>(data), size), from, FuzzSupport::GATEWAY_EUI);
     } catch (const Exception&) {

@@ -54,6 +54,14 @@ uint32_t littleEndian(const std::vector<uint8_t>& bytes, std::size_t at, std::si
 
 }  // namespace
 
+sockaddr_in forwarderAddress() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(1700);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
 RadiocoreWorld::RadiocoreWorld() {
     enterPrivateRoot();
     Json::CharReaderBuilder builder;
@@ -76,10 +84,7 @@ RadiocoreWorld::RadiocoreWorld() {
     setCurrentDeviceList(owned.devices.get());
 
     owned.gateways = std::make_unique<GatewayMemoryList>(16, false);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(1700);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = forwarderAddress();
     owned.gateways->updateGateway(GATEWAY_EUI, 2, &address);
 
     ForwarderLinks& forwarder = forwarderLinks();

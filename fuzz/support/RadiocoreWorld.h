@@ -4,6 +4,8 @@
 // packet-forwarder and MAC layers wired as the process wires them (the
 // device's transmit controller included; no sockets, no scheduler, no
 // remote join server).
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +20,8 @@ class Device;
 namespace FuzzSupport {
 
 constexpr uint64_t GATEWAY_EUI = 0x0080000000A00001ull;
+// Where the listed gateway's packet forwarder sends from.
+sockaddr_in forwarderAddress();
 constexpr uint32_t DEV_ADDR = 0x26011BDA;
 
 // Builds the world on first use and gives every input the same start: a
