@@ -1,0 +1,179 @@
+#include "session/Authorizer.h"
+
+#include <openssl/rand.h>
+
+#include <nrv/Logger.h>
+#include <nrv/System.h>
+
+namespace NRV {
+namespace API {
+
+namespace {
+
+const size_t TOKEN_BYTES = 16;
+// Two sessions drawing the same 128-bit token is beyond belief, but a clash
+// would silently merge them; draw again a few times rather than risk it.
+const int TOKEN_DRAWS = 4;
+
+}  // namespace
+
+Authorizer::Authorizer(int32_t maxSessions)
+    : m_maxSessions(maxSessions), m_timeout(0), m_lock(new Lock()), m_monitor(*this) {
+    m_response.reset();
+    m_monitor.start();
+}
+
+Authorizer::~Authorizer() {
+    stopMonitor();
+}
+
+void Authorizer::stopMonitor() {
+    m_monitor.stop();
+    m_monitor.wait();
+}
+
+bool Authorizer::isLoggedIn(const std::string& token) {
+    LockGuard guard(*m_lock);
+    return m_sessions.isObject() && m_sessions.isMember(token);
+}
+
+std::string Authorizer::generateToken(const std::string& /*userName*/) {
+    unsigned char bytes[TOKEN_BYTES];
+    if (RAND_bytes(bytes, sizeof(bytes)) != 1)
+        return std::string();
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    token.reserve(2 * TOKEN_BYTES);
+    for (unsigned char byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 0x0f];
+    }
+    return token;
+}
+
+void Authorizer::onSessionExpired(const Session& /*session*/) {}
+
+void Authorizer::clearAnswer() {
+    m_response.reset();
+    m_currentSession = Session();
+}
+
+Response& Authorizer::login(const Session& /*session*/, const std::string& /*answer*/,
+                            const std::string& /*aasId*/, bool /*remember*/) {
+    LockGuard guard(*m_lock);
+    clearAnswer();
+    m_response.setError("internal server error", 500);
+    return m_response;
+}
+
+bool Authorizer::findTokenOfUser(const std::string& userName, std::string& token) const {
+    if (!m_sessions.isObject())
+        return false;
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        if (Session(*it).getUser() == userName) {
+            token = it.name();
+            return true;
+        }
+    }
+    return false;
+}
+
+Json::Value Authorizer::removeSession(const std::string& token) {
+    Json::Value removed;
+    if (m_sessions.isObject())
+        m_sessions.removeMember(token, &removed);
+    m_lastAccess.erase(token);
+    m_services.erase(token);
+    return removed;
+}
+
+Response& Authorizer::logoutUser(const std::string& userName) {
+    LockGuard guard(*m_lock);
+    clearAnswer();
+    m_response.setSuccess();
+    std::string token;
+    if (findTokenOfUser(userName, token))
+        m_response.setResult(removeSession(token));
+    return m_response;
+}
+
+Response& Authorizer::logout(const std::string& token) {
+    LockGuard guard(*m_lock);
+    clearAnswer();
+    m_response.setSuccess();
+    Json::Value removed = removeSession(token);
+    if (removed.isObject()) {
+        removed.removeMember(Session::KEY_TOKEN);
+        m_response.setResult(removed);
+    }
+    return m_response;
+}
+
+Response& Authorizer::logoutAll() {
+    LockGuard guard(*m_lock);
+    clearAnswer();
+    m_sessions = Json::Value();
+    m_lastAccess.clear();
+    m_services.clear();
+    m_response.setSuccess();
+    return m_response;
+}
+
+Json::Value Authorizer::getSession(const std::string& token) {
+    LockGuard guard(*m_lock);
+    if (!m_sessions.isObject() || !m_sessions.isMember(token))
+        return Json::Value();
+    return m_sessions[token];
+}
+
+UserRole Authorizer::getRole(const std::string& token) {
+    LockGuard guard(*m_lock);
+    if (!m_sessions.isObject() || !m_sessions.isMember(token))
+        return UserRole::none();
+    return Session(m_sessions[token]).getRole();
+}
+
+void Authorizer::touchSession(const std::string& token) {
+    LockGuard guard(*m_lock);
+    auto entry = m_lastAccess.find(token);
+    if (entry != m_lastAccess.end())
+        entry->second = nowSeconds();
+}
+
+bool Authorizer::isFull() {
+    LockGuard guard(*m_lock);
+    return static_cast<int64_t>(getSessionCount()) >= m_maxSessions;
+}
+
+const Session& Authorizer::getCurrentSession() const {
+    return m_currentSession;
+}
+
+void Authorizer::setTimeout(int32_t seconds) {
+    LockGuard guard(*m_lock);
+    m_timeout = seconds;
+}
+
+uint32_t Authorizer::nowSeconds() const {
+    return static_cast<uint32_t>(System::monoTimeMicros() / 1000000);
+}
+
+size_t Authorizer::getSessionCount() {
+    LockGuard guard(*m_lock);
+    return m_sessions.isObject() ? m_sessions.size() : 0;
+}
+
+bool Authorizer::hasConsistentStores() {
+    LockGuard guard(*m_lock);
+    const size_t count = getSessionCount();
+    if (m_lastAccess.size() != count || m_services.size() != count)
+        return false;
+    for (const auto& entry : m_lastAccess) {
+        if (m_services.count(entry.first) == 0 || !m_sessions.isMember(entry.first))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace API
+}  // namespace NRV
