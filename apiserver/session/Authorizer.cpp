@@ -1,19 +1,18 @@
 #include "session/Authorizer.h"
 
-#include <openssl/rand.h>
-
-#include <nrv/Logger.h>
 #include <nrv/System.h>
+
+#include "session/AasManager.h"
+#include "session/PasswordHash.h"
 
 namespace NRV {
 namespace API {
 
 namespace {
 
+// 128 bits from the system's random source: a token cannot be guessed from
+// the time or the user name.
 const size_t TOKEN_BYTES = 16;
-// Two sessions drawing the same 128-bit token is beyond belief, but a clash
-// would silently merge them; draw again a few times rather than risk it.
-const int TOKEN_DRAWS = 4;
 
 }  // namespace
 
@@ -38,17 +37,7 @@ bool Authorizer::isLoggedIn(const std::string& token) {
 }
 
 std::string Authorizer::generateToken(const std::string& /*userName*/) {
-    unsigned char bytes[TOKEN_BYTES];
-    if (RAND_bytes(bytes, sizeof(bytes)) != 1)
-        return std::string();
-    static const char digits[] = "0123456789abcdef";
-    std::string token;
-    token.reserve(2 * TOKEN_BYTES);
-    for (unsigned char byte : bytes) {
-        token += digits[byte >> 4];
-        token += digits[byte & 0x0f];
-    }
-    return token;
+    return Hash::randomHex(TOKEN_BYTES);
 }
 
 void Authorizer::onSessionExpired(const Session& /*session*/) {}
@@ -56,14 +45,6 @@ void Authorizer::onSessionExpired(const Session& /*session*/) {}
 void Authorizer::clearAnswer() {
     m_response.reset();
     m_currentSession = Session();
-}
-
-Response& Authorizer::login(const Session& /*session*/, const std::string& /*answer*/,
-                            const std::string& /*aasId*/, bool /*remember*/) {
-    LockGuard guard(*m_lock);
-    clearAnswer();
-    m_response.setError("internal server error", 500);
-    return m_response;
 }
 
 bool Authorizer::findTokenOfUser(const std::string& userName, std::string& token) const {
@@ -152,6 +133,10 @@ const Session& Authorizer::getCurrentSession() const {
 void Authorizer::setTimeout(int32_t seconds) {
     LockGuard guard(*m_lock);
     m_timeout = seconds;
+}
+
+AASManager& Authorizer::getAASManager() {
+    return NRV::GWX::AASManager::instance();
 }
 
 uint32_t Authorizer::nowSeconds() const {

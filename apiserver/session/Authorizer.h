@@ -86,6 +86,9 @@ public:
 protected:
     // Seconds of the monotonic clock; tests substitute their own clock.
     virtual uint32_t nowSeconds() const;
+    // Where login finds the pending conversations and starts new ones: the
+    // process's manager unless a subclass has its own.
+    virtual AASManager& getAASManager();
     // Stops the monitor and waits for it. A subclass that overrides the hooks
     // the monitor calls must do this first in its own destructor, so that the
     // monitor never runs against a half-destroyed object.
@@ -113,6 +116,22 @@ private:
     // The token of the first stored session of the user, in token order.
     bool findTokenOfUser(const std::string& userName, std::string& token) const;
     void clearAnswer();
+    // Whether the service the manager gave for `aasId` is a conversation this
+    // authorizer left waiting for the same user.
+    bool continuesOwnConversation(const std::string& aasId, const std::string& userName,
+                                  const AASPointer& service);
+    void forgetConversation(const std::string& aasId);
+    void dropEndedConversations();
+    // Steps of login once the user is authenticated.
+    void admit(const Session& session, const AASPointer& service, bool passwordExpired, bool remember);
+    // A token not in use; empty when the random source fails.
+    std::string drawToken(const std::string& userName);
+
+    // A login conversation left waiting for the client's answer.
+    struct PendingConversation {
+        std::string userName;
+        std::weak_ptr<AAS> service;
+    };
 
     Response m_response;
     int32_t m_maxSessions;
@@ -122,6 +141,10 @@ private:
     Json::Value m_sessions;
     std::map<std::string, uint32_t> m_lastAccess;
     std::map<std::string, AASPointer> m_services;
+    // Conversations are kept by the manager; the authorizer only remembers
+    // whose they are, so that one user's conversation cannot end in another
+    // user's session.
+    std::map<std::string, PendingConversation> m_pending;
     AuthorizerMonitor m_monitor;
 };
 

@@ -4,6 +4,7 @@
 
 #include "core/ConfigurationDatabase.h"
 #include "core/Notifiers.h"
+#include "session/PamAas.h"
 
 namespace NRV {
 namespace GWX {
@@ -15,8 +16,8 @@ Authorizer::~Authorizer() {
     stopMonitor();
 }
 
-Authorizer::AASPointer Authorizer::createAAS(const std::string& /*userName*/, bool /*forceChange*/) {
-    return AASPointer();
+Authorizer::AASPointer Authorizer::createAAS(const std::string& userName, bool forceChange) {
+    return std::make_shared<PamAAS>(userName, forceChange);
 }
 
 bool Authorizer::getUserRole(const std::string& userName, NRV::API::UserRole& role) {
