@@ -6,6 +6,8 @@
 #include <nrv/System.h>
 #include <nrv/Text.h>
 
+#include "session/LogRedaction.h"
+
 namespace NRV {
 namespace API {
 
@@ -241,8 +243,11 @@ uint64_t Session::getLockTime() {
 }
 
 std::string Session::toString() const {
+    // The token grants the session to whoever holds it: logs show only
+    // whether there is one.
+    const std::string token = getToken().empty() ? std::string() : LogRedaction::REDACTED_VALUE;
     return "[" + getUser() + "] Role [" + getRoleName() + "] IP [" + getAddress() + "] Port [" +
-           getPort() + "] Token [" + getToken() + "]";
+           getPort() + "] Token [" + token + "]";
 }
 
 }  // namespace API

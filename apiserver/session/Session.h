@@ -100,7 +100,8 @@ public:
     static void setLockTime(uint64_t milliseconds);
     static uint64_t getLockTime();
 
-    // "[user] Role [role] IP [address] Port [port] Token [token]".
+    // "[user] Role [role] IP [address] Port [port] Token []" for the logs;
+    // a set token reads "<redacted>", never its value.
     std::string toString() const;
 
 private:

@@ -104,7 +104,8 @@ TEST_F(SessionTest, BuilderSetsAllSevenMembers) {
     EXPECT_TRUE(full.getRole() == UserRole::admin());
     EXPECT_TRUE(full.isRemoteUser());
     EXPECT_TRUE(full.isIpcUser());
-    EXPECT_EQ("[bob] Role [admin] IP [] Port [] Token [t]", full.toString());
+    // The token itself never reaches a log line.
+    EXPECT_EQ("[bob] Role [admin] IP [] Port [] Token [<redacted>]", full.toString());
 }
 
 TEST_F(SessionTest, DescribesItselfWithUnknownForMissingParts) {
