@@ -112,7 +112,8 @@ TEST_F(ConfigurationStartup, BuildsTheCurrentFileAndFollowsNewDefaultAndOemLayer
     EXPECT_EQ("public", current["snmp"]["community"].asString());
     EXPECT_EQ(30, current["sntp"]["pollingTime"].asInt());
     EXPECT_TRUE(current["system"]["oemConfigSet"].asBool());
-    EXPECT_EQ(std::set<std::string>{"db.json"}, filesIn("/var/config"));
+    // Beside the current file only the account files the root lays out.
+    EXPECT_EQ((std::set<std::string>{"db.json", "group", "gshadow", "passwd", "shadow"}), filesIn("/var/config"));
 }
 
 TEST_F(ConfigurationStartup, KeepsAnUnreadableCurrentFileAside) {
