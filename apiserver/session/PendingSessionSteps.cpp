@@ -53,10 +53,5 @@ bool SessionHandler::handleAuthorization() {
     return false;
 }
 
-bool SessionHandler::parseMultipart() {
-    // Until uploads are parsed a multipart body carries no files.
-    return false;
-}
-
 }  // namespace API
 }  // namespace NRV

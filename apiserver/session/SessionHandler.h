@@ -6,6 +6,7 @@
 // path, routes the request and writes the answer back.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,13 @@ public:
     const std::vector<std::string>& getStdIn() const { return m_stdIn; }
     const std::string& getUploadDirectory() const { return m_uploadDirectory; }
 
+    // Takes an upload: (client's file name, stored path, context).
+    typedef std::function<Response(const std::string&, const std::string&, const Json::Value&)> UploadCallback;
+    // Hands the first stored file of the request data's "files" to the
+    // callback and answers what it answers. Without one: 400 naming the
+    // refusal when a part was refused, else the unknown 501 response.
+    static Response handleUpload(const Json::Value& data, const Json::Value& context, const UploadCallback& callback);
+
 protected:
     virtual bool isIpcLoopbackAllowed() { return true; }
     virtual bool isAddressLoopbackAllowed() { return true; }
@@ -122,6 +130,8 @@ protected:
     bool handleAuthorization();
     void handleRequest();
     bool readBody();
+    // Stores every part of a multipart body as a temporary file of the
+    // upload folder and describes it in the uploaded files.
     bool parseMultipart();
     bool parsePath();
     void writeResponse();
