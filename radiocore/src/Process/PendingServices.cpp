@@ -17,15 +17,6 @@ void* idleUntilStopped() {
 
 }  // namespace
 
-void* ConsoleThread(void*) { return idleUntilStopped(); }
-
-void* RemoteCliThread(void*) { return idleUntilStopped(); }
-
-void consoleWrite(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 void* KelpThread(void*) { return idleUntilStopped(); }
 
 void reportNetworkStatistics() {}
