@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for services of the network server that other parts of the code
-// will provide: the console, the cloud-service client, the redundancy roles,
+// will provide: the cloud-service client, the redundancy roles,
 // the sensor-vendor relay and the packet-forwarder configuration writers.
 // The MAC-layer links these services fill (cloud reports and replies,
 // spectral-scan results for the cloud, uplinks for the vendor relay) stay
@@ -14,17 +14,11 @@
 
 class Redundancy;
 
-// ---- Console -------------------------------------------------------------
-// Command input on standard input, or over UDP (udp.consolePort, 6677).
-void* ConsoleThread(void*);
-void* RemoteCliThread(void*);
-// Writes a console answer; at start-up and from the periodic threads this is
-// standard output.
-void consoleWrite(const std::string& text);
-
 // ---- Cloud network-service client ------------------------------------------
 void* KelpThread(void*);
 void reportNetworkStatistics();
+// Checks in with the cloud service at once; false when it could not.
+bool kelpCheckIn();
 
 // ---- Redundancy roles ------------------------------------------------------
 Redundancy* createPrimaryRole();

@@ -5,6 +5,7 @@
 
 #include "Lora/NetworkServerConstants.h"
 #include "Process/ConfigJson.h"
+#include "Process/ConsoleService.h"
 #include "Process/PendingServices.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"

@@ -2,6 +2,7 @@
 // the first whole number of trim periods that reaches the backup period.
 #include "Database/Exception.h"
 #include "Database/LoraDatabase.h"
+#include "Process/ConsoleService.h"
 #include "Process/PendingServices.h"
 #include "Process/PeriodicSettings.h"
 #include "Process/Redundancy.h"

@@ -10,6 +10,7 @@
 #include "Device/ProfileLists.h"
 #include "Lora/GatewayMemoryList.h"
 #include "Process/ConfigJson.h"
+#include "Process/ConsoleService.h"
 #include "Process/DatabaseStartup.h"
 #include "Process/ForwarderPorts.h"
 #include "Process/HardwareFlags.h"
@@ -89,7 +90,7 @@ void NetworkServerProcess::startServer() {
     connectMqtt();
 
     NRV_LOG_TRACE("Start Command Thread");
-    workerThread(COMMAND_THREAD).entry = configFlag("log", "console") ? ConsoleThread : RemoteCliThread;
+    workerThread(COMMAND_THREAD).entry = commandThreadEntry(configFlag("log", "console"));
 
     connectMacLayer();
     loadLists();

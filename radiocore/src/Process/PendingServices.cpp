@@ -17,18 +17,14 @@ void* idleUntilStopped() {
 
 }  // namespace
 
-void* ConsoleThread(void*) { return idleUntilStopped(); }
-
-void* RemoteCliThread(void*) { return idleUntilStopped(); }
-
-void consoleWrite(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 void* KelpThread(void*) { return idleUntilStopped(); }
 
 void reportNetworkStatistics() {}
+
+bool kelpCheckIn() {
+    NRV_LOG_WARNING("No cloud service client in this build; nothing to check in with");
+    return false;
+}
 
 Redundancy* createPrimaryRole() {
     NRV_LOG_WARNING("Redundancy roles are not part of this build; serving the gateway traffic alone");

@@ -13,6 +13,7 @@
 #include "Lora/TransmitSchedule.h"
 #include "Process/ConfigJson.h"
 #include "Process/LeapSeconds.h"
+#include "Process/ConsoleService.h"
 #include "Process/PendingServices.h"
 #include "Process/TransmitScheduleTasks.h"
 #include "Process/StopFlag.h"
