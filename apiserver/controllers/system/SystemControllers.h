@@ -1,6 +1,7 @@
 #pragma once
-// PLACEHOLDERS of the system, accounts and services controllers: each serves its entry point
-// with the default data operations over its model until its own work lands.
+// The system, accounts and services controllers. All but the users controller
+// are PLACEHOLDERS: each serves its entry point with the default data
+// operations over its model until its own work lands.
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -114,10 +115,16 @@ public:
     SystemController();
 };
 
-// Entry point "users", model "user".
+// Entry point "users", model "user": the local user accounts. Every change
+// is mirrored into the system account files and saved to the configuration
+// file at once, leaving the configuration's unsaved-changes flag as it was.
 class UsersController : public Controller {
 public:
     UsersController();
+
+    // Adds a user, disabled and without a password: the name must be free
+    // both in the collection and among the system accounts.
+    bool doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) override;
 };
 
 }  // namespace GWX
