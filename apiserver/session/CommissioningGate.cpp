@@ -14,9 +14,9 @@ const char* const COMMISSIONING_PATH = "/api/commissioning";
 }  // namespace
 
 bool SessionHandler::isLoopbackRequest() {
-    const Json::Value& ipc = m_environment["SERVER_IPC"];
+    const Json::Value& ipc = getEnvironmentRecord()["SERVER_IPC"];
     if (isIpcLoopbackAllowed() && ipc.isString() && ipc.asString() == "yes") return true;
-    const Json::Value& remote = m_environment["REMOTE_ADDR"];
+    const Json::Value& remote = getEnvironmentRecord()["REMOTE_ADDR"];
     return isAddressLoopbackAllowed() && m_environment.isMember("SERVER_ADDR") && remote.isString() &&
            remote.asString() == "127.0.0.1";
 }

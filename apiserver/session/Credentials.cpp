@@ -74,11 +74,11 @@ Session SessionHandler::credentialsSession(const std::string& user, const std::m
 }
 
 Session SessionHandler::readUrlCredentials() {
-    const Json::Value& user = m_request[USERNAME];
+    const Json::Value& user = getRequestRecord()[USERNAME];
     if (!user.isString()) return Session();
     std::map<std::string, std::string> values;
     for (const char* name : CREDENTIAL_NAMES) {
-        const Json::Value& value = m_request[name];
+        const Json::Value& value = getRequestRecord()[name];
         if (value.isString()) values[name] = value.asString();
     }
     return credentialsSession(user.asString(), values);

@@ -184,7 +184,7 @@ void SessionHandler::logout() {
                 m_banned = true;
             } else if (authorizer != nullptr) {
                 m_currentSession = credentials;
-                const Json::Value& password = m_environment["REMOTE_PASSWD"];
+                const Json::Value& password = getEnvironmentRecord()["REMOTE_PASSWD"];
                 NRV_LOG_TRACE("[SESSION] login trying");
                 // Checks the credentials without keeping a new session.
                 m_response = authorizer->login(credentials, password.isString() ? password.asString() : "", "", false);
@@ -229,7 +229,7 @@ void SessionHandler::logout() {
         NRV_LOG_TRACE("[SESSION] User is Authorized and not banned");
         if (m_request.isMember("logoutUser")) {
             NRV_LOG_TRACE("[SESSION] Logging out someone else");
-            const Json::Value& target = m_request["logoutUser"];
+            const Json::Value& target = getRequestRecord()["logoutUser"];
             logOutOthers(*authorizer, target.isString() ? target.asString() : std::string());
         } else {
             const std::string user = m_currentSession.getUser();

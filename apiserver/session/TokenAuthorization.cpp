@@ -75,7 +75,7 @@ bool SessionHandler::checkToken() {
         m_currentSession = authorizer->getSession(token);
         m_bruteForce.clearStrikes(m_currentSession.getUser());
         m_statusLineText = STATUS_OK_LINE;
-        const Json::Value& inactivity = m_request["inactivity"];
+        const Json::Value& inactivity = getRequestRecord()["inactivity"];
         if (m_request.isMember("inactivity") && !(inactivity.isString() && inactivity.asString() == "false")) {
             // A poll that must not keep the session alive.
             m_cookieHeaderText.clear();
