@@ -13,6 +13,8 @@
 
 #include <security/pam_appl.h>
 
+#include <json/json.h>
+
 #include "session/Aas.h"
 
 namespace NRV {
@@ -67,8 +69,14 @@ private:
     void yieldToCaller();
     void lookUpRole();
     void finish(bool ok, const char* successText, const char* failureText);
+    void setOutcome(bool ok, bool done, const char* type, const std::string& message);
+    // Overwrites the last answer: it may be a password.
+    void wipeAnswer();
+    // The password rules of the configuration.
+    static Json::Value passwordRule(const char* name);
 
     std::string m_user;
+    struct pam_conv m_conversation;
     pam_handle_t* m_pamHandle = nullptr;
     int m_lastStatus = PAM_SUCCESS;
     ucontext_t m_callerContext;
