@@ -42,6 +42,16 @@ long shadowLastChangeDay(const std::string& user) {
     return entry != nullptr ? entry->sp_lstchg : -1;
 }
 
+const char* failureTextOf(int mode) {
+    switch (mode) {
+    case PamAAS::AUTHENTICATE: return AUTH_FAILED;
+    case PamAAS::CHANGE_PASSWORD: return CHANGE_FAILED;
+    case PamAAS::OPEN_SESSION: return "Start session failed!";
+    case PamAAS::CLOSE_SESSION: return "Stop session failed!";
+    default: return "";
+    }
+}
+
 NRV::API::UserRole radiusRole(const std::string& name) {
     if (name == "Administrator") return NRV::API::UserRole::admin();
     if (name == "Engineer") return NRV::API::UserRole::user();
@@ -121,9 +131,6 @@ bool PamAAS::drive(int mode, const char* failureText, const std::string& answer,
         return false;
     }
     m_answer = answer;
-    // What the caller sees when the coroutine ends without a word (a
-    // cancelled service): the operation failed.
-    setOutcome(false, true, TYPE_ERROR, failureText);
     swapcontext(&m_callerContext, &m_conversationContext);
 
     done = m_done;
@@ -165,7 +172,6 @@ bool PamAAS::changePassword(const std::string& answer, bool& done, std::string& 
 bool PamAAS::runSessionStep(int mode) {
     if (m_mode != IDLE || m_user.empty()) return false;
     m_mode = mode;
-    setOutcome(false, true, TYPE_ERROR, "");
     // A question asked while the session opens or closes gets the last answer.
     do {
         swapcontext(&m_callerContext, &m_conversationContext);
@@ -253,6 +259,8 @@ void PamAAS::conversationMain(PamAAS* service) {
     PamAAS& self = *service;
     self.m_finished = false;
     if (self.m_cancel || self.m_mode == IDLE) {
+        // A cancelled service: every operation fails at once.
+        self.finish(false, "", failureTextOf(self.m_mode));
         self.m_finished = true;
         return;
     }
