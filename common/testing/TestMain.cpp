@@ -2,14 +2,19 @@
 // /etc, /var or services, so each program runs inside a private board root
 // that it creates here (replacing any NRV_ROOT given from outside, which
 // parallel programs would share). Without a root the program does not run.
+#include <mqueue.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "TestRoot.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
+#include "nrv/SecurityEvent.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -18,12 +23,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "test main: no private root, refusing to run\n");
         return 2;
     }
+    // Security events go to a queue of this process, never to the machine's.
+    const std::string eventQueue = "/nrv-test-events-" + std::to_string(::getpid());
+    ::setenv(NRV::SecurityEventQueue::NAME_VARIABLE, eventQueue.c_str(), 1);
     NRV::Logger::setup(NRV::Logger::CONSOLE);
     // Tests read the log files they make as soon as a line is logged.
     NRV::Logger::setGathering(false);
     NRV::Logger::setPrintLevel(std::getenv("NRV_TEST_LOG") != nullptr ? NRV::Logger::TRACE_LEVEL
                                                                       : NRV::Logger::OFF_LEVEL);
     const int result = RUN_ALL_TESTS();
+    ::mq_unlink(eventQueue.c_str());
     if (std::getenv("NRV_KEEP_ROOT") == nullptr) NRV::Testing::removeTree(root);
     return result;
 }

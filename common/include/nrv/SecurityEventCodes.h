@@ -1,0 +1,169 @@
+#pragma once
+// The event codes of security event records, numbered separately per kind.
+// Codes 103 to 105 of the user events are not used.
+#include <cstdint>
+
+namespace NRV {
+
+// Codes of SecurityEvent::USER_EVENT records (UserEvent::LOGIN_REFUSED). The comment names what the
+// detail field carries; codes without one carry no detail.
+namespace UserEvent {
+enum Code : int32_t {
+    USER_EDITED = 1,             // user name
+    USER_DISABLED = 2,           // user name
+    USER_ENABLED = 3,            // user name
+    USER_ADDED = 4,              // name of the added user
+    USER_REMOVED = 5,            // name of the removed user
+    USER_PASSWORD_CHANGED = 6,   // user name
+    LOGIN_REFUSED = 7,           // transport word ("web")
+    LOGIN_SUCCEEDED = 8,         // transport word
+    LOGOUT = 9,                  // transport word
+    RADIUS_AUTH_ENABLED = 10,
+    RADIUS_AUTH_DISABLED = 11,
+    RADIUS_ACCT_ENABLED = 12,
+    RADIUS_ACCT_DISABLED = 13,
+    RADIUS_AUTH_SETTINGS_CHANGED = 14,
+    RADIUS_ACCT_PORT_CHANGED = 15,
+    RADIUS_ACCT_SETTINGS_CHANGED = 16,
+    RADIUS_PRIMARY_SERVER_CHANGED = 17,
+    RADIUS_SECONDARY_SERVER_CHANGED = 18,
+    RADIUS_SECRET_CHANGED = 19,
+    RADIUS_AUTH_TYPE_CHANGED = 20,
+    HTTPS_WAN_ENABLED = 21,
+    HTTPS_WAN_DISABLED = 22,
+    HTTPS_LAN_CHANGED = 23,
+    SSH_SETTINGS_CHANGED = 24,
+    SSH_WAN_NOW_ON = 25,
+    SSH_WAN_WAS_ON = 26,
+    ICMP_SETTINGS_CHANGED = 27,
+    ICMP_WAN_NOW_ON = 28,
+    ICMP_WAN_WAS_ON = 29,
+    ATTACK_PROTECTION_CHANGED = 30,
+    ATTACK_PROTECTION_ALL_OFF = 31,
+    DEVICE_COMMISSIONED = 32,
+    POLICY_CHANGED = 33,
+    CONTACT_OR_LOCATION_CHANGED = 34,
+    REMOTE_ACCESS_TIMEOUT_CHANGED = 35,
+    SYSLOG_LIMITS_CHANGED = 36,
+    CELLULAR_HISTORY_CLEARED = 37,
+    ETHERNET_HISTORY_CLEARED = 38,
+    SYSTEM_TIME_CHANGED = 39,
+    SYSTEM_DATE_TIME_SET = 40,
+    TIME_ZONE_CHANGED = 41,
+    SNTP_SETTINGS_CHANGED = 42,
+    SNTP_ENABLED = 43,
+    SNTP_DISABLED = 44,
+    RESTART_REQUESTED = 45,
+    EVENTLOG_SERVER_ADDED = 46,      // its "alias"
+    EVENTLOG_SERVER_REMOVED = 47,    // its "alias"
+    EVENTLOG_SEVERITY_CHANGED = 48,
+    EVENTLOG_REMOTE_CHANGED = 49,
+    EVENTLOG_SELECTION_CHANGED = 50,
+    SNMP_CHANGED = 51,
+    SNMP_RECEIVER_ADDED = 52,        // its "label"
+    SNMP_RECEIVER_MODIFIED = 53,     // its "label"
+    SNMP_RECEIVER_REMOVED = 54,      // its "label"
+    SNMP_USER_ADDED = 55,            // its "label"
+    SNMP_USER_MODIFIED = 56,         // its "label"
+    SNMP_USER_REMOVED = 57,          // its "label"
+    SNMP_TRAPS_ENABLED = 58,
+    SNMP_TRAPS_DISABLED = 59,
+    SNMP_ENGINE_ID_CHANGED = 60,
+    SNMP_AGENT_ENABLED = 61,
+    SNMP_AGENT_DISABLED = 62,
+    SNMP_LAN_CHANGED = 63,
+    SNMP_WAN_ENABLED = 64,
+    SNMP_WAN_DISABLED = 65,
+    EVENT_GROUP_CHANGED = 66,        // event group name ("Wan" sent as "Cellular")
+    NOTIFICATION_GROUP_ADDED = 67,   // group "name"
+    NOTIFICATION_GROUP_MODIFIED = 68,
+    NOTIFICATION_GROUP_REMOVED = 69,
+    CERTIFICATE_UPLOAD_REQUESTED = 70,
+    CERTIFICATE_GENERATION_REQUESTED = 71,
+    ETH0_CHANGED = 72,
+    DNS_CHANGED = 73,
+    DDNS_CHANGED = 74,
+    DHCP_CHANGED = 75,
+    PPP_ENABLED = 76,
+    PPP_DISABLED = 77,
+    PPP_OTHER_CHANGED = 78,
+    SIM_PIN_CHANGED = 79,
+    APN_CHANGED = 80,
+    PPP_AUTHENTICATION_CHANGED = 81,
+    PPP_KEEP_ALIVE_CHANGED = 82,
+    KEEP_ALIVE_RECEIVE_CHECK_ENABLED = 83,
+    KEEP_ALIVE_RECEIVE_CHECK_DISABLED = 84,
+    WAKE_UP_ON_CALL_SWITCHED = 85,
+    WAKE_UP_ON_CALL_FROM_LAN_CHANGED = 86,
+    WAKE_UP_ON_CALL_OTHER_CHANGED = 87,
+    GRE_REMOTE_ADDRESS_CHANGED = 88,  // tunnel "name", and so on to 102
+    GRE_ROUTES_CHANGED = 89,
+    IPSEC_REMOTE_WAN_CHANGED = 90,
+    IPSEC_REMOTE_SUBNETS_CHANGED = 91,
+    IPSEC_TYPE_CHANGED = 92,
+    IPSEC_PSK_CHANGED = 93,
+    IPSEC_AUTH_METHOD_CHANGED = 94,
+    IPSEC_ENCRYPTION_CHANGED = 95,
+    IPSEC_NEGOTIATION_CHANGED = 96,
+    GRE_TUNNEL_ADDED = 97,
+    GRE_TUNNEL_MODIFIED = 98,
+    GRE_TUNNEL_REMOVED = 99,
+    IPSEC_TUNNEL_ADDED = 100,
+    IPSEC_TUNNEL_MODIFIED = 101,
+    IPSEC_TUNNEL_REMOVED = 102,
+    ROUTE_ADDED = 106,               // route "name", and so on to 123
+    ROUTE_MODIFIED = 107,
+    ROUTE_REMOVED = 108,
+    NAT_PREROUTING_ADDED = 109,
+    NAT_PREROUTING_MODIFIED = 110,
+    NAT_PREROUTING_REMOVED = 111,
+    INPUT_FILTER_ADDED = 112,
+    INPUT_FILTER_MODIFIED = 113,
+    INPUT_FILTER_REMOVED = 114,
+    FORWARD_FILTER_ADDED = 115,
+    FORWARD_FILTER_MODIFIED = 116,
+    FORWARD_FILTER_REMOVED = 117,
+    OUTPUT_FILTER_ADDED = 118,
+    OUTPUT_FILTER_MODIFIED = 119,
+    OUTPUT_FILTER_REMOVED = 120,
+    NAT_POSTROUTING_ADDED = 121,
+    NAT_POSTROUTING_MODIFIED = 122,
+    NAT_POSTROUTING_REMOVED = 123,
+    SERIAL_IP_PIPE_ENABLED = 124,
+    SERIAL_MODBUS_ENABLED = 125,
+    SERIAL_SERVICE_CHANGED = 126,
+    SERIAL_PORT_USE_CHANGED = 127,
+    FIRMWARE_UPGRADE_STARTED = 128,
+    CONFIG_DOWNLOAD_REQUESTED = 129,
+    CONFIG_UPLOAD_REQUESTED = 130,
+    SMS_ENABLED = 131,
+    SMS_DISABLED = 132,
+    SMS_OTHER_CHANGED = 133,
+    SMS_CHANGED = 134,
+    SMTP_ENABLED = 135,
+    SMTP_DISABLED = 136,
+    SMTP_SERVER_CHANGED = 137,
+    SMTP_CHANGED = 138,
+};
+}  // namespace UserEvent
+
+// Codes of SecurityEvent::SYSTEM_EVENT records. The comment names what the
+// user field carries; codes without one carry only kind and code.
+namespace SystemEvent {
+enum Code : int32_t {
+    USER_BANNED = 1,                      // user name
+    SESSION_EXPIRED = 2,                  // user name
+    CERTIFICATE_UPLOAD_SUCCEEDED = 22,    // transport word
+    CERTIFICATE_UPLOAD_FAILED = 23,       // transport word
+    CERTIFICATE_GENERATION_SUCCEEDED = 24,
+    CERTIFICATE_GENERATION_FAILED = 25,
+    FIRMWARE_INVALID = 39,
+    FIRMWARE_UPGRADE_FAILED = 41,         // failure reason
+    CONFIG_DOWNLOAD_FAILED = 42,
+    CONFIG_UPLOAD_SUCCEEDED = 43,
+    CONFIG_DOWNLOAD_SUCCEEDED = 44,
+    CONFIG_UPLOAD_FAILED = 45,
+};
+}  // namespace SystemEvent
+
+}  // namespace NRV
