@@ -19,6 +19,7 @@
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
+#include "nrv/Text.h"
 
 extern char** environ;
 
@@ -187,10 +188,25 @@ ApiServerRig::~ApiServerRig() { stop(); }
 void ApiServerRig::layOutBoardFiles() {
     // One layout for the rig and scripts/run.
     // A source-tree path, not a board path: run it as it stands.
-    const std::string line = System::shellQuote(sourceFile("scripts/lay-out-root")) + " " + System::shellQuote(Paths::root());
+    const std::string line = System::shellQuote(sourceFile("scripts/lay-out-root")) + " " +
+                             System::shellQuote(Paths::root()) + " " + System::shellQuote(NRV_BINARY_DIR);
     if (System::runShell(line) != 0) {
         throw std::runtime_error("scripts/lay-out-root failed");
     }
+}
+
+// The environment that makes apiserver's PAM and account look-ups use the
+// root's own files, from the script that scripts/run uses too.
+static std::map<std::string, std::string> apiEnvironment() {
+    std::string output;
+    const std::string line = System::shellQuote(sourceFile("scripts/api-env")) + " " + System::shellQuote(Paths::root());
+    if (System::runShell(line, output) != 0) throw std::runtime_error("scripts/api-env failed");
+    std::map<std::string, std::string> environment;
+    for (const std::string& entry : Text::split(output, '\n')) {
+        const std::string::size_type equals = entry.find('=');
+        if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    return environment;
 }
 
 bool ApiServerRig::start() {
@@ -204,7 +220,7 @@ bool ApiServerRig::start() {
                                         "-f", "/etc/db_default.json", "-i", "/var/run/config/device_info.json",
                                         "-l", Paths::map("/var/log/api.log")};
     apiArgv.insert(apiArgv.end(), m_options.extraApiArguments.begin(), m_options.extraApiArguments.end());
-    m_api.reset(new Process("apiserver", apiArgv));
+    m_api.reset(new Process("apiserver", apiArgv, apiEnvironment()));
     if (!waitForFile(socket, 10000)) return false;
 
     // One configuration for the rig and scripts/run.

@@ -112,7 +112,11 @@ TEST_F(ConfigurationStartup, BuildsTheCurrentFileAndFollowsNewDefaultAndOemLayer
     EXPECT_EQ("public", current["snmp"]["community"].asString());
     EXPECT_EQ(30, current["sntp"]["pollingTime"].asInt());
     EXPECT_TRUE(current["system"]["oemConfigSet"].asBool());
-    EXPECT_EQ(std::set<std::string>{"db.json"}, filesIn("/var/config"));
+    // The account files laid out beside it are not the database's.
+    std::set<std::string> databaseFiles;
+    for (const std::string& name : filesIn("/var/config"))
+        if (name.rfind("db.", 0) == 0) databaseFiles.insert(name);
+    EXPECT_EQ(std::set<std::string>{"db.json"}, databaseFiles);
 }
 
 TEST_F(ConfigurationStartup, KeepsAnUnreadableCurrentFileAside) {
