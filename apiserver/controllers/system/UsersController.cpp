@@ -67,8 +67,18 @@ bool UsersController::doAdd(const std::string& path, const Json::Value& data, co
     record[KEY_PASSWORD] = NO_PASSWORD;
     record[KEY_CREATION_DATE] = Json::UInt64(System::timeMicros() / 1000000);
 
-    return Controller::doAdd(path, record, request) && User::syncSystemAccounts() &&
-           Database::instance().saveCollection(COLLECTION);
+    if (!Controller::doAdd(path, record, request)) return false;
+    // The user is in memory now; the client must not be told it was added
+    // while its account or the saved file is missing.
+    if (!User::syncSystemAccounts()) {
+        response.setError("Failed to update the system account files", 500);
+        return false;
+    }
+    if (!Database::instance().saveCollection(COLLECTION)) {
+        response.setError("Failed to save the users", 500);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace GWX
