@@ -6,6 +6,7 @@
 // path, routes the request and writes the answer back.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,6 +126,13 @@ public:
     // stored role is `targetRole` (an administrator may end any user's).
     static bool mayLogOutOther(const UserRole& callerRole, const UserRole& targetRole);
 
+    // Takes an upload: (client's file name, stored path, context).
+    typedef std::function<Response(const std::string&, const std::string&, const Json::Value&)> UploadCallback;
+    // Hands the first stored file of the request data's "files" to the
+    // callback and answers what it answers. Without one: 400 naming the
+    // refusal when a part was refused, else the unknown 501 response.
+    static Response handleUpload(const Json::Value& data, const Json::Value& context, const UploadCallback& callback);
+
 protected:
     virtual std::string setCookie(const std::string& token);
     virtual std::string deleteCookie();
@@ -171,6 +179,8 @@ protected:
     uint32_t strikeAgainstUser(const Session& credentials);
     void handleRequest();
     bool readBody();
+    // Stores every part of a multipart body as a temporary file of the
+    // upload folder and describes it in the uploaded files.
     bool parseMultipart();
     bool parsePath();
     void writeResponse();
