@@ -124,14 +124,17 @@ bool SessionHandler::createAdministrator(const std::string& user) {
     // a refused record leaves them as they were.
     const Json::Value previousUsers = users;
     User::clearAll();
+    // The accounts of the earlier users leave the system files, so that a
+    // name used by an abandoned commissioning can be taken again.
+    User::syncSystemAccounts();
     UsersController controller;
     setResponse(controller.add(NRV::API::UserRole::admin(), USERS, administratorRecord(user), internalRequest()));
     if (response().isError()) {
         database.getOrCreateCollection(USERS, true) = previousUsers;
+        User::syncSystemAccounts();
         return false;
     }
-    if (!database.saveCollection(USERS)) NRV_LOG_ERROR("[SESSION] Commissioning could not save the users");
-    if (!User::syncSystemAccounts()) NRV_LOG_ERROR("[SESSION] Commissioning could not write the system accounts");
+    // The users controller has saved the users and written the account.
 
     // A conversation of an earlier account ends here.
     if (!m_commissioningAasId.empty()) AASManager::instance().removeAAS(m_commissioningAasId);
