@@ -83,9 +83,14 @@ TEST_F(AccountSync, WritesEveryFileFromTheDefaultsTheUsersAndTheOtherAccounts) {
         const char* path;
         int mode;
     } modes[] = {
-        {"/var/config/passwd", 0640},     {"/var/config/shadow", 0000},  {"/var/config/group", 0644},
-        {"/var/config/gshadow", 0400},    {"/var/config/user.list", 0600}, {"/var/run/config/ssh_pam_access.conf", 0640},
-        {"/home/alice", 0750},            {"/home/bob", 0750},
+        {"/var/config/passwd", 0640},
+        {"/var/config/shadow", 0000},
+        {"/var/config/group", 0644},
+        {"/var/config/gshadow", 0400},
+        {"/var/config/user.list", 0600},
+        {"/var/run/config/ssh_pam_access.conf", 0640},
+        {"/home/alice", 0750},
+        {"/home/bob", 0750},
     };
     for (const auto& file : modes) EXPECT_EQ(file.mode, modeOf(file.path)) << file.path;
     if (::geteuid() == 0) {
