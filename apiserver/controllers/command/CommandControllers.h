@@ -71,6 +71,17 @@ private:
     void revertSystem(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void legacySync(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
+    // ---- Small device actions --------------------------------------------------
+    void updateDynamicDns(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void resetWifi(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void resetBluetooth(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void restoreDefaults(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void restoreFactoryDefaults(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void setLogLevelWarning(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void setLogLevelInfo(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void setLogLevelDebug(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void setLogLevelTrace(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
     // Writes the configuration database to its file, with the watchdog held
     // off while it runs; false when the file could not be written.
     bool persistDatabase();

@@ -90,15 +90,15 @@ void CommandController::fillCommandTable() {
         {"continuous_ping_start", NOT_BUILT},
         {"continuous_ping_stop", NOT_BUILT},
         // Small actions of the request layer.
-        {"ddns_update", NOT_BUILT},
-        {"reset_wifi", NOT_BUILT},
-        {"reset_bluetooth", NOT_BUILT},
-        {"restore_defaults", NOT_BUILT},
-        {"restore_factory", NOT_BUILT},
-        {"loglvl_warning", NOT_BUILT},
-        {"loglvl_info", NOT_BUILT},
-        {"loglvl_debug", NOT_BUILT},
-        {"loglvl_trace", NOT_BUILT},
+        {"ddns_update", &CommandController::updateDynamicDns},
+        {"reset_wifi", &CommandController::resetWifi},
+        {"reset_bluetooth", &CommandController::resetBluetooth},
+        {"restore_defaults", &CommandController::restoreDefaults},
+        {"restore_factory", &CommandController::restoreFactoryDefaults},
+        {"loglvl_warning", &CommandController::setLogLevelWarning},
+        {"loglvl_info", &CommandController::setLogLevelInfo},
+        {"loglvl_debug", &CommandController::setLogLevelDebug},
+        {"loglvl_trace", &CommandController::setLogLevelTrace},
     };
 }
 

@@ -27,7 +27,10 @@ TEST(CommandController, GetListsOnlyTheCommandsThatCanRun) {
     CommandController controller;
     const Response& answer = controller.get(admin(), "command", Json::Value());
     EXPECT_EQ(200, answer.getCode());
-    EXPECT_EQ(parseJson(R"(["legacy_sync", "restart", "revert", "save", "save_restart"])"), answer.getResult())
+    EXPECT_EQ(parseJson(R"(["ddns_update", "legacy_sync", "loglvl_debug", "loglvl_info", "loglvl_trace",
+                            "loglvl_warning", "reset_bluetooth", "reset_wifi", "restart", "restore_defaults",
+                            "restore_factory", "revert", "save", "save_restart"])"),
+              answer.getResult())
         << compactJson(answer);
 
     // Every listed word runs: none of them answers "unknown command".

@@ -1,0 +1,55 @@
+// Uploads and security events through lighttpd and the real apiserver.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "../../apiserver/session/tests/SecurityEventQueueReader.h"
+#include "HttpClient.h"
+#include "ServiceRig.h"
+#include "TestRoot.h"
+
+using namespace NRV::Testing;
+
+namespace {
+
+const std::string BOUNDARY = "nrvUploadBoundary5d2c";
+
+TEST(ApiServerUpload, LargeMultipartBodyIsStoredWholeBehindTheWebServer) {
+    ApiServerRig rig;
+    ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+
+    std::mt19937 generator(7);
+    std::string firmware(3 * 1000 * 1000 + 17, '\0');
+    for (char& c : firmware) c = static_cast<char>(generator() & 0xff);
+    const std::string body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nfirst\r\n" +
+                             "--" + BOUNDARY +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"../fw.bin\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n" +
+                             firmware + "\r\n--" + BOUNDARY + "--\r\n";
+    HttpRequest request;
+    request.method = "POST";
+    // No command takes the upload, but the body is stored before routing.
+    request.url = rig.url("/api/command/nosuch");
+    request.body = body;
+    request.headers = {"Content-Type: multipart/form-data; boundary=" + BOUNDARY};
+    const HttpReply reply = httpRequest(request);
+    ASSERT_EQ(400, reply.status) << reply.error << reply.body;
+    EXPECT_TRUE(firmware == readBoardFile("/var/tmp/fw.bin"));
+}
+
+TEST(ApiServerUpload, PartnerEditionPostsCommandsAsSecurityEvents) {
+    SecurityEventQueueReader reader;  // apiserver inherits the queue name
+    writeBoardFile("/etc/platform", "TVK\n");
+    installRecordingTool("/usr/bin/delayed_reboot");
+    ApiServerRig rig;
+    ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+
+    EXPECT_EQ(200, apiRequest("POST", rig.url("/api/command/restart")).envelope["code"].asInt());
+    const auto records = reader.drain();
+    ASSERT_EQ(1u, records.size());
+    // The device's own programs act as a nameless internal user.
+    EXPECT_EQ(expectedRecord(17, 45, "", "127.0.0.1"), records[0]);
+}
+
+}  // namespace
