@@ -36,8 +36,10 @@ SessionHandler& SessionHandler::instance() {
     return *handler;
 }
 
-SessionHandler::SessionHandler()
-    : NRV::API::SessionHandler(new Authorizer(WEB_SESSIONS), new Authorizer(AGENT_SESSIONS)),
+SessionHandler::SessionHandler() : SessionHandler(new Authorizer(WEB_SESSIONS), new Authorizer(AGENT_SESSIONS)) {}
+
+SessionHandler::SessionHandler(NRV::API::Authorizer* webAuthorizer, NRV::API::Authorizer* agentAuthorizer)
+    : NRV::API::SessionHandler(webAuthorizer, agentAuthorizer),
       m_allowedMethods{METHOD_GET, METHOD_PUT, METHOD_POST, METHOD_DELETE} {}
 
 void SessionHandler::allowRequestMethod(uint8_t method) { m_allowedMethods.insert(method); }

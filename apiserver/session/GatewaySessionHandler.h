@@ -32,6 +32,8 @@ public:
 
 protected:
     SessionHandler();
+    // With other authorizers (taking ownership), for tests.
+    SessionHandler(NRV::API::Authorizer* webAuthorizer, NRV::API::Authorizer* agentAuthorizer);
 
     // The inter-process marker of the web server's local socket alone makes
     // a request the device's own: a TCP caller from 127.0.0.1 logs in.

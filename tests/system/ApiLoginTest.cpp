@@ -102,6 +102,21 @@ TEST_F(ApiLogin, CommissioningThenEveryCredentialFormTokensStrikesAndLogout) {
               send("POST", "/api/commissioning", R"({"username":"root"})").envelope["error"].asString());
     EXPECT_EQ(405, send("POST", "/api/commissioning", R"({"username":"-x"})").reply.status);
 
+    // A conversation sets the password of the account it made and of no
+    // other; one never started is refused.
+    const ApiReply started = send("POST", "/api/commissioning", R"({"username":"admin"})");
+    ASSERT_EQ(200, started.reply.status) << started.reply.body;
+    const std::string aasId = started.envelope["result"]["aasID"].asString();
+    EXPECT_FALSE(started.envelope["result"]["aasDone"].asBool());
+    for (const std::string& body :
+         {R"({"username":"root","aasID":")" + aasId + R"(","aasAnswer":"x"})",
+          std::string(R"({"username":"root","aasID":"0123456789abcdef0123456789abcdef","aasAnswer":"x"})"),
+          std::string(R"({"username":"root","aasAnswer":"x"})")}) {
+        const ApiReply refused = send("POST", "/api/commissioning", body);
+        EXPECT_EQ(400, refused.reply.status) << body;
+        EXPECT_EQ("unknown commissioning conversation", refused.envelope["error"].asString());
+    }
+    // An abandoned commissioning does not keep its name from being taken again.
     ASSERT_TRUE(commission("admin", PASSWORD));
     const ApiReply finished = send("POST", "/api/commissioning", "{}");
     EXPECT_EQ(400, finished.reply.status);
