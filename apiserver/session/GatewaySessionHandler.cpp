@@ -3,8 +3,10 @@
 #include <atomic>
 
 #include "core/ConfigurationDatabase.h"
+#include "core/Notifiers.h"
 #include "nrv/Lock.h"
 #include "nrv/Logger.h"
+#include "session/GatewayAuthorizer.h"
 
 namespace NRV {
 namespace GWX {
@@ -18,6 +20,8 @@ Lock& instanceLock() {
     return lock;
 }
 
+CommandNotifier& commandNotifier() { return Notifiers::instance().getCommandNotifier(); }
+
 }  // namespace
 
 SessionHandler& SessionHandler::instance() {
@@ -30,6 +34,32 @@ SessionHandler& SessionHandler::instance() {
         g_instance.store(handler);
     }
     return *handler;
+}
+
+SessionHandler::SessionHandler() : SessionHandler(new Authorizer(WEB_SESSIONS), new Authorizer(AGENT_SESSIONS)) {}
+
+SessionHandler::SessionHandler(NRV::API::Authorizer* webAuthorizer, NRV::API::Authorizer* agentAuthorizer)
+    : NRV::API::SessionHandler(webAuthorizer, agentAuthorizer),
+      m_allowedMethods{METHOD_GET, METHOD_PUT, METHOD_POST, METHOD_DELETE} {}
+
+void SessionHandler::allowRequestMethod(uint8_t method) { m_allowedMethods.insert(method); }
+
+void SessionHandler::disallowRequestMethod(uint8_t method) { m_allowedMethods.erase(method); }
+
+void SessionHandler::onLoginSuccess(const NRV::API::Session& session) { commandNotifier().notifyLoginSuccess(session); }
+
+void SessionHandler::onLoginFailure(const NRV::API::Session& session) { commandNotifier().notifyLoginFailure(session); }
+
+void SessionHandler::onUserBanned(const NRV::API::Session& session) {
+    commandNotifier().notifyUserBanned(session.getUser());
+}
+
+void SessionHandler::onLogout(const NRV::API::Session& session) { commandNotifier().notifyLogout(session); }
+
+bool SessionHandler::filterRequest() {
+    if (m_allowedMethods.count(getMethodCode()) != 0 || isLoopbackRequest()) return true;
+    response().setError("Request is not allowed", 412);
+    return false;
 }
 
 bool SessionHandler::reconcileDatabase() {

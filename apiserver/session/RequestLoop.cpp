@@ -66,10 +66,7 @@ void SessionHandler::handleResponder() {
         handleRequest();
         return;
     }
-    if (!checkAccess()) {
-        m_outputText = m_jsonAnswerText;
-        return;
-    }
+    if (!checkAccess()) return;
     if (!handleAuthorization()) return;
     handleRequest();
     NRV_LOG_DEBUG("SESSION_TIME [%f] [%s]", static_cast<double>(System::monoTimeMicros() - startMicros) / 1e6,

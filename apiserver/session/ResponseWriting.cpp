@@ -26,8 +26,12 @@ std::string memberText(const Json::Value& envelope, const char* key) {
 }  // namespace
 
 void SessionHandler::composeJsonAnswer() {
-    m_statusLineText = "Status: " + m_response.getStatusText() + LINE_END;
     m_jsonAnswerText = m_statusLineText + CACHE_CONTROL + CONTENT_TYPE_JSON + m_response.toStyledString();
+}
+
+void SessionHandler::composeStatusAndAnswer() {
+    m_statusLineText = "Status: " + m_response.getStatusText() + LINE_END;
+    composeJsonAnswer();
 }
 
 void SessionHandler::writeResponse() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "nrv/Logger.h"
+#include "session/Authorizer.h"
 #include "session/UrlDecoder.h"
 
 namespace NRV {
@@ -11,21 +12,17 @@ namespace API {
 namespace {
 
 // The session of requests that programs on the device itself make.
-Json::Value buildInternalSession() {
-    Json::Value session(Json::objectValue);
-    session["user"] = "";
-    session["token"] = "";
-    session["address"] = "127.0.0.1";
-    session["port"] = "";
-    session["permission"] = "admin";
-    session["isremoteuser"] = false;
-    session["isipcuser"] = true;
-    return session;
+Session buildInternalSession() {
+    return Session(Session::Builder("").setAddress("127.0.0.1").setRole(UserRole::admin().str()).setIpcUser(true));
 }
+
+// Variables that carry secrets: kept in the request's environment record,
+// never in the process environment that every child inherits.
+const char* const SECRET_VARIABLES[] = {"HTTP_COOKIE", "HTTP_AUTHORIZATION", "REMOTE_PASSWD", "REMOTE_AASANSWER"};
 
 }  // namespace
 
-SessionHandler::SessionHandler()
+SessionHandler::SessionHandler(Authorizer* webAuthorizer, Authorizer* agentAuthorizer)
     : m_environment(Json::objectValue),
       m_request(Json::objectValue),
       m_fcgiRole(ROLE_RESPONDER),
@@ -34,6 +31,9 @@ SessionHandler::SessionHandler()
       m_lock(new Lock()),
       m_initialized(false),
       m_authorized(false),
+      m_banned(false),
+      m_webAuthorizer(webAuthorizer),
+      m_agentAuthorizer(agentAuthorizer),
       m_bruteForcePrevention(false),
       m_failAttempts(0),
       m_lockoutSeconds(0),
@@ -53,14 +53,13 @@ SessionHandler::SessionHandler()
 SessionHandler::~SessionHandler() = default;
 
 void SessionHandler::setSessionTimeout(int32_t seconds) {
-    // The authorizers take the timeout too once they exist.
     m_sessionTimeout = seconds;
+    if (m_webAuthorizer) m_webAuthorizer->setTimeout(seconds);
+    if (m_agentAuthorizer) m_agentAuthorizer->setTimeout(seconds);
 }
 
-void SessionHandler::setBruteForcePrevention(uint32_t failAttempts, uint32_t lockoutSeconds, bool enabled) {
-    m_failAttempts = failAttempts;
-    m_lockoutSeconds = lockoutSeconds;
-    m_bruteForcePrevention = enabled;
+Authorizer* SessionHandler::requestAuthorizer() const {
+    return m_isBrowser ? m_webAuthorizer.get() : m_agentAuthorizer.get();
 }
 
 bool SessionHandler::initialize(ControllerFactoryInterface* factory) {
@@ -77,8 +76,16 @@ bool SessionHandler::initialize(ControllerFactoryInterface* factory) {
 
 void SessionHandler::stop() { onStop(); }
 
+bool SessionHandler::isSecretVariable(const std::string& name) {
+    for (const char* secret : SECRET_VARIABLES) {
+        if (name == secret) return true;
+    }
+    return false;
+}
+
 void SessionHandler::setEnvironment(const std::string& name, const std::string& value) {
     m_environment[name] = value;
+    if (isSecretVariable(name)) return;
     ::setenv(name.c_str(), value.c_str(), 1);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,15 @@
 #include "nrv/AutoPtr.h"
 #include "nrv/Lock.h"
 #include "nrv/SharedPointer.h"
+#include "session/BruteForce.h"
 #include "session/Response.h"
 #include "session/Router.h"
+#include "session/Session.h"
 
 namespace NRV {
 namespace API {
 
+class Authorizer;
 class ControllerFactoryInterface;
 class RequestChannel;
 class UrlDecoder;
@@ -37,7 +41,13 @@ public:
     static const std::size_t STDIN_CHUNK_SIZE = 1000000;
     static const int32_t DEFAULT_SESSION_TIMEOUT = 300;
 
-    SessionHandler();
+    // The name of the cookie that carries the session token.
+    static constexpr const char* TOKEN_COOKIE = "token";
+
+    // Takes ownership of both authorizers: the web authorizer serves browser
+    // requests, the agent authorizer every other client. Either may be null
+    // (a handler without logins, as in tests of the request loop).
+    SessionHandler(Authorizer* webAuthorizer = nullptr, Authorizer* agentAuthorizer = nullptr);
     virtual ~SessionHandler();
     SessionHandler(const SessionHandler&) = delete;
     SessionHandler& operator=(const SessionHandler&) = delete;
@@ -49,11 +59,17 @@ public:
     // The factory the controllers were made with (not owned); null before
     // initialize().
     ControllerFactoryInterface* getControllerFactory() const { return m_controllerFactory; }
-    // Idle-session timeout in seconds; 0 means sessions never expire idle.
+    // Idle-session timeout in seconds, passed to both authorizers; 0 means
+    // sessions never expire idle.
     void setSessionTimeout(int32_t seconds);
     int32_t getSessionTimeout() const { return m_sessionTimeout; }
     void setBruteForcePrevention(uint32_t failAttempts, uint32_t lockoutSeconds, bool enabled);
     bool isBruteForcePreventionEnabled() const { return m_bruteForcePrevention; }
+    BruteForceGuard& bruteForceGuard() { return m_bruteForce; }
+
+    // Ends the user's sessions in both authorizers (a user was changed or
+    // deleted).
+    void logoutUser(const std::string& userName);
 
     // Loads the controllers through the factory; true when they were loaded
     // and the database agreed with them.
@@ -65,7 +81,9 @@ public:
     void stop();
 
     // Sets (overwriting) or removes a variable in the environment record and
-    // in the process environment.
+    // in the process environment. Secrets (cookies, authorisation headers,
+    // passwords, PAM answers) stay in the record: every child process
+    // inherits the process environment.
     void setEnvironment(const std::string& name, const std::string& value);
     void unsetEnvironment(const std::string& name);
 
@@ -91,11 +109,22 @@ public:
     const std::string& getJsonAnswerText() const { return m_jsonAnswerText; }
     const Response& getResponse() const { return m_response; }
     const Json::Value& getRequestData() const { return m_requestData; }
-    const Json::Value& getCurrentSession() const { return m_currentSession; }
+    const Session& getCurrentSession() const { return m_currentSession; }
+    bool isAuthorized() const { return m_authorized; }
+    bool isBanned() const { return m_banned; }
     // The caller's role handed to the router; empty for none.
     const std::string& getUserRole() const { return m_userRole; }
     const std::vector<std::string>& getStdIn() const { return m_stdIn; }
     const std::string& getUploadDirectory() const { return m_uploadDirectory; }
+
+    // Whether a variable must never reach the process environment.
+    static bool isSecretVariable(const std::string& name);
+    // The value of the cookie named exactly `name` in a Cookie header;
+    // false when there is none.
+    static bool findCookie(const std::string& header, const std::string& name, std::string& value);
+    // Whether a caller of `callerRole` may end the sessions of a user whose
+    // stored role is `targetRole` (an administrator may end any user's).
+    static bool mayLogOutOther(const UserRole& callerRole, const UserRole& targetRole);
 
     // Takes an upload: (client's file name, stored path, context).
     typedef std::function<Response(const std::string&, const std::string&, const Json::Value&)> UploadCallback;
@@ -105,8 +134,14 @@ public:
     static Response handleUpload(const Json::Value& data, const Json::Value& context, const UploadCallback& callback);
 
 protected:
+    virtual std::string setCookie(const std::string& token);
+    virtual std::string deleteCookie();
     virtual bool isIpcLoopbackAllowed() { return true; }
     virtual bool isAddressLoopbackAllowed() { return true; }
+    virtual void onLoginSuccess(const Session& session) { (void)session; }
+    virtual void onLoginFailure(const Session& session) { (void)session; }
+    virtual void onUserBanned(const Session& session) { (void)session; }
+    virtual void onLogout(const Session& session) { (void)session; }
     virtual bool filterRequest() { return true; }
     virtual bool reconcileDatabase() { return true; }
     virtual void onStop() {}
@@ -118,16 +153,30 @@ protected:
     virtual void readRequest();
     // Reads the body into pieces, once per request.
     virtual void readStdin();
+    virtual void answerCommissioning(const Json::Value& requestData);
     virtual bool isCommissioned() { return true; }
+    virtual bool checkToken();
     virtual bool authorizeLoopback();
+    virtual bool loginCredentials(const Session& credentials);
 
     // Whether the request carries the token of a live session.
-    bool carriesValidSessionToken() const;
+    bool carriesValidSessionToken();
     bool isLoopbackRequest();
     bool loadControllers(ControllerFactoryInterface* factory);
     void handleResponder();
+    // Loopback requests pass; the others go through the commissioning gate.
     bool checkAccess();
+    bool checkCommissioning();
     bool handleAuthorization();
+    bool authorize();
+    void logout();
+    // Credentials of a login or logout: from the query, the body or the
+    // BASIC authorisation header; a null session when there are none.
+    Session readUrlCredentials();
+    Session readPostCredentials();
+    Session readBasicCredentials();
+    bool isUserBanned(const Session& credentials);
+    uint32_t strikeAgainstUser(const Session& credentials);
     void handleRequest();
     bool readBody();
     // Stores every part of a multipart body as a temporary file of the
@@ -135,13 +184,20 @@ protected:
     bool parseMultipart();
     bool parsePath();
     void writeResponse();
-    // The status line text and the complete JSON answer text of the
-    // current response.
+    // The JSON answer text: the status line text (with any cookie line),
+    // then the headers and the envelope of the current response.
     void composeJsonAnswer();
+    // The status line from the response, then the JSON answer text.
+    void composeStatusAndAnswer();
 
     void setResponse(const Json::Value& answer) { m_response = answer; }
     Response& response() { return m_response; }
     void setCookieHeaderText(const std::string& text) { m_cookieHeaderText = text; }
+    // The authorizer of the request's kind (browser or agent); null for a
+    // handler without authorizers.
+    Authorizer* requestAuthorizer() const;
+    Authorizer* webAuthorizer() const { return m_webAuthorizer.get(); }
+    Authorizer* agentAuthorizer() const { return m_agentAuthorizer.get(); }
 
 private:
     void parseQuery();
@@ -149,6 +205,17 @@ private:
     void readBodyLength();
     // Gives back what the request's body and answer took once it is answered.
     void releaseRequestBuffers();
+    // The per-request authorisation state back to "nobody".
+    void resetAuthorization();
+    // A credentials session for the user name and the variables that carry
+    // the password and the PAM conversation.
+    Session credentialsSession(const std::string& user, const std::map<std::string, std::string>& values);
+    // The token the request carries: the "token" cookie, else (without any
+    // Cookie header) the "token" query parameter; empty for none.
+    std::string requestToken() const;
+    // Records a login's redirect target in the response.
+    void addReferrer();
+    void logOutOthers(Authorizer& authorizer, const std::string& target);
     void removeTemporaryFiles();
     void refuseOversizedBody();
     void answerUnexpectedFailure(const char* what);
@@ -172,16 +239,19 @@ private:
     Response m_response;
     AutoPtr<Lock> m_lock;
     bool m_initialized;
-    // The caller's session record and role; the session and permission
-    // types take their place when the login work lands.
-    Json::Value m_currentSession;
+    // The caller's session record and role name.
+    Session m_currentSession;
     std::string m_userRole;
     bool m_authorized;
+    bool m_banned;
+    AutoPtr<Authorizer> m_webAuthorizer;
+    AutoPtr<Authorizer> m_agentAuthorizer;
     bool m_bruteForcePrevention;
     uint32_t m_failAttempts;
     uint32_t m_lockoutSeconds;
+    BruteForceGuard m_bruteForce;
     int32_t m_sessionTimeout;
-    Json::Value m_internalSession;
+    Session m_internalSession;
     std::string m_controllersDirectory;
     ControllersManifest m_manifest;
     ControllerFactoryInterface* m_controllerFactory;

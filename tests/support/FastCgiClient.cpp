@@ -62,6 +62,8 @@ std::map<std::string, std::string> FastCgiClient::localGet(const std::string& ur
             {"QUERY_STRING", question == std::string::npos ? "" : uri.substr(question + 1)},
             {"REMOTE_ADDR", "127.0.0.1"},
             {"SERVER_ADDR", "127.0.0.1"},
+            // What the web server's local socket marks its requests with.
+            {"SERVER_IPC", "yes"},
             {"HTTP_USER_AGENT", "test"}};
 }
 

@@ -80,6 +80,14 @@ Json::Value parseJsonBody(const std::string& body) {
     return value;
 }
 
+ApiReply apiRequest(const HttpRequest& request) {
+    ApiReply answer{httpRequest(request), Json::Value()};
+    EXPECT_NE(0, answer.reply.status) << answer.reply.error;
+    answer.envelope = parseJsonBody(answer.reply.body);
+    EXPECT_EQ(answer.reply.status, answer.envelope["code"].asInt()) << answer.reply.body;
+    return answer;
+}
+
 ApiReply apiRequest(const std::string& method, const std::string& url, const std::string& body,
                     const std::string& sourceAddress) {
     HttpRequest request;
@@ -88,11 +96,25 @@ ApiReply apiRequest(const std::string& method, const std::string& url, const std
     request.body = body;
     request.sourceAddress = sourceAddress;
     if (!body.empty()) request.headers = {"Content-Type: application/json"};
-    ApiReply answer{httpRequest(request), Json::Value()};
-    EXPECT_NE(0, answer.reply.status) << answer.reply.error;
-    answer.envelope = parseJsonBody(answer.reply.body);
-    EXPECT_EQ(answer.reply.status, answer.envelope["code"].asInt()) << answer.reply.body;
-    return answer;
+    return apiRequest(request);
+}
+
+HttpRequest socketRequest(const std::string& socketPath, const std::string& method, const std::string& path) {
+    HttpRequest request;
+    request.method = method;
+    // The socket decides where the request goes; the host only fills the
+    // Host header.
+    request.url = "http://localhost" + path;
+    request.unixSocket = socketPath;
+    return request;
+}
+
+ApiReply localApiRequest(const std::string& socketPath, const std::string& method, const std::string& path,
+                         const std::string& body) {
+    HttpRequest request = socketRequest(socketPath, method, path);
+    request.body = body;
+    if (!body.empty()) request.headers = {"Content-Type: application/json"};
+    return apiRequest(request);
 }
 
 HttpReply httpGet(const std::string& url) {

@@ -31,6 +31,9 @@ struct HttpRequest {
 
 HttpReply httpRequest(const HttpRequest& request);
 HttpReply httpGet(const std::string& url);
+// A request over a unix socket: the web server's local socket, where the
+// device's own programs call the API without a login. `path` is the URL path.
+HttpRequest socketRequest(const std::string& socketPath, const std::string& method, const std::string& path);
 // A JSON answer body; null when it is not JSON.
 Json::Value parseJsonBody(const std::string& body);
 
@@ -40,8 +43,13 @@ struct ApiReply {
     HttpReply reply;
     Json::Value envelope;
 };
+ApiReply apiRequest(const HttpRequest& request);
 ApiReply apiRequest(const std::string& method, const std::string& url, const std::string& body = "",
                     const std::string& sourceAddress = "");
+// The same as a program on the device: over the local socket, as the
+// internal administrator.
+ApiReply localApiRequest(const std::string& socketPath, const std::string& method, const std::string& path,
+                         const std::string& body = "");
 
 }  // namespace Testing
 }  // namespace NRV

@@ -227,9 +227,10 @@ bool ApiServerRig::start() {
     const std::string line = System::shellQuote(sourceFile("scripts/lighttpd-conf")) + " " +
                              System::shellQuote(Paths::root()) + " " + std::to_string(m_port);
     if (System::runShell(line) != 0) return false;
+    ::unlink(localSocket().c_str());
     m_web.reset(new Process("lighttpd", {"lighttpd", "-D", "-f", Paths::map("/etc/lighttpd/lighttpd.conf")},
                             {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
-    return waitForTcpPort(m_port, 10000);
+    return waitForTcpPort(m_port, 10000) && waitForFile(localSocket(), 10000);
 }
 
 void ApiServerRig::stop() {
@@ -240,6 +241,8 @@ void ApiServerRig::stop() {
 std::string ApiServerRig::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
+
+std::string ApiServerRig::localSocket() const { return Paths::map("/var/run/api/http.sock"); }
 
 // ------------------------------------------------------------ MosquittoRig
 

@@ -71,7 +71,10 @@ public:
     bool start();
     void stop();
     int port() const { return m_port; }
+    // The web server on its TCP port: callers there log in.
     std::string url(const std::string& path) const;
+    // The web server's local socket, where requests are the device's own.
+    std::string localSocket() const;
     // Lays out the minimal board files apiserver needs in the root.
     static void layOutBoardFiles();
     Process* apiserver() { return m_api.get(); }

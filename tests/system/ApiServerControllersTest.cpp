@@ -34,7 +34,7 @@ protected:
     }
 
     Json::Value send(const std::string& method, const std::string& path, const std::string& body = "") {
-        return apiRequest(method, rig.url(path), body).envelope;
+        return localApiRequest(rig.localSocket(), method, path, body).envelope;
     }
 
     ApiServerRig rig;

@@ -53,11 +53,12 @@ protected:
         ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
     }
 
-    // `sourceAddress` another 127.x.y.z address: a caller that is not the
-    // device itself.
+    // Empty `sourceAddress`: the device itself, over the web server's local
+    // socket. Another 127.x.y.z address: a caller over TCP, which logs in.
     Answer send(const std::string& method, const std::string& path, const std::string& body = "",
                 const std::string& sourceAddress = "") {
-        const ApiReply answer = apiRequest(method, rig.url(path), body, sourceAddress);
+        const ApiReply answer = sourceAddress.empty() ? localApiRequest(rig.localSocket(), method, path, body)
+                                                      : apiRequest(method, rig.url(path), body, sourceAddress);
         return {answer.reply.status, answer.envelope, answer.reply.body};
     }
 
@@ -110,12 +111,13 @@ TEST_F(ApiServerRouting, RequestsThatReachNoControllerOrLookLikeThePolicy) {
     } cases[] = {
         {local, "/api/?fields=a,b", 404, "route not found"},
         {local, "/api?fields=", 404, "route not found"},
-        // The policy is served without login (this host has no policy
-        // controller, so the router answers); look-alike paths are not.
+        // The policy is served without login, even before commissioning
+        // (this host has no policy controller, so the router answers);
+        // look-alike paths are gated like any other.
         {remote, "/api/policy", 404, "route not found"},
         {remote, "/api/policy/?x=1", 404, "route not found"},
-        {remote, "/api/policyanything", 401, "not logged in"},
-        {remote, "/api/policy%2F..%2Fecho", 401, "not logged in"},
+        {remote, "/api/policyanything", 409, "perform the 'commissioning'"},
+        {remote, "/api/policy%2F..%2Fecho", 409, "perform the 'commissioning'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source + " " + c.path);

@@ -16,6 +16,10 @@ namespace {
 class ApiServerThroughLighttpd : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(rig.start()) << rig.apiserver()->output(); }
+    // A request of the device itself, over the web server's local socket.
+    HttpRequest local(const std::string& method, const std::string& path) const {
+        return socketRequest(rig.localSocket(), method, path);
+    }
     ApiServerRig rig;
 };
 
@@ -42,7 +46,7 @@ const uint64_t MEMORY_MARGIN_KB = 4 * 1024;
 }  // namespace
 
 TEST_F(ApiServerThroughLighttpd, AnswersWithStatusHeadersAndEnvelope) {
-    const HttpReply reply = httpGet(rig.url("/api/anything"));
+    const HttpReply reply = httpRequest(local("GET", "/api/anything"));
     ASSERT_NE(0, reply.status) << reply.error;
     EXPECT_EQ("no-cache", reply.headers.at("cache-control"));
     EXPECT_EQ("application/json", reply.headers.at("content-type"));
@@ -57,9 +61,7 @@ TEST_F(ApiServerThroughLighttpd, AnswersWithStatusHeadersAndEnvelope) {
 }
 
 TEST_F(ApiServerThroughLighttpd, BadJsonBodyIsRefusedWith400) {
-    HttpRequest request;
-    request.method = "PUT";
-    request.url = rig.url("/api/system");
+    HttpRequest request = local("PUT", "/api/system");
     request.body = "[1,2";
     request.headers = {"Content-Type: application/json"};
     const HttpReply reply = httpRequest(request);
@@ -67,26 +69,27 @@ TEST_F(ApiServerThroughLighttpd, BadJsonBodyIsRefusedWith400) {
     const Json::Value envelope = parseJsonBody(reply.body);
     EXPECT_EQ(0u, envelope["error"].asString().find("json parser: ")) << reply.body;
     // The server keeps serving after a refused request.
-    EXPECT_NE(0, httpGet(rig.url("/api/anything")).status);
+    EXPECT_NE(0, httpRequest(local("GET", "/api/anything")).status);
 }
 
 TEST_F(ApiServerThroughLighttpd, RefusedCallerCostsNoMemoryForItsBody) {
     const pid_t pid = rig.apiserver()->pid();
     // One refused and one served request first, so that what the server sets
     // up on its first requests is in the baseline.
-    ASSERT_EQ(401, httpRequest(remoteRequest(rig.url("/api/system"))).status);
-    ASSERT_EQ(404, httpGet(rig.url("/api/anything")).status);
+    // The device is not commissioned: a remote caller is refused at the gate.
+    ASSERT_EQ(409, httpRequest(remoteRequest(rig.url("/api/system"))).status);
+    ASSERT_EQ(404, httpRequest(local("GET", "/api/anything")).status);
     const uint64_t peakBefore = processStatusKb(pid, "VmHWM");
     const uint64_t residentBefore = processStatusKb(pid, "VmRSS");
 
     const HttpReply refused = httpRequest(largeUpload(remoteRequest(rig.url("/api/system"))));
-    ASSERT_EQ(401, refused.status) << refused.error << refused.body;
+    ASSERT_EQ(409, refused.status) << refused.error << refused.body;
     const Json::Value envelope = parseJsonBody(refused.body);
-    EXPECT_EQ(401, envelope["code"].asInt()) << refused.body;
+    EXPECT_EQ(409, envelope["code"].asInt()) << refused.body;
     EXPECT_EQ("fail", envelope["status"].asString());
 
     // lighttpd and the server are left ready for the next request.
-    const HttpReply next = httpGet(rig.url("/api/anything"));
+    const HttpReply next = httpRequest(local("GET", "/api/anything"));
     EXPECT_EQ(404, next.status) << next.error << next.body;
 
     EXPECT_LT(processStatusKb(pid, "VmHWM"), peakBefore + MEMORY_MARGIN_KB);
@@ -95,11 +98,10 @@ TEST_F(ApiServerThroughLighttpd, RefusedCallerCostsNoMemoryForItsBody) {
 
 TEST_F(ApiServerThroughLighttpd, ServedBodyIsGivenBackAfterTheAnswer) {
     const pid_t pid = rig.apiserver()->pid();
-    ASSERT_EQ(404, httpGet(rig.url("/api/anything")).status);
+    ASSERT_EQ(404, httpRequest(local("GET", "/api/anything")).status);
     const uint64_t residentBefore = processStatusKb(pid, "VmRSS");
 
-    HttpRequest request;
-    request.url = rig.url("/api/anything");
+    const HttpRequest request = local("GET", "/api/anything");
     const HttpReply served = httpRequest(largeUpload(request));
     ASSERT_EQ(404, served.status) << served.error << served.body;
     EXPECT_EQ("route not found", parseJsonBody(served.body)["error"].asString());

@@ -27,10 +27,8 @@ TEST(ApiServerUpload, LargeMultipartBodyIsStoredWholeBehindTheWebServer) {
                              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"../fw.bin\"\r\n"
                              "Content-Type: application/octet-stream\r\n\r\n" +
                              firmware + "\r\n--" + BOUNDARY + "--\r\n";
-    HttpRequest request;
-    request.method = "POST";
     // No command takes the upload, but the body is stored before routing.
-    request.url = rig.url("/api/command/nosuch");
+    HttpRequest request = socketRequest(rig.localSocket(), "POST", "/api/command/nosuch");
     request.body = body;
     request.headers = {"Content-Type: multipart/form-data; boundary=" + BOUNDARY};
     const HttpReply reply = httpRequest(request);
@@ -45,7 +43,7 @@ TEST(ApiServerUpload, PartnerEditionPostsCommandsAsSecurityEvents) {
     ApiServerRig rig;
     ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
 
-    EXPECT_EQ(200, apiRequest("POST", rig.url("/api/command/restart")).envelope["code"].asInt());
+    EXPECT_EQ(200, localApiRequest(rig.localSocket(), "POST", "/api/command/restart").envelope["code"].asInt());
     const auto records = reader.drain();
     ASSERT_EQ(1u, records.size());
     // The device's own programs act as a nameless internal user.

@@ -25,7 +25,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(rig.start()) << rig.apiserver()->output(); }
 
     Json::Value send(const std::string& method, const std::string& path, const std::string& body = "") {
-        return apiRequest(method, rig.url(path), body).envelope;
+        return localApiRequest(rig.localSocket(), method, path, body).envelope;
     }
     int pollingTime() { return send("GET", "/api/sntp/pollingTime")["result"].asInt(); }
     static int storedPollingTime() { return parseJsonBody(readBoardFile(CURRENT))["sntp"]["pollingTime"].asInt(); }

@@ -86,11 +86,13 @@ TEST_F(FastCgiConnection, AnswersWhenInputIsLeftUnreadOrNeverSent) {
         FastCgiClient::Role role;
         std::string body;
         bool sendInput;
+        const char* status;
     };
     const Case cases[] = {
-        // The caller is refused before its body is read.
-        {"large body of a stranger", FastCgiClient::RESPONDER, std::string(200 * 1024, 'x'), true},
-        {"authorizer without input", FastCgiClient::AUTHORIZER, "", false},
+        // The caller is refused (at the gate of a device not yet
+        // commissioned) before its body is read.
+        {"large body of a stranger", FastCgiClient::RESPONDER, std::string(200 * 1024, 'x'), true, "Status: 409"},
+        {"authorizer without input", FastCgiClient::AUTHORIZER, "", false, UNAUTHORIZED},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -100,6 +102,7 @@ TEST_F(FastCgiConnection, AnswersWhenInputIsLeftUnreadOrNeverSent) {
             request.role = test.role;
             request.params = FastCgiClient::localGet("/api/system");
             request.params["REMOTE_ADDR"] = "127.0.0.2";
+            request.params.erase("SERVER_IPC");
             if (!test.body.empty()) {
                 request.params["REQUEST_METHOD"] = "POST";
                 request.params["CONTENT_TYPE"] = "application/json";
@@ -109,7 +112,7 @@ TEST_F(FastCgiConnection, AnswersWhenInputIsLeftUnreadOrNeverSent) {
             ASSERT_TRUE(client.send(request));
             const FastCgiClient::Answer answer = client.receive(request.id);
             ASSERT_TRUE(answer.complete);
-            EXPECT_EQ(0u, answer.output.find(UNAUTHORIZED)) << answer.output;
+            EXPECT_EQ(0u, answer.output.find(test.status)) << answer.output;
         }
         expectServed();
     }

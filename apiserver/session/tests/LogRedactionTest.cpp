@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LoginFixture.h"
 #include "ScriptedRequests.h"
 #include "TestRoot.h"
 #include "nrv/Logger.h"
@@ -7,6 +8,7 @@
 
 using NRV::Logger;
 using NRV::Testing::RecordingHandler;
+using NRV::Testing::fromElsewhere;
 using NRV::Testing::localRequest;
 using NRV::Testing::serve;
 
@@ -30,25 +32,47 @@ private:
     int m_level;
 };
 
+// The value of the token cookie that an answer sets.
+std::string cookieToken(const std::string& answer) {
+    const std::string mark = "Set-Cookie: token=";
+    const std::size_t start = answer.find(mark);
+    if (start == std::string::npos) return std::string();
+    const std::size_t begin = start + mark.size();
+    return answer.substr(begin, answer.find(';', begin) - begin);
+}
+
 TEST(LogRedactionTest, SecretsNeverReachTheLog) {
+    const NRV::Testing::Accounts accounts = {{"admin", {"lsecret1", "admin"}}};
+    NRV::Testing::registerRoles({"admin"});
+    const std::string login = R"({"username":"admin","password":"lsecret1"})";
     const std::string query = "username=admin&password=qsecret1&token=qsecret2&pass%77ord=qsecret3&aasAnswer=qsecret4";
     const std::string body =
         R"({"password":"bsecret1","nested":[{"newPassword":"bsecret2"}],"aasAnswer":"bsecret3","keep":"visible"})";
-    RecordingHandler handler;
+    NRV::Testing::LoginHandler handler(accounts);
     handler.answer = Json::Value(Json::objectValue);
     handler.answer["code"] = 200;
     handler.answer["result"]["token"] = "osecret1";
     handler.cookie = "Set-Cookie: token=osecret2; path=/\r\n";
 
     CapturedLog log;
-    serve(handler, {localRequest("POST", "/api/login?" + query,
-                                 {"CONTENT_TYPE=application/json", "CONTENT_LENGTH=" + std::to_string(body.size()),
-                                  "HTTP_COOKIE=token=csecret1", "HTTP_AUTHORIZATION=Basic Y3NlY3JldDI="},
-                                 body)});
+    const auto loggedIn = serve(handler, {fromElsewhere(localRequest("POST", "/api/login",
+                                                                     {"CONTENT_TYPE=application/json",
+                                                                      "CONTENT_LENGTH=" + std::to_string(login.size())},
+                                                                     login))});
+    const std::string token = cookieToken(loggedIn.outputs[0]);
+    ASSERT_EQ(32u, token.size()) << loggedIn.outputs[0];
+    serve(handler, {fromElsewhere(localRequest("POST", "/api/system?" + query,
+                                               {"CONTENT_TYPE=application/json",
+                                                "CONTENT_LENGTH=" + std::to_string(body.size()),
+                                                "HTTP_COOKIE=theme=dark; token=" + token,
+                                                "HTTP_AUTHORIZATION=Basic Y3NlY3JldDI="},
+                                               body))});
     const std::string text = log.text();
 
-    for (const char* secret : {"qsecret1", "qsecret2", "qsecret3", "qsecret4", "bsecret1", "bsecret2", "bsecret3",
-                               "osecret1", "osecret2", "csecret1", "Y3NlY3JldDI="}) {
+    for (const std::string& secret : {std::string("lsecret1"), token, std::string("qsecret1"), std::string("qsecret2"),
+                                      std::string("qsecret3"), std::string("qsecret4"), std::string("bsecret1"),
+                                      std::string("bsecret2"), std::string("bsecret3"), std::string("osecret1"),
+                                      std::string("osecret2"), std::string("Y3NlY3JldDI=")}) {
         EXPECT_EQ(std::string::npos, text.find(secret)) << secret;
     }
     // What is not secret stays readable, names included.

@@ -33,7 +33,10 @@ TEST(RequestReadingTest, QueryParametersBecomeTextMembers) {
         RecordingHandler handler;
         serve(handler, {localRequest("GET", std::string("/api/system?") + c.first)});
         ASSERT_EQ(1u, handler.routed.size()) << c.first;
-        EXPECT_EQ(parse(c.second), handler.routed[0].record) << c.first;
+        // The caller's session rides along; the query is what is checked.
+        Json::Value record = handler.routed[0].record;
+        record.removeMember("session");
+        EXPECT_EQ(parse(c.second), record) << c.first;
     }
 }
 

@@ -69,6 +69,9 @@ public:
         std::vector<std::size_t> chunkSizes;
     };
 
+    explicit RecordingHandler(API::Authorizer* webAuthorizer = nullptr, API::Authorizer* agentAuthorizer = nullptr)
+        : API::SessionHandler(webAuthorizer, agentAuthorizer) {}
+
     std::vector<Routed> routed;
     Json::Value answer;
     std::string cookie;

@@ -1,0 +1,94 @@
+// Brute-force prevention: refused logins count against the user name, and
+// enough of them ban the name for a while.
+#include "session/BruteForce.h"
+
+#include "nrv/Logger.h"
+#include "nrv/System.h"
+#include "nrv/Text.h"
+#include "session/SessionHandler.h"
+
+namespace NRV {
+namespace API {
+
+namespace {
+
+// "HH:MM:SS" of a length in milliseconds.
+std::string clockText(uint64_t milliseconds) {
+    const uint64_t seconds = milliseconds / 1000;
+    return Text::printf("%02llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                        static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+}
+
+}  // namespace
+
+BruteForceGuard::BruteForceGuard() : m_clock([] { return System::monoTimeMicros() / 1000; }) {}
+
+uint32_t BruteForceGuard::addStrike(const std::string& user, uint32_t maxAttempts) {
+    if (maxAttempts <= 1) {
+        m_strikes.erase(user);
+        return 0;
+    }
+    uint32_t& count = m_strikes[user];
+    ++count;
+    if (count < maxAttempts) return maxAttempts - count;
+    m_strikes.erase(user);
+    return 0;
+}
+
+bool BruteForceGuard::ban(const std::string& user, uint64_t lengthMs) {
+    return m_bans.emplace(user, Ban{m_clock(), lengthMs}).second;
+}
+
+bool BruteForceGuard::findBan(const std::string& user, uint64_t& leftMs) const {
+    leftMs = 0;
+    const auto found = m_bans.find(user);
+    if (found == m_bans.end()) return false;
+    const uint64_t elapsed = m_clock() - found->second.startMs;
+    if (elapsed < found->second.lengthMs) leftMs = found->second.lengthMs - elapsed;
+    return true;
+}
+
+void SessionHandler::setBruteForcePrevention(uint32_t failAttempts, uint32_t lockoutSeconds, bool enabled) {
+    m_failAttempts = failAttempts;
+    m_lockoutSeconds = lockoutSeconds;
+    m_bruteForcePrevention = enabled;
+    NRV_LOG_DEBUG("[SESSION] setBruteForcePrevention MaxAttempts:%d BannedTimeoutSeconds:%d BruteForcePrevention:%d",
+                  static_cast<int>(failAttempts), static_cast<int>(lockoutSeconds), enabled ? 1 : 0);
+}
+
+bool SessionHandler::isUserBanned(const Session& credentials) {
+    const std::string user = credentials.getUser();
+    uint64_t left = 0;
+    if (!m_bruteForce.findBan(user, left)) return false;
+    if (left > 0) {
+        NRV_LOG_WARNING("[SESSION] User [%s](%s) has been banned. Remaining timeout: %s (HH:MM:SS)", user.c_str(),
+                        m_currentSession.getAddress().c_str(), clockText(left).c_str());
+        m_response.setError("user has been banned", 403);
+        return true;
+    }
+    NRV_LOG_INFO("[SESSION] User [%s] ban timeout has expired.", user.c_str());
+    m_bruteForce.liftBan(user);
+    return false;
+}
+
+uint32_t SessionHandler::strikeAgainstUser(const Session& credentials) {
+    const std::string user = credentials.getUser();
+    const uint32_t remaining = m_bruteForce.addStrike(user, m_failAttempts);
+    if (remaining > 0) {
+        if (remaining + 1 == m_failAttempts) {
+            NRV_LOG_WARNING("[SESSION] User [%s] has been added to the strike list", user.c_str());
+        } else {
+            NRV_LOG_WARNING("[SESSION] strikeAgainstUser iAttemptsRemaining - %u", remaining);
+        }
+        return remaining;
+    }
+    const uint64_t lengthMs = static_cast<uint64_t>(m_lockoutSeconds) * 1000;
+    NRV_LOG_WARNING("[SESSION] User [%s](%s) has been banned for %s (HH:MM:SS)", user.c_str(),
+                    credentials.getAddress().c_str(), clockText(lengthMs).c_str());
+    onUserBanned(credentials);
+    if (!m_bruteForce.ban(user, lengthMs)) NRV_LOG_WARNING("[SESSION] User [%s] has already been banned", user.c_str());
+    return 0;
+}
+
+}  // namespace API
+}  // namespace NRV

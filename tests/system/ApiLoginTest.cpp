@@ -1,0 +1,240 @@
+// Logins as a remote client sees them: the real apiserver behind lighttpd,
+// PAM through pam_wrapper on the test root's own account files, requests
+// from 127.0.0.2 over TCP (never the device's local socket).
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HttpClient.h"
+#include "ServiceRig.h"
+#include "TestRoot.h"
+#include "nrv/System.h"
+
+using namespace NRV::Testing;
+
+namespace {
+
+const char* const REMOTE = "127.0.0.2";
+const char* const PASSWORD = "Gw-pass:word1";
+const char* const BROWSER = "User-Agent: Mozilla/5.0 (X11; Linux x86_64)";
+const char* const DELETED_COOKIE = "token=deleted; path=/; expires=Thu, 01 Jan 1970 00:00:01 GMT";
+
+// The stored configuration: the session settings and the users.
+std::string configuration(int idleSeconds, const Json::Value& users) {
+    Json::Value document(Json::objectValue);
+    document["remoteAccess"]["timeoutSeconds"] = idleSeconds;
+    Json::Value& prevention = document["remoteAccess"]["bruteForcePrevention"];
+    prevention["enabled"] = true;
+    prevention["failAttempts"] = 3;
+    prevention["lockoutSeconds"] = 300;
+    document["users"] = users;
+    return document.toStyledString();
+}
+
+std::string md5Crypt(const std::string& password) {
+    std::string hash;
+    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
+    return hash.substr(0, hash.find('\n'));
+}
+
+class ApiLogin : public ::testing::Test {
+protected:
+    void start(int idleSeconds, const Json::Value& users) {
+        writeBoardFile("/var/config/db.json", configuration(idleSeconds, users), 0600);
+        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+    }
+
+    // A request of a remote caller; `headers` as "Name: value".
+    ApiReply send(const std::string& method, const std::string& path, const std::string& body = "",
+                  std::vector<std::string> headers = {}) {
+        HttpRequest request;
+        request.method = method;
+        request.url = rig.url(path);
+        request.body = body;
+        request.sourceAddress = REMOTE;
+        request.headers = std::move(headers);
+        if (!body.empty() && request.headers.empty()) request.headers.push_back("Content-Type: application/json");
+        return apiRequest(request);
+    }
+
+    static std::string cookieOf(const ApiReply& answer) {
+        const auto found = answer.reply.headers.find("set-cookie");
+        return found == answer.reply.headers.end() ? std::string() : found->second;
+    }
+    // The token of a "token=...; ..." cookie line.
+    static std::string tokenOf(const std::string& cookie) {
+        if (cookie.compare(0, 6, "token=") != 0) return std::string();
+        return cookie.substr(6, cookie.find(';') - 6);
+    }
+
+    // Answers the password conversation until it is done; false when it
+    // fails or does not end.
+    bool commission(const std::string& user, const std::string& password) {
+        ApiReply answer = send("POST", "/api/commissioning", R"({"username":")" + user + R"("})");
+        for (int step = 0; step < 6; ++step) {
+            const Json::Value& result = answer.envelope["result"];
+            if (answer.reply.status != 200 || !result.isObject()) {
+                ADD_FAILURE() << answer.reply.body;
+                return false;
+            }
+            if (result["aasDone"].asBool()) return true;
+            Json::Value next(Json::objectValue);
+            next["aasID"] = result["aasID"];
+            next["aasAnswer"] = password;
+            answer = send("POST", "/api/commissioning", next.toStyledString());
+        }
+        return false;
+    }
+
+    ApiServerRig rig;
+};
+
+TEST_F(ApiLogin, CommissioningThenEveryCredentialFormTokensStrikesAndLogout) {
+    start(300, Json::Value(Json::arrayValue));
+    const ApiReply gated = send("GET", "/api/system");
+    EXPECT_EQ(409, gated.reply.status);
+    EXPECT_EQ("perform the 'commissioning'", gated.envelope["error"].asString());
+    // A system account's name is refused, and the name rule holds.
+    EXPECT_EQ("User name reserved or already in use.",
+              send("POST", "/api/commissioning", R"({"username":"root"})").envelope["error"].asString());
+    EXPECT_EQ(405, send("POST", "/api/commissioning", R"({"username":"-x"})").reply.status);
+
+    // A conversation sets the password of the account it made and of no
+    // other; one never started is refused.
+    const ApiReply started = send("POST", "/api/commissioning", R"({"username":"admin"})");
+    ASSERT_EQ(200, started.reply.status) << started.reply.body;
+    const std::string aasId = started.envelope["result"]["aasID"].asString();
+    EXPECT_FALSE(started.envelope["result"]["aasDone"].asBool());
+    for (const std::string& body :
+         {R"({"username":"root","aasID":")" + aasId + R"(","aasAnswer":"x"})",
+          std::string(R"({"username":"root","aasID":"0123456789abcdef0123456789abcdef","aasAnswer":"x"})"),
+          std::string(R"({"username":"root","aasAnswer":"x"})")}) {
+        const ApiReply refused = send("POST", "/api/commissioning", body);
+        EXPECT_EQ(400, refused.reply.status) << body;
+        EXPECT_EQ("unknown commissioning conversation", refused.envelope["error"].asString());
+    }
+    // An abandoned commissioning does not keep its name from being taken again.
+    ASSERT_TRUE(commission("admin", PASSWORD));
+    const ApiReply finished = send("POST", "/api/commissioning", "{}");
+    EXPECT_EQ(400, finished.reply.status);
+    EXPECT_EQ("commissioning is finished", finished.envelope["error"].asString());
+
+    // The same account logs in by body, form, query and BASIC header; each
+    // answer sets the cookie and carries the session.
+    std::string basicHeader;
+    NRV::System::runShell("printf '%s' " + NRV::System::shellQuote(std::string("admin:") + PASSWORD) + " | base64 -w0",
+                          basicHeader);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string body;
+        std::vector<std::string> headers;
+    } logins[] = {
+        {"json body", "/api/login", R"({"username":"admin","password":")" + std::string(PASSWORD) + "\"}", {}},
+        {"form", "/api/login", "username=admin&password=" + std::string(PASSWORD),
+         {"Content-Type: application/x-www-form-urlencoded"}},
+        {"query", "/api/login?username=admin&password=Gw-pass%3Aword1", "", {}},
+        {"basic header", "/api/login", "", {"Authorization: Basic " + basicHeader}},
+    };
+    std::string token;
+    for (const auto& login : logins) {
+        SCOPED_TRACE(login.name);
+        const ApiReply answer = send("POST", login.path, login.body, login.headers);
+        ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
+        const std::string cookie = cookieOf(answer);
+        EXPECT_EQ(32u, tokenOf(cookie).size()) << cookie;
+        EXPECT_EQ("token=" + tokenOf(cookie) + "; Path=/; SameSite=Strict; Secure; HttpOnly", cookie);
+        EXPECT_EQ("admin", answer.envelope["result"]["user"].asString());
+        EXPECT_EQ("admin", answer.envelope["result"]["permission"].asString());
+        EXPECT_EQ(REMOTE, answer.envelope["result"]["address"].asString());
+        EXPECT_FALSE(answer.envelope["result"].isMember("token"));
+        // A second login of the same user from the same address finds its session.
+        if (!token.empty()) {
+            EXPECT_EQ(token, tokenOf(cookie));
+        }
+        token = tokenOf(cookie);
+    }
+    const ApiReply plainHttp =
+        send("POST", "/api/login?username=admin&password=Gw-pass%3Aword1", "", {"Referer: http://gw/login.html"});
+    EXPECT_EQ("token=" + token + "; Path=/; SameSite=Strict; HttpOnly", cookieOf(plainHttp));
+    EXPECT_EQ("/index.html", plainHttp.envelope["referrer"].asString());
+
+    const std::string cookieHeader = "Cookie: token=" + token;
+    const ApiReply whoami = send("GET", "/api/whoami", "", {cookieHeader});
+    EXPECT_EQ(200, whoami.reply.status);
+    EXPECT_EQ("admin", whoami.envelope["result"]["user"].asString());
+    EXPECT_EQ(200, send("GET", "/api/system", "", {cookieHeader}).reply.status);
+
+    const ApiReply stale = send("GET", "/api/system", "", {"Cookie: token=0123456789abcdef0123456789abcdef"});
+    EXPECT_EQ(401, stale.reply.status);
+    EXPECT_EQ("token is not valid", stale.envelope["error"].asString());
+    EXPECT_EQ(DELETED_COOKIE, cookieOf(stale));
+
+    const ApiReply logout = send("GET", "/api/logout", "", {cookieHeader});
+    EXPECT_EQ(200, logout.reply.status) << logout.reply.body;
+    EXPECT_EQ(DELETED_COOKIE, cookieOf(logout));
+    EXPECT_EQ(401, send("GET", "/api/whoami", "", {cookieHeader}).reply.status);
+    EXPECT_EQ(401, send("GET", "/api/logout").reply.status);
+
+    // Three refusals, then even the right password meets the ban.
+    const std::string wrong = "/api/login?username=admin&password=nope";
+    for (const char* text : {"authorize failed. 2 attempts remaining.", "authorize failed. 1 attempts remaining.",
+                             "authorize failed. 0 attempts remaining. banned for 5 minutes."}) {
+        const ApiReply refused = send("POST", wrong);
+        EXPECT_EQ(401, refused.reply.status);
+        EXPECT_EQ(text, refused.envelope["error"].asString());
+    }
+    const ApiReply banned = send("POST", "/api/login?username=admin&password=Gw-pass%3Aword1");
+    EXPECT_EQ(403, banned.reply.status);
+    EXPECT_EQ("user has been banned", banned.envelope["error"].asString());
+    // The device's own programs are not affected.
+    EXPECT_EQ(200, localApiRequest(rig.localSocket(), "GET", "/api/system").reply.status);
+}
+
+class ApiLoginWithUsers : public ApiLogin {
+protected:
+    // "admin" and user1 ... user11, all with PASSWORD.
+    void startWithUsers(int idleSeconds) {
+        const std::string hash = md5Crypt(PASSWORD);
+        ASSERT_EQ(0u, hash.find("$1$")) << hash;
+        Json::Value users(Json::arrayValue);
+        for (int i = 0; i <= 11; ++i) {
+            Json::Value user(Json::objectValue);
+            user["name"] = i == 0 ? std::string("admin") : "user" + std::to_string(i);
+            user["permission"] = i == 0 ? "admin" : "user";
+            user["password"] = hash;
+            users.append(user);
+        }
+        start(idleSeconds, users);
+    }
+    ApiReply browserLogin(const std::string& user) {
+        return send("POST", "/api/login", R"({"username":")" + user + R"(","password":")" + PASSWORD + "\"}",
+                    {"Content-Type: application/json", BROWSER});
+    }
+};
+
+TEST_F(ApiLoginWithUsers, TenBrowserSessionsThenAnEleventhUserIsAConflict) {
+    startWithUsers(300);
+    for (int i = 1; i <= 10; ++i) ASSERT_EQ(200, browserLogin("user" + std::to_string(i)).reply.status) << i;
+    const ApiReply full = browserLogin("user11");
+    EXPECT_EQ(409, full.reply.status);
+    EXPECT_EQ("maximum authorized users reached", full.envelope["error"].asString());
+    // Agents have sessions of their own.
+    EXPECT_EQ(200, send("POST", "/api/login?username=user11&password=Gw-pass%3Aword1").reply.status);
+}
+
+TEST_F(ApiLoginWithUsers, AnIdleSessionEnds) {
+    startWithUsers(1);
+    const ApiReply login = browserLogin("user1");
+    ASSERT_EQ(200, login.reply.status) << login.reply.body;
+    ASSERT_EQ(32u, tokenOf(cookieOf(login)).size());
+    const std::vector<std::string> headers = {BROWSER, "Cookie: token=" + tokenOf(cookieOf(login))};
+    // A poll marked as inactivity does not keep the session alive.
+    EXPECT_TRUE(waitFor([&] { return send("GET", "/api/whoami?inactivity=true", "", headers).reply.status == 401; },
+                        20000));
+}
+
+}  // namespace
