@@ -6,7 +6,7 @@
 #include "ConsoleOutput.h"
 #include "Database/SqlException.h"
 #include "Lora/EventQueue.h"
-#include "Lora/GatewayMemoryList.h"
+#include "Lora/MacLinks.h"
 #include "Util/HexText.h"
 
 namespace DeviceConsole {
@@ -45,11 +45,14 @@ std::string pageOffsetText(uint32_t page) {
     return text;
 }
 
+std::vector<uint64_t> listedGateways() {
+    GatewayView* view = macLinks().gateways;
+    return view != nullptr ? view->gatewayEuis() : std::vector<uint64_t>();
+}
+
 void publishMovedEvent(const Lora::EUI& first, const Lora::EUI& second) {
     Json::Value gateways(Json::arrayValue);
-    if (std::shared_ptr<GatewayMemoryList> list = currentGatewayList()) {
-        for (uint64_t eui : list->view().gatewayEuis()) gateways.append(euiText(eui));
-    }
+    for (uint64_t eui : listedGateways()) gateways.append(euiText(eui));
     queueMqttText(first.text() + "/" + second.text(), "moved", jsonToString(gateways));
 }
 

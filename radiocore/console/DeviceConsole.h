@@ -4,6 +4,7 @@
 // the moved event and the lookups of a device by EUI.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Database/LoraDatabase.h"
 #include "Device/DeviceMemoryList.h"
@@ -33,6 +34,9 @@ uint32_t readUnsignedDecimal(const std::string& word);
 
 // The SQL offset of a page, as the statement text writes it.
 std::string pageOffsetText(uint32_t page);
+
+// The EUIs of the listed gateways, in list order.
+std::vector<uint64_t> listedGateways();
 
 // Queues the "moved" event on lora/<first>/<second>/moved with the EUIs of
 // every listed gateway as its payload.

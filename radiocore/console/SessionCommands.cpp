@@ -15,7 +15,6 @@
 #include "LiveDeviceCommands.h"
 #include "Device/DeviceSessionLoad.h"
 #include "Device/DeviceTransmitController.h"
-#include "Lora/GatewayMemoryList.h"
 #include "Util/HexText.h"
 #include "Util/NetworkServerConfig.h"
 #include "Util/TimeRecord.h"
@@ -151,9 +150,7 @@ bool normaliseMulticast(Json::Value& session, std::string& failure) {
 void listNewDevice(const SessionRow& row, const Json::Value& session) {
     std::shared_ptr<Device> device = deviceFromSessionRow(row);
     NRV::LockGuard guard(device->transmitLock());
-    if (std::shared_ptr<GatewayMemoryList> gateways = currentGatewayList()) {
-        for (uint64_t gateway : gateways->view().gatewayEuis()) device->addGatewayCandidate(gateway);
-    }
+    for (uint64_t gateway : DeviceConsole::listedGateways()) device->addGatewayCandidate(gateway);
     device->applyProfileSettings(0);
     if (session.isMember("multicast") && session["multicast"].isString()) {
         const std::string kind = session["multicast"].asString();

@@ -52,7 +52,7 @@ TEST_F(DeviceCommandsTest, listsAndCountsWithNoDevice) {
 }
 
 TEST_F(DeviceCommandsTest, wordsThatAreNeitherSubCommandNorUsableEuiAreSyntaxErrors) {
-    for (const char* line : {"device json", "device 0000000000000000", "device ff-ff-ff-ff-ff-ff-ff-ff", "device Add"}) {
+    for (const char* line : {"device json", "device 0000000000000000", "device ff-ff-ff-ff-ff-ff-ff-ff", "device Stats"}) {
         EXPECT_THROW(run(line), CommandParser::SyntaxError) << line;
     }
 }

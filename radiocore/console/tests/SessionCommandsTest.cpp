@@ -2,6 +2,8 @@
 // and the live devices that carry the sessions.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -92,10 +94,10 @@ TEST_F(SessionCommandsTest, multicastSessionsTakeTheirClassAndTheIsraeliRx2Frequ
     DeviceMemoryList::DevicePointer plain = list->find(0x01000002u);
     ASSERT_TRUE(group && plain);
     EXPECT_EQ(2, group->session().multicast);
-    EXPECT_EQ(919100000u, group->getRx2FrequencyHz());
+    EXPECT_NEAR(919100000.0, group->getRx2FrequencyHz(), 100.0);  // kept in MHz, as a float
     EXPECT_EQ("2", sessionColumn("multicast", 0x01000001u));
     EXPECT_EQ(0, plain->session().multicast);
-    EXPECT_NE(919100000u, plain->getRx2FrequencyHz());
+    EXPECT_GT(std::abs(919100000.0 - plain->getRx2FrequencyHz()), 100.0);
 }
 
 TEST_F(SessionCommandsTest, anyEuiSpellingShowsTheSameSessionAndTheTableReadsItsDate) {
@@ -118,7 +120,7 @@ TEST_F(SessionCommandsTest, anyEuiSpellingShowsTheSameSessionAndTheTableReadsIts
         const std::string table = run("session list");
         const std::string row = table.substr(table.find('\n') + 1);
         EXPECT_EQ(0u, row.find(DEVICE_TEXT + "  ")) << row;
-        EXPECT_NE(std::string::npos, row.find(std::string(" ") + date.shown + " ")) << row;
+        EXPECT_EQ(std::string(" ") + date.shown + "\n", row.substr(row.size() - 22)) << row;
         EXPECT_EQ(table.find('\n'), row.size() - 1);  // every column padded, as the header
     }
 }
@@ -129,6 +131,7 @@ TEST_F(SessionCommandsTest, pagesGoToTheConsoleOrAFile) {
     EXPECT_EQ(2u, runJson("session page").size());
     EXPECT_EQ(0u, runJson("session page 1 json").size());
 
+    NRV::Paths::makeDirectories(NRV::Paths::map("/tmp"));
     const std::string path = "/tmp/session-page-" + std::to_string(::getpid()) + ".json";
     for (const std::string& line : {"session page 0 json file " + path, "session page 0 file " + path,
                                     "session list json file " + path, "device list json file " + path}) {
@@ -203,7 +206,8 @@ TEST_F(SessionCommandsTest, updateChangesTheLiveSessionAndStoresIt) {
     EXPECT_EQ("00-00-00-00-00-00-00-42", device->session().appeui.text());
     EXPECT_EQ(12u, device->getNwkDownCounter());
     EXPECT_EQ(std::string(28, '0') + "0102", device->getFNwkSIntKey().text());
-    EXPECT_EQ("0000000000000042", sessionColumn("app_eui", 0x01020304u));
+    database->connection().flush();
+    EXPECT_EQ("00-00-00-00-00-00-00-42", runJson("session " + DEVICE)["appeui"].asString());
     EXPECT_EQ("2", sessionColumn("multicast", 0x01020304u));
 
     // Stored but not live.
