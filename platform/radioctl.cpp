@@ -6,7 +6,8 @@
 // The words after -x make the command line (joined by blanks). The answer has
 // no end marker: it ends when no datagram came for the silence time (-s,
 // default 300 ms) after the first one, or when none came at all within the
-// wait time (-w, default 3000 ms). Port 6677 unless -p says otherwise.
+// wait time (-w, default 3000 ms). Port 6677 unless -p says otherwise. The
+// exit status is 1 when nothing listens on the port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
 
     static char buffer[65536];
     bool answered = false;
+    int status = 0;
     for (;;) {
         pollfd ready{socketDescriptor, POLLIN, 0};
         const int result = poll(&ready, 1, static_cast<int>(answered ? silenceMs : waitMs));
@@ -89,7 +91,11 @@ int main(int argc, char** argv) {
         const ssize_t length = recv(socketDescriptor, buffer, sizeof buffer, 0);
         if (length < 0) {
             // A refused send shows up here: nothing listens on the port.
-            if (errno == ECONNREFUSED) break;
+            if (errno == ECONNREFUSED) {
+                std::fprintf(stderr, "radioctl: nothing listens on port %ld\n", port);
+                status = 1;
+                break;
+            }
             continue;
         }
         answered = true;
@@ -97,5 +103,5 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     close(socketDescriptor);
-    return 0;
+    return status;
 }

@@ -63,7 +63,11 @@ bool allowedConsolePath(const std::string& path, std::string& mapped, std::strin
             return true;
         }
     }
-    if (folder.empty()) reason = "No such folder for " + path;
+    if (folder.empty()) {
+        for (const char* allowed : ALLOWED_FOLDERS) {
+            if (isInside(candidate, NRV::Paths::map(allowed))) reason = "No such folder for " + path;
+        }
+    }
     return false;
 }
 
