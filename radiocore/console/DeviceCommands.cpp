@@ -3,10 +3,12 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CommandParser.h"
 #include "CommandTable.h"
@@ -34,7 +36,11 @@ const std::string DEVICE_SELECT =
     "LIMIT 1) as last_seen,  (SELECT nonce FROM nonces  WHERE end_devices.id = nonces.device_id LIMIT 1) as "
     "last_nonce, (SELECT app_nonce FROM nonces  WHERE end_devices.id = nonces.device_id LIMIT 1) as last_app_nonce "
     "FROM end_devices LEFT JOIN network_profiles  ON end_devices.network_profile_id = network_profiles.id";
-const std::string DEVICE_LIST = DEVICE_SELECT + ";";
+// The whole list is read a slice at a time, in row id order: a slice's rows
+// are freed before the next is read, where the rows of 10,000 devices at
+// once would be megabytes made and freed on every list.
+const std::string DEVICE_SLICE = DEVICE_SELECT + " WHERE end_devices.id > ? ORDER BY end_devices.id LIMIT 100;";
+constexpr std::size_t SLICE_ROWS = 100;
 // device_eui is unique and stored as 16 plain hex digits.
 const std::string DEVICE_BY_EUI = DEVICE_SELECT + " WHERE device_eui = ?;";
 
@@ -82,6 +88,22 @@ std::string deviceTableLine(const DeviceRow& row) {
                         std::to_string(row.rejoin_count), row.created_at, "[" + row.tags + "][" + row.name + "]"});
 }
 
+// Every stored device, in row id order.
+void forEachStoredDevice(const std::function<void(const DeviceRow&)>& visit) {
+    SqlDb::Connection& connection = DeviceConsole::database().connection();
+    uint32_t lastId = 0;
+    for (;;) {
+        LoraDatabase::DeviceClient client(&connection, DEVICE_SLICE, {lastId});
+        const std::size_t rows = client.rowCount();
+        for (std::size_t n = 0; n < rows; ++n) {
+            const DeviceRow row = client.readRow();
+            if (row.id != DeviceRow::NO_ROW) lastId = row.id;
+            visit(row);
+        }
+        if (rows < SLICE_ROWS) return;
+    }
+}
+
 // The JSON records of every row the client holds, to the console or a file.
 void writeDeviceRecords(LoraDatabase::DeviceClient& client, ListOutput& output) {
     const std::size_t rows = client.rowCount();
@@ -97,14 +119,13 @@ void writeDeviceRecords(LoraDatabase::DeviceClient& client, ListOutput& output) 
     output.end();
 }
 
-void writeDeviceTable(LoraDatabase::DeviceClient& client) {
+void writeDeviceTable() {
     deviceTableHeader().writeHeader();
-    const std::size_t rows = client.rowCount();
-    for (std::size_t n = 1; n <= rows; ++n) {
-        const DeviceRow row = client.readRow();
+    std::size_t n = 0;
+    forEachStoredDevice([&n](const DeviceRow& row) {
         if (row.device_eui != Lora::EUI()) ConsoleWriteText(deviceTableLine(row));
-        if (n % PACE_ROWS == 0) pause();
-    }
+        if (++n % PACE_ROWS == 0) pause();
+    });
 }
 
 // A device element of "add": checked, given its default profile, stored.
@@ -191,9 +212,13 @@ void DeviceCommand(CommandParser& parser) {
 void ListDevicesCommand(CommandParser& parser) {
     ListOutput output = ListOutput::fromWords(parser);
     if (!output.ready()) return;
-    LoraDatabase::DeviceClient client(&DeviceConsole::database().connection(), DEVICE_LIST);
-    if (output.isTable()) return writeDeviceTable(client);
-    writeDeviceRecords(client, output);
+    if (output.isTable()) return writeDeviceTable();
+    output.begin();
+    forEachStoredDevice([&output](const DeviceRow& row) {
+        if (row.id == DeviceRow::NO_ROW) return output.skip();
+        output.add(row.toJson());
+    });
+    output.end();
 }
 
 void CountDevicesCommand() {
@@ -254,13 +279,13 @@ void DeleteDeviceCommand(CommandParser& parser) {
     }
     ILoraDatabase& database = DeviceConsole::database();
     if (word == "all" || word == "ALL") {
-        LoraDatabase::DeviceClient client(&database.connection(), DEVICE_LIST);
-        const std::size_t rows = client.rowCount();
+        std::vector<Lora::EUI> stored;
+        forEachStoredDevice([&stored](const DeviceRow& row) {
+            if (row.id != DeviceRow::NO_ROW) stored.push_back(row.device_eui);
+        });
         std::size_t failed = 0;
-        for (std::size_t n = 0; n < rows; ++n) {
-            const DeviceRow row = client.readRow();
-            if (row.id == DeviceRow::NO_ROW) continue;
-            if (!deleteOneDevice(database, row.device_eui)) ++failed;
+        for (const Lora::EUI& deviceEui : stored) {
+            if (!deleteOneDevice(database, deviceEui)) ++failed;
         }
         if (failed != 0) return writeFail("Failed to delete " + std::to_string(failed) + " devices");
         return writeEnvelope(successEnvelope());

@@ -114,7 +114,7 @@ TEST_F(DeviceCommandsTest, aClassLetterLinksTheDefaultProfileWhenThereIsOne) {
     EXPECT_EQ("", deviceColumn("network_profile_id", "0000000000000003"));
 }
 
-TEST_F(DeviceCommandsTest, pagesHoldFiveHundredDevices) {
+TEST_F(DeviceCommandsTest, pagesHoldFiveHundredDevicesAndTheListHoldsAll) {
     std::string devices = "[";
     for (int index = 1; index <= 501; ++index) {
         char eui[17];
@@ -128,6 +128,12 @@ TEST_F(DeviceCommandsTest, pagesHoldFiveHundredDevices) {
     ASSERT_EQ(1u, second.size());
     EXPECT_EQ("00-00-00-00-00-00-01-f5", second[0]["deveui"].asString());
     EXPECT_EQ(0u, runJson("device page 2").size());
+    // The whole list is read in slices; none is lost or repeated at their seams.
+    const Json::Value all = runJson("device list json");
+    ASSERT_EQ(501u, all.size());
+    for (Json::ArrayIndex index = 0; index < all.size(); ++index) {
+        ASSERT_EQ(Lora::EUI::fromValue(index + 1).text(), all[index]["deveui"].asString());
+    }
 }
 
 TEST_F(DeviceCommandsTest, deleteRemovesStoredAndLiveDevicesAndTellsTheApplication) {
