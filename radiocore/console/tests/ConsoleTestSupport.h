@@ -3,6 +3,13 @@
 #include <string>
 
 #include "ConsoleOutput.h"
+#include "TestRoot.h"
+
+// The folders the console may write to, as the server's root has them.
+inline void layOutConsoleFolders() {
+    for (const char* folder : {"/tmp", "/var/tmp", "/var/run/lora", "/var/log"})
+        NRV::Testing::writeBoardFile(std::string(folder) + "/.keep", "");
+}
 
 class CapturedConsole {
 public:
