@@ -37,7 +37,7 @@ public:
     // Takes every remaining word and joins them, each followed by one blank:
     // a JSON argument that the line split at its blanks.
     std::string popRemainingText();
-    // Takes the next word and raises SyntaxError when there is none.
+    // Takes the next word; none left is a SyntaxError.
     std::string popRequiredWord();
 
     // Words taken so far: the word count less the words left.

@@ -33,7 +33,7 @@ public:
     // until clearReplyPeer.
     void setReplyPeer(const sockaddr_in& peer);
     void clearReplyPeer();
-    bool repliesOverUdp() const { return m_replyOverUdp; }
+    bool repliesOverUdp() const;
 
     // Writes the text: over UDP in datagrams of at most 1024 bytes (an empty
     // text is one empty datagram), else to standard output up to its first
@@ -50,7 +50,13 @@ public:
 private:
     void toStandardOutput(const char* text, std::size_t length);
 
+    // Where the next write goes, or false for standard output.
+    bool replyDestination(sockaddr_in& peer) const;
+
     std::mutex m_lock;
+    // Guards the destination: threads that report through the console read
+    // it without the console lock.
+    mutable std::mutex m_destinationLock;
     sockaddr_in m_replyPeer{};
     UdpSocket m_commandSocket;
     bool m_replyOverUdp = false;
@@ -67,6 +73,10 @@ void ConsoleWriteText(const char* text, std::size_t length = 0);
 inline void ConsoleWriteText(const std::string& text) { consoleOutput().write(text); }
 // A short fixed answer such as "OK\r\n".
 void ConsoleWriteShort(const std::string& text);
+
+// The older styled form that "stats", "config" and list records use: three
+// blanks of indentation per level, members by name, a line feed at the end.
+std::string styledJson(const Json::Value& value);
 
 // The reply envelope: {"status": "success"} with "data" when given.
 Json::Value successEnvelope();

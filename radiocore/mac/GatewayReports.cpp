@@ -189,6 +189,8 @@ void restartTotals(Gateway& gateway) {
 
 }  // namespace
 
+void resetGatewayStatistics(Gateway& gateway) { restartTotals(gateway); }
+
 GatewayReportSettings& gatewayReportSettings() {
     static GatewayReportSettings settings;
     return settings;

@@ -34,6 +34,10 @@ GatewayReportSettings& gatewayReportSettings();
 // event and the position request go out.
 bool reportGatewayStatistics(Gateway& gateway, const GatewayStat& report);
 
+// Starts the gateway's totals and counters afresh (the operator's
+// statistics reset); the caller holds the gateway list lock.
+void resetGatewayStatistics(Gateway& gateway);
+
 // Sends the gateway-information report for a gateway's new pull address.
 // Logs and sends nothing while the cloud service has the gateway disabled.
 void sendGatewayInformation(uint64_t eui, const sockaddr_in& address, int protocolVersion);

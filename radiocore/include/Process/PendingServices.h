@@ -17,6 +17,8 @@ class Redundancy;
 // ---- Cloud network-service client ------------------------------------------
 void* KelpThread(void*);
 void reportNetworkStatistics();
+// Checks in with the cloud service at once; false when it could not.
+bool kelpCheckIn();
 
 // ---- Redundancy roles ------------------------------------------------------
 Redundancy* createPrimaryRole();

@@ -14,6 +14,12 @@ public:
     virtual void enterFailover() = 0;
     // The primary's IPv4 address (network byte order); 0 without one.
     virtual in_addr_t primaryAddress() const = 0;
+    // A redundant pair is configured and running.
+    virtual bool isEnabled() const { return false; }
+    // Operator requests, read by the primary's redundancy thread: force a
+    // failover to the secondary, or end a forced one.
+    virtual void setForceFailover(bool) {}
+    virtual void setStopFailover(bool) {}
 };
 
 class DisabledRedundancy final : public Redundancy {

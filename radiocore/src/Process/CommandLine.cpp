@@ -126,6 +126,7 @@ const Option OPTIONS[] = {
      "kernel receive buffer of the upstream udp port in bytes, 0 for the system default (default:8388608)", false},
     {"-app-port-up", 1, UDP_NUMBER("appPortUp"), "set udp port for application server upstream communication", false},
     {"-app-port-down", 1, UDP_NUMBER("appPortDown"), "set udp port for application server downstream communication", false},
+    {"-console-port", 1, UDP_NUMBER("consolePort"), "set udp port of the command console (default:6677)", false},
     {"-max-tx-power", 1, LORA_NUMBER("maxTxPower"), "set max tx power", false},
     {"-antenna-gain", 1, LORA_NUMBER("antennaGain"), nullptr, false},
     {"-max-device-queue-size", 1, LORA_NUMBER("deviceQueueSize"), "set queue size per device for downstream packets", false},

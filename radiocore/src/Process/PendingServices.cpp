@@ -21,6 +21,11 @@ void* KelpThread(void*) { return idleUntilStopped(); }
 
 void reportNetworkStatistics() {}
 
+bool kelpCheckIn() {
+    NRV_LOG_WARNING("No cloud service client in this build; nothing to check in with");
+    return false;
+}
+
 Redundancy* createPrimaryRole() {
     NRV_LOG_WARNING("Redundancy roles are not part of this build; serving the gateway traffic alone");
     return new DisabledRedundancy();

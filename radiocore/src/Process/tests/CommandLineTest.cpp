@@ -66,6 +66,7 @@ TEST(CommandLineTest, OptionsOverrideTheirKeys) {
         {"--up-port 1890", "udp", "upstreamPort", 1890},
         {"--upstream-receive-buffer 1048576", "udp", "upstreamReceiveBuffer", 1048576},
         {"--app-port-down x12", "udp", "appPortDown", 0},
+        {"--console-port 7001", "udp", "consolePort", 7001},
         {"--allow-public-udp", "udp", "allowPublic", true},
         {"--console", "log", "console", true},
         {"--console --noconsole", "log", "console", false},

@@ -1,0 +1,107 @@
+// radioctl: sends one command line to the network server's console port and
+// prints the answer as it arrives.
+//
+//   radioctl [-p PORT] [-w MS] [-s MS] -x WORD...
+//
+// The words after -x make the command line (joined by blanks). The answer has
+// no end marker: it ends when no datagram came for the silence time (-s,
+// default 300 ms) after the first one, or when none came at all within the
+// wait time (-w, default 3000 ms). Port 6677 unless -p says otherwise. The
+// exit status is 1 when nothing listens on the port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr, "usage: radioctl [-p PORT] [-w MS] [-s MS] -x COMMAND...\n");
+}
+
+bool number(const char* text, long minimum, long maximum, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0' && value >= minimum && value <= maximum;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long port = 6677;
+    long waitMs = 3000;
+    long silenceMs = 300;
+    std::string line;
+    bool haveCommand = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string word = argv[index];
+        if (word == "-x") {
+            for (++index; index < argc; ++index) {
+                if (!line.empty()) line += ' ';
+                line += argv[index];
+            }
+            haveCommand = true;
+            break;
+        }
+        long* target = word == "-p" ? &port : word == "-w" ? &waitMs : word == "-s" ? &silenceMs : nullptr;
+        const long maximum = word == "-p" ? 65535 : 600000;
+        if (target == nullptr || index + 1 >= argc || !number(argv[index + 1], 1, maximum, *target)) {
+            usage();
+            return 2;
+        }
+        ++index;
+    }
+    if (!haveCommand) {
+        usage();
+        return 2;
+    }
+
+    const int socketDescriptor = socket(AF_INET, SOCK_DGRAM, 0);
+    if (socketDescriptor < 0) {
+        std::perror("radioctl: socket");
+        return 1;
+    }
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (sendto(socketDescriptor, line.data(), line.size(), 0, reinterpret_cast<const sockaddr*>(&server),
+               sizeof server) < 0) {
+        std::perror("radioctl: send");
+        close(socketDescriptor);
+        return 1;
+    }
+
+    static char buffer[65536];
+    bool answered = false;
+    int status = 0;
+    for (;;) {
+        pollfd ready{socketDescriptor, POLLIN, 0};
+        const int result = poll(&ready, 1, static_cast<int>(answered ? silenceMs : waitMs));
+        if (result < 0 && errno == EINTR) continue;
+        if (result <= 0) break;
+        const ssize_t length = recv(socketDescriptor, buffer, sizeof buffer, 0);
+        if (length < 0) {
+            // A refused send shows up here: nothing listens on the port.
+            if (errno == ECONNREFUSED) {
+                std::fprintf(stderr, "radioctl: nothing listens on port %ld\n", port);
+                status = 1;
+                break;
+            }
+            continue;
+        }
+        answered = true;
+        std::fwrite(buffer, 1, static_cast<std::size_t>(length), stdout);
+        std::fflush(stdout);
+    }
+    close(socketDescriptor);
+    return status;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Catches what the console writes to standard output, for one test.
+#include <string>
+
+#include "ConsoleOutput.h"
+
+class CapturedConsole {
+public:
+    CapturedConsole() {
+        consoleOutput().clearReplyPeer();
+        consoleOutput().setStandardOutput([this](const char* text, std::size_t length) {
+            m_text.append(text, length);
+        });
+    }
+    ~CapturedConsole() { consoleOutput().setStandardOutput(nullptr); }
+    CapturedConsole(const CapturedConsole&) = delete;
+    CapturedConsole& operator=(const CapturedConsole&) = delete;
+
+    // Everything written since the last take.
+    std::string take() {
+        std::string text;
+        text.swap(m_text);
+        return text;
+    }
+
+private:
+    std::string m_text;
+};

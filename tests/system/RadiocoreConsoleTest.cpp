@@ -1,0 +1,205 @@
+// radiocore's command console end to end: the general commands over raw UDP,
+// through radioctl and on standard input, several clients at once, and the
+// files the console may write.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RadiocoreConsole.h"
+#include "TestRoot.h"
+
+namespace {
+
+using namespace NRV::Testing;
+
+const std::string SYNTAX = "Syntax error in command ";
+
+// The general commands and their answers, the same whichever way the line
+// arrives. Other command families keep their rows in their own tests.
+std::vector<ConsoleCase> generalCases() {
+    return {
+        {"ping", "NRV KELP Server is alive\n"},
+        {"ping extra words", "NRV KELP Server is alive\n"},
+        {"ping # a comment", "NRV KELP Server is alive\n"},
+        {"stats", "{\n   \"joinResponse10\" : 0,\n", ConsoleCase::STARTS},
+        {"stats anything", "   \"txJoins1stWnd\" : 0,\n", ConsoleCase::CONTAINS},
+        {"stats json_api", "   \"tx_joins_1st_wnd\" : 0,\n", ConsoleCase::CONTAINS},
+        {"stats # reset", "   \"rxMicFails\" : 0,\n", ConsoleCase::CONTAINS},
+        {"stats reset", "OK\r\n"},
+        {"Stats", SYNTAX + "\"Stats\"\nWord 1\n"},
+        {"bogus word", SYNTAX + "\"bogus word\"\nWord 1\n"},
+        {"debug info", "OK\r\n"},
+        {"print warning", "OK\r\n"},
+        {"debug display off", "OK\r\n"},
+        {"debug console", "OK\r\n"},
+        {"debug help", "debug 'error|warning|info|debug|trace'\n"},
+        {"debug console maybe", SYNTAX + "\"debug console maybe\"\nWord 3\n"},
+        {"debug loud", SYNTAX + "\"debug loud\"\nWord 2\n"},
+        {"log", SYNTAX + "\"log\"\nWord 1\n"},
+        {"log file", SYNTAX + "\"log file\"\nWord 2\n"},
+        {"log file /etc/radiocore.log", "Path not allowed: /etc/radiocore.log", ConsoleCase::STARTS},
+        {"log file /var/log/../../etc/x.log", "Path not allowed: ", ConsoleCase::STARTS},
+        {"log file /var/log/console.log", "OK\r\n"},
+        {"config", "{\n   \"backupInterval\" : 3600000,\n   \"log\" : \n   {\n", ConsoleCase::STARTS},
+        {"config anything", "\n   \"udp\" : \n   {\n", ConsoleCase::CONTAINS},
+        {"config plan", SYNTAX + "\"config plan\"\nWord 2\n"},
+        {"config plan rx2",
+         "{\n   \"datarate\" : 0,\n   \"duration\" : 2794,\n   \"duty_cycle\" : 0.10000000000000001,\n"
+         "   \"frequency\" : 869525000,\n   \"max_payload\" : 51\n}\n"},
+        {"database backup", "OK\r\n"},
+        {"database", SYNTAX + "\"database\"\nWord 1\n"},
+        {"failover start", "Redundancy is not enabled\r\n"},
+        {"failover", "Redundancy is not enabled\r\n"},
+        {"kelp checkin", "ERROR\r\n"},
+        {"kelp", SYNTAX + "\"kelp\"\nWord 1\n"},
+        {"join", "[]"},
+        {"include", SYNTAX + "\"include\"\nWord 1\n"},
+        {"include /tmp/no-such-file", "Unable to open include file \"/tmp/no-such-file\"\n"},
+        {"include /etc/passwd", "Path not allowed: /etc/passwd", ConsoleCase::STARTS},
+        {"help", "NRV Lora Server Command Help\n\nCommands:\n\033[1mstats\033[0m - list current stats\n",
+         ConsoleCase::STARTS},
+        {"help", "\033[1mquit\033[0m - command network server process to stop\n\n"
+                 "- add 'json' modifier to request output in json\n\n",
+         ConsoleCase::CONTAINS},
+    };
+}
+
+class RadiocoreConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(rig.start()) << rig.log(); }
+
+    RadiocoreConsoleRig rig;
+};
+
+TEST_F(RadiocoreConsoleTest, GeneralCommandsOverUdp) {
+    expectAnswers([this](const std::string& line) { return rig.ask(line); }, generalCases());
+    // Secrets of the configuration stay in the server.
+    const std::string configuration = rig.ask("config");
+    EXPECT_EQ(std::string::npos, configuration.find("test-passphrase")) << configuration;
+}
+
+TEST_F(RadiocoreConsoleTest, GeneralCommandsThroughRadioctl) {
+    const std::vector<ConsoleCase> cases = {
+        {"ping", "NRV KELP Server is alive\n"},
+        {"stats json_api", "{\n   \"join_response_10\" : 0,\n", ConsoleCase::STARTS},
+        {"Stats", SYNTAX + "\"Stats\"\nWord 1\n"},
+        {"failover stop", "Redundancy is not enabled\r\n"},
+        {"help", "- add 'json' modifier to request output in json\n\n", ConsoleCase::CONTAINS},
+    };
+    expectAnswers([this](const std::string& line) { return rig.radioctl(line); }, cases);
+    // A blank line gets no answer at all.
+    EXPECT_EQ("", rig.radioctl("", {"-w", "300"}));
+}
+
+TEST_F(RadiocoreConsoleTest, LongAnswersArriveInDatagramsOfAtMost1024Bytes) {
+    ConsoleClient client(rig.consolePort());
+    const std::vector<std::string> help = client.askDatagrams("help");
+    ASSERT_GE(help.size(), 5u);
+    std::string text;
+    for (const std::string& datagram : help) {
+        EXPECT_LE(datagram.size(), 1024u);
+        text += datagram;
+    }
+    EXPECT_EQ(rig.ask("help"), text);
+    // The help is the same on standard input, switches included (below).
+}
+
+TEST_F(RadiocoreConsoleTest, TwoClientsAtOnceBothGetEveryAnswer) {
+    // A syntax error of one client leaves the commands another client queued.
+    ConsoleClient first(rig.consolePort());
+    ConsoleClient second(rig.consolePort());
+    first.send("stats");
+    first.send("bogus");
+    second.send("stats json_api");
+    const std::vector<std::string> answers = second.receiveUntil("}\n", 15000);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(0u, answers.front().find("{\n   \"join_response_10\""));
+
+    std::atomic<int> wrong{0};
+    auto client = [&](const std::string& line, const std::string& expected) {
+        ConsoleClient own(rig.consolePort());
+        for (int round = 0; round < 30; ++round) {
+            if (own.ask(line) != expected) ++wrong;
+        }
+    };
+    std::thread a(client, "debug help", "debug 'error|warning|info|debug|trace'\n");
+    std::thread b(client, "Stats", SYNTAX + "\"Stats\"\nWord 1\n");
+    a.join();
+    b.join();
+    EXPECT_EQ(0, wrong.load());
+}
+
+TEST_F(RadiocoreConsoleTest, JsonFileLandsOnlyInAllowedFolders) {
+    // The list commands that write files belong to the other command
+    // families; those registered in this build are tried.
+    const std::vector<std::string> lists = {"device list", "session list", "appnet list", "adr list",
+                                            "profile network list"};
+    int tried = 0;
+    for (const std::string& list : lists) {
+        if (rig.ask(list + " json").find(SYNTAX) == 0) continue;
+        ++tried;
+        const std::string ok = rig.ask(list + " json file /tmp/console-list.json");
+        EXPECT_NE(std::string::npos, ok.find("\"status\" : \"success\"")) << list << ": " << ok;
+        EXPECT_EQ("]\r\n", readBoardFile("/tmp/console-list.json").substr(
+                                   readBoardFile("/tmp/console-list.json").size() - 3))
+            << list;
+        for (const char* refused : {"/etc/console-list.json", "/tmp/../etc/console-list.json", "/tmp/none/x.json"}) {
+            const std::string answer = rig.ask(list + " json file " + refused);
+            EXPECT_NE(std::string::npos, answer.find("\"status\" : \"fail\"")) << list << " " << refused;
+        }
+        EXPECT_EQ("", readBoardFile("/etc/console-list.json"));
+    }
+    if (tried == 0) GTEST_SKIP() << "no list command with a file form in this build";
+}
+
+TEST_F(RadiocoreConsoleTest, IncludeRunsAFileUntilItsFirstError) {
+    writeBoardFile("/var/run/lora/commands.txt", "stats reset\ndebug info\nbogus\nping\n");
+    EXPECT_EQ("OK\r\nOK\r\n" + SYNTAX + "\"bogus\"\nWord 1\n" + SYNTAX +
+                  "\"include /var/run/lora/commands.txt\"\nFile :/var/run/lora/commands.txt Line :3\nWord 1\n",
+              rig.ask("include /var/run/lora/commands.txt"));
+    // The next command's report names no file.
+    EXPECT_EQ(SYNTAX + "\"bogus\"\nWord 1\n", rig.ask("bogus"));
+}
+
+TEST_F(RadiocoreConsoleTest, QuitOverUdpStopsTheServer) {
+    ConsoleClient client(rig.consolePort());
+    client.send("quit");
+    EXPECT_TRUE(waitFor([this] { return !rig.radiocore()->isRunning(); }, 30000)) << rig.log();
+}
+
+class RadiocoreStandardInputConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RadiocoreConsoleRig::Options options;
+        options.standardInput = true;
+        rig.reset(new RadiocoreConsoleRig(options));
+        ASSERT_TRUE(rig->start()) << rig->log();
+    }
+
+    std::unique_ptr<RadiocoreConsoleRig> rig;
+};
+
+TEST_F(RadiocoreStandardInputConsoleTest, GeneralCommandsOnStandardInput) {
+    expectAnswers([this](const std::string& line) { return rig->askStandardInput(line); }, generalCases());
+    // Blank and comment lines answer nothing.
+    EXPECT_EQ("", rig->askStandardInput("   "));
+    EXPECT_EQ("", rig->askStandardInput("#ping"));
+}
+
+TEST_F(RadiocoreStandardInputConsoleTest, QuitEndsOnlyTheConsole) {
+    // The console ends: nothing answers the end mark behind "quit".
+    EXPECT_EQ(0u, rig->askStandardInput("quit", 2000).find("missing answer"));
+    // The server goes on; its UDP console is not running in this mode, so
+    // the packet-forwarder port shows it is alive.
+    ForwarderSocket forwarder;
+    EXPECT_FALSE(
+        forwarder.exchange(rig->ports().downstream, forwarderDatagram(2, 0x77, 0x0080000000a0abc1ull)).empty())
+        << rig->log();
+    EXPECT_TRUE(rig->radiocore()->isRunning());
+}
+
+}  // namespace
