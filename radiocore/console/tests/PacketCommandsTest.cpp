@@ -93,7 +93,7 @@ TEST_F(PacketCommandsTest, ListWordsPickTableJsonOrFile) {
     addUplink();
     const std::string table = run("packets up");
     const std::string line = table.substr(table.find('\n') + 1);
-    EXPECT_NE(line.find("00000001  00        000000ff  -80   5.5"), std::string::npos) << line;
+    EXPECT_NE(line.find("00000001  00    000000ff  -80   5.5   1000000 "), std::string::npos) << line;
 
     // "file" counts only as the second word.
     EXPECT_EQ(run("packet list file /tmp/p.json"), run("packet list"));

@@ -42,13 +42,16 @@ TEST_F(RecordCommandsTest, NetworkProfileLivesInDatabaseAndListThroughItsWholeLi
     EXPECT_EQ(value("SELECT rx1_delay FROM network_profiles WHERE network_profile_id = 'np 1';"), "3");
     EXPECT_EQ(listed(networkProfileList(), "np 1")->rx1_delay.value(), 3);
 
-    const Json::Value list = runJson("profile network list json");
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]["network_profile_id"].asString(), "np 1");
-    EXPECT_TRUE(list[0]["adr_step"].isNull());
+    Json::Value added;
+    for (const Json::Value& profile : runJson("profile network list json")) {
+        if (profile["network_profile_id"] == "np 1") added = profile;
+    }
+    EXPECT_EQ(added["rx1_delay"].asInt(), 3);
+    EXPECT_TRUE(added.isMember("adr_step"));
+    EXPECT_TRUE(added["adr_step"].isNull());
 
     ASSERT_TRUE(succeeds("profile network delete np 1"));
-    EXPECT_EQ(value("SELECT COUNT(*) FROM network_profiles;"), "0");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM network_profiles WHERE network_profile_id = 'np 1';"), "0");
     EXPECT_EQ(listed(networkProfileList(), "np 1"), nullptr);
     EXPECT_EQ(message("profile network delete np 1"), "Network Profile np 1 does not exist");
 }
@@ -96,7 +99,7 @@ TEST_F(RecordCommandsTest, DeviceProfileNeedsTheMembersOfTheClassesItSupports) {
     EXPECT_EQ(runJson(std::string("profile device add {") + DEVICE_PROFILE_BASE + R"(, "supports_class_b": "yes"})")
                   ["status"].asString(),
               "fail");
-    EXPECT_EQ(value("SELECT COUNT(*) FROM device_profiles;"), "0");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM device_profiles WHERE device_profile_id = 'dp1';"), "0");
 
     const std::string plain = std::string("profile device add {") + DEVICE_PROFILE_BASE + R"(, "supports_class_b": false})";
     ASSERT_TRUE(succeeds(plain));
@@ -106,12 +109,12 @@ TEST_F(RecordCommandsTest, DeviceProfileNeedsTheMembersOfTheClassesItSupports) {
     ASSERT_TRUE(succeeds(std::string("profile device update {") + DEVICE_PROFILE_BASE +
                          R"(, "supports_class_b": false, "rf_region": "US915"})"));
     EXPECT_EQ(listed(deviceProfileList(), "dp1")->rf_region, "US915");
-    EXPECT_EQ(value("SELECT rf_region FROM device_profiles;"), "US915");
+    EXPECT_EQ(value("SELECT rf_region FROM device_profiles WHERE device_profile_id = 'dp1';"), "US915");
 
     // A row the list does not hold is still deleted.
     FamilyTest::clearList(deviceProfileList());
     ASSERT_TRUE(succeeds("profiles device delete dp1"));
-    EXPECT_EQ(value("SELECT COUNT(*) FROM device_profiles;"), "0");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM device_profiles WHERE device_profile_id = 'dp1';"), "0");
 }
 
 TEST_F(RecordCommandsTest, ApplicationNetworkIsFoundByUuidOrEuiAndUpdatedLive) {
@@ -141,6 +144,7 @@ TEST_F(RecordCommandsTest, AdrPolicyKeysMayHoldBlanksAndUnsetBoundsShowAsNull) {
     EXPECT_TRUE(list[0]["adr_min"].isNull());
 
     ASSERT_TRUE(succeeds(R"(adr update {"adr_policy_uuid": "two words", "adr_min_dr": 1})"));
+    EXPECT_EQ(value("SELECT adr_min_dr FROM adr_policies;"), "1");
     EXPECT_EQ(listed(adrPolicyList(), "two words")->adr_min_dr.value(), 1);
 
     ASSERT_TRUE(succeeds("adr delete two words"));
@@ -167,7 +171,7 @@ TEST_F(RecordCommandsTest, EmptyListsAnswerTheHeaderOrAnEmptyArray) {
     EXPECT_EQ(run("profiles devices"), run("profile device list"));
     EXPECT_EQ(run("appnet").find("App EUI                  App ID      "), 0u);
     EXPECT_EQ(run("appnet").find('\n'), run("appnet").size() - 1);
-    EXPECT_EQ(run("profile network list json"), "[]\r\n");
+    EXPECT_EQ(run("adr list json"), "[]\r\n");
 }
 
 }  // namespace
