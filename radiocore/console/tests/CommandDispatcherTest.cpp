@@ -51,7 +51,10 @@ Outcome run(const std::string& line) {
 
 class CommandDispatcherTest : public ::testing::Test {
 protected:
-    void SetUp() override { probed.clear(); }
+    void SetUp() override {
+        probed.clear();
+        layOutConsoleFolders();
+    }
 };
 
 TEST_F(CommandDispatcherTest, LinesAreSplitTrimmedAndCutAtTheComment) {

@@ -74,8 +74,8 @@ TEST(StandardOutputReply, StopsAtAnEmbeddedNul) {
 
 TEST(ConsolePaths, OnlyTheServersOwnFoldersAreAllowed) {
     const std::string root = NRV::Paths::root();
-    for (const char* folder : {"/var/run/lora", "/var/log", "/var/tmp", "/etc"})
-        NRV::Testing::writeBoardFile(std::string(folder) + "/.keep", "");
+    layOutConsoleFolders();
+    NRV::Testing::writeBoardFile("/etc/.keep", "");
     // Links from an allowed folder to elsewhere.
     symlink((root + "/etc").c_str(), (root + "/tmp/out").c_str());
     NRV::Testing::writeBoardFile("/etc/secret", "x");
@@ -112,6 +112,7 @@ TEST(ConsolePaths, OnlyTheServersOwnFoldersAreAllowed) {
 }
 
 TEST(JsonListFile, HoldsTheListAndIsAnsweredWithTheEnvelope) {
+    layOutConsoleFolders();
     CapturedConsole console;
     {
         ListOutput output(ListOutput::Form::JSON_FILE, "/tmp/list.json");

@@ -14,6 +14,13 @@
 #include "CommandParser.h"
 #include "ConsoleOutput.h"
 #include "Device/ProfileLists.h"
+#include "TestRoot.h"
+
+// The folders the console may write to, as the server's root has them.
+inline void layOutConsoleFolders() {
+    for (const char* folder : {"/tmp", "/var/tmp", "/var/run/lora", "/var/log"})
+        NRV::Testing::writeBoardFile(std::string(folder) + "/.keep", "");
+}
 
 namespace ConsoleTest {
 
