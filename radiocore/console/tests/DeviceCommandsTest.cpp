@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ConsoleTestSupport.h"
+#include "DeviceConsoleFixture.h"
 
 namespace {
 

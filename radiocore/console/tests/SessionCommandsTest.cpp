@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "ConsoleTestSupport.h"
+#include "DeviceConsoleFixture.h"
 #include "nrv/Paths.h"
 
 namespace {
