@@ -71,6 +71,8 @@ public:
     void markSyncTime();
     void markHeartbeatTime();
     bool isMachineInfoKnown() const { return m_machineInfoKnown.load(); }
+    // The port of this server's end of the link.
+    uint16_t localPort() const { return m_link.localPort(); }
 
     // ---- The protocol; the role thread's alone. ----
     // Plain sends to the peer.
