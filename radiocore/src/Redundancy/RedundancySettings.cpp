@@ -37,7 +37,9 @@ RedundancySettings RedundancySettings::fromConfig(const Json::Value& redundancy)
     if (!settings.secondaryAddressSet) NRV_LOG_ERROR("Invalid secondary sever address/address not supported");
 
     const Json::Value& port = member(redundancy, "port");
-    if (port.isUInt() && port.asUInt() > 0 && port.asUInt() <= 65535) settings.port = static_cast<uint16_t>(port.asUInt());
+    if (port.isUInt() && port.asUInt() > 0 && port.asUInt() <= 65535) {
+        settings.port = static_cast<uint16_t>(port.asUInt());
+    }
     settings.defaultIntervalMs = secondsAsMs(member(redundancy, "defaultInterval"), 80);
     settings.failoverIntervalMs = secondsAsMs(member(redundancy, "failoverInterval"), 15);
     const Json::Value& answer = member(redundancy, "answerTimeout");

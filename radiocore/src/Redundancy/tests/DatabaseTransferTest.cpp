@@ -35,7 +35,9 @@ struct LinkPair {
 
 std::string patterned(std::size_t size) {
     std::string content(size, '\0');
-    for (std::size_t index = 0; index < size; ++index) content[index] = static_cast<char>((index * 31 + index / 7) & 0xFF);
+    for (std::size_t index = 0; index < size; ++index) {
+        content[index] = static_cast<char>((index * 31 + index / 7) & 0xFF);
+    }
     return content;
 }
 
@@ -71,7 +73,8 @@ TEST(DatabaseTransferTest, FilesArriveWholeInFramesOfOnePayload) {
         std::size_t size;
         uint64_t frames;
     };
-    for (const Case& c : std::vector<Case>{{1, 1}, {PAYLOAD_SIZE, 1}, {PAYLOAD_SIZE + 1, 2}, {3 * PAYLOAD_SIZE - 5, 3}}) {
+    for (const Case& c :
+         std::vector<Case>{{1, 1}, {PAYLOAD_SIZE, 1}, {PAYLOAD_SIZE + 1, 2}, {3 * PAYLOAD_SIZE - 5, 3}}) {
         SCOPED_TRACE(c.size);
         EXPECT_EQ(c.frames, DatabaseTransfer::frameCountFor(c.size));
         const std::string content = patterned(c.size);
@@ -145,8 +148,8 @@ TEST(DatabaseTransferTest, MissingShortOrCorruptFramesFailTheTransfer) {
         bool received = true;
         writeBoardFile(RECEIVED, "", 0600);
         std::thread receiver([&] {
-            received = DatabaseTransfer::receive(pair.receiver, header(2, content.size(), checksum), RECEIVED,
-                                                 ANSWER_MS);
+            received =
+                DatabaseTransfer::receive(pair.receiver, header(2, content.size(), checksum), RECEIVED, ANSWER_MS);
         });
         uint64_t ack = 0;
         EXPECT_TRUE(pair.sender.receiveAck(ack, 5000));

@@ -11,7 +11,9 @@ using namespace RedundancyProtocol;
 
 uint64_t readLittleEndian(const std::vector<uint8_t>& bytes, std::size_t offset, std::size_t width) {
     uint64_t value = 0;
-    for (std::size_t index = 0; index < width; ++index) value |= static_cast<uint64_t>(bytes[offset + index]) << (8 * index);
+    for (std::size_t index = 0; index < width; ++index) {
+        value |= static_cast<uint64_t>(bytes[offset + index]) << (8 * index);
+    }
     return value;
 }
 
