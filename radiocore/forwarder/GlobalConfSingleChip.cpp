@@ -206,11 +206,12 @@ private:
         chan["radio"] = radioIndex;
     }
 
-    // Centre of the radio a channel is on plus its IF.
-    uint32_t channelFrequency(unsigned index, uint32_t radio0, uint32_t radio1) {
+    // Scans a channel where it is received: the centre of its radio plus its
+    // IF. A radio without a centre has no channels to scan.
+    void addLbtEntryFor(unsigned index, uint32_t radio0, uint32_t radio1) {
         const Json::Value& chan = channel(index);
         const uint32_t centre = integerOf(chan["radio"]) == 1 ? radio1 : radio0;
-        return shifted(centre, integerOf(chan["if"]));
+        if (centre != 0) addLbtEntry(shifted(centre, integerOf(chan["if"])));
     }
 
     void reportUnusableRadio1(bool secondCard) {
@@ -262,18 +263,18 @@ private:
             channel(6)["if"] = 400000;
             channel(7)["enable"] = false;
         }
-        // Each channel is scanned where it is received (channel 3 of the
-        // 869.4 MHz arrangement sits on radio 0).
-        for (unsigned i = 0; i < MULTI_SF_CHANNELS; ++i) addLbtEntry(channelFrequency(i, radio0, radio1));
+        // Channel 3 of the 869.4 MHz arrangement is scanned on radio 0, where
+        // it is received.
+        for (unsigned i = 0; i < MULTI_SF_CHANNELS; ++i) addLbtEntryFor(i, radio0, radio1);
         putRx2Entry(usable ? 7 : 3);
     }
 
     void fillAs923Channels(uint32_t radio0, uint32_t radio1, bool usable, bool scanUnusableRadio1) {
         for (unsigned i = 0; i < 3; ++i) setChannel(i, true, -400000 + 200000 * static_cast<int>(i), 0);
         for (unsigned i = 3; i < MULTI_SF_CHANNELS; ++i) setChannel(i, usable, -1000000 + 200000 * static_cast<int>(i), 1);
-        for (unsigned i = 0; i < 3; ++i) addLbtEntry(channelFrequency(i, radio0, radio1));
+        for (unsigned i = 0; i < 3; ++i) addLbtEntryFor(i, radio0, radio1);
         if (usable || scanUnusableRadio1) {
-            for (unsigned i = 3; i < MULTI_SF_CHANNELS; ++i) addLbtEntry(channelFrequency(i, radio0, radio1));
+            for (unsigned i = 3; i < MULTI_SF_CHANNELS; ++i) addLbtEntryFor(i, radio0, radio1);
         }
         if (unsignedOf(loraKey("rx2Frequency")) != shifted(923200000, m_as923Offset)) putRx2Entry(usable ? 7 : 3);
     }
@@ -281,11 +282,11 @@ private:
     void fillKr920Channels(uint32_t radio0, uint32_t radio1, bool usable) {
         for (unsigned i = 0; i < 3; ++i) setChannel(i, true, -400000 + 200000 * static_cast<int>(i), 0);
         for (unsigned i = 3; i < MULTI_SF_CHANNELS; ++i) setChannel(i, usable, -1000000 + 200000 * static_cast<int>(i), 1);
-        for (unsigned i = 0; i < 3; ++i) addLbtEntry(channelFrequency(i, radio0, radio1));
+        for (unsigned i = 0; i < 3; ++i) addLbtEntryFor(i, radio0, radio1);
         if (usable) {
             for (unsigned i = 3; i < MULTI_SF_CHANNELS; ++i) {
                 if (i == 3 && radio1 == 922900000) continue;
-                addLbtEntry(channelFrequency(i, radio0, radio1));
+                addLbtEntryFor(i, radio0, radio1);
             }
         }
         putRx2Entry(usable ? 7 : 3);
@@ -368,7 +369,7 @@ private:
                 setChannel(0, true, -200000, 0);
                 setChannel(1, true, 0, 0);
                 fillRu864Radio1Channels(m_radio1Usable);
-                for (unsigned i = 0; i < 7; ++i) addLbtEntry(channelFrequency(i, m_radio0, m_radio1));
+                for (unsigned i = 0; i < 7; ++i) addLbtEntryFor(i, m_radio0, m_radio1);
                 return;
             case Region::OTHER:
                 return;
@@ -491,12 +492,14 @@ private:
             entry["bandwidth"] = 125000;
             channels.append(entry);
         }
-        Json::Value standard = channelEntry(standardChannel(), radio0, radio1);
-        standard["bandwidth"] = Json::Int(integerOf(standardChannel()["bandwidth"]));
-        standard["spread_factor"] = Json::Int(integerOf(standardChannel()["spread_factor"]));
+        const Json::Value& standardChan = standardChannel();
+        Json::Value standard = channelEntry(standardChan, radio0, radio1);
+        standard["bandwidth"] = Json::Int(integerOf(standardChan["bandwidth"]));
+        standard["spread_factor"] = Json::Int(integerOf(standardChan["spread_factor"]));
         channels.append(standard);
-        Json::Value fsk = channelEntry(fskChannel(), radio0, radio1);
-        fsk["bandwidth"] = Json::Int(integerOf(fskChannel()["bandwidth"]));
+        const Json::Value& fskChan = fskChannel();
+        Json::Value fsk = channelEntry(fskChan, radio0, radio1);
+        fsk["bandwidth"] = Json::Int(integerOf(fskChan["bandwidth"]));
         fsk["spread_factor"] = "FSK";
         channels.append(fsk);
         return channels;
