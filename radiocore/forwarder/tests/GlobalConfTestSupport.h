@@ -37,6 +37,10 @@ inline Json::Value parse(const std::string& text) {
     return value;
 }
 
+// The value as it reads back from its JSON text, where every number that
+// fits is a signed integer, as in a parsed expected value.
+inline Json::Value normalised(const Json::Value& value) { return parse(Json::writeString(Json::StreamWriterBuilder(), value)); }
+
 inline std::string sourceFile(const std::string& relativePath) {
     std::ifstream file(std::string(NRV_SOURCE_DIR) + "/radiocore/forwarder/tests/" + relativePath);
     std::stringstream content;
