@@ -38,8 +38,11 @@ TEST_F(GlobalConfWriterTest, StartingDocumentComesFromTheBoardCopyElseTheShipped
         NRV::Testing::LogCapture log;
         ASSERT_TRUE(WriteGlobalConfV1(LORA_PATH, CARD1_EUI, "", "US915"));
         const Json::Value document = writtenDocument(1);
-        if (c.keptMember != nullptr) EXPECT_EQ(c.keptMember, document["gateway_conf"]["from"].asString());
-        else EXPECT_FALSE(document["gateway_conf"].isMember("from"));
+        if (c.keptMember != nullptr) {
+            EXPECT_EQ(c.keptMember, document["gateway_conf"]["from"].asString());
+        } else {
+            EXPECT_FALSE(document["gateway_conf"].isMember("from"));
+        }
         EXPECT_EQ("00800000a0001234", document["gateway_conf"]["gateway_ID"].asString());
         EXPECT_TRUE(log.contains(c.logLine)) << log.text();
     }
@@ -97,8 +100,11 @@ TEST_F(GlobalConfWriterTest, SubBandIsRepairedToOneAndStored) {
             EXPECT_EQ(c.radio0, chip["radio_0"]["freq"].asUInt());
             EXPECT_EQ(c.radio0 + 800000, chip["radio_1"]["freq"].asUInt());
             EXPECT_EQ(c.storedSubBand, lora()["frequencySubBand"]);
-            if (c.warning != nullptr) EXPECT_TRUE(log.contains(c.warning)) << log.text();
-            else EXPECT_FALSE(log.contains("sub-band")) << log.text();
+            if (c.warning != nullptr) {
+                EXPECT_TRUE(log.contains(c.warning)) << log.text();
+            } else {
+                EXPECT_FALSE(log.contains("sub-band")) << log.text();
+            }
         }
     }
 }
