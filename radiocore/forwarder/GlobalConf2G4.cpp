@@ -12,12 +12,6 @@ namespace {
 
 const char* const CHANNELS[] = {"chan_0", "chan_1", "chan_2"};
 
-Json::Value& objectMember(Json::Value& parent, const char* key) {
-    Json::Value& value = parent[key];
-    if (!value.isObject()) value = Json::Value(Json::objectValue);
-    return value;
-}
-
 // The card's channel frequencies from its keys; a key that is not an
 // unsigned number leaves the channel as it is.
 void setChannelFrequencies(Json::Value& radioConf, const char* const keys[3]) {

@@ -15,13 +15,7 @@ using namespace GlobalConf;
 
 namespace {
 
-const unsigned MULTI_SF_CHANNELS = 8;
 const char* const DEFAULT_FSK_SYNC = "C194C1";
-
-bool within(uint32_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
-uint32_t shifted(int64_t frequency, int64_t offset) { return static_cast<uint32_t>(frequency + offset); }
-
-std::string multiSfName(unsigned index) { return "chan_multiSF_" + std::to_string(index); }
 
 // A channel frequency moved onto the region's raster; 0 when the region
 // cannot use it.
@@ -37,7 +31,7 @@ public:
     ChipBuilder(Json::Value& chip, RadioPlan& plan) : m_chip(chip), m_plan(plan), m_index(chipIndex()) {}
 
     void build() {
-        Json::Value& fsk = m_chip["chan_FSK"];
+        Json::Value& fsk = objectMember(m_chip, "chan_FSK");
         fsk["bandwidth"] = 125000;
         fsk["chan_rx_freq"] = shifted(868500000, regionOffsets().dr7);
         unsigned used = MULTI_SF_CHANNELS;
@@ -66,7 +60,7 @@ private:
     }
 
     void setMultiSf(unsigned index, uint32_t frequency, const char* spreadingFactors) {
-        Json::Value& chan = m_chip[multiSfName(index)];
+        Json::Value& chan = objectMember(m_chip, multiSfName(index));
         chan["chan_rx_freq"] = frequency;
         chan["spread_factor"] = spreadingFactors;
     }
@@ -84,14 +78,14 @@ private:
     }
 
     void setStandard(uint32_t frequency, unsigned bandwidth, unsigned spreadingFactor) {
-        Json::Value& chan = m_chip["chan_LoRa_std"];
+        Json::Value& chan = objectMember(m_chip, "chan_LoRa_std");
         chan["chan_rx_freq"] = frequency;
         chan["bandwidth"] = bandwidth;
         chan["spread_factor"] = spreadingFactor;
     }
 
     void setFsk(uint32_t frequency) {
-        Json::Value& chan = m_chip["chan_FSK"];
+        Json::Value& chan = objectMember(m_chip, "chan_FSK");
         chan["chan_rx_freq"] = frequency;
         chan["bandwidth"] = 125000;
         chan["bit_rate"] = 50000;
@@ -188,7 +182,7 @@ private:
         for (unsigned i = 3; i <= 6; ++i) setMultiSf(i, m_plan.radio1Freq - 1000000 + 200000 * i, "7-12");
         removeMultiSf(7);
         m_chip.removeMember("chan_LoRa_std");
-        m_chip["chan_FSK"]["chan_rx_freq"] = shifted(865200000, regionOffsets().dr7);
+        objectMember(m_chip, "chan_FSK")["chan_rx_freq"] = shifted(865200000, regionOffsets().dr7);
         return 7;
     }
 
@@ -379,8 +373,7 @@ void buildArrayBoardConf(Json::Value& document, const std::string& planName) {
 }
 
 void buildGatewayConf(Json::Value& document, const std::string& gatewayEui) {
-    Json::Value& gateway = document["gateway_conf"];
-    if (!gateway.isObject()) gateway = Json::Value(Json::objectValue);
+    Json::Value& gateway = objectMember(document, "gateway_conf");
     gateway["gateway_ID"] = normalisedGatewayId(gatewayEui);
     setServerKeys(gateway, 60);
     if (isTrue(loraKey("dutyCycleEnabled"))) {
@@ -393,8 +386,7 @@ void buildGatewayConf(Json::Value& document, const std::string& gatewayEui) {
     gateway["max_tx_power"] = 25;
 
     if (unsignedOf(loraKey("beaconInterval")) != 0) {
-        Json::Value& beacon = gateway["beacon_conf"];
-        if (!beacon.isObject()) beacon = Json::Value(Json::objectValue);
+        Json::Value& beacon = objectMember(gateway, "beacon_conf");
         beacon["period"] = loraKey("beaconInterval");
         beacon["freq_hz"] = loraKey("beaconFrequency");
         const Lora::ChannelPlan* plan = Lora::currentChannelPlan;
@@ -412,8 +404,7 @@ void buildGatewayConf(Json::Value& document, const std::string& gatewayEui) {
         gateway.removeMember("beacon_conf");
     }
 
-    Json::Value& gps = document["gps_conf"];
-    if (!gps.isObject()) gps = Json::Value(Json::objectValue);
+    Json::Value& gps = objectMember(document, "gps_conf");
     gps["gw_latitude"] = realOf(loraKey("beaconLatitude"));
     gps["gw_longitude"] = realOf(loraKey("beaconLongitude"));
     gps["gw_altitude"] = 0;

@@ -72,6 +72,12 @@ bool truthOf(const Json::Value& value) {
     return false;
 }
 
+Json::Value& objectMember(Json::Value& parent, const std::string& key) {
+    Json::Value& value = parent[key];
+    if (!value.isObject()) value = Json::Value(Json::objectValue);
+    return value;
+}
+
 bool isUnsigned(const Json::Value& value) { return value.isUInt(); }
 bool isInteger(const Json::Value& value) { return value.isInt(); }
 bool isTrue(const Json::Value& value) { return value.isBool() && value.asBool(); }

@@ -25,6 +25,16 @@ bool isUnsigned(const Json::Value& value);
 bool isInteger(const Json::Value& value);
 bool isTrue(const Json::Value& value);  // a boolean true
 
+// A member the writers fill, made an object first so that a starting
+// document with something else there cannot stop them.
+Json::Value& objectMember(Json::Value& parent, const std::string& key);
+
+inline bool within(uint32_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+// A frequency moved by a signed offset (Hz).
+inline uint32_t shifted(int64_t frequency, int64_t offset) { return static_cast<uint32_t>(frequency + offset); }
+inline std::string multiSfName(unsigned index) { return "chan_multiSF_" + std::to_string(index); }
+const unsigned MULTI_SF_CHANNELS = 8;
+
 // `network`.`public` is true or the number 1.
 bool isPublicNetwork();
 

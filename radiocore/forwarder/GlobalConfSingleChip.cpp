@@ -1,8 +1,11 @@
-#include "GlobalConfSingleChip.h"
-
+// The writer shared by the first-generation (SX1301) and SX1302/SX1303
+// cards: one concentrator with two radios per card, one or two cards. The
+// two layouts differ in the section names, the listen-before-talk radio and
+// how the card devices are named.
 #include <cmath>
 #include <cstdint>
 
+#include "Forwarder/GlobalConf.h"
 #include "Forwarder/GlobalConfSections.h"
 #include "GlobalConfCommon.h"
 #include "Lora/ChannelPlan.h"
@@ -21,9 +24,10 @@ using namespace GlobalConf;
 
 namespace {
 
+enum class ChipLayout { SX1301, SX130X };
+
 const char* const RADIO1_UNUSABLE = "Invalid frequency for radio 1, only radio 0 will be enabled";
 const char* const DUAL_BAND_CARD = "PXBD-LORA-1.5";
-const unsigned MULTI_SF_CHANNELS = 8;
 
 enum class Region { US915, AU915, EU868, AS923, KR920, IN865, RU864, OTHER };
 
@@ -37,19 +41,6 @@ Region regionOf(const std::string& planName) {
     if (planName == "RU864") return Region::RU864;
     return Region::OTHER;
 }
-
-bool within(uint32_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
-uint32_t shifted(int64_t frequency, int64_t offset) { return static_cast<uint32_t>(frequency + offset); }
-
-// A member that the writer fills, made an object first so that a starting
-// document with something else there cannot stop it.
-Json::Value& objectMember(Json::Value& parent, const std::string& key) {
-    Json::Value& value = parent[key];
-    if (!value.isObject()) value = Json::Value(Json::objectValue);
-    return value;
-}
-
-std::string multiSfName(unsigned index) { return "chan_multiSF_" + std::to_string(index); }
 
 // The configured centre of a region's radio 1; a missing key gets the
 // region's default, stored back when `storeDefault` says so.
@@ -760,12 +751,12 @@ private:
     uint32_t m_txMax = 0;
 };
 
-}  // namespace
-
 bool writeSingleChipConfiguration(ChipLayout layout, const std::string& loraPath, const std::string& card1Eui,
                                   const std::string& card2Eui, const std::string& planName) {
     return SingleChipWriter(layout, loraPath, card1Eui, card2Eui, planName).run();
 }
+
+}  // namespace
 
 bool WriteGlobalConfV1(const std::string& loraPath, const std::string& card1Eui, const std::string& card2Eui,
                        const std::string& planName) {
