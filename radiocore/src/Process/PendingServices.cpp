@@ -30,9 +30,3 @@ PellmarConsoleContext::~PellmarConsoleContext() = default;
 void PellmarConsoleContext::start() {}
 
 void* PellmarConsoleThread(void*) { return idleUntilStopped(); }
-
-bool writeForwarderConfiguration(ForwarderCard, const std::string& loraPath, const std::string&, const std::string&,
-                                 const std::string&) {
-    NRV_LOG_ERROR("Packet forwarder configuration for '%s' not written: no writer in this build", loraPath.c_str());
-    return false;
-}
