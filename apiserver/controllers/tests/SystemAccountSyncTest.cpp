@@ -150,12 +150,15 @@ TEST_F(AccountSync, StoredValuesThatWouldReshapeTheFilesGetNoLines) {
 TEST_F(AccountSync, FailuresAnswerFalseAndLeaveTheUnwrittenFilesAlone) {
     layOutAccounts();
     {
-        // Without the group files, passwd and shadow are already replaced.
+        // Without the group files nothing is replaced: a new account never
+        // lands in passwd without its group (nor stays there as a stranger
+        // once its user is taken back).
         removeBoardPath("/var/config/gshadow");
+        const std::string passwd = readBoardFile("/var/config/passwd");
         const LogCapture log;
         EXPECT_FALSE(User::syncSystemAccounts());
         EXPECT_TRUE(log.contains("[USER] Unable to open group or gshadow files"));
-        EXPECT_NE(std::string::npos, readBoardFile("/var/config/passwd").find("bob:x:1002"));
+        EXPECT_EQ(passwd, readBoardFile("/var/config/passwd"));
         EXPECT_EQ(std::string::npos, readBoardFile("/var/config/group").find("bob"));
         EXPECT_EQ("alice\ngone\n", readBoardFile("/var/config/user.list"));
     }
