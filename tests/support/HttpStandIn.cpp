@@ -254,6 +254,7 @@ Answer Server::nextAnswer() {
 }
 
 void Server::record(Request request) {
+    request.arrivedAt = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(m_mutex);
     m_requests.push_back(std::move(request));
     m_arrived.notify_all();

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -29,6 +30,8 @@ struct Request {
     std::string path;
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
+    // When the request had arrived whole.
+    std::chrono::steady_clock::time_point arrivedAt;
 
     // The header's value, "" when it was not sent.
     std::string header(const std::string& lowerCaseName) const;
