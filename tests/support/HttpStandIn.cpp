@@ -240,6 +240,7 @@ void Server::acceptLoop() {
             SSL_set_fd(connection->tls, socket);
         }
         std::lock_guard<std::mutex> guard(m_mutex);
+        ++m_accepted;
         m_connections.push_back(connection);
         m_connectionThreads.emplace_back([this, connection] { serve(connection); });
     }
@@ -303,6 +304,11 @@ void Server::serve(std::shared_ptr<Connection> connection) {
 std::vector<Request> Server::requests() const {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_requests;
+}
+
+std::size_t Server::connectionCount() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_accepted;
 }
 
 std::size_t Server::requestCount() const {

@@ -71,6 +71,8 @@ public:
     bool openPort();
 
     std::vector<Request> requests() const;
+    // Connections accepted so far (kept-alive ones count once).
+    std::size_t connectionCount() const;
     std::size_t requestCount() const;
     // Waits until `count` requests have arrived; false when `timeoutMs`
     // passed first.
@@ -98,6 +100,7 @@ private:
     std::vector<Request> m_requests;
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::vector<std::thread> m_connectionThreads;
+    std::size_t m_accepted = 0;
 };
 
 }  // namespace HttpStandIn

@@ -60,9 +60,7 @@ TEST_F(HttpStandInTest, ServesATrustingClientOverTlsInTheOrderSet) {
     EXPECT_EQ("{\"n\":1}", second.body);
     EXPECT_EQ(200, third.status);  // the standing answer
 
-    long connections = -1;
-    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connections);
-    EXPECT_EQ(0, connections) << "the last call reused the connection";
+    EXPECT_EQ(1u, server.connectionCount()) << "the calls shared one connection";
 
     const std::vector<HttpStandIn::Request> requests = server.requests();
     ASSERT_EQ(3u, requests.size());
