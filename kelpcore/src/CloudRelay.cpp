@@ -37,7 +37,7 @@ CloudRelay::Outcome CloudRelay::handle(const std::string& datagram) {
                 return Outcome::REJECTED;
             case RelayTarget::NO_SERVICE:
                 // Counted as a failed call: the service is not reachable.
-                NRV_LOG_ERROR("CURL call to Server failed - %s", "network.kelpServer is not an https URL");
+                NRV_LOG_ERROR("Cloud call not made: network.kelpServer is not an https URL");
                 NRV_LOG_ERROR("Curl call failed %s", path.c_str());
                 m_breaker.recordFailure(monotonicMs(), m_services.randomAddendMs());
                 return Outcome::FAILED;
