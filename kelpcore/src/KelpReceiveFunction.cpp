@@ -43,14 +43,15 @@ RelayServices realServices() {
     return services;
 }
 
-// Takes datagrams until the stop flag is set; throws when the socket fails.
+// Takes datagrams until the stop flag is set.
 void relayFrom(UdpSocket& socket, CloudRelay& relay) {
     // One byte more than a request may hold shows a request that was cut.
     std::vector<char> buffer(RELAY_REQUEST_MAXIMUM + 1);
     while (!isProcessStopping()) {
         serviceProcessSignals();
-        const uint64_t openMs = relay.breaker().openFor(monotonicMs());
-        if (relay.breaker().state(monotonicMs()) == CircuitBreaker::State::OPEN) {
+        const uint64_t now = monotonicMs();
+        if (relay.breaker().state(now) == CircuitBreaker::State::OPEN) {
+            const uint64_t openMs = relay.breaker().openFor(now);
             NRV_LOG_WARNING("Circuit is broken, too many failed requests, backoff %llu ms",
                             static_cast<unsigned long long>(openMs));
             sleepUnlessStopping(openMs + REOPEN_MARGIN_MS);
