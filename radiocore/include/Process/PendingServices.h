@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for services of the network server that other parts of the code
-// will provide: the cloud-service client, the redundancy roles,
+// will provide: the cloud-service client,
 // the sensor-vendor relay and the packet-forwarder configuration writers.
 // The MAC-layer links these services fill (cloud reports and replies,
 // spectral-scan results for the cloud, uplinks for the vendor relay) stay
@@ -12,19 +12,11 @@
 // the real service when it lands, and delete it here.
 #include <string>
 
-class Redundancy;
-
 // ---- Cloud network-service client ------------------------------------------
 void* KelpThread(void*);
 void reportNetworkStatistics();
 // Checks in with the cloud service at once; false when it could not.
 bool kelpCheckIn();
-
-// ---- Redundancy roles ------------------------------------------------------
-Redundancy* createPrimaryRole();
-Redundancy* createSecondaryRole();
-void* RedundancyPrimaryThread(void*);
-void* RedundancySecondaryThread(void*);
 
 // ---- Sensor-vendor console relay -------------------------------------------
 class PellmarConsoleContext {

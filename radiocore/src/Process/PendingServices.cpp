@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "Process/Redundancy.h"
 #include "Process/StopFlag.h"
 #include "nrv/Logger.h"
 
@@ -25,17 +24,6 @@ bool kelpCheckIn() {
     NRV_LOG_WARNING("No cloud service client in this build; nothing to check in with");
     return false;
 }
-
-Redundancy* createPrimaryRole() {
-    NRV_LOG_WARNING("Redundancy roles are not part of this build; serving the gateway traffic alone");
-    return new DisabledRedundancy();
-}
-
-Redundancy* createSecondaryRole() { return createPrimaryRole(); }
-
-void* RedundancyPrimaryThread(void*) { return idleUntilStopped(); }
-
-void* RedundancySecondaryThread(void*) { return idleUntilStopped(); }
 
 PellmarConsoleContext::PellmarConsoleContext() = default;
 PellmarConsoleContext::~PellmarConsoleContext() = default;
