@@ -1,10 +1,7 @@
 #pragma once
 // Stand-ins for services of the network server that other parts of the code
-// will provide: the cloud-service client, the redundancy roles,
-// the sensor-vendor relay and the packet-forwarder configuration writers.
-// The MAC-layer links these services fill (cloud reports and replies,
-// spectral-scan results for the cloud, uplinks for the vendor relay) stay
-// empty until they land (Process/MacLayerLinks.h).
+// will provide: the redundancy roles and the packet-forwarder configuration
+// writers.
 //
 // Each stand-in does the least that keeps the process coherent (threads
 // idle until the stop flag is set, list operations do nothing) and says so
@@ -14,29 +11,11 @@
 
 class Redundancy;
 
-// ---- Cloud network-service client ------------------------------------------
-void* KelpThread(void*);
-void reportNetworkStatistics();
-// Checks in with the cloud service at once; false when it could not.
-bool kelpCheckIn();
-
 // ---- Redundancy roles ------------------------------------------------------
 Redundancy* createPrimaryRole();
 Redundancy* createSecondaryRole();
 void* RedundancyPrimaryThread(void*);
 void* RedundancySecondaryThread(void*);
-
-// ---- Sensor-vendor console relay -------------------------------------------
-class PellmarConsoleContext {
-public:
-    PellmarConsoleContext();
-    ~PellmarConsoleContext();
-    PellmarConsoleContext(const PellmarConsoleContext&) = delete;
-    PellmarConsoleContext& operator=(const PellmarConsoleContext&) = delete;
-    // Runs the first step of the initial state.
-    void start();
-};
-void* PellmarConsoleThread(void*);
 
 // ---- Packet-forwarder configuration writers ---------------------------------
 enum class ForwarderCard { FIRST_GENERATION, SX1303, SECOND_GENERATION, ISM2400 };

@@ -17,15 +17,6 @@ void* idleUntilStopped() {
 
 }  // namespace
 
-void* KelpThread(void*) { return idleUntilStopped(); }
-
-void reportNetworkStatistics() {}
-
-bool kelpCheckIn() {
-    NRV_LOG_WARNING("No cloud service client in this build; nothing to check in with");
-    return false;
-}
-
 Redundancy* createPrimaryRole() {
     NRV_LOG_WARNING("Redundancy roles are not part of this build; serving the gateway traffic alone");
     return new DisabledRedundancy();
@@ -36,12 +27,6 @@ Redundancy* createSecondaryRole() { return createPrimaryRole(); }
 void* RedundancyPrimaryThread(void*) { return idleUntilStopped(); }
 
 void* RedundancySecondaryThread(void*) { return idleUntilStopped(); }
-
-PellmarConsoleContext::PellmarConsoleContext() = default;
-PellmarConsoleContext::~PellmarConsoleContext() = default;
-void PellmarConsoleContext::start() {}
-
-void* PellmarConsoleThread(void*) { return idleUntilStopped(); }
 
 bool writeForwarderConfiguration(ForwarderCard, const std::string& loraPath, const std::string&, const std::string&,
                                  const std::string&) {

@@ -9,7 +9,9 @@
 #include <exception>
 #include <new>
 
+#include "Cloud/CloudClient.h"
 #include "Process/PendingServices.h"
+#include "VendorRelay/PellmarConsole.h"
 #include "Process/WorkerThreads.h"
 #include "nrv/Logger.h"
 
