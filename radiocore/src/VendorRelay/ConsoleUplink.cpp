@@ -15,8 +15,8 @@ Json::Value scalar(const rapidjson::Value& event, const char* name) {
     const rapidjson::Value& value = member->value;
     if (value.IsString()) return Json::Value(std::string(value.GetString(), value.GetStringLength()));
     if (value.IsBool()) return Json::Value(value.GetBool());
-    if (value.IsUint64()) return Json::Value(Json::UInt64(value.GetUint64()));
     if (value.IsInt64()) return Json::Value(Json::Int64(value.GetInt64()));
+    if (value.IsUint64()) return Json::Value(Json::UInt64(value.GetUint64()));
     if (value.IsNumber()) return Json::Value(value.GetDouble());
     return Json::Value();
 }

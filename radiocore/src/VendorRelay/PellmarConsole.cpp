@@ -218,7 +218,7 @@ void PellmarConsole::queueAnswer(const Json::Value& message, const Json::Value& 
     }
     Json::Value request(Json::objectValue);
     request["data"] = base64Encode(bytes, count, true);
-    request["data_size"] = Json::UInt(count);
+    request["data_size"] = Json::Int(count);
     request["deveui"] = message["devEUI"];
     request["port"] = answer["port"];
     request["ack"] = answer["ack"];
