@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-namespace CloudRelay {
+namespace KelpSender {
 
 // The most bytes one request datagram carries; the relay reads as many.
 // A longer request is refused whole rather than cut.
@@ -41,7 +41,7 @@ bool waitForQueued(uint64_t milliseconds);
 // Drops every queued request (tests, shut-down).
 void clearQueue();
 
-}  // namespace CloudRelay
+}  // namespace KelpSender
 
 // Queues the request (an object with "method", "path" and "request") for
 // KelpThread after setting request.brisal_serial to the gateway serial.

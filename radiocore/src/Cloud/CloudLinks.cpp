@@ -11,7 +11,7 @@ std::function<Json::Value()>& redundancyCheckInLink() {
 }
 
 void connectCloudClient() {
-    macLinks().sendCloudRequest = CloudRelay::sendNow;
+    macLinks().sendCloudRequest = KelpSender::sendNow;
     downlinkLinks().handleKelpMessage = handleKelpMessage;
     forwarderLinks().postSpectralScan = [](uint64_t gatewayEui, const std::string& result) {
         kelpPostSpectralScan(gatewayEui, result);

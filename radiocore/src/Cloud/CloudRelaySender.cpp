@@ -32,7 +32,7 @@ RequestQueue& requestQueue() {
 
 }  // namespace
 
-namespace CloudRelay {
+namespace KelpSender {
 
 uint16_t configuredPort() {
     const Json::Value& config = networkServerConfig();
@@ -93,7 +93,7 @@ void clearQueue() {
     queue.texts.clear();
 }
 
-}  // namespace CloudRelay
+}  // namespace KelpSender
 
 bool queueKelpRequest(Json::Value request) {
     if (!request.isObject() || !request.isMember("path")) return false;

@@ -145,7 +145,7 @@ bool kelpPostEndDevice(const Json::Value& attributes) {
     Json::Value sent = attributes.isObject() ? attributes : Json::Value(Json::objectValue);
     sent["brisal_serial"] = serial;
     request["request"]["data"]["attributes"] = sent;
-    return CloudRelay::sendNow(Json::writeString(Json::StreamWriterBuilder(), request));
+    return KelpSender::sendNow(Json::writeString(Json::StreamWriterBuilder(), request));
 }
 
 bool kelpPostSpectralScan(uint64_t gatewayEui, const std::string& resultText) {
@@ -188,7 +188,7 @@ void reportNetworkStatistics() {
     request["request"]["id"] = cardEuiText();
     request["request"]["data"]["type"] = "network_statistics";
     request["request"]["data"]["attributes"] = attributes;
-    CloudRelay::sendNow(Json::writeString(Json::StreamWriterBuilder(), request));
+    KelpSender::sendNow(Json::writeString(Json::StreamWriterBuilder(), request));
     queueMqttText(cardEuiText(), "network_stats", Json::writeString(Json::StreamWriterBuilder(), attributes));
 
     NetworkStatistics::fromJson(reported, runningJson);

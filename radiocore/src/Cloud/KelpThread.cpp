@@ -36,8 +36,8 @@ void serveQueue() {
             lastCheckIn = now;
         }
         std::string text;
-        if (!CloudRelay::takeQueued(text)) {
-            CloudRelay::waitForQueued(IDLE_WAIT_MS);
+        if (!KelpSender::takeQueued(text)) {
+            KelpSender::waitForQueued(IDLE_WAIT_MS);
             continue;
         }
         if (text.empty()) {
@@ -45,7 +45,7 @@ void serveQueue() {
             sleepUnlessStopping(IDLE_WAIT_MS);
             continue;
         }
-        CloudRelay::sendNow(text);
+        KelpSender::sendNow(text);
     }
 }
 
@@ -67,7 +67,7 @@ void resetCheckInInterval() {
 
 void* KelpThread(void*) {
     while (!isProcessStopping()) {
-        if (!CloudRelay::bindSocket()) {
+        if (!KelpSender::bindSocket()) {
             sleepUnlessStopping(BIND_RETRY_MS);
             continue;
         }
@@ -76,11 +76,11 @@ void* KelpThread(void*) {
             serveQueue();
         } catch (const Exception& exception) {
             logThreadException("Kelp Thread Msg exception : ", exception);
-            CloudRelay::closeSocket();
+            KelpSender::closeSocket();
             sleepUnlessStopping(REBIND_PAUSE_MS);
             continue;
         }
     }
-    CloudRelay::closeSocket();
+    KelpSender::closeSocket();
     return nullptr;
 }

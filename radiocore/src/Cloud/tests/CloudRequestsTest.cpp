@@ -85,7 +85,7 @@ TEST_F(CloudRequestsTest, TheSenderChecksInAtOnceWithTheListedVersionsAndAgainAf
 }
 
 TEST_F(CloudRequestsTest, RecordAndDeviceRequestsCarryTheirPathsAndBodies) {
-    ASSERT_TRUE(CloudRelay::bindSocket());
+    ASSERT_TRUE(KelpSender::bindSocket());
 
     ASSERT_TRUE(kelpRequestDeviceProfile("dp-7"));
     EXPECT_EQ(parse(R"({"method": "GET", "path": "m1/device_profiles/dp-7", "request": {"brisal_serial": "SN-0042"}})"),
@@ -108,26 +108,26 @@ TEST_F(CloudRequestsTest, RecordAndDeviceRequestsCarryTheirPathsAndBodies) {
     EXPECT_FALSE(kelpPostSpectralScan(0x0102030405060708ull, "not json"));
     ASSERT_TRUE(kelpPostSpectralScan(0x0102030405060708ull, R"({"freq": 868100000})"));
     std::string text;
-    ASSERT_TRUE(CloudRelay::takeQueued(text));
+    ASSERT_TRUE(KelpSender::takeQueued(text));
     EXPECT_EQ(parse(R"({"method": "POST", "path": "m1/gateways/01-02-03-04-05-06-07-08/spectral_scans",
                         "request": {"brisal_serial": "SN-0042",
                                     "data": {"type": "spectral_scans", "attributes": {"freq": 868100000}}}})"),
               parse(text));
-    EXPECT_FALSE(CloudRelay::takeQueued(text));
+    EXPECT_FALSE(KelpSender::takeQueued(text));
 }
 
 TEST_F(CloudRequestsTest, RequestsUpToTheRelaysLimitLeaveWholeAndLongerOnesAreRefused) {
-    ASSERT_TRUE(CloudRelay::bindSocket());
+    ASSERT_TRUE(KelpSender::bindSocket());
     // Far beyond what one datagram of the earlier relay took.
     const std::string large = "\"" + std::string(60000, 'x') + "\"";
-    ASSERT_TRUE(CloudRelay::sendNow(large));
+    ASSERT_TRUE(KelpSender::sendNow(large));
     EXPECT_EQ(large, nextDatagram());
-    EXPECT_FALSE(CloudRelay::sendNow(std::string(CloudRelay::MAX_REQUEST_BYTES + 1, 'x')));
+    EXPECT_FALSE(KelpSender::sendNow(std::string(KelpSender::MAX_REQUEST_BYTES + 1, 'x')));
     expectNothingBeforeMarker();
 }
 
 TEST_F(CloudRequestsTest, StatisticsReportSendsTheCountsSinceTheLastReport) {
-    ASSERT_TRUE(CloudRelay::bindSocket());
+    ASSERT_TRUE(KelpSender::bindSocket());
     resetNetworkStatistics();
     struct Case {
         const char* name;

@@ -52,8 +52,8 @@ protected:
         requestProcessStop();
         EXPECT_TRUE(waitForThreadsToEnd(10000));
         StopFlagTesting::clear();
-        CloudRelay::closeSocket();
-        CloudRelay::clearQueue();
+        KelpSender::closeSocket();
+        KelpSender::clearQueue();
         while (!mqttSendQueue().takeFront().isNull()) {
         }
         clearLists();
@@ -90,7 +90,7 @@ protected:
     // Sends a marker at once: everything sent before it has arrived when it
     // does, so what did not arrive was not sent.
     void expectNothingBeforeMarker() {
-        ASSERT_TRUE(CloudRelay::sendNow("{\"marker\":true}"));
+        ASSERT_TRUE(KelpSender::sendNow("{\"marker\":true}"));
         EXPECT_EQ("{\"marker\":true}", nextDatagram());
     }
 
