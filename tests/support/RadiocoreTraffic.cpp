@@ -226,10 +226,11 @@ MqttSubscriber::~MqttSubscriber() {
 bool MqttSubscriber::start(int port, const std::string& topicFilter, int timeoutMs) {
     m_client = mosquitto_new(nullptr, true, this);
     if (m_client == nullptr) return false;
+    m_topicFilter = topicFilter;
+    mosquitto_connect_callback_set(m_client, onConnect);
     mosquitto_message_callback_set(m_client, onMessage);
     mosquitto_subscribe_callback_set(m_client, onSubscribe);
     if (mosquitto_connect(m_client, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS) return false;
-    if (mosquitto_subscribe(m_client, nullptr, topicFilter.c_str(), 0) != MOSQ_ERR_SUCCESS) return false;
     if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) return false;
     return waitFor(
         [this] {
@@ -252,6 +253,14 @@ std::vector<std::string> MqttSubscriber::payloadsOn(const std::string& topic) {
     return payloads;
 }
 
+// Every connection, the first and each one after a loss, subscribes anew:
+// the broker keeps no subscriptions of a clean session.
+void MqttSubscriber::onConnect(mosquitto* client, void* self, int result) {
+    if (result != 0) return;
+    MqttSubscriber& subscriber = *static_cast<MqttSubscriber*>(self);
+    mosquitto_subscribe(client, nullptr, subscriber.m_topicFilter.c_str(), 0);
+}
+
 void MqttSubscriber::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
     MqttSubscriber& subscriber = *static_cast<MqttSubscriber*>(self);
     const std::string topic = message->topic != nullptr ? message->topic : "";
@@ -262,7 +271,7 @@ void MqttSubscriber::onMessage(mosquitto*, void* self, const mosquitto_message* 
         return;
     }
     NRV::LockGuard guard(subscriber.m_lock);
-    subscriber.m_messages.push_back(Message{topic, payload});
+    subscriber.m_messages.push_back(Message{topic, payload, message->retain});
 }
 
 void MqttSubscriber::onSubscribe(mosquitto*, void* self, int, int, const int*) {

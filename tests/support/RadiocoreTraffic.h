@@ -93,6 +93,7 @@ public:
     struct Message {
         std::string topic;
         std::string payload;
+        bool retained = false;
     };
 
     explicit MqttSubscriber(Handler handler = nullptr);
@@ -100,18 +101,21 @@ public:
     MqttSubscriber(const MqttSubscriber&) = delete;
     MqttSubscriber& operator=(const MqttSubscriber&) = delete;
 
-    // True once connected and subscribed.
+    // True once connected and subscribed. After a lost connection the
+    // client connects and subscribes again by itself.
     bool start(int port, const std::string& topicFilter, int timeoutMs = 5000);
     std::vector<Message> messages();
     // The payloads kept for exactly this topic.
     std::vector<std::string> payloadsOn(const std::string& topic);
 
 private:
+    static void onConnect(mosquitto* client, void* self, int result);
     static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
     static void onSubscribe(mosquitto* client, void* self, int mid, int count, const int* granted);
 
     Handler m_handler;
     mosquitto* m_client = nullptr;
+    std::string m_topicFilter;
     NRV::Lock m_lock;
     std::vector<Message> m_messages;
     bool m_subscribed = false;

@@ -257,6 +257,16 @@ bool MosquittoRig::start() {
                                "allow_anonymous true\n"
                                "persistence false\n";
     writeBoardFile("/etc/mosquitto/mosquitto.conf", config);
+    return restart();
+}
+
+void MosquittoRig::stop() {
+    if (m_process) m_process->stop();
+    m_process.reset();
+}
+
+bool MosquittoRig::restart() {
+    stop();
     m_process.reset(new Process("mosquitto", {"mosquitto", "-c", Paths::map("/etc/mosquitto/mosquitto.conf")},
                                 {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
     return waitForTcpPort(m_port, 10000);

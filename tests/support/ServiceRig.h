@@ -94,6 +94,10 @@ public:
     ~MosquittoRig();
     bool start();
     int port() const { return m_port; }
+    // Stops the broker; restart() starts it again on the same port, so that
+    // clients find it where they lost it.
+    void stop();
+    bool restart();
 
 private:
     int m_port = 0;

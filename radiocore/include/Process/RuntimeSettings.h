@@ -30,6 +30,8 @@ struct RuntimeSettings {
     // `log`.`path`).
     std::string varRunDirectory = "/var/run";
     std::string logFilePath;
+    // The name the program's lines carry in the system log.
+    std::string syslogIdentity = "radiocore";
 };
 
 RuntimeSettings& runtimeSettings();

@@ -67,7 +67,7 @@ void setUpLogger() {
     switch (loggerPrintMode(logFlag("syslog"), !logFile.empty(), logFlag("console"))) {
         case 5:
         case 3:
-            NRV::Logger::setup(NRV::Logger::SYSLOG, "radiocore", LOG_PID, LOG_DAEMON);
+            NRV::Logger::setup(NRV::Logger::SYSLOG, runtimeSettings().syslogIdentity, LOG_PID, LOG_DAEMON);
             break;
         case 4:
         case 2:
