@@ -1,7 +1,8 @@
 // radiocore and the cloud service end to end: its requests reach a UDP
 // socket in the place of the local cloud relay, and the relay's replies,
 // published on "lora/kelp" through a real broker, change what the next
-// check-in reports.
+// check-in reports; then the same round through kelpcore and a stand-in
+// cloud service over HTTPS.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -13,9 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "HttpClient.h"
+#include "HttpStandIn.h"
 #include "RadiocoreConsole.h"
 #include "RadiocoreJoins.h"
 #include "TestRoot.h"
+#include "nrv/Paths.h"
+#include "nrv/System.h"
 
 namespace {
 
@@ -105,6 +110,63 @@ TEST(RadiocoreCloudTest, CheckInAtStartAndRepliesOnTheBrokerUpdateTheLists) {
     EXPECT_EQ(7200u, attributes["check_in_interval"].asUInt());
     EXPECT_TRUE(reportsUuid(attributes["network_profiles"], "np-cloud"));
     EXPECT_TRUE(reportsUuid(attributes["application_networks"], "an-cloud"));
+}
+
+TEST(RadiocoreCloudTest, ThroughKelpcoreTheServiceAnswerReachesTheLists) {
+    const HttpStandIn::TestCertificates certificates =
+        HttpStandIn::TestCertificates::make(NRV::Paths::map("/var/tmp/cloud-tls"));
+    HttpStandIn::Server cloud(certificates);
+    cloud.answer(200, R"({"data": {"attributes": {
+        "device_profiles": [{"device_profile_id": "DP-SERVICE", "id": "dp-service"}]}}})");
+
+    const int relayPort = freePort(true);
+    RadiocoreConsoleRig::Options options;
+    options.extraConfiguration = R"({"udp": {"kelpPort": )" + std::to_string(relayPort) + "}}";
+    RadiocoreConsoleRig rig(options);
+    ASSERT_TRUE(rig.start()) << rig.log();
+
+    // kelpcore on the same port and broker, trusting the stand-in's CA
+    // where it is made to look for it.
+    std::string caText;
+    ASSERT_TRUE(NRV::System::readFile(certificates.caFile, caText));
+    writeBoardFile("/etc/ssl/certs/DigiCert_Global_Root_CA.pem", caText);
+    writeBoardFile("/var/run/config/device_info.json",
+                   R"({"deviceId": "0012345678", "uuid": "ffffffffffffffffffffffffffffffff"})");
+    Json::Value config;
+    config["udp"]["kelpPort"] = relayPort;
+    config["network"]["gatewayKey"] = "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF";
+    config["network"]["kelpServer"] = cloud.url("/api/");
+    config["mqtt"]["enabled"] = true;
+    config["mqtt"]["host"] = "127.0.0.1";
+    config["mqtt"]["port"] = rig.ports().mqtt;
+    writeBoardFile("/etc/kelpcore-cloud-test.conf", Json::writeString(Json::StreamWriterBuilder(), config));
+    Process kelpcore("kelpcore-cloud", {builtProgram("kelpcore/kelpcore"), "-c",
+                                        NRV::Paths::map("/etc/kelpcore-cloud-test.conf"), "-l",
+                                        "/var/log/kelpcore-cloud-test.log"});
+
+    // Check in until a check-in reports the profile the service sent in
+    // answer to an earlier one.
+    const auto reported = [&] {
+        for (const HttpStandIn::Request& call : cloud.requests()) {
+            if (call.path.find("/check_in") == std::string::npos) continue;
+            if (reportsUuid(parseJsonBody(call.body)["data"]["attributes"]["device_profiles"], "dp-service"))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (reported()) return true;
+            rig.ask("kelp checkin");
+            return false;
+        },
+        60000))
+        << rig.log() << "\n--- kelpcore ---\n" << readBoardFile("/var/log/kelpcore-cloud-test.log") << kelpcore.output();
+    const HttpStandIn::Request first = cloud.requests().front();
+    EXPECT_EQ("POST", first.method);
+    EXPECT_EQ(0u, first.path.find("/api/m1/gateways/"));
+    EXPECT_EQ("check_in", parseJsonBody(first.body)["data"]["type"].asString());
+    EXPECT_EQ(0, kelpcore.stop(10000));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "../../../mac/tests/HttpStandIn.h"
 #include "../../Util/tests/HeldClock.h"
+#include "HttpStandIn.h"
 #include "LogCapture.h"
 #include "Lora/MacLinks.h"
 #include "Process/SharedHttp.h"
@@ -183,8 +183,8 @@ TEST_F(PellmarConsoleTest, UplinksArePostedToTheConsoleAndItsDownlinksQueued) {
         ASSERT_EQ(sent, requests.size());
         EXPECT_EQ("POST", requests.back().method);
         EXPECT_EQ(PellmarConsole::PATH, requests.back().path);
-        EXPECT_EQ("vendor-token", requests.back().headers.at("authorization"));
-        EXPECT_EQ("application/json", requests.back().headers.at("content-type"));
+        EXPECT_EQ("vendor-token", requests.back().header("authorization"));
+        EXPECT_EQ("application/json", requests.back().header("content-type"));
         EXPECT_EQ(message(static_cast<int>(sent - 1)), parse(requests.back().body));
         if (test.downlink == nullptr) {
             EXPECT_TRUE(downlinks.empty());
