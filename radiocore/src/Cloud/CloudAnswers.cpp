@@ -13,6 +13,7 @@
 #include "Lora/JoinRequestFilter.h"
 #include "Lora/MacLinks.h"
 #include "Lora/SpectralScan.h"
+#include "Process/SecretMask.h"
 #include "nrv/Logger.h"
 
 namespace {
@@ -90,12 +91,15 @@ TimeRecord spectralScanUpdatedAt() {
 
 void handleKelpMessage(const std::string&, const std::string& payload) {
     if (payload.empty()) return;
-    NRV_LOG_TRACE("KELP message received %s", payload.c_str());
     Json::Value reply;
     if (!parseObject(payload, reply)) {
+        NRV_LOG_TRACE("KELP message received (%zu bytes)", payload.size());
         NRV_LOG_INFO("Failed to parse Kelp message");
         return;
     }
+    // Replies carry account keys and application credentials.
+    NRV_LOG_TRACE("KELP message received %s",
+                  Json::writeString(Json::StreamWriterBuilder(), maskSecrets(reply)).c_str());
     if (!reply.isMember("path") || !reply.isMember("result")) {
         NRV_LOG_INFO("Failed to Kelp message missing 'path' or 'result'");
         return;

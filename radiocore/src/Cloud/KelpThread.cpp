@@ -1,6 +1,7 @@
 // The cloud-service sender thread.
 #include <atomic>
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "Cloud/CloudClient.h"
@@ -76,11 +77,12 @@ void* KelpThread(void*) {
             serveQueue();
         } catch (const Exception& exception) {
             logThreadException("Kelp Thread Msg exception : ", exception);
-            KelpSender::closeSocket();
-            sleepUnlessStopping(REBIND_PAUSE_MS);
-            continue;
+        } catch (const std::exception& exception) {
+            NRV_LOG_ERROR("Kelp Thread Msg exception : %s", exception.what());
         }
+        // Bound again after a pause, which also checks in again at once.
+        KelpSender::closeSocket();
+        sleepUnlessStopping(REBIND_PAUSE_MS);
     }
-    KelpSender::closeSocket();
     return nullptr;
 }

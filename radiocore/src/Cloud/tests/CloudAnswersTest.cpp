@@ -116,8 +116,13 @@ TEST_F(CloudAnswersTest, NewProfilesAreLinkedToTheDevicesThatNameThem) {
 TEST_F(CloudAnswersTest, ApplicationNetworkIsStoredByItsUuid) {
     const std::string answer = R"({"data": {"attributes": {"application_network_id": "AN-1",
         "application_network_uuid": "an-uuid", "eui": "00-11-22-33-44-55-66-77", "url": "https://apps.example",
-        "options": {"api_key": "k"}}}})";
+        "options": {"api_key": "k", "password": "hunter2-secret"}}}})";
+    NRV::Testing::LogCapture log;
+    NRV::Logger::setPrintLevel(NRV::Logger::TRACE_LEVEL);
     handleKelpMessage("lora/kelp", reply("m1/application_networks/an-uuid", answer));
+    // The reply is logged, its credentials are not.
+    EXPECT_TRUE(log.contains("KELP message received"));
+    EXPECT_FALSE(log.contains("hunter2-secret"));
     handleKelpMessage("lora/kelp", reply("m1/application_networks/an-uuid", R"({"application_network_uuid": "an-uuid",
         "url": "https://moved.example"})"));
 
@@ -128,6 +133,7 @@ TEST_F(CloudAnswersTest, ApplicationNetworkIsStoredByItsUuid) {
     ASSERT_TRUE(listed);
     EXPECT_EQ("https://moved.example", listed->url);
     EXPECT_EQ("k", listed->api_key);
+    EXPECT_EQ("hunter2-secret", listed->password);
 }
 
 TEST_F(CloudAnswersTest, CheckInAnswerSetsTheIntervalFilterAndScanAndEachPathTestRuns) {
