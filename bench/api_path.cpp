@@ -6,7 +6,9 @@
 // alternating phases of --duration s, --rounds times each. Reports requests/s
 // of both paths, their ratio, the CPU time apiserver and lighttpd spent per
 // request and the load average around the run (the machine may be shared).
-// --apiserver runs another build of the server (an absolute path), so that
+// Both phases go over the web server's local socket, where the device's own
+// programs call the API without a login, so the API phase times the router
+// and not the login gate. --apiserver runs another build of the server (an absolute path), so that
 // two builds can be compared in interleaved runs. Not run by ctest.
 #include <curl/curl.h>
 #include <unistd.h>
@@ -85,6 +87,9 @@ struct PhaseResult {
     double rate() const { return seconds > 0 ? static_cast<double>(answered) / seconds : 0; }
 };
 
+// The web server's local socket; every request of the run goes over it.
+std::string g_socketPath;
+
 // One thread's share of the connections, each GETting `url` again as soon
 // as its answer is in, until `deadline`.
 void drive(const std::string& url, long expectedStatus, std::size_t expectedLength, int connections,
@@ -96,6 +101,7 @@ void drive(const std::string& url, long expectedStatus, std::size_t expectedLeng
     for (std::size_t index = 0; index < handles.size(); ++index) {
         CURL* handle = curl_easy_init();
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_UNIX_SOCKET_PATH, g_socketPath.c_str());
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(handle, CURLOPT_TIMEOUT, 20L);
@@ -164,13 +170,14 @@ int run(const Options& options) {
         std::fprintf(stderr, "the server did not start\n");
         return 1;
     }
-    const HttpReply sample = httpGet(rig.url(options.path));
+    g_socketPath = rig.localSocket();
+    const HttpReply sample = httpRequest(socketRequest(g_socketPath, "GET", options.path));
     if (sample.status == 0 || sample.body.empty()) {
         std::fprintf(stderr, "GET %s failed: %s\n", options.path.c_str(), sample.error.c_str());
         return 1;
     }
     writeBoardFile(STATIC_BOARD_PATH, sample.body);
-    const HttpReply staticSample = httpGet(rig.url(STATIC_URL_PATH));
+    const HttpReply staticSample = httpRequest(socketRequest(g_socketPath, "GET", STATIC_URL_PATH));
     if (staticSample.status != 200 || staticSample.body != sample.body) {
         std::fprintf(stderr, "the static copy is not served as it is (status %ld)\n", staticSample.status);
         return 1;

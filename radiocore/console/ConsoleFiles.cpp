@@ -98,6 +98,15 @@ void ConsoleFile::fail(const char* step) {
 
 void ConsoleFile::write(const std::string& text) {
     if (m_descriptor < 0 || !m_failure.empty()) return;
+    constexpr std::size_t GATHERED_BYTES = 64 * 1024;
+    m_pending += text;
+    if (m_pending.size() >= GATHERED_BYTES) writePending();
+}
+
+void ConsoleFile::writePending() {
+    const std::string text = std::move(m_pending);
+    m_pending.clear();
+    if (m_descriptor < 0 || !m_failure.empty()) return;
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t written = ::write(m_descriptor, text.data() + done, text.size() - done);
@@ -111,6 +120,7 @@ void ConsoleFile::write(const std::string& text) {
 }
 
 bool ConsoleFile::commit() {
+    writePending();
     if (m_descriptor < 0 || !m_failure.empty()) return false;
     if (::fsync(m_descriptor) != 0) fail("write");
     if (::close(m_descriptor) != 0) fail("write");

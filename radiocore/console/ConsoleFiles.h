@@ -31,9 +31,13 @@ public:
 
 private:
     void fail(const char* step);
+    // Writes out what is gathered.
+    void writePending();
 
     std::string m_path;
     std::string m_temporaryPath;
     int m_descriptor = -1;
     std::string m_failure;
+    // Texts gathered for one system call: lists write a record at a time.
+    std::string m_pending;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <sstream>
 
 #include "Process/ConsoleService.h"
 
@@ -81,9 +83,18 @@ void ConsoleWriteText(const char* text, std::size_t length) {
 void ConsoleWriteShort(const std::string& text) { consoleOutput().writeShort(text); }
 
 std::string styledJson(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "   ";
-    return Json::writeString(builder, value) + "\n";
+    // One writer per thread: long lists write thousands of records, and
+    // making a writer from its settings costs as much as a small record.
+    thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "   ";
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    thread_local std::ostringstream text;
+    text.str(std::string());
+    writer->write(value, &text);
+    text << '\n';
+    return text.str();
 }
 
 Json::Value successEnvelope() {

@@ -15,6 +15,13 @@ std::vector<std::string> RecentRxpkList::snapshot() const {
     return std::vector<std::string>(m_texts.begin(), m_texts.end());
 }
 
+std::vector<std::string> RecentRxpkList::takeAll() {
+    NRV::LockGuard guard(m_lock);
+    std::vector<std::string> texts(m_texts.begin(), m_texts.end());
+    m_texts.clear();
+    return texts;
+}
+
 RecentRxpkList& recentRxpkList() {
     static RecentRxpkList list;
     return list;

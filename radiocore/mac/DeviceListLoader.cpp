@@ -41,13 +41,6 @@ Json::Value queueEntryJson(const DownlinkQueueEntry& entry) {
     return json;
 }
 
-std::shared_ptr<Device> deviceFromRow(const SessionRow& row) {
-    return std::make_shared<Device>(row.dev_addr, row.device_eui, row.join_eui, row.app_eui,
-                                    static_cast<uint32_t>(row.net_id), row.fnwk_sint_key, row.app_senc_key,
-                                    row.nwk_down_counter, row.up_counter, 0, true, row.created_at,
-                                    row.device_profile_id, row.network_profile_id, row.name, row.product_id,
-                                    row.serial_number, row.hardware_version, row.firmware_version);
-}
 
 // An RX2 datarate the plan does not have is replaced by the plan's default.
 void fitRx2Datarate(Device& device) {
@@ -134,6 +127,14 @@ private:
 
 }  // namespace
 
+std::shared_ptr<Device> deviceFromSessionRow(const SessionRow& row) {
+    return std::make_shared<Device>(row.dev_addr, row.device_eui, row.join_eui, row.app_eui,
+                                    static_cast<uint32_t>(row.net_id), row.fnwk_sint_key, row.app_senc_key,
+                                    row.nwk_down_counter, row.up_counter, 0, true, row.created_at,
+                                    row.device_profile_id, row.network_profile_id, row.name, row.product_id,
+                                    row.serial_number, row.hardware_version, row.firmware_version);
+}
+
 void loadDeviceSession(Device& device) {
     ILoraDatabase* database = currentDatabase();
     applyStoredSession(device,
@@ -217,7 +218,7 @@ void DeviceMemoryList::loadFromDatabase() {
                 continue;
             }
             if (m_devices.contains(devAddr)) continue;
-            std::shared_ptr<Device> device = deviceFromRow(row.device);
+            std::shared_ptr<Device> device = deviceFromSessionRow(row.device);
             m_devices.add(device);
             device->setLastDevNonce(static_cast<uint16_t>(row.device.last_nonce));
             device->setJoinNonce(static_cast<uint32_t>(row.device.last_app_nonce));

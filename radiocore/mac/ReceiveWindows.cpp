@@ -138,6 +138,7 @@ void dropUnanswerableAcknowledgement(Device& device) {
     const std::string deviceEui = device.session().deveui.text();
     NRV_LOG_WARNING("ED:%s|PKT-DROP|Rx1 and Rx2 could not be scheduled", deviceEui.c_str());
     addCount(networkStatistics().pkts_dropped);
+    ++device.transmitController().sentCounts().dropped;
     queueMqttText(deviceEui, "packet_drop", R"({"code":101,"message":"Downlink ACK could not be scheduled"})");
     device.setTransmitPending(false);
 }

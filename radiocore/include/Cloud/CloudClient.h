@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace KelpSender {
@@ -70,11 +69,6 @@ uint64_t checkInIntervalMs();
 void setCheckInIntervalMs(uint64_t milliseconds);
 // Read network.kelpCheckinInterval again (KelpThread does at every bind).
 void resetCheckInInterval();
-
-// What the check-in reports about the redundant pair: an object {"role",
-// "state", "paired", "last_db_sync", "last_heartbeat"}, or null when no pair
-// is running or the peer is not known yet. The redundancy roles fill it.
-std::function<Json::Value()>& redundancyCheckInLink();
 
 // Connects the MAC-layer and forwarder links (reports, spectral scan
 // results, the replies on "lora/kelp") to this client. Start-up calls it

@@ -36,6 +36,9 @@ struct AdrPolicyRow {
 
     // The row from the current result row of SELECT_FROM.
     static AdrPolicyRow fromColumns(const ColumnReader& column);
+
+    // The console's JSON form of the row (console/RowJson.cpp).
+    Json::Value toJson() const;
 };
 
 class AdrPolicy : public BinarySearchVector::ElementTemplate<std::string> {

@@ -32,6 +32,9 @@ struct ApplicationNetworkRow {
 
     // The row from the current result row of SELECT_FROM.
     static ApplicationNetworkRow fromColumns(const ColumnReader& column);
+
+    // The console's JSON form of the row (console/RowJson.cpp).
+    Json::Value toJson() const;
 };
 
 class ApplicationNetwork : public BinarySearchVector::ElementTemplate<std::string> {

@@ -51,6 +51,9 @@ struct DeviceProfileRow : DeviceProfileFields {
 
     // The row from the current result row of SELECT_FROM.
     static DeviceProfileRow fromColumns(const ColumnReader& column);
+
+    // The console's JSON form of the row (console/RowJson.cpp).
+    Json::Value toJson() const;
 };
 
 class DeviceProfile : public BinarySearchVector::ElementTemplate<std::string>, public DeviceProfileFields {

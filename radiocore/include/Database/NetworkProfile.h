@@ -56,6 +56,9 @@ struct NetworkProfileRow : NetworkProfileFields {
 
     // The row from the current result row of SELECT_FROM.
     static NetworkProfileRow fromColumns(const ColumnReader& column);
+
+    // The console's JSON form of the row (console/RowJson.cpp).
+    Json::Value toJson() const;
 };
 
 class NetworkProfile : public BinarySearchVector::ElementTemplate<std::string>, public NetworkProfileFields {

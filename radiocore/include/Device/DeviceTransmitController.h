@@ -78,6 +78,8 @@ public:
         uint32_t rx1 = 0;
         uint32_t rx2 = 0;
         uint32_t pingSlot = 0;
+        // Answers that could be scheduled in neither receive window.
+        uint32_t dropped = 0;
     };
 
     explicit DeviceTransmitController(Device& device) : m_device(device) {}

@@ -21,6 +21,8 @@ public:
     // Drops the oldest texts until at most `count` are left.
     void trimToNewest(std::size_t count);
     std::vector<std::string> snapshot() const;
+    // Empties the list and returns what it held, oldest first.
+    std::vector<std::string> takeAll();
 
 private:
     mutable NRV::Lock m_lock;

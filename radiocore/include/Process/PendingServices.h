@@ -1,21 +1,11 @@
 #pragma once
 // Stand-ins for services of the network server that other parts of the code
-// will provide: the redundancy roles and the packet-forwarder configuration
-// writers.
+// will provide: the packet-forwarder configuration writers.
 //
-// Each stand-in does the least that keeps the process coherent (threads
-// idle until the stop flag is set, list operations do nothing) and says so
+// Each stand-in does the least that keeps the process coherent and says so
 // in the log where an operator would otherwise wonder. Replace each one by
 // the real service when it lands, and delete it here.
 #include <string>
-
-class Redundancy;
-
-// ---- Redundancy roles ------------------------------------------------------
-Redundancy* createPrimaryRole();
-Redundancy* createSecondaryRole();
-void* RedundancyPrimaryThread(void*);
-void* RedundancySecondaryThread(void*);
 
 // ---- Packet-forwarder configuration writers ---------------------------------
 enum class ForwarderCard { FIRST_GENERATION, SX1303, SECOND_GENERATION, ISM2400 };

@@ -5,11 +5,6 @@
 #include "Forwarder/ForwarderLinks.h"
 #include "Lora/MacLinks.h"
 
-std::function<Json::Value()>& redundancyCheckInLink() {
-    static std::function<Json::Value()> link;
-    return link;
-}
-
 void connectCloudClient() {
     macLinks().sendCloudRequest = KelpSender::sendNow;
     downlinkLinks().handleKelpMessage = handleKelpMessage;

@@ -10,6 +10,7 @@
 #include "Lora/JoinRequestFilter.h"
 #include "Process/ProcessIdentity.h"
 #include "Process/RecordLists.h"
+#include "Redundancy/Redundancy.h"
 #include "Util/NetworkServerConfig.h"
 #include "nrv/Logger.h"
 
@@ -68,10 +69,15 @@ Json::Value checkInAttributes() {
     attributes["spectral_scan"]["updated_at"] = scanUpdated.valid ? formatIsoTime(scanUpdated) : std::string();
     attributes["zentra_version"] = identity.firmwareVersion;
 
-    const std::function<Json::Value()>& redundancy = redundancyCheckInLink();
-    if (redundancy) {
-        Json::Value pair = redundancy();
-        if (pair.isObject()) attributes["redundancy"] = pair;
+    // The pair once both servers have told each other who they are.
+    const Redundancy* role = redundancyRole();
+    if (role != nullptr && role->isEnabled() && role->isMachineInfoKnown()) {
+        Json::Value& pair = attributes["redundancy"];
+        pair["role"] = role->roleName();
+        pair["state"] = role->stateName();
+        pair["paired"] = role->isPaired();
+        pair["last_db_sync"] = formatIsoTime(role->lastSyncTime());
+        pair["last_heartbeat"] = formatIsoTime(role->lastHeartbeatTime());
     }
     return attributes;
 }

@@ -3,6 +3,8 @@
 // Each is filled by the row reader of its client (LoraDatabase.h); a record
 // that was not filled keeps the "no row" id, unset EUIs, zero keys, zero
 // numbers and empty texts.
+#include <json/json.h>
+
 #include <cstdint>
 #include <string>
 
@@ -33,6 +35,9 @@ struct DeviceRow {
     std::string last_seen;
     int32_t last_nonce = 0;
     int32_t last_app_nonce = 0;
+
+    // The console's JSON form of the row (console/RowJson.cpp).
+    Json::Value toJson() const;
 };
 
 // One row of the device-and-session statement.
@@ -109,6 +114,9 @@ struct SessionDetailRow {
     uint8_t is_class_b = 0;
     uint8_t multicast = 0;
     std::string last_seen;
+
+    // The console's JSON form of the row (console/RowJson.cpp).
+    Json::Value toJson() const;
 };
 
 // One row of the combined uplink and downlink list.
@@ -143,6 +151,9 @@ struct PacketRow {
     std::string mic;
     std::string created_at;
     std::string direction;  // "up" or "down"
+
+    // The console's JSON form of the row (console/RowJson.cpp).
+    Json::Value toJson() const;
 };
 
 // One row of the uplink list.
@@ -178,6 +189,9 @@ struct UplinkPacketRow {
     std::string data;
     std::string mic;
     std::string created_at;
+
+    // The console's JSON form of the row (console/RowJson.cpp).
+    Json::Value toJson() const;
 };
 
 // One row of the downlink list.
@@ -214,6 +228,9 @@ struct DownlinkPacketRow {
     bool rx_ack_received = false;
     bool tx_ack_received = false;
     std::string created_at;
+
+    // The console's JSON form of the row (console/RowJson.cpp).
+    Json::Value toJson() const;
 };
 
 // One row of the join list (join requests and join accepts).
@@ -234,6 +251,9 @@ struct JoinRequestRow {
     std::string data;        // the decoded message as lower-case hex
     std::string mic;
     std::string direction;
+
+    // The console's JSON form of the row (console/RowJson.cpp).
+    Json::Value toJson() const;
 };
 
 // One downlink_queue row.

@@ -278,6 +278,9 @@ void LoraDatabase::updateDeviceFrequency(uint32_t devAddr, const std::string& co
         const std::string prefix = column == "network_profile_id" ? "network_profile" : "device_profile";
         statement.text("UPDATE end_devices SET " + prefix + "_updated_at = ").value(currentIsoTime());
         statement.text(", " + column + " = ").value(std::strtoll(value.c_str(), nullptr, 10));
+    } else if (deviceTextColumns.count(column) != 0) {
+        // Information texts are stored as given, not read as numbers.
+        statement.text("UPDATE end_devices SET " + column + " = ").value(value);
     } else if (SchemaLookup::hasColumn(m_connection, "end_devices", column)) {
         statement.text("UPDATE end_devices SET " + SchemaLookup::quoteIdentifier(column) + " = ")
             .value(std::strtoll(value.c_str(), nullptr, 10));

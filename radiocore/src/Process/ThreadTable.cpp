@@ -13,6 +13,7 @@
 #include "Process/PendingServices.h"
 #include "VendorRelay/PellmarConsole.h"
 #include "Process/WorkerThreads.h"
+#include "Redundancy/RedundancyThreads.h"
 #include "nrv/Logger.h"
 
 namespace {

@@ -332,6 +332,9 @@ TEST_F(StorageDevicesTest, UpdateDeviceFieldWritesOnlyRealColumns) {
     EXPECT_NE("old", deviceColumn("network_profile_updated_at"));
     database->updateDeviceFrequency(DEV_ADDR, "rejoin_count", "4");
     EXPECT_EQ("4", deviceColumn("rejoin_count"));
+    // Information texts keep their text (they were once read as numbers).
+    database->updateDeviceFrequency(DEV_ADDR, "serial_number", "Sn-42 it's");
+    EXPECT_EQ("Sn-42 it's", deviceColumn("serial_number"));
 
     {
         LogCapture log;

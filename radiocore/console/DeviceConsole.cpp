@@ -1,0 +1,59 @@
+#include "DeviceConsole.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "ConsoleOutput.h"
+#include "Database/SqlException.h"
+#include "Lora/EventQueue.h"
+#include "Lora/MacLinks.h"
+#include "Util/HexText.h"
+
+namespace DeviceConsole {
+
+ILoraDatabase& database() {
+    ILoraDatabase* current = currentDatabase();
+    if (current == nullptr) throw SqlDb::Exception(Exception::KIND, __LINE__, __FILE__, "database is not open", -1);
+    return *current;
+}
+
+DeviceMemoryList::DevicePointer findLiveDevice(uint32_t devAddr) {
+    DeviceMemoryList* list = currentDeviceList();
+    return list != nullptr ? list->find(devAddr) : nullptr;
+}
+
+std::string defaultNetworkProfileName(const std::string& classLetter) {
+    if (classLetter == "B") return "DEFAULT-CLASS-B";
+    if (classLetter == "C") return "DEFAULT-CLASS-C";
+    return "DEFAULT-CLASS-A";
+}
+
+uint32_t readUnsignedDecimal(const std::string& word) {
+    uint32_t page = 0;
+    for (char c : word) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) break;
+        page = page * 10 + static_cast<uint32_t>(c - '0');
+    }
+    return page;
+}
+
+std::string pageOffsetText(uint32_t page) {
+    // 32-bit arithmetic written as a signed number, as the statement always
+    // had it: a huge page number gives an offset past every row.
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(page * PAGE_ROWS));
+    return text;
+}
+
+std::vector<uint64_t> listedGateways() {
+    GatewayView* view = macLinks().gateways;
+    return view != nullptr ? view->gatewayEuis() : std::vector<uint64_t>();
+}
+
+void publishMovedEvent(const Lora::EUI& first, const Lora::EUI& second) {
+    Json::Value gateways(Json::arrayValue);
+    for (uint64_t eui : listedGateways()) gateways.append(euiText(eui));
+    queueMqttText(first.text() + "/" + second.text(), "moved", jsonToString(gateways));
+}
+
+}  // namespace DeviceConsole

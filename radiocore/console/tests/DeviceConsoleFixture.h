@@ -1,0 +1,75 @@
+#pragma once
+// A network server without its threads for console tests: a database of the
+// test's own, the device list, a channel plan and the profile lists, with
+// every console answer caught as text. Lines run through the console's own
+// dispatcher.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "../../mac/tests/MacTestSupport.h"
+#include "CommandDispatcher.h"
+#include "CommandParser.h"
+#include "ConsoleOutput.h"
+#include "ConsoleTestSupport.h"
+#include "Device/ProfileLists.h"
+
+namespace ConsoleTest {
+
+class ConsoleFixture : public MacTest::MacFixture {
+protected:
+    void SetUp() override {
+        MacFixture::SetUp();
+        m_console.reset(new CapturedConsole());
+        reloadProfileLists();
+    }
+    void TearDown() override {
+        m_console.reset();
+        clearProfileLists();
+        MacFixture::TearDown();
+    }
+
+    // The whole answer to one line.
+    std::string run(const std::string& line) {
+        m_console->take();
+        CommandParser parser;
+        ProcessCommand(parser, line);
+        return m_console->take();
+    }
+    // The answer read as JSON.
+    Json::Value runJson(const std::string& line) { return MacTest::parseJson(run(line)); }
+    // The "message" of a fail envelope, or "success".
+    std::string outcome(const std::string& line) {
+        const Json::Value answer = runJson(line);
+        if (answer["status"].asString() == "success") return "success";
+        return answer["message"].asString();
+    }
+
+    // Runs SQL on the test's database directly.
+    void execute(const std::string& sql) {
+        SqlDb::Client client(&database->connection());
+        ASSERT_TRUE(client.query(sql, false)) << sql;
+    }
+
+    void reloadProfileLists() {
+        clearProfileLists();
+        networkProfileList().load();
+        deviceProfileList().load();
+    }
+    static void clearProfileLists() {
+        {
+            std::lock_guard<std::mutex> guard(networkProfileList().mutex());
+            networkProfileList().list().clear();
+        }
+        std::lock_guard<std::mutex> guard(deviceProfileList().mutex());
+        deviceProfileList().list().clear();
+    }
+
+private:
+    std::unique_ptr<CapturedConsole> m_console;
+};
+
+}  // namespace ConsoleTest
