@@ -5,7 +5,7 @@
 #include "ConsoleOutput.h"
 #include "Database/LoraDatabase.h"
 #include "Lora/JoinServerLog.h"
-#include "Process/PendingServices.h"
+#include "Cloud/CloudClient.h"
 #include "Redundancy/Redundancy.h"
 #include "nrv/Logger.h"
 #include "nrv/System.h"

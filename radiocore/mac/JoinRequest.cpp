@@ -9,6 +9,7 @@
 #include "JoinContext.h"
 #include "Lora/DevNonceHistory.h"
 #include "Lora/EventQueue.h"
+#include "Lora/JoinRequestFilter.h"
 #include "Lora/JoinServerLog.h"
 #include "Lora/MacLinks.h"
 #include "Lora/Provisioning.h"
@@ -60,8 +61,11 @@ void logRequest(const JoinContext& join) {
 
 // The traffic manager's EUI filters; false when the request is refused.
 bool passesFilters(const JoinContext& join) {
-    if (!ConfigValues::isTrue("trafficManager", "enabled")) return true;
-    const Json::Value* joinFilters = ConfigValues::member("trafficManager", "join_eui_filters");
+    const std::shared_ptr<const Json::Value> policy = joinRequestFilterPolicy();
+    const Json::Value& enabled = policy->isObject() ? (*policy)["enabled"] : Json::Value::nullSingleton();
+    if (!(enabled.isBool() && enabled.asBool())) return true;
+    const auto filters = [&policy](const std::string& key) { return policy->find(key.data(), key.data() + key.size()); };
+    const Json::Value* joinFilters = filters("join_eui_filters");
     if (joinFilters != nullptr && joinFilters->isArray() && !joinFilters->empty() &&
         !Lora::matchesFilterList(join.joinEui, *joinFilters)) {
         NRV_LOG_INFO("GW:%s|JOINREQ-RX|Request did not pass Join EUI filter, [%s]", join.gatewayText.c_str(),
@@ -69,7 +73,7 @@ bool passesFilters(const JoinContext& join) {
         join.record("Failed Join EUI Filter");
         return false;
     }
-    const Json::Value* devFilters = ConfigValues::member("trafficManager", "dev_eui_filters");
+    const Json::Value* devFilters = filters("dev_eui_filters");
     if (devFilters != nullptr && devFilters->isArray() && !devFilters->empty() &&
         !Lora::matchesFilterList(join.devEui, *devFilters)) {
         NRV_LOG_INFO("GW:%s|JOINREQ-RX|Request did not pass Dev EUI filter, [%s]", join.gatewayText.c_str(),

@@ -54,7 +54,7 @@ std::vector<ConsoleCase> generalCases() {
         {"database", SYNTAX + "\"database\"\nWord 1\n"},
         {"failover start", "Redundancy is not enabled\r\n"},
         {"failover", "Redundancy is not enabled\r\n"},
-        {"kelp checkin", "ERROR\r\n"},
+        {"kelp checkin", "OK\r\n"},
         {"kelp", SYNTAX + "\"kelp\"\nWord 1\n"},
         {"join", "[]"},
         {"include", SYNTAX + "\"include\"\nWord 1\n"},

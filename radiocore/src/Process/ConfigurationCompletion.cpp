@@ -6,7 +6,6 @@
 #include "Lora/NetworkServerConstants.h"
 #include "Process/ConfigJson.h"
 #include "Process/ConsoleService.h"
-#include "Process/PendingServices.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
 #include "nrv/Text.h"

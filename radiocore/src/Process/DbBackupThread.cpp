@@ -3,7 +3,6 @@
 #include "Database/Exception.h"
 #include "Database/LoraDatabase.h"
 #include "Process/ConsoleService.h"
-#include "Process/PendingServices.h"
 #include "Process/PeriodicSettings.h"
 #include "Redundancy/Redundancy.h"
 #include "Process/StopFlag.h"

@@ -1,8 +1,10 @@
 // The whitelist and the join-server settings of the configuration.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Process/ConfigJson.h"
 #include "Process/ConfigurationCompletion.h"
+#include "Util/JoinServerFiles.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -13,22 +15,22 @@ using ConfigJson::member;
 namespace {
 
 const char* const DEFAULT_CERT_FILE = "/etc/ssl/certs/DigiCert_Global_Root_CA.pem";
-const char* const CERT_FILE = "/var/tmp/lns-js.crt";
-const char* const CLIENT_CERT_FILE = "/var/tmp/lns-js.pem";
-const char* const CLIENT_KEY_FILE = "/var/tmp/lns-js.key";
 const char* const JOIN_REQUEST_PATH = "/api/m1/joinreq";
 const unsigned WHITELIST_MAXIMUM = 2000;
 
-// The private key is for this process alone.
-const unsigned PUBLIC_FILE_MODE = 0644;
-const unsigned PRIVATE_FILE_MODE = 0600;
 
 bool isFalse(const Json::Value& value) { return !((value.isBool() || value.isNumeric()) && value.asBool()); }
 
-void writePemFile(const char* boardPath, const std::string& text, unsigned mode) {
-    const std::string path = NRV::Paths::map(boardPath);
-    NRV::Paths::makeDirectories(path.substr(0, path.rfind('/')));
-    if (!NRV::System::writeFileAtomic(path, text + "\n", mode)) NRV_LOG_ERROR("Could not write %s", boardPath);
+// The certificates and the private key are for this process alone: a
+// folder only its user may enter, files only it may read.
+void writePemFile(const char* boardPath, const std::string& text) {
+    const std::string folder = NRV::Paths::map(JoinServerFiles::FOLDER);
+    if (!NRV::Paths::makeDirectories(folder) || ::chmod(folder.c_str(), JoinServerFiles::FOLDER_MODE) != 0) {
+        NRV_LOG_ERROR("Could not make the private folder %s", JoinServerFiles::FOLDER);
+        return;
+    }
+    if (!NRV::System::writeFileAtomic(NRV::Paths::map(boardPath), text + "\n", JoinServerFiles::FILE_MODE))
+        NRV_LOG_ERROR("Could not write %s", boardPath);
 }
 
 }  // namespace
@@ -76,14 +78,14 @@ void completeJoinServerKeys(Json::Value& root) {
     }
 
     const Json::Value& cert = member(network, "joinServerCert");
-    if (ConfigJson::isNonEmptyString(cert)) writePemFile(CERT_FILE, cert.asString(), PUBLIC_FILE_MODE);
+    if (ConfigJson::isNonEmptyString(cert)) writePemFile(JoinServerFiles::SERVER_CA, cert.asString());
     else network["joinServerCert"] = "";
 
     if (!member(network, "joinServerCheck").isBool()) network["joinServerCheck"] = true;
 
     const Json::Value& clientCert = member(network, "joinServerClientCert");
     if (ConfigJson::isNonEmptyString(clientCert)) {
-        writePemFile(CLIENT_CERT_FILE, clientCert.asString(), PUBLIC_FILE_MODE);
-        writePemFile(CLIENT_KEY_FILE, ConfigJson::text(member(network, "joinServerClientKey")), PRIVATE_FILE_MODE);
+        writePemFile(JoinServerFiles::CLIENT_CERT, clientCert.asString());
+        writePemFile(JoinServerFiles::CLIENT_KEY, ConfigJson::text(member(network, "joinServerClientKey")));
     }
 }

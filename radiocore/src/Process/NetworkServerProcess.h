@@ -14,8 +14,8 @@
 #include "Database/StatsClient.h"
 #include "Device/DeviceMemoryList.h"
 #include "Process/CommandLine.h"
-#include "Process/PendingServices.h"
 #include "Redundancy/Redundancy.h"
+#include "VendorRelay/PellmarConsole.h"
 
 class NetworkServerProcess {
 public:
@@ -58,6 +58,6 @@ private:
     std::unique_ptr<LoraDatabase::StatsClient> m_statistics;
     std::unique_ptr<DeviceMemoryList> m_devices;
     std::unique_ptr<Redundancy> m_role;
-    std::unique_ptr<PellmarConsoleContext> m_relayContext;
+    std::unique_ptr<PellmarConsole> m_relayContext;
     bool m_poolAllocated = false;
 };

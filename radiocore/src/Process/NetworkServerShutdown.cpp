@@ -7,7 +7,7 @@
 #include "Lora/GatewayMemoryList.h"
 #include "Process/MqttClient.h"
 #include "Process/NetworkServerProcess.h"
-#include "Process/PendingServices.h"
+#include "VendorRelay/PellmarConsole.h"
 #include "Process/ProcessSignals.h"
 #include "Process/ProcessSockets.h"
 #include "Process/ReceivePool.h"
@@ -65,6 +65,7 @@ int NetworkServerProcess::shutDown(int status) {
         m_database.reset();
         setRedundancyRole(nullptr);
         m_role.reset();
+        setCurrentPellmarConsole(nullptr);
         m_relayContext.reset();
         if (m_httpReady) releaseSharedHttp();
         if (m_curlReady) curl_global_cleanup();

@@ -1,14 +1,18 @@
 // Start-up, second part: database, MQTT, lists, ports, worker threads, and
 // the gateway receive loop on the main thread.
+#include <rapidjson/document.h>
+
 #include <fstream>
 #include <memory>
 
+#include "Cloud/CloudClient.h"
 #include "Database/DatabaseFiles.h"
 #include "Database/DatabaseSettings.h"
 #include "Database/Exception.h"
 #include "Database/NetworkStatistics.h"
 #include "Device/ProfileLists.h"
 #include "Lora/GatewayMemoryList.h"
+#include "Lora/MacLinks.h"
 #include "Process/ConfigJson.h"
 #include "Process/ConsoleService.h"
 #include "Process/DatabaseStartup.h"
@@ -93,6 +97,7 @@ void NetworkServerProcess::startServer() {
     workerThread(COMMAND_THREAD).entry = commandThreadEntry(configFlag("log", "console"));
 
     connectMacLayer();
+    connectCloudClient();
     loadLists();
     testForwarderPorts();
 
@@ -182,8 +187,12 @@ void NetworkServerProcess::testForwarderPorts() {
 }
 
 void NetworkServerProcess::createRoleAndRelayContext() {
-    m_relayContext.reset(new PellmarConsoleContext());
+    m_relayContext.reset(new PellmarConsole());
     m_relayContext->start();
+    setCurrentPellmarConsole(m_relayContext.get());
+    macLinks().postUplink = [](const rapidjson::Document& uplink, uint64_t gatewayEui) {
+        if (PellmarConsole* relay = currentPellmarConsole()) relay->postUplink(uplink, gatewayEui);
+    };
 
     const Json::Value& redundancy = member(networkServerConfig(), "redundancy");
     const Json::Value& enabled = member(redundancy, "enabled");

@@ -9,7 +9,8 @@
 #include <exception>
 #include <new>
 
-#include "Process/PendingServices.h"
+#include "Cloud/CloudClient.h"
+#include "VendorRelay/PellmarConsole.h"
 #include "Process/WorkerThreads.h"
 #include "Redundancy/RedundancyThreads.h"
 #include "nrv/Logger.h"

@@ -14,7 +14,7 @@
 #include "Process/ConfigJson.h"
 #include "Process/LeapSeconds.h"
 #include "Process/ConsoleService.h"
-#include "Process/PendingServices.h"
+#include "Cloud/CloudClient.h"
 #include "Process/TransmitScheduleTasks.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadExceptionLog.h"

@@ -7,6 +7,7 @@
 
 #include "Process/ProcessIdentity.h"
 #include "Process/SharedHttp.h"
+#include "Util/JoinServerFiles.h"
 #include "Util/NetworkServerConfig.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
@@ -19,9 +20,9 @@ constexpr long CONNECT_TIMEOUT_SECONDS = 20;
 constexpr long HTTP_OK = 200;
 constexpr long HTTP_CREATED = 201;
 // Written by start-up from the "network" certificate texts.
-const char* const SERVER_CA_FILE = "/var/tmp/lns-js.crt";
-const char* const CLIENT_CERT_FILE = "/var/tmp/lns-js.pem";
-const char* const CLIENT_KEY_FILE = "/var/tmp/lns-js.key";
+const char* const SERVER_CA_FILE = JoinServerFiles::SERVER_CA;
+const char* const CLIENT_CERT_FILE = JoinServerFiles::CLIENT_CERT;
+const char* const CLIENT_KEY_FILE = JoinServerFiles::CLIENT_KEY;
 
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -8,6 +9,9 @@
 #include "Lora/SubBandChannelPlans.h"
 #include "Process/ConfigurationCompletion.h"
 #include "TestRoot.h"
+#include "Util/JoinServerFiles.h"
+#include "nrv/Paths.h"
+#include "nrv/System.h"
 
 namespace {
 
@@ -250,9 +254,24 @@ TEST(ConfigurationCompletionTest, JoinServerCertificatesAreWrittenForTheRequests
     EXPECT_EQ("/etc/ssl/certs/DigiCert_Global_Root_CA.pem", root["network"]["joinServerCertFile"].asString());
     EXPECT_TRUE(root["network"]["joinServerCheck"].asBool());
     EXPECT_FALSE(root["trafficManager"]["enabled"].asBool());
-    EXPECT_EQ("CERT\n", NRV::Testing::readBoardFile("/var/tmp/lns-js.crt"));
-    EXPECT_EQ("CLIENT\n", NRV::Testing::readBoardFile("/var/tmp/lns-js.pem"));
-    EXPECT_EQ("KEY\n", NRV::Testing::readBoardFile("/var/tmp/lns-js.key"));
+    // In a folder of their own that only this user may enter, each file
+    // readable by this user alone.
+    const struct {
+        const char* path;
+        const char* content;
+    } files[] = {{JoinServerFiles::SERVER_CA, "CERT\n"},
+                 {JoinServerFiles::CLIENT_CERT, "CLIENT\n"},
+                 {JoinServerFiles::CLIENT_KEY, "KEY\n"}};
+    for (const auto& file : files) {
+        EXPECT_EQ(file.content, NRV::Testing::readBoardFile(file.path)) << file.path;
+        struct stat status {};
+        ASSERT_EQ(0, ::stat(NRV::Paths::map(file.path).c_str(), &status)) << file.path;
+        EXPECT_EQ(0600u, status.st_mode & 07777u) << file.path;
+    }
+    struct stat folder {};
+    ASSERT_EQ(0, ::stat(NRV::Paths::map(JoinServerFiles::FOLDER).c_str(), &folder));
+    EXPECT_EQ(0700u, folder.st_mode & 07777u);
+    EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/var/tmp/lns-js.key")));
 
     NRV::Testing::writeBoardFile("/etc/ssl/own.pem", "PEM");
     root = parse(R"({"network": {"joinServerCertFile": "/etc/ssl/own.pem", "joinServerCert": 5}})");
