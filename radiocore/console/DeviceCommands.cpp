@@ -302,3 +302,5 @@ void KeygenCommand(CommandParser& parser) {
     data["appkey"] = applicationKey.text();
     writeEnvelope(successEnvelope(data));
 }
+
+const std::string& storedDeviceSelect() { return DEVICE_SELECT; }
