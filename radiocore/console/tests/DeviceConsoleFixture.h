@@ -7,10 +7,10 @@
 #include <json/json.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "../../mac/tests/MacTestSupport.h"
+#include "../../src/Database/tests/StorageTestSupport.h"
 #include "CommandDispatcher.h"
 #include "CommandParser.h"
 #include "ConsoleOutput.h"
@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override {
         m_console.reset();
-        clearProfileLists();
+        StorageTest::clearProfileLists();
         MacFixture::TearDown();
     }
 
@@ -49,23 +49,12 @@ protected:
     }
 
     // Runs SQL on the test's database directly.
-    void execute(const std::string& sql) {
-        SqlDb::Client client(&database->connection());
-        ASSERT_TRUE(client.query(sql, false)) << sql;
-    }
+    void execute(const std::string& sql) { DatabaseTest::execute(database->connection(), sql); }
 
     void reloadProfileLists() {
-        clearProfileLists();
+        StorageTest::clearProfileLists();
         networkProfileList().load();
         deviceProfileList().load();
-    }
-    static void clearProfileLists() {
-        {
-            std::lock_guard<std::mutex> guard(networkProfileList().mutex());
-            networkProfileList().list().clear();
-        }
-        std::lock_guard<std::mutex> guard(deviceProfileList().mutex());
-        deviceProfileList().list().clear();
     }
 
 private:
