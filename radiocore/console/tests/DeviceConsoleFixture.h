@@ -19,6 +19,12 @@
 
 namespace ConsoleTest {
 
+// The device the tests mostly work on, as a command word and as the console
+// writes it, and the application its sessions belong to.
+inline const std::string DEVICE = "0080000000a0001c";
+inline const std::string DEVICE_TEXT = "00-80-00-00-00-a0-00-1c";
+inline const std::string APPLICATION_TEXT = "00-80-00-00-00-00-00-99";
+
 class ConsoleFixture : public MacTest::MacFixture {
 protected:
     void SetUp() override {
@@ -46,6 +52,13 @@ protected:
         const Json::Value answer = runJson(line);
         if (answer["status"].asString() == "success") return "success";
         return answer["message"].asString();
+    }
+
+    // Gives a stored device its session, for APPLICATION_TEXT; `more` adds
+    // members (",\"name\":value"). The outcome of the "session add".
+    std::string addSession(const std::string& eui, const std::string& devAddr, const std::string& more = "") {
+        return outcome("session add {\"deveui\":\"" + eui + "\",\"dev_addr\":\"" + devAddr + "\",\"appeui\":\"" +
+                       APPLICATION_TEXT + "\"" + more + "}");
     }
 
     // Runs SQL on the test's database directly.
