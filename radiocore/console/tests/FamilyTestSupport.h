@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../../src/Database/tests/StorageTestSupport.h"
-#include "../../src/Util/tests/JsonText.h"
+#include "TestJson.h"
 #include "CommandDispatcher.h"
 #include "CommandParser.h"
 #include "ConsoleTestSupport.h"

@@ -15,7 +15,7 @@
 
 #include "../../src/Database/tests/DatabaseTestSupport.h"
 #include "../../src/Util/tests/HeldClock.h"
-#include "../../src/Util/tests/JsonText.h"
+#include "TestJson.h"
 #include "Database/LoraDatabase.h"
 #include "Lora/EventQueue.h"
 #include "Lora/GatewayMemoryList.h"

@@ -16,7 +16,7 @@
 
 #include "../../src/Database/tests/DatabaseTestSupport.h"
 #include "../../src/Util/tests/HeldClock.h"
-#include "../../src/Util/tests/JsonText.h"
+#include "TestJson.h"
 #include "Database/LoraDatabase.h"
 #include "Database/NetworkStatistics.h"
 #include "Device/DeviceMemoryList.h"
