@@ -4,7 +4,7 @@
 // The configuration holds every collection the models keep, filled to a
 // typical board's size, unless NRV_CONFIG_FILE names a configuration file to
 // use instead. Runs in a private temporary root of its own.
-#include <benchmark/benchmark.h>
+#include "BenchmarkMain.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +27,6 @@
 #include "core/JsonFile.h"
 #include "core/Model.h"
 #include "core/ConfigurationDatabase.h"
-#include "TestRoot.h"
 
 namespace {
 
@@ -189,17 +188,8 @@ BENCHMARK(BM_SavedOneFieldChange)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    const std::string root = NRV::Testing::createPrivateRoot();
-    if (NRV::Paths::root().empty()) {
-        std::cerr << "cannot create a private root\n";
-        return 1;
-    }
-    NRV::Paths::makeDirectories(NRV::Paths::map("/var/config"));
-    NRV::Logger::setPrintLevel(NRV::Logger::WARNING_LEVEL);
-    {
+    return runBenchmarksInPrivateRoot(argc, argv, [] {
+        NRV::Paths::makeDirectories(NRV::Paths::map("/var/config"));
         Fixture board;
         fixture = &board;
         std::cerr << "configuration: " << board.database.toStyledString().size() << " bytes, "
@@ -210,9 +200,5 @@ int main(int argc, char** argv) {
         std::cerr << "\n";
         benchmark::RunSpecifiedBenchmarks();
         fixture = nullptr;
-    }
-    benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    return 0;
+    });
 }

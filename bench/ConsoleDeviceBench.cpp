@@ -3,7 +3,8 @@
 // written as a JSON file, and one device looked up by its EUI. The answers
 // are caught and dropped, as a UDP client far away would make no
 // difference to the server's work. Runs in a private temporary root.
-#include <benchmark/benchmark.h>
+#include "BenchmarkMain.h"
+#include "StorageBench.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,12 +15,11 @@
 
 #include "CommandDispatcher.h"
 #include "CommandParser.h"
+#include "DeviceCommands.h"
 #include "ConsoleOutput.h"
 #include "ListOutput.h"
 #include "Database/DatabaseSettings.h"
 #include "Database/LoraDatabase.h"
-#include "TestRoot.h"
-#include "nrv/Logger.h"
 #include "nrv/Paths.h"
 
 namespace {
@@ -30,14 +30,9 @@ constexpr uint64_t FIRST_EUI = 0x0011223300000000ull;
 LoraDatabase* database = nullptr;
 std::size_t answerBytes = 0;
 
-void run(const std::string& sql) {
-    SqlDb::Client client(&database->connection());
-    if (!client.query(sql, false)) std::cerr << "failed: " << sql << "\n";
-}
-
 // Devices as an operator adds them: EUI, texts, a class.
 void addDevices() {
-    run("BEGIN;");
+    runSql(*database, "BEGIN;");
     for (uint32_t index = 0; index < DEVICE_COUNT; ++index) {
         Json::Value device(Json::objectValue);
         device["deveui"] = Lora::EUI::fromValue(FIRST_EUI + index).text();
@@ -49,7 +44,7 @@ void addDevices() {
         device["network_profile_id"] = 1;
         if (!database->addDevice(device)) std::cerr << "failed to add device " << index << "\n";
     }
-    run("COMMIT;");
+    runSql(*database, "COMMIT;");
 }
 
 std::string command(const std::string& line) {
@@ -67,25 +62,19 @@ BENCHMARK(BM_DeviceListJsonFile)->Unit(benchmark::kMillisecond);
 
 // The parts of the list: the statement with its rows kept, and the JSON text
 // of every row.
-const char* const DEVICE_LIST_PART =
-    "SELECT end_devices.id, device_eui, serial_number, product_id, hardware_version, firmware_version,  name, tags, "
-    "device_profile_id, device_profile_updated_at, end_devices.network_profile_id,  network_profile_updated_at, "
-    "network_profiles.device_class as class, rejoin_count, end_devices.created_at,  (SELECT uplink_packets.created_at "
-    "FROM uplink_packets  WHERE end_devices.id = uplink_packets.device_id  ORDER BY uplink_packets.created_at DESC "
-    "LIMIT 1) as last_seen,  (SELECT nonce FROM nonces  WHERE end_devices.id = nonces.device_id LIMIT 1) as "
-    "last_nonce, (SELECT app_nonce FROM nonces  WHERE end_devices.id = nonces.device_id LIMIT 1) as last_app_nonce "
-    "FROM end_devices LEFT JOIN network_profiles  ON end_devices.network_profile_id = network_profiles.id;";
+std::string deviceListPart() { return storedDeviceSelect() + ";"; }
 
 void BM_DeviceListQueryOnly(benchmark::State& state) {
+    const std::string sql = deviceListPart();
     for (auto _ : state) {
-        LoraDatabase::DeviceClient client(&database->connection(), DEVICE_LIST_PART);
+        LoraDatabase::DeviceClient client(&database->connection(), sql);
         benchmark::DoNotOptimize(client.rowCount());
     }
 }
 BENCHMARK(BM_DeviceListQueryOnly)->Unit(benchmark::kMillisecond);
 
 void BM_DeviceRecordsTextOnly(benchmark::State& state) {
-    LoraDatabase::DeviceClient client(&database->connection(), DEVICE_LIST_PART);
+    LoraDatabase::DeviceClient client(&database->connection(), deviceListPart());
     std::vector<DeviceRow> rows;
     for (DeviceRow row = client.readRow(); row.id != DeviceRow::NO_ROW; row = client.readRow()) rows.push_back(row);
     for (auto _ : state) {
@@ -109,31 +98,19 @@ BENCHMARK(BM_ShowOneDevice)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    const std::string root = NRV::Testing::createPrivateRoot();
-    if (NRV::Paths::root().empty()) {
-        std::cerr << "cannot create a private root\n";
-        return 1;
-    }
-    NRV::Paths::makeDirectories(NRV::Paths::map("/tmp"));
-    NRV::Logger::setPrintLevel(NRV::Logger::WARNING_LEVEL);
-    consoleOutput().setStandardOutput([](const char*, std::size_t length) { answerBytes += length; });
-
-    {
-        LoraDatabase storage(databaseSettings().sourcePath);
-        database = &storage;
-        storage.OpenDatabase();
-        setCurrentDatabase(&storage);
-        addDevices();
-        benchmark::RunSpecifiedBenchmarks();
-        setCurrentDatabase(nullptr);
-        database = nullptr;
-    }
-    consoleOutput().setStandardOutput(nullptr);
-    benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    return 0;
+    return runBenchmarksInPrivateRoot(argc, argv, [] {
+        NRV::Paths::makeDirectories(NRV::Paths::map("/tmp"));
+        consoleOutput().setStandardOutput([](const char*, std::size_t length) { answerBytes += length; });
+        {
+            LoraDatabase storage(databaseSettings().sourcePath);
+            database = &storage;
+            storage.OpenDatabase();
+            setCurrentDatabase(&storage);
+            addDevices();
+            benchmark::RunSpecifiedBenchmarks();
+            setCurrentDatabase(nullptr);
+            database = nullptr;
+        }
+        consoleOutput().setStandardOutput(nullptr);
+    });
 }

@@ -2,7 +2,8 @@
 // devices: the packet row, the uplink counter, and the periodic trim of the
 // packet tables, and what a downlink writes back. Runs in a private
 // temporary root of its own.
-#include <benchmark/benchmark.h>
+#include "BenchmarkMain.h"
+#include "StorageBench.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,8 +16,6 @@
 #include "Database/DatabaseSettings.h"
 #include "Database/LoraDatabase.h"
 #include "Database/PacketStatements.h"
-#include "nrv/Logger.h"
-#include "TestRoot.h"
 #include "nrv/Paths.h"
 
 namespace {
@@ -60,22 +59,17 @@ ReceivedFrameFields reception(const std::vector<uint8_t>& frame) {
     return fields;
 }
 
-void run(const std::string& sql) {
-    SqlDb::Client client(&database->connection());
-    if (!client.query(sql, false)) std::cerr << "failed: " << sql << "\n";
-}
-
 void addDevices() {
-    run("BEGIN;");
+    runSql(*database, "BEGIN;");
     const Lora::CypherKey key("000102030405060708090a0b0c0d0e0f");
     for (uint32_t index = 0; index < DEVICE_COUNT; ++index) {
         database->saveJoinedDevice(FIRST_DEV_ADDR + index, Lora::EUI::fromValue(0x0011223300000000ull + index),
                                    Lora::EUI::fromValue(1), Lora::EUI::fromValue(2), 0x13, key, key, 0, 0, "", "",
                                    "");
     }
-    run("INSERT INTO gateways (gateway_eui, protocol_version, ip_address, ip_port, last_seen, created_at)"
+    runSql(*database, "INSERT INTO gateways (gateway_eui, protocol_version, ip_address, ip_port, last_seen, created_at)"
         " VALUES ('0080000000001234', 2, '127.0.0.1', '1700', 'now', 'now');");
-    run("COMMIT;");
+    runSql(*database, "COMMIT;");
 }
 
 uint32_t nextDevAddr() {
@@ -146,13 +140,13 @@ BENCHMARK(BM_PerUplinkCommittedAlone);
 void BM_TrimPackets(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        run("BEGIN;");
+        runSql(*database, "BEGIN;");
         for (int64_t i = 0; i < state.range(0); ++i) {
             const uint32_t devAddr = nextDevAddr();
             const std::vector<uint8_t> frame = typicalUplink(devAddr);
             PacketStatements::insertUplink(database->connection(), reception(frame), devAddr, 1);
         }
-        run("COMMIT;");
+        runSql(*database, "COMMIT;");
         state.ResumeTiming();
         database->trimPackets(TRIM_ROWS);
     }
@@ -162,26 +156,12 @@ BENCHMARK(BM_TrimPackets)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    const std::string root = NRV::Testing::createPrivateRoot();
-    if (NRV::Paths::root().empty()) {
-        std::cerr << "cannot create a private root\n";
-        return 1;
-    }
-    NRV::Logger::setPrintLevel(NRV::Logger::WARNING_LEVEL);
-
-    {
+    return runBenchmarksInPrivateRoot(argc, argv, [] {
         LoraDatabase storage(databaseSettings().sourcePath);
         database = &storage;
         storage.OpenDatabase();
         addDevices();
         benchmark::RunSpecifiedBenchmarks();
         database = nullptr;
-    }
-    benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    return 0;
+    });
 }

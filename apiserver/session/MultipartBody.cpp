@@ -53,35 +53,37 @@ uint64_t MultipartBody::find(const std::string& needle, uint64_t from) const {
     return NOT_FOUND;
 }
 
-std::string MultipartBody::copy(uint64_t from, uint64_t to) const {
-    std::string bytes;
+bool MultipartBody::eachRun(uint64_t from, uint64_t to,
+                            const std::function<ssize_t(const char*, std::size_t)>& take) const {
     to = std::min(to, m_size);
     for (uint64_t position = from; position < to;) {
         const std::size_t piece = pieceOf(position);
         const std::size_t local = static_cast<std::size_t>(position - m_starts[piece]);
         const std::size_t count = static_cast<std::size_t>(
             std::min<uint64_t>(m_pieces[piece].size() - local, to - position));
-        bytes.append(m_pieces[piece], local, count);
-        position += count;
+        const ssize_t taken = take(m_pieces[piece].data() + local, count);
+        if (taken < 0) return false;
+        position += static_cast<uint64_t>(taken);
     }
+    return true;
+}
+
+std::string MultipartBody::copy(uint64_t from, uint64_t to) const {
+    std::string bytes;
+    eachRun(from, to, [&bytes](const char* run, std::size_t count) {
+        bytes.append(run, count);
+        return static_cast<ssize_t>(count);
+    });
     return bytes;
 }
 
 bool MultipartBody::write(int fd, uint64_t from, uint64_t to) const {
-    to = std::min(to, m_size);
-    for (uint64_t position = from; position < to;) {
-        const std::size_t piece = pieceOf(position);
-        const std::size_t local = static_cast<std::size_t>(position - m_starts[piece]);
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<uint64_t>(m_pieces[piece].size() - local, to - position));
-        const ssize_t written = ::write(fd, m_pieces[piece].data() + local, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
+    return eachRun(from, to, [fd](const char* run, std::size_t count) {
+        for (;;) {
+            const ssize_t written = ::write(fd, run, count);
+            if (written >= 0 || errno != EINTR) return written;
         }
-        position += static_cast<uint64_t>(written);
-    }
-    return true;
+    });
 }
 
 void MultipartBody::releaseBefore(uint64_t position) {

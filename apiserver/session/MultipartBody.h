@@ -3,7 +3,10 @@
 // as one run of bytes: searches and copies cross the seams between pieces,
 // so a boundary or a part may straddle them. Pieces already consumed can be
 // given back while the rest is still read.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,10 @@ public:
 
 private:
     std::size_t pieceOf(uint64_t position) const;
+    // Hands the bytes in [from, to) to `take` a run within one piece at a
+    // time. `take` answers how many bytes it took (the rest of the run comes
+    // again) or a negative number to stop; false when it stopped.
+    bool eachRun(uint64_t from, uint64_t to, const std::function<ssize_t(const char*, std::size_t)>& take) const;
 
     std::vector<std::string>& m_pieces;
     // Where each piece begins in the body.

@@ -17,6 +17,7 @@
 #include "EuiWords.h"
 #include "ListOutput.h"
 #include "LiveDeviceCommands.h"
+#include "StoredRecords.h"
 #include "Device/DeviceTransmitController.h"
 #include "Device/ProfileLists.h"
 #include "Lora/TextKeyDerivation.h"
@@ -102,21 +103,6 @@ void forEachStoredDevice(const std::function<void(const DeviceRow&)>& visit) {
         }
         if (rows < SLICE_ROWS) return;
     }
-}
-
-// The JSON records of every row the client holds, to the console or a file.
-void writeDeviceRecords(LoraDatabase::DeviceClient& client, ListOutput& output) {
-    const std::size_t rows = client.rowCount();
-    output.begin();
-    for (std::size_t n = 0; n < rows; ++n) {
-        const DeviceRow row = client.readRow();
-        if (row.id == DeviceRow::NO_ROW) {
-            output.skip();
-            continue;
-        }
-        output.add(row.toJson());
-    }
-    output.end();
 }
 
 void writeDeviceTable() {
@@ -221,23 +207,10 @@ void ListDevicesCommand(CommandParser& parser) {
     output.end();
 }
 
-void CountDevicesCommand() {
-    Json::Value count(Json::objectValue);
-    count["count"] = static_cast<int32_t>(DeviceConsole::database().countDevices());
-    ConsoleWriteText(jsonToString(count));
-}
+void CountDevicesCommand() { DeviceConsole::writeCount(DeviceConsole::database().countDevices()); }
 
 void DevicePageCommand(CommandParser& parser) {
-    const uint32_t page = DeviceConsole::readUnsignedDecimal(parser.popWord());
-    std::string mode = parser.popWord();
-    if (mode == "json") mode = parser.popWord();
-    // A page is a JSON list, on the console or in a file; never a table.
-    ListOutput output = mode == "file" ? ListOutput(ListOutput::Form::JSON_FILE, parser.popWord())
-                                       : ListOutput(ListOutput::Form::JSON);
-    if (!output.ready()) return;
-    LoraDatabase::DeviceClient client(&DeviceConsole::database().connection(),
-                                      DEVICE_SELECT + " LIMIT 500 OFFSET " + DeviceConsole::pageOffsetText(page));
-    writeDeviceRecords(client, output);
+    DeviceConsole::writePage<LoraDatabase::DeviceClient>(parser, DEVICE_SELECT);
 }
 
 void ShowDeviceCommand(const Lora::EUI& deviceEui) {
@@ -329,3 +302,5 @@ void KeygenCommand(CommandParser& parser) {
     data["appkey"] = applicationKey.text();
     writeEnvelope(successEnvelope(data));
 }
+
+const std::string& storedDeviceSelect() { return DEVICE_SELECT; }

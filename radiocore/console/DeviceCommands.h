@@ -3,6 +3,8 @@
 // stored end devices listed, counted, paged, shown, added and deleted, and
 // application keys derived. "stats", "update", "config" and "reset" lead to
 // the live-device commands (LiveDeviceCommands.h).
+#include <string>
+
 #include "Lora/EUI.h"
 
 class CommandParser;
@@ -17,3 +19,7 @@ void ShowDeviceCommand(const Lora::EUI& deviceEui);
 void AddDeviceCommand(CommandParser& parser);
 void DeleteDeviceCommand(CommandParser& parser);
 void KeygenCommand(CommandParser& parser);
+
+// The statement the list, pages and lookups read stored devices with (no
+// clause after FROM): a DeviceRow's columns, newest uplink time and nonces.
+const std::string& storedDeviceSelect();

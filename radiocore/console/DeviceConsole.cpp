@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ConsoleOutput.h"
+#include "StoredRecords.h"
 #include "Database/SqlException.h"
 #include "Lora/EventQueue.h"
 #include "Lora/MacLinks.h"
@@ -37,12 +38,25 @@ uint32_t readUnsignedDecimal(const std::string& word) {
     return page;
 }
 
-std::string pageOffsetText(uint32_t page) {
+ListOutput pageOutput(CommandParser& parser) {
+    std::string mode = parser.popWord();
+    if (mode == "json") mode = parser.popWord();
+    if (mode == "file") return ListOutput(ListOutput::Form::JSON_FILE, parser.popWord());
+    return ListOutput(ListOutput::Form::JSON);
+}
+
+std::string pageSql(const std::string& select, uint32_t page) {
     // 32-bit arithmetic written as a signed number, as the statement always
     // had it: a huge page number gives an offset past every row.
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(page * PAGE_ROWS));
-    return text;
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%d", static_cast<int32_t>(page * PAGE_ROWS));
+    return select + " LIMIT " + std::to_string(PAGE_ROWS) + " OFFSET " + offset;
+}
+
+void writeCount(uint32_t count) {
+    Json::Value answer(Json::objectValue);
+    answer["count"] = static_cast<int32_t>(count);
+    ConsoleWriteText(jsonToString(answer));
 }
 
 std::vector<uint64_t> listedGateways() {

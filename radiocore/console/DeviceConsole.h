@@ -32,9 +32,6 @@ std::string defaultNetworkProfileName(const std::string& classLetter);
 // there are none.
 uint32_t readUnsignedDecimal(const std::string& word);
 
-// The SQL offset of a page, as the statement text writes it.
-std::string pageOffsetText(uint32_t page);
-
 // The EUIs of the listed gateways, in list order.
 std::vector<uint64_t> listedGateways();
 

@@ -13,6 +13,7 @@
 #include "EuiWords.h"
 #include "ListOutput.h"
 #include "LiveDeviceCommands.h"
+#include "StoredRecords.h"
 #include "Device/DeviceSessionLoad.h"
 #include "Device/DeviceTransmitController.h"
 #include "Util/HexText.h"
@@ -99,20 +100,6 @@ std::vector<std::string> sessionCells(const SessionDetailRow& row) {
             std::to_string(row.status_battery),
             std::to_string(row.status_snr),
             formatIsoTime(created)};
-}
-
-void writeSessionRecords(LoraDatabase::SessionClient& client, ListOutput& output) {
-    const std::size_t rows = client.rowCount();
-    output.begin();
-    for (std::size_t n = 0; n < rows; ++n) {
-        const SessionDetailRow row = client.readRow();
-        if (row.id == SessionDetailRow::NO_ROW) {
-            output.skip();
-            continue;
-        }
-        output.add(row.toJson());
-    }
-    output.end();
 }
 
 // --- Add --------------------------------------------------------------------
@@ -290,7 +277,7 @@ void ListSessionsCommand(CommandParser& parser) {
     ListOutput output = chosenOutput();
     if (!output.ready()) return;
     LoraDatabase::SessionClient client(&database.connection(), SESSION_LIST);
-    if (!output.isTable()) return writeSessionRecords(client, output);
+    if (!output.isTable()) return DeviceConsole::writeRecords(client, output);
 
     const TableWriter& table = sessionTable();
     table.writeHeader();
@@ -301,22 +288,10 @@ void ListSessionsCommand(CommandParser& parser) {
     }
 }
 
-void CountSessionsCommand() {
-    Json::Value count(Json::objectValue);
-    count["count"] = static_cast<int32_t>(DeviceConsole::database().countSessions());
-    ConsoleWriteText(jsonToString(count));
-}
+void CountSessionsCommand() { DeviceConsole::writeCount(DeviceConsole::database().countSessions()); }
 
 void SessionPageCommand(CommandParser& parser) {
-    const uint32_t page = DeviceConsole::readUnsignedDecimal(parser.popWord());
-    std::string mode = parser.popWord();
-    if (mode == "json") mode = parser.popWord();
-    ListOutput output = mode == "file" ? ListOutput(ListOutput::Form::JSON_FILE, parser.popWord())
-                                       : ListOutput(ListOutput::Form::JSON);
-    if (!output.ready()) return;
-    LoraDatabase::SessionClient client(&DeviceConsole::database().connection(),
-                                       SESSION_SELECT + "  LIMIT 500 OFFSET " + DeviceConsole::pageOffsetText(page));
-    writeSessionRecords(client, output);
+    DeviceConsole::writePage<LoraDatabase::SessionClient>(parser, SESSION_SELECT);
 }
 
 void ShowSessionCommand(CommandParser&, const Lora::EUI& deviceEui) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "TestRoles.h"
 #include "session/AasManager.h"
 #include "session/PermissionManager.h"
 #include "session/RoleDescriptor.h"
@@ -186,16 +187,8 @@ protected:
     void SetUp() override {
         clearRoles();
         // "guest" stays without permissions.
-        for (const char* name : {"admin", "user"}) {
-            NRV::API::RoleDescriptor descriptor;
-            std::string error;
-            Json::Value definition(Json::objectValue);
-            definition["name"] = name;
-            definition["description"] = "";
-            definition["permissions"] = Json::Value(Json::objectValue);
-            ASSERT_TRUE(descriptor.fromJson(definition, error)) << error;
-            ASSERT_TRUE(NRV::API::PermissionManager::instance().addRole(descriptor, false, error)) << error;
-        }
+        NRV::Testing::registerRoles({"admin", "user"}, false);
+        if (HasFatalFailure()) return;
         authorizer.m_accounts = {{"alice", {"alice-pw", "admin"}},
                                  {"bob", {"bob-pw", "user", true}},
                                  {"carol", {"carol-pw", "user"}},

@@ -6,20 +6,14 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "TestJson.h"
 #include "core/ConfigurationDatabase.h"
 
 using NRV::API::UserRole;
 
 namespace {
 
-Json::Value parseJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    Json::Value value;
-    std::string errors;
-    std::istringstream stream(text);
-    EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << errors;
-    return value;
-}
+using TestJson::parseJson;
 
 TEST(GatewayAuthorizerTest, UserRolesComeFromTheStoredAccounts) {
     NRV::GWX::Database& database = NRV::GWX::Database::instance();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ScriptedRequests.h"
+#include "TestRoles.h"
 #include "session/Aas.h"
 #include "session/AasManager.h"
 #include "session/Authorizer.h"
@@ -92,20 +93,6 @@ private:
     const Accounts& m_accounts;
     TableManager m_manager;
 };
-
-// Roles with (empty) permissions, so that logins of these roles pass.
-inline void registerRoles(const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        API::RoleDescriptor descriptor;
-        std::string error;
-        Json::Value definition(Json::objectValue);
-        definition["name"] = name;
-        definition["description"] = "";
-        definition["permissions"] = Json::Value(Json::objectValue);
-        ASSERT_TRUE(descriptor.fromJson(definition, error)) << error;
-        API::PermissionManager::instance().addRole(descriptor, true, error);
-    }
-}
 
 // Serves scripted requests with a web and an agent authorizer over the
 // same accounts, and keeps what the hooks were called with.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 
 using NRV::API::PermissionManager;
@@ -19,14 +20,7 @@ namespace {
 
 const int GET = 0, EDIT = 1, ADD = 2, REMOVE = 3;
 
-Json::Value parseJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    Json::Value value;
-    std::string errors;
-    std::istringstream stream(text);
-    EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << errors;
-    return value;
-}
+using TestJson::parseJson;
 
 std::string roleJson(const std::string& name, const std::string& permissions) {
     return R"({"name": ")" + name + R"(", "description": "", "permissions": {)" + permissions + "}}";

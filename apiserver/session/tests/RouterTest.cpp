@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TestJson.h"
 #include "core/Exception.h"
 #include "core/JsonDatabase.h"
 #include "core/ModelFactory.h"
@@ -20,14 +21,7 @@ using NRV::API::UserRole;
 
 namespace {
 
-Json::Value parseJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value value;
-    std::string errors;
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text << errors;
-    return value;
-}
+using TestJson::parseJson;
 
 struct Call {
     std::string operation;

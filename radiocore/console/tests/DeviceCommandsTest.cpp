@@ -8,13 +8,12 @@
 
 namespace {
 
+using ConsoleTest::APPLICATION_TEXT;
 using ConsoleTest::ConsoleFixture;
+using ConsoleTest::DEVICE;
+using ConsoleTest::DEVICE_TEXT;
 using MacTest::parseJson;
 using MacTest::takeEvents;
-
-const std::string DEVICE = "0080000000a0001c";
-const std::string DEVICE_TEXT = "00-80-00-00-00-a0-00-1c";
-const std::string APPLICATION_TEXT = "00-80-00-00-00-00-00-99";
 
 class DeviceCommandsTest : public ConsoleFixture {
 protected:
@@ -24,8 +23,7 @@ protected:
     // A device with a session: stored and live.
     void addLiveDevice(const std::string& eui, const std::string& devAddr) {
         addDevice(eui);
-        ASSERT_EQ("success", outcome("session add {\"deveui\":\"" + eui + "\",\"dev_addr\":\"" + devAddr +
-                                     "\",\"appeui\":\"" + APPLICATION_TEXT + "\"}"));
+        ASSERT_EQ("success", addSession(eui, devAddr));
     }
     std::string deviceColumn(const std::string& column, const std::string& eui = DEVICE) {
         return value("SELECT " + column + " FROM end_devices WHERE device_eui = '" + eui + "';");

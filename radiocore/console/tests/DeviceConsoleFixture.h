@@ -7,10 +7,10 @@
 #include <json/json.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "../../mac/tests/MacTestSupport.h"
+#include "../../src/Database/tests/StorageTestSupport.h"
 #include "CommandDispatcher.h"
 #include "CommandParser.h"
 #include "ConsoleOutput.h"
@@ -18,6 +18,12 @@
 #include "Device/ProfileLists.h"
 
 namespace ConsoleTest {
+
+// The device the tests mostly work on, as a command word and as the console
+// writes it, and the application its sessions belong to.
+inline const std::string DEVICE = "0080000000a0001c";
+inline const std::string DEVICE_TEXT = "00-80-00-00-00-a0-00-1c";
+inline const std::string APPLICATION_TEXT = "00-80-00-00-00-00-00-99";
 
 class ConsoleFixture : public MacTest::MacFixture {
 protected:
@@ -28,7 +34,7 @@ protected:
     }
     void TearDown() override {
         m_console.reset();
-        clearProfileLists();
+        StorageTest::clearProfileLists();
         MacFixture::TearDown();
     }
 
@@ -48,24 +54,20 @@ protected:
         return answer["message"].asString();
     }
 
-    // Runs SQL on the test's database directly.
-    void execute(const std::string& sql) {
-        SqlDb::Client client(&database->connection());
-        ASSERT_TRUE(client.query(sql, false)) << sql;
+    // Gives a stored device its session, for APPLICATION_TEXT; `more` adds
+    // members (",\"name\":value"). The outcome of the "session add".
+    std::string addSession(const std::string& eui, const std::string& devAddr, const std::string& more = "") {
+        return outcome("session add {\"deveui\":\"" + eui + "\",\"dev_addr\":\"" + devAddr + "\",\"appeui\":\"" +
+                       APPLICATION_TEXT + "\"" + more + "}");
     }
 
+    // Runs SQL on the test's database directly.
+    void execute(const std::string& sql) { DatabaseTest::execute(database->connection(), sql); }
+
     void reloadProfileLists() {
-        clearProfileLists();
+        StorageTest::clearProfileLists();
         networkProfileList().load();
         deviceProfileList().load();
-    }
-    static void clearProfileLists() {
-        {
-            std::lock_guard<std::mutex> guard(networkProfileList().mutex());
-            networkProfileList().list().clear();
-        }
-        std::lock_guard<std::mutex> guard(deviceProfileList().mutex());
-        deviceProfileList().list().clear();
     }
 
 private:

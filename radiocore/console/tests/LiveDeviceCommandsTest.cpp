@@ -9,10 +9,10 @@
 namespace {
 
 using ConsoleTest::ConsoleFixture;
+using ConsoleTest::DEVICE;
+using ConsoleTest::DEVICE_TEXT;
 using MacTest::parseJson;
 
-const std::string DEVICE = "0080000000a0001c";
-const std::string DEVICE_TEXT = "00-80-00-00-00-a0-00-1c";
 const std::string NETWORK_KEY = "2b7e151628aed2a6abf7158809cf4f3c";
 const uint32_t DEV_ADDR = 0x01020304u;
 

@@ -13,13 +13,12 @@
 
 namespace {
 
+using ConsoleTest::APPLICATION_TEXT;
 using ConsoleTest::ConsoleFixture;
+using ConsoleTest::DEVICE;
+using ConsoleTest::DEVICE_TEXT;
 using MacTest::parseJson;
 using MacTest::takeEvents;
-
-const std::string DEVICE = "0080000000a0001c";
-const std::string DEVICE_TEXT = "00-80-00-00-00-a0-00-1c";
-const std::string APPLICATION_TEXT = "00-80-00-00-00-00-00-99";
 
 class SessionCommandsTest : public ConsoleFixture {
 protected:
@@ -28,10 +27,6 @@ protected:
         for (const char* eui : {"0080000000a0001c", "0000000000000001", "0000000000000002"}) {
             ASSERT_EQ("success", outcome(std::string("device add {\"deveui\":\"") + eui + "\"}"));
         }
-    }
-    std::string addSession(const std::string& eui, const std::string& devAddr, const std::string& more = "") {
-        return outcome("session add {\"deveui\":\"" + eui + "\",\"dev_addr\":\"" + devAddr + "\",\"appeui\":\"" +
-                       APPLICATION_TEXT + "\"" + more + "}");
     }
     std::string sessionColumn(const std::string& column, uint32_t devAddr) {
         database->connection().flush();

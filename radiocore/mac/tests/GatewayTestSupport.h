@@ -15,6 +15,7 @@
 
 #include "../../src/Database/tests/DatabaseTestSupport.h"
 #include "../../src/Util/tests/HeldClock.h"
+#include "TestJson.h"
 #include "Database/LoraDatabase.h"
 #include "Lora/EventQueue.h"
 #include "Lora/GatewayMemoryList.h"
@@ -41,13 +42,7 @@ inline sockaddr_in address(const char* dotted, uint16_t port) {
     return result;
 }
 
-inline Json::Value parseJson(const std::string& text) {
-    Json::Value value;
-    std::istringstream stream(text);
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), stream, &value, &errors)) << errors << text;
-    return value;
-}
+using TestJson::parseJson;
 
 struct Event {
     std::string topic;

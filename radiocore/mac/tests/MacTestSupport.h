@@ -16,6 +16,7 @@
 
 #include "../../src/Database/tests/DatabaseTestSupport.h"
 #include "../../src/Util/tests/HeldClock.h"
+#include "TestJson.h"
 #include "Database/LoraDatabase.h"
 #include "Database/NetworkStatistics.h"
 #include "Device/DeviceMemoryList.h"
@@ -90,13 +91,7 @@ inline std::string payloadOn(const std::vector<Event>& events, const std::string
     return std::string();
 }
 
-inline Json::Value parseJson(const std::string& text) {
-    Json::Value value;
-    std::istringstream stream(text);
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), stream, &value, &errors)) << errors << text;
-    return value;
-}
+using TestJson::parseJson;
 
 // The outcome texts of the join-server exchange log; the log is emptied.
 inline std::vector<std::string> takeExchangeResults() {

@@ -42,6 +42,12 @@ inline std::string value(SqlDb::Connection& connection, const std::string& sql) 
     return client.column(0);
 }
 
+// Runs a statement that answers no rows; a failure fails the test.
+inline void execute(SqlDb::Connection& connection, const std::string& sql) {
+    SqlDb::Client client(&connection);
+    ASSERT_TRUE(client.query(sql, false)) << sql;
+}
+
 // Points the database settings at folders of the current test, so that
 // tests never share a working copy or a backup.
 class DatabaseFolders : public ::testing::Test {

@@ -102,7 +102,7 @@ TEST_F(StorageDevicesTest, JoinedDeviceLinksUnknownProfilesAsZeroAndUpdatesAProv
 }
 
 TEST_F(StorageDevicesTest, JoinedDeviceReportsAFailedSessionInsert) {
-    run("DROP TABLE sessions;");
+    execute("DROP TABLE sessions;");
     LogCapture log;
     EXPECT_FALSE(saveJoined(DEVICE_EUI, DEV_ADDR));
     EXPECT_TRUE(log.contains("SQL Query failed to add session for device 00-11-22-33-44-55-66-77"));
@@ -228,7 +228,7 @@ TEST_F(StorageDevicesTest, UpdateSessionWritesEveryMemberThatHasAColumn) {
     // gains is written too, also after earlier updates read the layout.
     Json::Value earlier = object({{"deveui", DEVICE_EUI.text()}, {"up_counter", 6}});
     ASSERT_TRUE(database->updateSession(earlier));
-    run("ALTER TABLE sessions ADD rx_window_hint INTEGER DEFAULT 0;");
+    execute("ALTER TABLE sessions ADD rx_window_hint INTEGER DEFAULT 0;");
     Json::Value session = object({{"deveui", DEVICE_EUI.text()},
                                   {"rx_window_hint", 2},
                                   {"unknown", 1},
@@ -263,7 +263,7 @@ TEST_F(StorageDevicesTest, UpdateSessionWritesEveryMemberThatHasAColumn) {
 
 TEST_F(StorageDevicesTest, UpdateSessionReportsAFailedStatement) {
     ASSERT_TRUE(saveJoined(DEVICE_EUI, DEV_ADDR));
-    run("CREATE TRIGGER refuse_updates BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    execute("CREATE TRIGGER refuse_updates BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     Json::Value session = object({{"deveui", DEVICE_EUI.text()}, {"up_counter", 9}});
     LogCapture log;
     EXPECT_FALSE(database->updateSession(session));
@@ -326,7 +326,7 @@ TEST_F(StorageDevicesTest, SessionWritesByAddressReachOnlyThatSession) {
 
 TEST_F(StorageDevicesTest, UpdateDeviceFieldWritesOnlyRealColumns) {
     ASSERT_TRUE(saveJoined(DEVICE_EUI, DEV_ADDR));
-    run("UPDATE end_devices SET network_profile_updated_at = 'old';");
+    execute("UPDATE end_devices SET network_profile_updated_at = 'old';");
     database->updateDeviceFrequency(DEV_ADDR, "network_profile_id", "2");
     EXPECT_EQ("2", deviceColumn("network_profile_id"));
     EXPECT_NE("old", deviceColumn("network_profile_updated_at"));
@@ -361,7 +361,7 @@ TEST_F(StorageDevicesTest, CountsCountDevicesAndSessions) {
 
 TEST_F(StorageDevicesTest, LookUpsGiveTheEmptyRecordUnlessExactlyOneRowMatches) {
     ASSERT_TRUE(saveJoined(DEVICE_EUI, DEV_ADDR));
-    run("INSERT INTO sessions (device_id, dev_addr, created_at) SELECT device_id, 99, 'now' FROM sessions;");
+    execute("INSERT INTO sessions (device_id, dev_addr, created_at) SELECT device_id, 99, 'now' FROM sessions;");
     EXPECT_EQ(SessionRow::NO_ROW, database->getDeviceSessionByEui(DEVICE_EUI).dev_addr);
     EXPECT_EQ(DEV_ADDR, database->getDeviceSessionByAddress(DEV_ADDR).dev_addr);
     EXPECT_EQ(SessionRow::NO_ROW, database->getDeviceSessionByEui(JOIN_EUI).dev_addr);
@@ -370,9 +370,9 @@ TEST_F(StorageDevicesTest, LookUpsGiveTheEmptyRecordUnlessExactlyOneRowMatches) 
 
 TEST_F(StorageDevicesTest, SessionWithoutAReadableDownlinkCounterIsRefused) {
     ASSERT_TRUE(saveJoined(DEVICE_EUI, DEV_ADDR));
-    run("UPDATE sessions SET up_counter = 'x';");
+    execute("UPDATE sessions SET up_counter = 'x';");
     EXPECT_EQ(0u, database->getDeviceSessionByEui(DEVICE_EUI).up_counter);
-    run("UPDATE sessions SET nwk_down_counter = 'x';");
+    execute("UPDATE sessions SET nwk_down_counter = 'x';");
     EXPECT_THROW(database->getDeviceSessionByEui(DEVICE_EUI), Exception);
 }
 
@@ -383,10 +383,10 @@ protected:
         ASSERT_TRUE(saveJoined(eui, devAddr));
         const std::string device = "(SELECT id FROM end_devices WHERE device_eui = '" + eui.plainText() + "')";
         const std::string session = "(SELECT id FROM sessions WHERE dev_addr = " + std::to_string(devAddr) + ")";
-        run("INSERT INTO downlink_queue (device_id, device_eui, created_at) VALUES (" + device + ", '" +
+        execute("INSERT INTO downlink_queue (device_id, device_eui, created_at) VALUES (" + device + ", '" +
             eui.plainText() + "', 'now');");
         for (const char* table : {"uplink_packets", "downlink_packets"}) {
-            run(std::string("INSERT INTO ") + table + " (device_id, session_id, message_type, created_at) VALUES (" +
+            execute(std::string("INSERT INTO ") + table + " (device_id, session_id, message_type, created_at) VALUES (" +
                 device + ", " + session + ", 2, 'now');");
         }
     }

@@ -47,7 +47,7 @@ class StorageRangesTest : public StorageTest::Database {
 protected:
     void SetUp() override {
         Database::SetUp();
-        run("CREATE TABLE ranges (start TEXT, size TEXT);");
+        execute("CREATE TABLE ranges (start TEXT, size TEXT);");
     }
     AddressRangeList::RangeRow readFirst() {
         LoraDatabase::RangeClient client(&database->connection(), AddressRangeList::RangeRow::SELECT_ALL);
@@ -76,9 +76,9 @@ TEST_F(StorageRangesTest, RangeIsStoredAsHexTextsOncePerStart) {
 }
 
 TEST_F(StorageRangesTest, RangeReaderRefusesTextThatIsNotHex) {
-    run("INSERT INTO ranges VALUES ('', '00000100');");
+    execute("INSERT INTO ranges VALUES ('', '00000100');");
     EXPECT_THROW(readFirst(), Exception);
-    run("UPDATE ranges SET start = '00001000', size = 'zz';");
+    execute("UPDATE ranges SET start = '00001000', size = 'zz';");
     EXPECT_THROW(readFirst(), Exception);
 }
 

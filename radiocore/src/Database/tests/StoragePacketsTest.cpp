@@ -57,7 +57,7 @@ protected:
     void addJoinedDeviceAndGateway() {
         ASSERT_TRUE(database->saveJoinedDevice(DEV_ADDR, DEVICE_EUI, Lora::EUI(), Lora::EUI(), 0, Lora::CypherKey(),
                                                Lora::CypherKey(), 0, 0, "", "", ""));
-        run("INSERT INTO gateways (gateway_eui, protocol_version, ip_address, ip_port, last_seen, created_at)"
+        execute("INSERT INTO gateways (gateway_eui, protocol_version, ip_address, ip_port, last_seen, created_at)"
             " VALUES ('0102030405060708', 2, '127.0.0.1', '1700', 'now', 'now');");
     }
     std::string uplinkColumns(const std::string& columns) {
@@ -360,8 +360,8 @@ TEST_F(StoragePacketsTest, TrimKeepsTheNewestRowsOfEachTable) {
     const std::string fill =
         " (message_type, created_at) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 105)"
         " SELECT i % 3, 'now' FROM n;";
-    run("INSERT INTO uplink_packets" + fill);
-    run("INSERT INTO downlink_packets" + fill);
+    execute("INSERT INTO uplink_packets" + fill);
+    execute("INSERT INTO downlink_packets" + fill);
     const std::string counts =
         "SELECT (SELECT count(*) FROM uplink_packets) || '|' || (SELECT min(id) FROM uplink_packets) || '|' ||"
         " (SELECT count(*) FROM downlink_packets) || '|' || (SELECT min(id) FROM downlink_packets)";
@@ -375,9 +375,9 @@ TEST_F(StoragePacketsTest, TrimKeepsTheNewestRowsOfEachTable) {
 
 TEST_F(StoragePacketsTest, TrimOfManyRowsDeletesEveryOlderRowBitByBit) {
     // More rows than one delete of the trim takes, with gaps in the ids.
-    run("INSERT INTO uplink_packets (message_type, created_at) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL"
+    execute("INSERT INTO uplink_packets (message_type, created_at) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL"
         " SELECT i + 1 FROM n WHERE i < 2345) SELECT i % 3, 'now' FROM n;");
-    run("DELETE FROM uplink_packets WHERE id % 7 = 0;");
+    execute("DELETE FROM uplink_packets WHERE id % 7 = 0;");
     const std::string newest = value("SELECT group_concat(id) FROM (SELECT id FROM uplink_packets ORDER BY id DESC LIMIT 150)");
     database->trimPackets(150);
     EXPECT_EQ(newest, value("SELECT group_concat(id) FROM (SELECT id FROM uplink_packets ORDER BY id DESC)"));
@@ -385,8 +385,8 @@ TEST_F(StoragePacketsTest, TrimOfManyRowsDeletesEveryOlderRowBitByBit) {
 }
 
 TEST_F(StoragePacketsTest, PacketDeletesTakeJoinRequestsUplinksAndDownlinksApart) {
-    run("INSERT INTO uplink_packets (message_type, created_at) VALUES (0, 'now'), (2, 'now'), (4, 'now');");
-    run("INSERT INTO downlink_packets (message_type, created_at) VALUES (1, 'now'), (3, 'now');");
+    execute("INSERT INTO uplink_packets (message_type, created_at) VALUES (0, 'now'), (2, 'now'), (4, 'now');");
+    execute("INSERT INTO downlink_packets (message_type, created_at) VALUES (1, 'now'), (3, 'now');");
     const std::string counts =
         "SELECT (SELECT count(*) FROM uplink_packets) || '|' || (SELECT count(*) FROM downlink_packets)";
     database->deleteJoinRequests();

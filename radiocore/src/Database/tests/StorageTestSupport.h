@@ -35,6 +35,19 @@ inline const std::vector<std::string>& nastyTexts() {
     return texts;
 }
 
+// Empties one of the process's record lists.
+template <typename List>
+void clearList(List& list) {
+    std::lock_guard<std::mutex> guard(list.mutex());
+    list.list().clear();
+}
+
+// Empties the process's profile lists, which outlive each test.
+inline void clearProfileLists() {
+    clearList(networkProfileList());
+    clearList(deviceProfileList());
+}
+
 class Database : public DatabaseTest::DatabaseFolders {
 protected:
     void SetUp() override {
@@ -44,7 +57,7 @@ protected:
         database->OpenDatabase();
     }
     void TearDown() override {
-        clearProfileLists();
+        StorageTest::clearProfileLists();
         setCurrentDatabase(nullptr);
         database.reset();
         DatabaseFolders::TearDown();
@@ -56,21 +69,10 @@ protected:
         networkProfileList().load();
         deviceProfileList().load();
     }
-    static void clearProfileLists() {
-        {
-            std::lock_guard<std::mutex> guard(networkProfileList().mutex());
-            networkProfileList().list().clear();
-        }
-        std::lock_guard<std::mutex> guard(deviceProfileList().mutex());
-        deviceProfileList().list().clear();
-    }
 
     DatabaseTest::Rows rows(const std::string& sql) { return DatabaseTest::select(database->connection(), sql); }
     std::string value(const std::string& sql) { return DatabaseTest::value(database->connection(), sql); }
-    void run(const std::string& sql) {
-        SqlDb::Client client(&database->connection());
-        ASSERT_TRUE(client.query(sql, false)) << sql;
-    }
+    void execute(const std::string& sql) { DatabaseTest::execute(database->connection(), sql); }
 
     std::unique_ptr<LoraDatabase> database;
 };
