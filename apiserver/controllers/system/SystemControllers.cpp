@@ -5,8 +5,6 @@ namespace GWX {
 
 AutoRebootController::AutoRebootController() : Controller(Builder("autoReboot", "autoReboot").build()) {}
 
-BootloaderController::BootloaderController() : Controller(Builder("bootloader").build()) {}
-
 BrandController::BrandController() : Controller(Builder("brand", "brand").build()) {}
 
 CACertificateController::CACertificateController() : Controller(Builder("cacertificates").build()) {}
@@ -16,9 +14,6 @@ CallHomeController::CallHomeController() : Controller(Builder("callHome", "callh
 CertificateController::CertificateController() : Controller(Builder("certificate").build()) {}
 
 CustomRolesController::CustomRolesController() : Controller(Builder("customRoles", "customRole").build()) {}
-
-PasswordComplexityController::PasswordComplexityController()
-    : Controller(Builder("passwordComplexityRules", "PasswordComplexityRules").build()) {}
 
 PermissionsController::PermissionsController() : Controller(Builder("permissions").build()) {}
 

@@ -13,12 +13,6 @@ public:
     AutoRebootController();
 };
 
-// Entry point "bootloader", no model.
-class BootloaderController : public Controller {
-public:
-    BootloaderController();
-};
-
 // Entry point "brand", model "brand".
 class BrandController : public Controller {
 public:
@@ -47,12 +41,6 @@ public:
 class CustomRolesController : public Controller {
 public:
     CustomRolesController();
-};
-
-// Entry point "passwordComplexityRules", model "PasswordComplexityRules".
-class PasswordComplexityController : public Controller {
-public:
-    PasswordComplexityController();
 };
 
 // Entry point "permissions", no model.
