@@ -6,7 +6,7 @@
 #include "Database/LoraDatabase.h"
 #include "Lora/JoinServerLog.h"
 #include "Process/PendingServices.h"
-#include "Process/Redundancy.h"
+#include "Redundancy/Redundancy.h"
 #include "nrv/Logger.h"
 #include "nrv/System.h"
 
@@ -18,12 +18,15 @@ void FailoverCommand(CommandParser& parser) {
         ConsoleWriteShort("Redundancy is not enabled\r\n");
         return;
     }
+    // Only the primary's thread reads the requests: on a secondary they
+    // change nothing.
+    Redundancy_Primary* primary = dynamic_cast<Redundancy_Primary*>(role);
     const std::string word = parser.popWord();
     if (word == "start") {
-        role->setForceFailover(true);
+        if (primary != nullptr) primary->setForceFailover(true);
         ConsoleWriteShort("Forcing failover\r\n");
     } else if (word == "stop") {
-        role->setStopFailover(true);
+        if (primary != nullptr) primary->setStopFailover(true);
         ConsoleWriteShort("Stopping failover\r\n");
     } else {
         throw CommandParser::SyntaxError(parser);

@@ -9,6 +9,7 @@
 #include <nrv/System.h>
 #include <nrv/Text.h>
 
+#include "controllers/system/ModifiedFlagKeeper.h"
 #include "controllers/system/User.h"
 #include "core/ConfigurationDatabase.h"
 #include "core/FieldValidators.h"
@@ -93,21 +94,6 @@ bool setIfDifferent(Json::Value& data, const char* key, const Json::Value& value
 
 std::string number(unsigned value) { return Text::format(static_cast<uint32_t>(value)); }
 
-// Keeps the configuration's unsaved-changes flag as it was when the scope
-// began: the rules are saved on their own and leave nothing pending.
-class ModifiedFlagKept {
-public:
-    explicit ModifiedFlagKept(NRV::API::JsonDatabase& database)
-        : m_database(database), m_modified(database.isModified()) {}
-    ~ModifiedFlagKept() { m_database.setModified(m_modified); }
-    ModifiedFlagKept(const ModifiedFlagKept&) = delete;
-    ModifiedFlagKept& operator=(const ModifiedFlagKept&) = delete;
-
-private:
-    NRV::API::JsonDatabase& m_database;
-    bool m_modified;
-};
-
 }  // namespace
 
 PasswordComplexityRules::PasswordComplexityRules() : Model(Builder(MODEL_NAME, COLLECTION).resolveDefaults()) {}
@@ -159,7 +145,7 @@ bool PasswordComplexityRules::update(const std::string&, const Json::Value& sett
         // Neither the model nor the collection may keep rules that are not
         // in the file.
         static_cast<Json::Value&>(*this) = kept;
-        const ModifiedFlagKept flag(getDatabase());
+        const ModifiedFlagKeeper flag;
         NRV::API::Model::save();
         return false;
     }
@@ -171,7 +157,7 @@ bool PasswordComplexityRules::update(const std::string&, const Json::Value& sett
 bool PasswordComplexityRules::save() {
     NRV::API::JsonDatabase& database = getDatabase();
     {
-        const ModifiedFlagKept flag(database);
+        const ModifiedFlagKeeper flag;
         if (!NRV::API::Model::save()) {
             NRV_LOG_ERROR("[PasswordComplexityRules] Collection [%s] does not exist. Save failed.", collection.c_str());
             return false;

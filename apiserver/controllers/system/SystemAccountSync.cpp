@@ -288,6 +288,17 @@ bool User::syncSystemAccounts() {
         NRV_LOG_ERROR("[USER] Unable to open passwd & shadow files");
         return false;
     }
+    // Every file is read before any is written: a run that cannot finish
+    // leaves all of them as they were, never new accounts without groups.
+    Lines groupCurrent;
+    Lines groupDefault;
+    Lines gshadowCurrent;
+    Lines gshadowDefault;
+    if (!readLines(GROUP_FILE, groupCurrent) || !readLines(GROUP_DEFAULT, groupDefault) ||
+        !readLines(GSHADOW_FILE, gshadowCurrent) || !readLines(GSHADOW_DEFAULT, gshadowDefault)) {
+        NRV_LOG_ERROR("[USER] Unable to open group or gshadow files");
+        return false;
+    }
     const std::vector<ManagedUser> managed = managedUsers(users, namesOfLines(passwdDefault));
     std::map<std::string, uint32_t> uids = existingUids(managed);
 
@@ -339,19 +350,6 @@ bool User::syncSystemAccounts() {
     // Every home without an account in the new passwd file goes at the end.
     const NameSet accounts = namesOfLines(Text::split(passwd, '\n'));
 
-    if (!writeAccountFile(SSH_ACCESS_FILE, sshAccess, SSH_ACCESS_MODE) ||
-        !writeAccountFile(PASSWD_FILE, passwd, PASSWD_MODE) || !writeAccountFile(SHADOW_FILE, shadow, SHADOW_MODE))
-        return false;
-
-    Lines groupCurrent;
-    Lines groupDefault;
-    Lines gshadowCurrent;
-    Lines gshadowDefault;
-    if (!readLines(GROUP_FILE, groupCurrent) || !readLines(GROUP_DEFAULT, groupDefault) ||
-        !readLines(GSHADOW_FILE, gshadowCurrent) || !readLines(GSHADOW_DEFAULT, gshadowDefault)) {
-        NRV_LOG_ERROR("[USER] Unable to open group or gshadow files");
-        return false;
-    }
     std::string group;
     std::string gshadow;
     NameSet groupNames = deleted;
@@ -366,7 +364,9 @@ bool User::syncSystemAccounts() {
     }
     copyAccountLines(groupCurrent, group, nullptr, &groupNames);
     copyAccountLines(gshadowCurrent, gshadow, nullptr, &gshadowNames);
-    if (!writeAccountFile(GROUP_FILE, group, GROUP_MODE) || !writeAccountFile(GSHADOW_FILE, gshadow, GSHADOW_MODE))
+    if (!writeAccountFile(SSH_ACCESS_FILE, sshAccess, SSH_ACCESS_MODE) ||
+        !writeAccountFile(PASSWD_FILE, passwd, PASSWD_MODE) || !writeAccountFile(SHADOW_FILE, shadow, SHADOW_MODE) ||
+        !writeAccountFile(GROUP_FILE, group, GROUP_MODE) || !writeAccountFile(GSHADOW_FILE, gshadow, GSHADOW_MODE))
         return false;
 
     HomeDirectories::removeAllBut(accounts);

@@ -13,10 +13,6 @@ CallHomeController::CallHomeController() : Controller(Builder("callHome", "callh
 
 CertificateController::CertificateController() : Controller(Builder("certificate").build()) {}
 
-CustomRolesController::CustomRolesController() : Controller(Builder("customRoles", "customRole").build()) {}
-
-PermissionsController::PermissionsController() : Controller(Builder("permissions").build()) {}
-
 RadiusController::RadiusController() : Controller(Builder("radius", "radius").build()) {}
 
 RemoteManagementController::RemoteManagementController()
@@ -37,8 +33,6 @@ SnmpController::SnmpController() : Controller(Builder("snmp", "snmp").build()) {
 SntpController::SntpController() : Controller(Builder("sntp", "sntp").build()) {}
 
 SystemController::SystemController() : Controller(Builder("system", "system").build()) {}
-
-UsersController::UsersController() : Controller(Builder("users", "user").build()) {}
 
 }  // namespace GWX
 }  // namespace NRV

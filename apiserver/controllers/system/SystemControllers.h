@@ -2,6 +2,9 @@
 // The system, accounts and services controllers. All but the users controller
 // are PLACEHOLDERS: each serves its entry point with the default data
 // operations over its model until its own work lands.
+#include "controllers/system/CustomRolesController.h"
+#include "controllers/system/PermissionsController.h"
+#include "controllers/system/UsersController.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -35,18 +38,6 @@ public:
 class CertificateController : public Controller {
 public:
     CertificateController();
-};
-
-// Entry point "customRoles", model "customRole".
-class CustomRolesController : public Controller {
-public:
-    CustomRolesController();
-};
-
-// Entry point "permissions", no model.
-class PermissionsController : public Controller {
-public:
-    PermissionsController();
 };
 
 // Entry point "radius", model "radius".
@@ -101,18 +92,6 @@ public:
 class SystemController : public Controller {
 public:
     SystemController();
-};
-
-// Entry point "users", model "user": the local user accounts. Every change
-// is mirrored into the system account files and saved to the configuration
-// file at once, leaving the configuration's unsaved-changes flag as it was.
-class UsersController : public Controller {
-public:
-    UsersController();
-
-    // Adds a user, disabled and without a password: the name must be free
-    // both in the collection and among the system accounts.
-    bool doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) override;
 };
 
 }  // namespace GWX

@@ -8,6 +8,7 @@
 // text beginning with "!" for a disabled account), "permission" (role name),
 // "__v" (1 or 2), "creationDate" (seconds), "lastLoginDate",
 // "passwordChangedDate" and, from version 2 on, the profile keys.
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -77,6 +78,21 @@ public:
     static int getUid(const std::string& name);
     static bool readShadowEntry(const std::string& name, ShadowEntry& entry);
 
+    // ---- Dates of the account (UserDates.cpp) ---------------------------
+    // The day of the last password change as a date text, "never" when the
+    // system has none.
+    static std::string getPasswordChangedDate(const std::string& name);
+    // The time of the last login as a date and time text; "unknown" without
+    // a system account, "never" without a login record.
+    static std::string getLastLoginDate(const std::string& name);
+    // Blanks the uid's record of the last-login file (nothing for a negative
+    // uid or a record beyond the end of the file).
+    static void clearLastLogin(int uid);
+    // The last-login file: fixed records indexed by uid, each a 32-bit time
+    // of the last login, the terminal and the remote host.
+    static constexpr const char* LASTLOG_FILE = "/var/log/lastlog";
+    static constexpr std::size_t LASTLOG_RECORD_SIZE = 292;
+
     // ---- The stored collection -------------------------------------------
     // The role of the stored user of that name (none when there is none).
     static NRV::API::UserRole getRoleOf(const std::string& name);
@@ -95,7 +111,7 @@ public:
     // Empties the users collection in memory.
     static void clearAll();
 
-    // ---- Account writer (UserAccounts.cpp) -------------------------------
+    // ---- Account writer (SystemAccountSync.cpp) -------------------------------
     // Rewrites passwd, shadow, group and gshadow under /var/config, the SSH
     // access file, the sudo and root memberships and the home directories
     // from the users collection. False when a file could not be replaced.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <nrv/Text.h>
 
 #include "AccountsFixture.h"
 #include "LogCapture.h"
@@ -150,12 +153,15 @@ TEST_F(AccountSync, StoredValuesThatWouldReshapeTheFilesGetNoLines) {
 TEST_F(AccountSync, FailuresAnswerFalseAndLeaveTheUnwrittenFilesAlone) {
     layOutAccounts();
     {
-        // Without the group files, passwd and shadow are already replaced.
+        // Without the group files nothing is replaced: a new account never
+        // lands in passwd without its group (nor stays there as a stranger
+        // once its user is taken back).
         removeBoardPath("/var/config/gshadow");
+        const std::string passwd = readBoardFile("/var/config/passwd");
         const LogCapture log;
         EXPECT_FALSE(User::syncSystemAccounts());
         EXPECT_TRUE(log.contains("[USER] Unable to open group or gshadow files"));
-        EXPECT_NE(std::string::npos, readBoardFile("/var/config/passwd").find("bob:x:1002"));
+        EXPECT_EQ(passwd, readBoardFile("/var/config/passwd"));
         EXPECT_EQ(std::string::npos, readBoardFile("/var/config/group").find("bob"));
         EXPECT_EQ("alice\ngone\n", readBoardFile("/var/config/user.list"));
     }
@@ -171,6 +177,40 @@ TEST_F(AccountSync, FailuresAnswerFalseAndLeaveTheUnwrittenFilesAlone) {
     }
     storeConfiguration(R"({"users": {}})");
     EXPECT_FALSE(User::syncSystemAccounts());
+}
+
+TEST_F(AccountSync, NewUsersTakeTheFirstFreeUidFrom1000) {
+    struct Case {
+        const char* name;
+        std::string accounts;  // passwd lines besides the defaults
+        std::string users;     // stored names, in order
+        std::string uids;      // their uids afterwards
+    };
+    const Case cases[] = {
+        {"after 1000 and 1001", "a:x:1000:1000::/home/a:/bin/false\nb:x:1001:1001::/home/b:/bin/false\n", "a,b,c",
+         "1000,1001,1002"},
+        {"a free 1000 below a taken 1001", "b:x:1001:1001::/home/b:/bin/false\n", "c,b", "1000,1001"},
+        {"two new users in one run", "a:x:1000:1000::/home/a:/bin/false\n", "x,a,y", "1001,1000,1002"},
+        // Never the uid of another account that stays, nor the superuser's.
+        {"past an account made by a package", "pkg:x:1000:1000::/var/lib/pkg:/bin/false\n", "c", "1001"},
+        {"a hand-made line with uid 0", "z:x:0:0::/home/z:/bin/bash\n", "z,c", "1000,1001"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        SetUp();
+        writeBoardFile("/var/config/passwd", std::string(PASSWD_DEFAULT) + test.accounts, 0640);
+        std::string users;
+        for (const std::string& name : NRV::Text::split(test.users, ',')) {
+            users += std::string(users.empty() ? "" : ", ") + R"({"name": ")" + name +
+                     R"(", "permission": "user", "password": "!"})";
+        }
+        storeUsers("[" + users + "]");
+        ASSERT_TRUE(User::syncSystemAccounts());
+        std::vector<std::string> uids;
+        for (const std::string& name : NRV::Text::split(test.users, ','))
+            uids.push_back(std::to_string(User::getUid(name)));
+        EXPECT_EQ(test.uids, NRV::Text::join(uids, ","));
+    }
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 // update.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
+
+#include <nrv/Text.h>
 
 #include "AccountsFixture.h"
 #include "controllers/system/User.h"
@@ -12,6 +17,7 @@ using NRV::GWX::User;
 using NRV::Testing::AccountsFixture;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
+using NRV::Testing::readBoardFile;
 using NRV::Testing::writeBoardFile;
 
 namespace {
@@ -179,6 +185,7 @@ TEST_F(StoredUsers, UpdateKeepsOneEnabledAdministratorAndTheName) {
          "system.",
          ""},
         {stored, 0, R"({"permission": "admin", "firstName": "Alice"})", 0, "", md5},
+        {secondAdmin, 0, R"({"permission": "user"})", 0, "", md5},
         {stored, 0, R"({"name": "root"})", 405, "User can not update their name", ""},
         {stored, 0, R"({"name": "alice"})", 0, "", md5},
     };
@@ -229,6 +236,60 @@ TEST_F(StoredUsers, ValidationOfRecords) {
             EXPECT_EQ(test.text, user.getError());
         }
     }
+}
+
+// The last-login file with one record per uid, each holding its time and a
+// terminal name.
+std::string lastLogFile(const std::vector<int32_t>& times) {
+    std::string content(times.size() * User::LASTLOG_RECORD_SIZE, '\0');
+    for (std::size_t uid = 0; uid < times.size(); ++uid) {
+        std::memcpy(&content[uid * User::LASTLOG_RECORD_SIZE], &times[uid], sizeof(int32_t));
+        content[uid * User::LASTLOG_RECORD_SIZE + 4] = 'p';
+    }
+    return content;
+}
+
+TEST_F(StoredUsers, LastLoginRecords) {
+    // Accounts with uids 0, 2 and 5; the file holds records for uids 0 to 2.
+    writeBoardFile("/var/config/passwd",
+                   "root:x:0:0::/:/bin/bash\nann:x:2:2::/:/bin/false\nfar:x:5:5::/:/bin/false\n", 0640);
+    const int32_t login = 1700000000;
+    const std::string file = lastLogFile({0, login, login});
+    struct Case {
+        std::string name;
+        bool fileExists;
+        std::string answer;  // "date" for the login's date text
+    };
+    const Case cases[] = {
+        {"ann", true, "date"},      {"root", true, "never"},  // a record whose time is 0
+        {"far", true, "never"},                                // beyond the end of the file
+        {"nobody", true, "unknown"}, {"ann", false, "never"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        removeBoardPath(User::LASTLOG_FILE);
+        if (test.fileExists) writeBoardFile(User::LASTLOG_FILE, file);
+        std::string expected = test.answer;
+        if (expected == "date") {
+            const std::time_t time = login;
+            std::tm tm{};
+            ::localtime_r(&time, &tm);
+            expected = NRV::Text::date(tm, 1);
+        }
+        EXPECT_EQ(expected, User::getLastLoginDate(test.name));
+    }
+
+    // Blanking touches only its own record, and only records that exist.
+    writeBoardFile(User::LASTLOG_FILE, file);
+    for (const int uid : {-1, 3, 5}) User::clearLastLogin(uid);
+    EXPECT_EQ(file, readBoardFile(User::LASTLOG_FILE));
+    User::clearLastLogin(1);
+    std::string blanked = file;
+    blanked.replace(User::LASTLOG_RECORD_SIZE, User::LASTLOG_RECORD_SIZE, User::LASTLOG_RECORD_SIZE, '\0');
+    EXPECT_EQ(blanked, readBoardFile(User::LASTLOG_FILE));
+    removeBoardPath(User::LASTLOG_FILE);
+    User::clearLastLogin(1);
+    EXPECT_EQ(-1, modeOf(User::LASTLOG_FILE)) << "never created";
 }
 
 }  // namespace

@@ -267,7 +267,15 @@ TEST(ShippedBoardFilesTest, ManifestRolesAndApplyRulesAgreeWithTheFactories) {
     }
     const NRV::API::UserRole admin("admin"), user("user"), guest("guest");
     EXPECT_TRUE(permissions.isPermitted(NRV::API::Controller::OPERATION_EDIT, admin, "users/ann"));
-    EXPECT_FALSE(permissions.isPermitted(NRV::API::Controller::OPERATION_GET, user, "users"));
+    // Every user reads and edits his own record (the users controller keeps
+    // him to it) and reads his permissions; only administrators add or remove.
+    for (const NRV::API::UserRole& role : {user, guest}) {
+        EXPECT_TRUE(permissions.isPermitted(NRV::API::Controller::OPERATION_GET, role, "users"));
+        EXPECT_TRUE(permissions.isPermitted(NRV::API::Controller::OPERATION_EDIT, role, "users/ann"));
+        EXPECT_FALSE(permissions.isPermitted(NRV::API::Controller::OPERATION_ADD, role, "users"));
+        EXPECT_FALSE(permissions.isPermitted(NRV::API::Controller::OPERATION_REMOVE, role, "users/ann"));
+        EXPECT_TRUE(permissions.isPermitted(NRV::API::Controller::OPERATION_GET, role, "permissions"));
+    }
     EXPECT_FALSE(permissions.isPermitted(NRV::API::Controller::OPERATION_EDIT, user, "lan"));
     EXPECT_TRUE(permissions.isPermitted(NRV::API::Controller::OPERATION_GET, user, "lan"));
     EXPECT_FALSE(permissions.isPermitted(NRV::API::Controller::OPERATION_GET, guest, "lan"));

@@ -1,7 +1,6 @@
 #pragma once
 // Stand-ins for services of the network server that other parts of the code
-// will provide: the cloud-service client, the redundancy roles,
-// the sensor-vendor relay and the packet-forwarder configuration writers.
+// will provide: the cloud-service client and the sensor-vendor relay.
 // The MAC-layer links these services fill (cloud reports and replies,
 // spectral-scan results for the cloud, uplinks for the vendor relay) stay
 // empty until they land (Process/MacLayerLinks.h).
@@ -12,19 +11,11 @@
 // the real service when it lands, and delete it here.
 #include <string>
 
-class Redundancy;
-
 // ---- Cloud network-service client ------------------------------------------
 void* KelpThread(void*);
 void reportNetworkStatistics();
 // Checks in with the cloud service at once; false when it could not.
 bool kelpCheckIn();
-
-// ---- Redundancy roles ------------------------------------------------------
-Redundancy* createPrimaryRole();
-Redundancy* createSecondaryRole();
-void* RedundancyPrimaryThread(void*);
-void* RedundancySecondaryThread(void*);
 
 // ---- Sensor-vendor console relay -------------------------------------------
 class PellmarConsoleContext {
@@ -37,9 +28,3 @@ public:
     void start();
 };
 void* PellmarConsoleThread(void*);
-
-// ---- Packet-forwarder configuration writers ---------------------------------
-enum class ForwarderCard { FIRST_GENERATION, SX1303, SECOND_GENERATION, ISM2400 };
-// Writes global_conf.json for the card; false when it was not written.
-bool writeForwarderConfiguration(ForwarderCard card, const std::string& loraPath, const std::string& card1Eui,
-                                 const std::string& card2Eui, const std::string& planName);

@@ -5,7 +5,7 @@
 #include "Process/ConsoleService.h"
 #include "Process/PendingServices.h"
 #include "Process/PeriodicSettings.h"
-#include "Process/Redundancy.h"
+#include "Redundancy/Redundancy.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadExceptionLog.h"
 #include "Process/WorkerThreads.h"

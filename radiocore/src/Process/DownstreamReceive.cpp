@@ -10,7 +10,7 @@
 #include "Process/ForwarderRelay.h"
 #include "Process/ProcessSockets.h"
 #include "Process/ReceivePool.h"
-#include "Process/Redundancy.h"
+#include "Redundancy/Redundancy.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadExceptionLog.h"
 #include "Process/WorkerThreads.h"

@@ -9,7 +9,7 @@
 #include "Lora/EventQueue.h"
 #include "Process/ConfigJson.h"
 #include "Process/MqttClient.h"
-#include "Process/Redundancy.h"
+#include "Redundancy/Redundancy.h"
 #include "Util/Clock.h"
 #include "Util/NetworkServerConfig.h"
 #include "Util/UdpSocket.h"

@@ -4,7 +4,7 @@
 
 #include "Process/ConfigJson.h"
 #include "Process/ReceivePool.h"
-#include "Process/Redundancy.h"
+#include "Redundancy/Redundancy.h"
 #include "Util/NetworkServerConfig.h"
 #include "Util/UdpSocket.h"
 #include "nrv/Logger.h"

@@ -10,7 +10,7 @@
 #include "Process/ProcessSignals.h"
 #include "Process/ProcessSockets.h"
 #include "Process/ReceivePool.h"
-#include "Process/Redundancy.h"
+#include "Redundancy/Redundancy.h"
 #include "Process/RuntimeSettings.h"
 #include "Process/StopFlag.h"
 #include "Process/ThreadExceptionLog.h"

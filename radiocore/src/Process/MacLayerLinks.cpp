@@ -11,7 +11,7 @@
 #include "Lora/ReceivedPacketHandler.h"
 #include "Process/ProcessIdentity.h"
 #include "Process/ProcessSockets.h"
-#include "Process/Redundancy.h"
+#include "Redundancy/Redundancy.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "Database/DatabaseSettings.h"
 #include "Database/Exception.h"
 #include "Lora/ChannelPlan.h"
+#include "Forwarder/GlobalConf.h"
 #include "Lora/SpectralScan.h"
 #include "Process/ChannelPlanSetup.h"
 #include "Process/ConfigJson.h"
@@ -254,7 +255,7 @@ bool NetworkServerProcess::writeForwarderConfigurationFor(const std::string& pla
     }
     if (hwVersion == "PXBD-LORA-2G4-0.0") {
         NRV_LOG_INFO("Generating configuration for 2G4.");
-        return writeForwarderConfiguration(ForwarderCard::ISM2400, path, eui1, std::string(), std::string());
+        return writeForwarderConfiguration(ForwarderCard::ISM2400, path, eui1, eui2, std::string());
     }
     if (hwVersion == "PXBD-003-0.0" || hwVersion == "PXBD-003-0.1" || hardwareFlags().accessPoint3) {
         NRV_LOG_INFO("Generating configuration for Sx1303.");

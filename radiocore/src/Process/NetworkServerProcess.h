@@ -15,7 +15,7 @@
 #include "Device/DeviceMemoryList.h"
 #include "Process/CommandLine.h"
 #include "Process/PendingServices.h"
-#include "Process/Redundancy.h"
+#include "Redundancy/Redundancy.h"
 
 class NetworkServerProcess {
 public:

@@ -189,11 +189,12 @@ void NetworkServerProcess::createRoleAndRelayContext() {
     const Json::Value& enabled = member(redundancy, "enabled");
     if (enabled.isBool() && enabled.asBool()) {
         const std::string role = NRV::Text::toLowerCase(ConfigJson::text(member(redundancy, "role")));
-        if (role == "primary") m_role.reset(createPrimaryRole());
-        else if (role == "secondary") m_role.reset(createSecondaryRole());
-        else failStartUp("Redundancy role not set", -1);
+        if (role != "primary" && role != "secondary") failStartUp("Redundancy role not set", -1);
+        const RedundancySettings settings = RedundancySettings::fromConfig(redundancy);
+        if (role == "primary") m_role.reset(new Redundancy_Primary(settings));
+        else m_role.reset(new Redundancy_Secondary(settings));
     } else {
-        m_role.reset(new DisabledRedundancy());
+        m_role.reset(new Redundancy_Disabled());
     }
     setRedundancyRole(m_role.get());
 }

@@ -11,6 +11,7 @@
 
 #include "Process/PendingServices.h"
 #include "Process/WorkerThreads.h"
+#include "Redundancy/RedundancyThreads.h"
 #include "nrv/Logger.h"
 
 namespace {

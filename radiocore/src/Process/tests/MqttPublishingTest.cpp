@@ -15,7 +15,7 @@
 #include "Process/EventPublishing.h"
 #include "Process/MqttClient.h"
 #include "Process/MqttSubscriptions.h"
-#include "Process/Redundancy.h"
+#include "Redundancy/Redundancy.h"
 #include "Process/StopFlag.h"
 #include "Process/StopSequence.h"
 #include "Process/ThreadTable.h"
@@ -75,13 +75,6 @@ private:
     std::atomic<bool> m_subscribed{false};
     std::mutex m_mutex;
     std::vector<std::pair<std::string, std::string>> m_messages;
-};
-
-class InactiveRole : public Redundancy {
-public:
-    bool isActive() const override { return false; }
-    void enterFailover() override {}
-    in_addr_t primaryAddress() const override { return 0; }
 };
 
 class MqttPublishingTest : public ::testing::Test {
@@ -200,7 +193,8 @@ TEST_F(MqttPublishingTest, WithMqttOffEventsAreOnlyCopied) {
 }
 
 TEST_F(MqttPublishingTest, AnInactiveRoleStillPublishesButDoesNotCopy) {
-    InactiveRole role;
+    // A secondary standing by.
+    Redundancy_Secondary role{RedundancySettings()};
     setRedundancyRole(&role);
     Subscriber application(broker.port());
     ASSERT_TRUE(waitFor([&] { return application.isSubscribed(); }, 5000));

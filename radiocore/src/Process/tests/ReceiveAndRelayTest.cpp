@@ -10,8 +10,8 @@
 #include "Database/tests/DatabaseTestSupport.h"
 #include "Process/ForwarderRelay.h"
 #include "Process/ReceivePool.h"
-#include "Process/Redundancy.h"
 #include "Process/WorkerThreads.h"
+#include "Redundancy/Redundancy.h"
 #include "ServiceRig.h"
 #include "Util/NetworkServerConfig.h"
 #include "Util/UdpSocket.h"
@@ -105,13 +105,13 @@ TEST(ReceivePoolTest, PacketWorkersParseDatagramsWithoutTheirEndMark) {
     EXPECT_FALSE(log.contains("TX-ACK|ERROR")) << log.text();
 }
 
-class SecondaryRole : public Redundancy {
-public:
-    bool isActive() const override { return false; }
-    void enterFailover() override { ++failovers; }
-    in_addr_t primaryAddress() const override { return addressOf("127.0.0.2", 0).sin_addr.s_addr; }
-    int failovers = 0;
-};
+// A secondary standing by for the primary at 127.0.0.2.
+RedundancySettings secondaryOf127002() {
+    RedundancySettings settings;
+    settings.primaryAddress = addressOf("127.0.0.2", 0).sin_addr.s_addr;
+    settings.primaryAddressSet = true;
+    return settings;
+}
 
 // While this server is not active, its upstream port passes datagrams
 // between the local forwarder and the primary (127.0.0.2).
@@ -123,7 +123,7 @@ TEST(ForwarderRelayTest, PushDataReachesThePrimaryAndItsAnswerTheForwarder) {
     UdpSocket forwarder;
     ASSERT_TRUE(forwarder.bind(0, false, UdpSocket::LOOPBACK));
     networkServerConfig()["udp"]["upstreamPort"] = primary.localPort();
-    SecondaryRole role;
+    Redundancy_Secondary role(secondaryOf127002());
     setRedundancyRole(&role);
 
     std::string atPrimary;
@@ -152,7 +152,7 @@ TEST(ForwarderRelayTest, PushDataReachesThePrimaryAndItsAnswerTheForwarder) {
                   addressOf("127.0.0.2", primary.localPort()));
     length = forwarder.receive(from, answer, sizeof answer);
     EXPECT_EQ("RESP", std::string(answer, length > 0 ? static_cast<std::size_t>(length) : 0));
-    EXPECT_EQ(0, role.failovers);
+    EXPECT_FALSE(role.isActive());
 
     setRedundancyRole(nullptr);
     networkServerConfig() = Json::Value(Json::objectValue);
