@@ -10,6 +10,8 @@
 #include "controllers/network/NetworkControllers.h"
 #include "controllers/network/PreMigrationController.h"
 #include "controllers/radio/RadioControllers.h"
+#include "controllers/system/BootloaderController.h"
+#include "controllers/system/PasswordComplexityController.h"
 #include "controllers/system/SystemControllers.h"
 #include "nrv/FirstUse.h"
 

@@ -4,6 +4,7 @@
 
 #include "controllers/radio/SystemRadio.h"
 #include "controllers/system/CustomRole.h"
+#include "controllers/system/PasswordComplexityRules.h"
 #include "controllers/system/User.h"
 #include "core/ControllerFactoryInterface.h"
 #include "nrv/Lock.h"
@@ -95,6 +96,9 @@ bool Application::initialize() {
     SystemRadio::instance();
     if (!loadDatabase()) return false;
     if (!User::syncSystemAccounts()) NRV_LOG_ERROR("[APPLICATION][initialize] Error sync to shadow files");
+    // The run folder is emptied at boot: the PAM password options come back
+    // from the stored rules.
+    PasswordComplexityRules::instance();
     CustomRole::reloadCustomRoles();
     if (!m_listenPath.empty()) openSocket();
     NRV_LOG_INFO("[APPLICATION] INITIALIZATION COMPLETED");

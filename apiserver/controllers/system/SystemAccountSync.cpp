@@ -8,6 +8,9 @@
 // this writer made at its last run, and are dropped. Every file is written
 // whole to a temporary file with its final mode and renamed into place, so a
 // reader sees either the old or the new file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -223,8 +226,23 @@ void copyDefaultGroupLines(const Lines& input, std::string& output, NameSet& nam
     }
 }
 
+// True when the file at `path` is already exactly what a rewrite would make:
+// a plain file of ours with this mode and content.
+bool holdsAlready(const std::string& path, const std::string& content, unsigned mode) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        (info.st_mode & 07777) != mode || info.st_uid != ::geteuid() || info.st_gid != ::getegid())
+        return false;
+    std::string current;
+    return System::readFile(path, current) && current == content;
+}
+
 bool writeAccountFile(const char* boardPath, const std::string& content, unsigned mode) {
-    if (System::writeFileAtomic(Paths::map(boardPath), content, mode)) return true;
+    const std::string path = Paths::map(boardPath);
+    // Most changes touch one or two of the files; a rewrite costs two
+    // flushes to the device.
+    if (holdsAlready(path, content, mode)) return true;
+    if (System::writeFileAtomic(path, content, mode)) return true;
     NRV_LOG_ERROR("[USER] Failed to write [%s]", boardPath);
     return false;
 }

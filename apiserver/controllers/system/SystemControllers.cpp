@@ -5,8 +5,6 @@ namespace GWX {
 
 AutoRebootController::AutoRebootController() : Controller(Builder("autoReboot", "autoReboot").build()) {}
 
-BootloaderController::BootloaderController() : Controller(Builder("bootloader").build()) {}
-
 BrandController::BrandController() : Controller(Builder("brand", "brand").build()) {}
 
 CACertificateController::CACertificateController() : Controller(Builder("cacertificates").build()) {}
@@ -14,9 +12,6 @@ CACertificateController::CACertificateController() : Controller(Builder("cacerti
 CallHomeController::CallHomeController() : Controller(Builder("callHome", "callhome").build()) {}
 
 CertificateController::CertificateController() : Controller(Builder("certificate").build()) {}
-
-PasswordComplexityController::PasswordComplexityController()
-    : Controller(Builder("passwordComplexityRules", "PasswordComplexityRules").build()) {}
 
 RadiusController::RadiusController() : Controller(Builder("radius", "radius").build()) {}
 

@@ -16,12 +16,6 @@ public:
     AutoRebootController();
 };
 
-// Entry point "bootloader", no model.
-class BootloaderController : public Controller {
-public:
-    BootloaderController();
-};
-
 // Entry point "brand", model "brand".
 class BrandController : public Controller {
 public:
@@ -44,12 +38,6 @@ public:
 class CertificateController : public Controller {
 public:
     CertificateController();
-};
-
-// Entry point "passwordComplexityRules", model "PasswordComplexityRules".
-class PasswordComplexityController : public Controller {
-public:
-    PasswordComplexityController();
 };
 
 // Entry point "radius", model "radius".

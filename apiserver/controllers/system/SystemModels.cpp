@@ -13,10 +13,6 @@ Brand::Brand()
 
 CallHome::CallHome() : UncheckedModel(Builder("callhome", "callHome").resolveDefaults()) {}
 
-PasswordComplexityRules::PasswordComplexityRules()
-    : UncheckedModel(Builder("PasswordComplexityRules", "passwordComplexityRules")
-                .resolveDefaults()) {}
-
 Radius::Radius() : UncheckedModel(Builder("radius", "radius").resolveDefaults()) {}
 
 RemoteManagement::RemoteManagement() : UncheckedModel(Builder("remoteManagement", "remoteManagement").resolveDefaults()) {}

@@ -2,6 +2,7 @@
 // PLACEHOLDERS of the system, accounts and services settings models: each is built with its
 // collection, keys and defaults and keeps the data as it is given; their own
 // checks land with the system, accounts and services API.
+#include "controllers/system/PasswordComplexityRules.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
@@ -23,12 +24,6 @@ public:
 class CallHome : public UncheckedModel {
 public:
     CallHome();
-};
-
-// Model "PasswordComplexityRules", collection "passwordComplexityRules".
-class PasswordComplexityRules : public UncheckedModel {
-public:
-    PasswordComplexityRules();
 };
 
 // Model "radius", collection "radius".
