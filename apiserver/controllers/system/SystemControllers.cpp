@@ -41,8 +41,6 @@ SnmpController::SnmpController() : Controller(Builder("snmp", "snmp").build()) {
 
 SntpController::SntpController() : Controller(Builder("sntp", "sntp").build()) {}
 
-SystemController::SystemController() : Controller(Builder("system", "system").build()) {}
-
 UsersController::UsersController() : Controller(Builder("users", "user").build()) {}
 
 }  // namespace GWX

@@ -2,6 +2,7 @@
 // The system, accounts and services controllers. All but the users controller
 // are PLACEHOLDERS: each serves its entry point with the default data
 // operations over its model until its own work lands.
+#include "controllers/system/SystemController.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -107,12 +108,6 @@ public:
 class SntpController : public Controller {
 public:
     SntpController();
-};
-
-// Entry point "system", model "system".
-class SystemController : public Controller {
-public:
-    SystemController();
 };
 
 // Entry point "users", model "user": the local user accounts. Every change
