@@ -99,15 +99,18 @@ SystemController::SystemController() : Controller(Builder(NAME, NAME).build()) {
     for (const std::string* key : {&ICellularRadio::KEY_FIRMWARE, &ICellularRadio::KEY_FIRMWARE_BUILD,
                                    &ICellularRadio::KEY_CARRIER, &ICellularRadio::KEY_MODEL, &ICellularRadio::KEY_TYPE})
         m_radioDetails[*key] = ICellularRadio::VALUE_UNKNOWN;
-    const System system;
-    const Json::Value* imei = NRV::API::findMember(system, KEY_IMEI);
+    takeRecordValues(System());
+    m_simIdentity = ICellularRadio::VALUE_UNKNOWN;
+    SystemRadio::instance().subscribeStatic(this);
+}
+
+void SystemController::takeRecordValues(const Json::Value& record) {
+    const Json::Value* imei = NRV::API::findMember(record, KEY_IMEI);
     m_radioIdentity = imei != nullptr && imei->isString() ? imei->asString() : ICellularRadio::VALUE_UNKNOWN;
-    const Json::Value* productId = NRV::API::findMember(system, KEY_PRODUCT_ID);
+    const Json::Value* productId = NRV::API::findMember(record, KEY_PRODUCT_ID);
     m_radioDetails[ICellularRadio::KEY_CODE] = productId != nullptr && productId->isString()
                                                    ? RadioInterface::getRadioCodeFromProductId(productId->asString())
                                                    : ICellularRadio::VALUE_UNKNOWN;
-    m_simIdentity = ICellularRadio::VALUE_UNKNOWN;
-    SystemRadio::instance().subscribeStatic(this);
 }
 
 SystemController::~SystemController() { SystemRadio::instance().unsubscribeStatic(this); }
@@ -136,6 +139,7 @@ void SystemController::update(const Json::Value& data) {
             m_radioDetails[*key] = member(*key);
         m_simIdentity = text(ICellularRadio::KEY_IMSI);
         if (!identity.empty() && identity != ICellularRadio::VALUE_UNAVAILABLE) m_radioIdentity = identity;
+        m_radioDataReceived = true;
     }
     NRV_LOG_DEBUG("[SYSCTRL] Finished Update");
 }
@@ -177,6 +181,9 @@ void SystemController::addLiveMembers(Json::Value& answer, const Json::Value& re
     answer[KEY_TOTAL_UPTIME] = readCounter(TOTAL_UPTIME_FILE);
 
     LockGuard guard(m_radioLock);
+    // The controllers are made before the configuration is loaded: until the
+    // radio sends data, what the record says stands in for it.
+    if (!m_radioDataReceived) takeRecordValues(answer);
     answer[KEY_IMEI] = m_radioIdentity;
     answer[KEY_IMSI] = m_simIdentity;
     answer[KEY_RADIO] = m_radioDetails;

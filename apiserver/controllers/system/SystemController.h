@@ -38,11 +38,14 @@ private:
     // Sets the clock from the request's "datetime", or "date" and "time";
     // false with the response set when it fails.
     bool setClock(const Json::Value& data);
+    // The radio identity and radio code that a record gives.
+    void takeRecordValues(const Json::Value& record);
 
     Lock m_radioLock;
     Json::Value m_radioDetails;
     std::string m_radioIdentity;
     std::string m_simIdentity;
+    bool m_radioDataReceived = false;
 
     static std::atomic<bool> s_applyInProgress;
 };

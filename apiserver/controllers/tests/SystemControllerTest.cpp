@@ -244,6 +244,22 @@ TEST_F(SystemControllerTest, RadioDataReplacesTheDetailsButNotAnUnusableIdentity
               get("system/radio").getResult());
 }
 
+TEST_F(SystemControllerTest, AControllerMadeBeforeTheConfigurationLoadsAnswersTheStoredRadioIdentity) {
+    // As at start-up: the controllers come first, then the configuration.
+    writeBoardFile(CURRENT, "{}", 0600);
+    ASSERT_TRUE(Database::instance().reload());
+    controller();
+    store(parseJson(R"({"imei": "350000000000001", "productId": "NRV-L4E1-868"})"));
+    const Json::Value result = get("system").getResult();
+    EXPECT_EQ("350000000000001", result["imei"].asString());
+    EXPECT_EQ("L4E1", result["radio"]["code"].asString());
+    // Once the radio has spoken, its data counts.
+    SystemRadio::instance().publishStatic(parseJson(R"({"type": "LTE", "imei": "Unavailable", "code": "L4G1"})"));
+    store(parseJson(R"({"imei": "350000000000009", "productId": "NRV-L4E1-868"})"));
+    EXPECT_EQ("350000000000001", get("system").getResult()["imei"].asString());
+    EXPECT_EQ("L4G1", get("system/radio/code").getResult().asString());
+}
+
 TEST_F(SystemControllerTest, ModesSetTheLanToIpv4AndNeedThePppCapabilityForPassThrough) {
     struct Case {
         bool cellPpp;
