@@ -237,7 +237,13 @@ std::string Text::time(uint64_t micros, int format) {
 
 std::string Text::date(const std::tm& tm, int format) {
     char buffer[64];
-    const char* pattern = format == DATE_FORMAT_UTC ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%d %H:%M:%S";
+    const char* pattern = "%Y-%m-%d %H:%M:%S";
+    switch (format) {
+    case DATE_FORMAT_DATE: pattern = "%m/%d/%Y"; break;
+    case DATE_FORMAT_DATE_TIME: pattern = "%m/%d/%Y %H:%M:%S"; break;
+    case DATE_FORMAT_UTC: pattern = "%Y-%m-%dT%H:%M:%SZ"; break;
+    default: break;
+    }
     std::strftime(buffer, sizeof buffer, pattern, &tm);
     return buffer;
 }

@@ -140,3 +140,19 @@ TEST(SystemClocks, WallAndPrecisionShareAnEpoch) {
     const uint64_t b = System::monoTimeMicros();
     EXPECT_LE(a, b);
 }
+
+TEST(SystemWallClock, APrivateRootRecordsTheStampsInsteadOfSettingTheClock) {
+    const std::string log = NRV::Paths::root() + "/calls/clock.log";
+    ::unlink(log.c_str());
+    EXPECT_TRUE(System::setWallClock(1700000000));
+    EXPECT_TRUE(System::setWallClock(-5));
+    std::string recorded;
+    ASSERT_TRUE(System::readFile(log, recorded));
+    EXPECT_EQ("1700000000\n-5\n", recorded);
+
+    // A record that cannot be written is a clock that was not set.
+    ::unlink(log.c_str());
+    ASSERT_EQ(0, ::mkdir(log.c_str(), 0755));
+    EXPECT_FALSE(System::setWallClock(1700000000));
+    ::rmdir(log.c_str());
+}

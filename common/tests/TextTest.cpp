@@ -62,6 +62,8 @@ TEST(TextTime, FormatsAreFixed) {
     tm.tm_sec = 9;
     EXPECT_EQ("2026-12-13T18:05:09Z", Text::date(tm, Text::DATE_FORMAT_UTC));
     EXPECT_EQ("2026-12-13 18:05:09", Text::date(tm, Text::DATE_FORMAT_LOCAL));
+    EXPECT_EQ("12/13/2026", Text::date(tm, 0));
+    EXPECT_EQ("12/13/2026 18:05:09", Text::date(tm, 1));
     EXPECT_EQ(15u, Text::time(0, Text::TIME_FORMAT_FILE).size());
     EXPECT_EQ(19u, Text::time(0, Text::TIME_FORMAT_STAMP).size());
 }

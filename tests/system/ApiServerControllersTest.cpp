@@ -9,27 +9,36 @@
 #include "HttpClient.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
+#include "nrv/System.h"
 
 using namespace NRV::Testing;
 
 namespace {
 
 const char* const STORED = R"({
-    "system": {"deviceHostname": "gw"},
     "lan": {"ip": "10.0.0.1", "mtu": 9000},
     "routes": [{"name": "a", "via": "10.0.0.254"}]
 })";
 const char* const DEFAULTS = R"({
-    "system": {"deviceHostname": ""},
     "lan": {"ip": "192.168.2.1", "mtu": 1500},
     "routes": []
 })";
 
+// The layer with the shipped device record, which the start-up checks.
+std::string withDeviceRecord(const char* layer, const std::string& hostName) {
+    Json::Value document = parseJsonBody(layer);
+    std::string shipped;
+    NRV::System::readFile(sourceFile("apiserver/defaults/db_default.json"), shipped);
+    document["system"] = parseJsonBody(shipped)["system"];
+    document["system"]["deviceHostname"] = hostName;
+    return document.toStyledString();
+}
+
 class ApiServerControllers : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeBoardFile("/var/config/db.json", STORED, 0600);
-        writeBoardFile("/etc/db_default.json", DEFAULTS);
+        writeBoardFile("/var/config/db.json", withDeviceRecord(STORED, "gw"), 0600);
+        writeBoardFile("/etc/db_default.json", withDeviceRecord(DEFAULTS, ""));
         ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
     }
 

@@ -2,6 +2,8 @@
 // PLACEHOLDERS of the cellular, wireless and serial settings models: each is built with its
 // collection, keys and defaults and keeps the data as it is given; their own
 // checks land with the cellular, wireless and serial API.
+#include <string>
+
 #include "core/GatewayModel.h"
 
 namespace NRV {
@@ -29,6 +31,9 @@ public:
 class Bluetooth : public UncheckedModel {
 public:
     Bluetooth();
+    // The adapter's MAC address: the stored "mac" when set, else what
+    // "hcitool dev" reports while Bluetooth is enabled, else all zeros.
+    std::string getMacAddress() const;
 };
 
 // Model "bluetoothLowEnergy", collection "bluetoothLowEnergy".
@@ -83,6 +88,9 @@ public:
 class Wifi : public UncheckedModel {
 public:
     Wifi();
+    // The MAC address of "wlan0" as the interface tool reports it, all zeros
+    // when it reports none.
+    std::string getMacAddress() const;
 };
 
 }  // namespace GWX

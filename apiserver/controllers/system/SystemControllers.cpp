@@ -32,7 +32,5 @@ SnmpController::SnmpController() : Controller(Builder("snmp", "snmp").build()) {
 
 SntpController::SntpController() : Controller(Builder("sntp", "sntp").build()) {}
 
-SystemController::SystemController() : Controller(Builder("system", "system").build()) {}
-
 }  // namespace GWX
 }  // namespace NRV

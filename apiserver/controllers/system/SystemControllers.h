@@ -1,9 +1,10 @@
 #pragma once
-// The system, accounts and services controllers. All but the users controller
-// are PLACEHOLDERS: each serves its entry point with the default data
+// The system, accounts and services controllers. Those declared here are
+// PLACEHOLDERS: each serves its entry point with the default data
 // operations over its model until its own work lands.
 #include "controllers/system/CustomRolesController.h"
 #include "controllers/system/PermissionsController.h"
+#include "controllers/system/SystemController.h"
 #include "controllers/system/UsersController.h"
 #include "core/GatewayController.h"
 
@@ -86,12 +87,6 @@ public:
 class SntpController : public Controller {
 public:
     SntpController();
-};
-
-// Entry point "system", model "system".
-class SystemController : public Controller {
-public:
-    SystemController();
 };
 
 }  // namespace GWX

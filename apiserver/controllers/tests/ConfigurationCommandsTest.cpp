@@ -33,10 +33,17 @@ using NRV::Testing::writeBoardFile;
 namespace {
 
 const char* const CURRENT = "/var/config/db.json";
-const char* const STORED = R"({
-    "system": {"deviceHostname": "gw", "restartNeeded": false},
-    "sntp": {"enabled": true, "pollingTime": 60}
-})";
+
+// A device record that passes its checks (the shipped one) and a setting.
+std::string storedConfiguration() {
+    std::string shipped;
+    NRV::System::readFile(std::string(NRV_SOURCE_DIR) + "/apiserver/defaults/db_default.json", shipped);
+    Json::Value stored(Json::objectValue);
+    stored["system"] = parseJson(shipped)["system"];
+    stored["system"]["deviceHostname"] = "gw";
+    stored["sntp"] = parseJson(R"({"enabled": true, "pollingTime": 60})");
+    return stored.toStyledString();
+}
 
 Json::Value storedFile() { return parseJson(readBoardFile(CURRENT)); }
 
@@ -59,7 +66,7 @@ void removeBoardPath(const std::string& boardPath) {
 class ConfigurationCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeBoardFile(CURRENT, STORED, 0600);
+        writeBoardFile(CURRENT, storedConfiguration(), 0600);
         writeBoardFile("/var/run/config/device_info.json", R"({"serialNumber": "S1"})");
         ASSERT_TRUE(Database::instance().reload());
     }

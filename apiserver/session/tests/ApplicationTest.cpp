@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include "../../core/tests/JsonFixture.h"
 #include "TestRoot.h"
+#include "nrv/System.h"
 #include "nrv/Logger.h"
 #include "session/Application.h"
 #include "session/ApplicationOptions.h"
@@ -67,10 +69,18 @@ TEST(ApplicationTest, EmptyLogFileLogsToApiLogAndTheBannerSaysSo) {
 }
 
 TEST(ApplicationTest, DeviceInformationIsMergedIntoTheSystemSettings) {
-    NRV::Testing::writeBoardFile("/var/config/db.json", R"({
-        "system": {"deviceHostname": "", "firstTimeSetup": false, "dbDirty": true},
+    // The shipped device record, which passes the record's checks.
+    std::string shipped;
+    ASSERT_TRUE(NRV::System::readFile(std::string(NRV_SOURCE_DIR) + "/apiserver/defaults/db_default.json", shipped));
+    Json::Value stored = NRV::Testing::parseJson(R"({
         "remoteAccess": {"timeoutSeconds": 120, "bruteForcePrevention": {"enabled": true}}
     })");
+    stored["system"] = NRV::Testing::parseJson(shipped)["system"];
+    stored["system"]["deviceHostname"] = "";
+    stored["system"]["firstTimeSetup"] = false;
+    stored["system"]["dbDirty"] = true;
+    stored["system"]["restartNeeded"] = true;
+    NRV::Testing::writeBoardFile("/var/config/db.json", stored.toStyledString());
     NRV::Testing::writeBoardFile("/var/run/config/device_info.json",
                                  R"({"serial": "S1", "capabilities": {"mask": "ff", "lora": true}})");
     NRV::GWX::Application& application = NRV::GWX::Application::instance();

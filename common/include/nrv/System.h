@@ -24,6 +24,12 @@ public:
     static uint64_t monoTimeMicros();
     // High-resolution wall clock for request timing; same epoch as timeMicros.
     static uint64_t precisionTimeMicros();
+    // Sets the wall clock to whole seconds since the Unix epoch. On the board
+    // this sets the system clock. In a private root the machine's clock is
+    // never touched: the stamp is appended as one decimal line to
+    // <root>/calls/clock.log instead, beside the recorded tool calls. False
+    // when the clock (or the record) could not be set.
+    static bool setWallClock(int64_t seconds);
 
     // Runs `program` with `arguments` (not including argv[0]) without a shell,
     // waits, and hands back its standard output. Standard error is discarded.

@@ -6,9 +6,15 @@
 //                                             upload file names, session times
 //   Text::time(micros, TIME_FORMAT_STAMP)  1: "YYYY-MM-DDTHH:MM:SS" local time;
 //                                             the configuration stamp
-//   Text::date(tm, DATE_FORMAT_LOCAL)      0: "YYYY-MM-DD HH:MM:SS"; the tm is
+//   Text::date(tm, DATE_FORMAT_DATE)       0: "MM/DD/YYYY"; no blank, so it can
+//                                             go into file names once the "/"
+//                                             are replaced
+//   Text::date(tm, DATE_FORMAT_DATE_TIME)  1: "MM/DD/YYYY HH:MM:SS"; date and
+//                                             time split at the one blank (the
+//                                             device record's date and time)
+//   Text::date(tm, DATE_FORMAT_LOCAL)      2: "YYYY-MM-DD HH:MM:SS"; the tm is
 //                                             taken as a local time
-//   Text::date(tm, DATE_FORMAT_UTC)        1: "YYYY-MM-DDTHH:MM:SSZ"; the tm is
+//   Text::date(tm, DATE_FORMAT_UTC)        3: "YYYY-MM-DDTHH:MM:SSZ"; the tm is
 //                                             taken as UTC (model and thread
 //                                             node stamps)
 // split() keeps empty elements ("a,,b" gives three); callers skip them.
@@ -22,7 +28,12 @@ namespace NRV {
 class Text {
 public:
     enum TimeFormat { TIME_FORMAT_FILE = 0, TIME_FORMAT_STAMP = 1 };
-    enum DateFormat { DATE_FORMAT_LOCAL = 0, DATE_FORMAT_UTC = 1 };
+    enum DateFormat {
+        DATE_FORMAT_DATE = 0,
+        DATE_FORMAT_DATE_TIME = 1,
+        DATE_FORMAT_LOCAL = 2,
+        DATE_FORMAT_UTC = 3,
+    };
 
     // Whole-text number parsing: false unless the whole text (no blanks) is a
     // number of the type's range. Integers accept a leading sign where the
