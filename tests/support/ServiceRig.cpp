@@ -58,6 +58,10 @@ bool waitForTcpPort(int port, int timeoutMs) {
         timeoutMs);
 }
 
+// How long a service may take to come up. The waits end as soon as it is
+// up; the limit only has to outlast start-up on a heavily loaded machine.
+const int STARTUP_WAIT_MS = 120000;
+
 bool waitForFile(const std::string& path, int timeoutMs) {
     return waitFor([&path] { return System::fileExists(path); }, timeoutMs);
 }
@@ -221,7 +225,7 @@ bool ApiServerRig::start() {
                                         "-l", Paths::map("/var/log/api.log")};
     apiArgv.insert(apiArgv.end(), m_options.extraApiArguments.begin(), m_options.extraApiArguments.end());
     m_api.reset(new Process("apiserver", apiArgv, apiEnvironment()));
-    if (!waitForFile(socket, 10000)) return false;
+    if (!waitForFile(socket, STARTUP_WAIT_MS)) return false;
 
     // One configuration for the rig and scripts/run.
     const std::string line = System::shellQuote(sourceFile("scripts/lighttpd-conf")) + " " +
@@ -230,7 +234,7 @@ bool ApiServerRig::start() {
     ::unlink(localSocket().c_str());
     m_web.reset(new Process("lighttpd", {"lighttpd", "-D", "-f", Paths::map("/etc/lighttpd/lighttpd.conf")},
                             {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
-    return waitForTcpPort(m_port, 10000) && waitForFile(localSocket(), 10000);
+    return waitForTcpPort(m_port, STARTUP_WAIT_MS) && waitForFile(localSocket(), STARTUP_WAIT_MS);
 }
 
 void ApiServerRig::stop() {
@@ -269,7 +273,7 @@ bool MosquittoRig::restart() {
     stop();
     m_process.reset(new Process("mosquitto", {"mosquitto", "-c", Paths::map("/etc/mosquitto/mosquitto.conf")},
                                 {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
-    return waitForTcpPort(m_port, 10000);
+    return waitForTcpPort(m_port, STARTUP_WAIT_MS);
 }
 
 // ---------------------------------------------------------------- RedisRig
@@ -320,7 +324,7 @@ bool SnmpdRig::start(const std::string& extraConfig) {
                                  "-p", Paths::map("/var/run/snmpd.pid")},
                                 {{"SNMP_PERSISTENT_DIR", persistent}, {"MIBS", ""},
                                  {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
-    return waitFor([this] { return get("1.3.6.1.2.1.1.3.0").find("Timeticks") != std::string::npos; }, 15000);
+    return waitFor([this] { return get("1.3.6.1.2.1.1.3.0").find("Timeticks") != std::string::npos; }, STARTUP_WAIT_MS);
 }
 
 std::string SnmpdRig::get(const std::string& oid) {
