@@ -152,6 +152,13 @@ std::string ForwarderSocket::exchange(int port, const std::vector<uint8_t>& data
     return std::string();
 }
 
+bool ForwarderSocket::pull(int downstreamPort, uint64_t gatewayEui) {
+    for (int round = 0; round < 2; ++round) {
+        if (exchange(downstreamPort, forwarderDatagram(2, ++m_pullToken, gatewayEui)).size() != 4) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // The lowest ephemeral port of the system (32768 when it cannot be read).

@@ -64,9 +64,18 @@ public:
     // Sends until the answer with the datagram's token comes (start-up takes
     // a moment); "" when none came within about `timeoutMs`.
     std::string exchange(int port, const std::vector<uint8_t>& datagram, int timeoutMs = 15000);
+    // Pulls as `gatewayEui` and returns once radiocore knows the gateway
+    // (its uplinks count, its downlinks have an address). The PULL_ACK goes
+    // out before the pull is handled, but the downstream port handles one
+    // datagram after the other: the acknowledgement of a second pull shows
+    // the first handled. False when an acknowledgement did not come.
+    bool pull(int downstreamPort, uint64_t gatewayEui);
 
 private:
     int m_descriptor = -1;
+    // Each pull has a token of its own, so a late acknowledgement of an
+    // earlier one is never taken for it.
+    uint16_t m_pullToken = 0xf000;
 };
 
 // The loopback ports a radiocore instance listens on and talks to. They lie

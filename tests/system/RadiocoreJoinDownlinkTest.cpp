@@ -91,7 +91,7 @@ protected:
         // The first acknowledgement tells that the receive loop runs.
         ASSERT_EQ(4u, uplinks.exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
         // The pull tells radiocore where this gateway's downlinks go.
-        ASSERT_EQ(4u, downlinks.exchange(ports.downstream, forwarderDatagram(2, 2, GATEWAY_EUI)).size()) << log();
+        ASSERT_TRUE(downlinks.pull(ports.downstream, GATEWAY_EUI)) << log();
     }
 
     // The gateway's microsecond counter, which starts at 1 s.

@@ -172,7 +172,7 @@ TEST(RadiocoreRedundancyTest, ThePairSyncsFailsOverAndHandsTheDatabaseBack) {
     primary.stop();
     ASSERT_TRUE(secondary.waitForLog("Redundancy secondary state Failover (8), was Default (7)")) << secondary.log();
     ForwarderSocket forwarder;
-    EXPECT_EQ(4u, forwarder.exchange(secondary.ports.downstream, forwarderDatagram(2, 2, GATEWAY_EUI)).size());
+    EXPECT_TRUE(forwarder.pull(secondary.ports.downstream, GATEWAY_EUI));
     const std::string rxpk = rxpkJson(uplinkFrame(device, 1, 5, "after failover"));
     EXPECT_EQ(4u, forwarder.exchange(secondary.ports.upstream,
                                      forwarderDatagram(0, 0x1234, GATEWAY_EUI, "{\"rxpk\":[" + rxpk + "]}"))

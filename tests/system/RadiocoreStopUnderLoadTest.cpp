@@ -65,7 +65,7 @@ protected:
         radiocore.reset(new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l",
                                                   LOG_PATH}));
         ASSERT_EQ(4u, forwarder.exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
-        ASSERT_EQ(4u, forwarder.exchange(ports.downstream, forwarderDatagram(2, 2, GATEWAY_EUI)).size()) << log();
+        ASSERT_TRUE(forwarder.pull(ports.downstream, GATEWAY_EUI)) << log();
     }
 
     void sendUplink(ForwarderSocket& socket, const AbpDevice& device, uint32_t frameCounter,

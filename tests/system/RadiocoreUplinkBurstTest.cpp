@@ -135,10 +135,7 @@ TEST_F(RadiocoreUplinkBurstTest, EveryUplinkOfABurstHasItsUpEvent) {
     std::vector<std::unique_ptr<ForwarderSocket>> sockets;
     for (int forwarder = 0; forwarder < FORWARDERS; ++forwarder) {
         sockets.emplace_back(new ForwarderSocket);
-        ASSERT_EQ(4u, sockets.back()
-                          ->exchange(ports.downstream, forwarderDatagram(2, 2, FIRST_GATEWAY + forwarder))
-                          .size())
-            << log();
+        ASSERT_TRUE(sockets.back()->pull(ports.downstream, FIRST_GATEWAY + forwarder)) << log();
     }
     std::vector<std::vector<std::vector<uint8_t>>> datagrams(FORWARDERS);
     for (uint32_t first = 0; first < UPLINKS; first += PER_DATAGRAM) {

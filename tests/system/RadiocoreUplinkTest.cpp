@@ -60,7 +60,7 @@ protected:
         // The first acknowledgement tells that the receive loop runs.
         ASSERT_EQ(4u, exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
         // Uplinks count only from gateways that have pulled.
-        ASSERT_EQ(4u, exchange(ports.downstream, forwarderDatagram(2, 2, GATEWAY_EUI)).size()) << log();
+        ASSERT_TRUE(forwarder.pull(ports.downstream, GATEWAY_EUI)) << log();
     }
 
     std::string exchange(int port, const std::vector<uint8_t>& datagram) { return forwarder.exchange(port, datagram); }

@@ -20,7 +20,9 @@ namespace {
 using namespace RedundancyProtocol;
 using namespace RedundancyTest;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+// The time only bounds a failing run: the primary's thread may wait long for
+// the processor on a loaded host.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
     for (int waited = 0; waited < timeoutMs; waited += 10) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -51,9 +53,9 @@ private:
 class RedundancyPairTest : public ::testing::Test {
 protected:
     // The secondary of a primary on `port`.
-    void makeSecondary(uint16_t port, const std::string& content) {
+    void makeSecondary(uint16_t port, const std::string& content, uint64_t answerTimeoutMs = PATIENT_ANSWER_MS) {
         secondaryDatabase.reset(new TextDatabase(content));
-        secondary.reset(new Redundancy_Secondary(pairSettings(port)));
+        secondary.reset(new Redundancy_Secondary(pairSettings(port, answerTimeoutMs)));
         service.reset(new SecondaryService(*secondary, *secondaryDatabase));
     }
 
@@ -63,7 +65,7 @@ protected:
 };
 
 TEST_F(RedundancyPairTest, TheSecondaryPairsHeartbeatsAndCopiesThePrimaryDatabaseAfterEveryFifthHeartbeat) {
-    RunningPrimary primary(pairSettings(), "primary database");
+    RunningPrimary primary(pairSettings(0, PATIENT_ANSWER_MS), "primary database");
     makeSecondary(primary.role.localPort(), "secondary database");
     EXPECT_TRUE(primary.role.isActive());
     EXPECT_TRUE(secondary->isStandby());
@@ -96,7 +98,7 @@ TEST_F(RedundancyPairTest, TheSecondaryPairsHeartbeatsAndCopiesThePrimaryDatabas
 // "failover start" hands the traffic over at the next heartbeat; the
 // secondary keeps it until the primary answers stop.
 TEST_F(RedundancyPairTest, AForcedFailoverLastsUntilThePrimaryStopsIt) {
-    RunningPrimary primary(pairSettings(), "primary database");
+    RunningPrimary primary(pairSettings(0, PATIENT_ANSWER_MS), "primary database");
     makeSecondary(primary.role.localPort(), "secondary database");
     service->runCycle();
     ASSERT_EQ(Redundancy::SECONDARY_DEFAULT, secondary->state());
@@ -123,14 +125,15 @@ TEST_F(RedundancyPairTest, AForcedFailoverLastsUntilThePrimaryStopsIt) {
 }
 
 // Without an answer the secondary takes over; a primary that starts again
-// takes the secondary's database, and the secondary stands by again.
+// takes the database of the secondary in failover, and the secondary stands
+// by again.
 TEST_F(RedundancyPairTest, ASilentPrimaryIsTakenOverAndAReturningOneGetsTheSecondaryDatabase) {
     uint16_t port = 0;
     {
         // A primary that is gone: its port is known but nobody answers.
         Redundancy_Primary gone(pairSettings());
         port = gone.localPort();
-        makeSecondary(port, "changed while the primary was away");
+        makeSecondary(port, "changed while the primary was away", ANSWER_MS);
         service->runCycle();
     }
     EXPECT_EQ(Redundancy::SECONDARY_FAILOVER, secondary->state());
@@ -140,7 +143,12 @@ TEST_F(RedundancyPairTest, ASilentPrimaryIsTakenOverAndAReturningOneGetsTheSecon
     service->runCycle();  // the report of failover goes unanswered
     EXPECT_EQ(Redundancy::SECONDARY_FAILOVER, secondary->state());
 
-    RunningPrimary primary(pairSettings(port), "primary database of before");
+    // The short answer time serves to hear the silence; the primary's return
+    // meets a secondary in the same state that waits for it as long as it
+    // takes.
+    makeSecondary(port, "changed while the primary was away");
+    secondary->enterFailover();
+    RunningPrimary primary(pairSettings(port, PATIENT_ANSWER_MS), "primary database of before");
     NRV::Testing::LogCapture log;
     service->runCycle();
     EXPECT_EQ(Redundancy::SECONDARY_DEFAULT, secondary->state());
@@ -152,9 +160,11 @@ TEST_F(RedundancyPairTest, ASilentPrimaryIsTakenOverAndAReturningOneGetsTheSecon
 }
 
 // A primary past Init asks with a plain database request, which the
-// secondary in failover does not take as an answer: it stays active.
+// secondary in failover does not take as an answer: it stays active, and
+// the primary, left without the database, fails over after its (short)
+// answer time.
 TEST_F(RedundancyPairTest, ASecondaryInFailoverAnsweredWithADatabaseRequestStaysActive) {
-    RunningPrimary primary(pairSettings(), "primary database");
+    RunningPrimary primary(pairSettings(0, ANSWER_MS), "primary database");
     makeSecondary(primary.role.localPort(), "secondary database");
     service->runCycle();
     ASSERT_TRUE(waitFor([&] { return primary.role.state() == Redundancy::PRIMARY_DEFAULT; }));

@@ -17,7 +17,12 @@ namespace RedundancyTest {
 constexpr const char* PRIMARY = "127.0.0.2";
 constexpr const char* SECONDARY = "127.0.0.3";
 constexpr const char* STRANGER = "127.0.0.4";
+// How long a test waits to conclude that nothing comes.
 const uint64_t ANSWER_MS = 200;
+// The answer time of an end whose peer must answer: a loaded host may hold
+// the peer's thread or its file writes for a while, and a working pair
+// answers long before this, so it only bounds a failing run.
+const uint64_t PATIENT_ANSWER_MS = 30000;
 
 inline in_addr_t address(const char* text) {
     in_addr parsed{};
@@ -26,15 +31,16 @@ inline in_addr_t address(const char* text) {
 }
 
 // The primary binds a port of the system's choice (0); the secondary is
-// given the primary's port once it is known.
-inline RedundancySettings pairSettings(uint16_t port = 0) {
+// given the primary's port once it is known. An end that is meant to hear
+// silence keeps the short answer time.
+inline RedundancySettings pairSettings(uint16_t port = 0, uint64_t answerTimeoutMs = ANSWER_MS) {
     RedundancySettings settings;
     settings.primaryAddress = address(PRIMARY);
     settings.primaryAddressSet = true;
     settings.secondaryAddress = address(SECONDARY);
     settings.secondaryAddressSet = true;
     settings.port = port;
-    settings.answerTimeoutMs = ANSWER_MS;
+    settings.answerTimeoutMs = answerTimeoutMs;
     return settings;
 }
 
