@@ -79,7 +79,7 @@ void BM_DeviceRecordsTextOnly(benchmark::State& state) {
     for (DeviceRow row = client.readRow(); row.id != DeviceRow::NO_ROW; row = client.readRow()) rows.push_back(row);
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (const DeviceRow& row : rows) bytes += recordText(row.toJson()).size();
+        for (const DeviceRow& row : rows) bytes += row.jsonText(ListOutput::RECORD_INDENT).size() + 1;
         benchmark::DoNotOptimize(bytes);
     }
 }

@@ -99,24 +99,27 @@ void ConsoleFile::fail(const char* step) {
 void ConsoleFile::write(const std::string& text) {
     if (m_descriptor < 0 || !m_failure.empty()) return;
     constexpr std::size_t GATHERED_BYTES = 64 * 1024;
+    // Room for a full chunk and the piece that fills it past the mark.
+    if (m_pending.capacity() < GATHERED_BYTES) m_pending.reserve(2 * GATHERED_BYTES);
     m_pending += text;
     if (m_pending.size() >= GATHERED_BYTES) writePending();
 }
 
 void ConsoleFile::writePending() {
-    const std::string text = std::move(m_pending);
-    m_pending.clear();
-    if (m_descriptor < 0 || !m_failure.empty()) return;
+    // The buffer keeps its room for the next gathering: freeing and growing
+    // it again for every chunk made the heap shrink and grow all the time.
+    const std::string& text = m_pending;
     std::size_t done = 0;
-    while (done < text.size()) {
+    while (m_descriptor >= 0 && m_failure.empty() && done < text.size()) {
         const ssize_t written = ::write(m_descriptor, text.data() + done, text.size() - done);
         if (written < 0) {
             if (errno == EINTR) continue;
             fail("write");
-            return;
+            break;
         }
         done += static_cast<std::size_t>(written);
     }
+    m_pending.clear();
 }
 
 bool ConsoleFile::commit() {

@@ -202,7 +202,7 @@ void ListDevicesCommand(CommandParser& parser) {
     output.begin();
     forEachStoredDevice([&output](const DeviceRow& row) {
         if (row.id == DeviceRow::NO_ROW) return output.skip();
-        output.add(row.toJson());
+        output.addText(row.jsonText(ListOutput::RECORD_INDENT) + "\n");
     });
     output.end();
 }
@@ -220,7 +220,8 @@ void ShowDeviceCommand(const Lora::EUI& deviceEui) {
     if (row.id == DeviceRow::NO_ROW || row.device_eui != deviceEui) {
         return writeFail("Device for " + deviceEui.text() + " not found");
     }
-    ConsoleWriteText(jsonToString(row.toJson()) + "\r\n");
+    // jsonToString's indentation.
+    ConsoleWriteText(row.jsonText("\t") + "\r\n");
 }
 
 void AddDeviceCommand(CommandParser& parser) {

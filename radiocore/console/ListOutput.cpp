@@ -49,9 +49,15 @@ void ListOutput::begin() {
     else ConsoleWriteText(std::string("["));
 }
 
+const char* const ListOutput::RECORD_INDENT = "   ";
+
 void ListOutput::add(const Json::Value& record) {
     if (!m_ready) return;
-    const std::string text = recordText(record);
+    addText(recordText(record));
+}
+
+void ListOutput::addText(const std::string& text) {
+    if (!m_ready) return;
     if (m_file) {
         if (m_records > 0) m_file->write(",");
         m_file->write(text);

@@ -48,6 +48,10 @@ public:
     // could not be written.
     void begin();
     void add(const Json::Value& record);
+    // A record given as its finished text, as recordText prints it; for
+    // rows that write their own text (indented with RECORD_INDENT).
+    void addText(const std::string& text);
+    static const char* const RECORD_INDENT;
     // Counts a row that was read but left out, for the pacing.
     void skip();
     void end();

@@ -13,6 +13,7 @@
 #include "Database/DeviceProfile.h"
 #include "Database/NetworkProfile.h"
 #include "Database/Nullable.h"
+#include "RecordText.h"
 #include "Util/HexText.h"
 
 namespace {
@@ -158,6 +159,36 @@ Json::Value DeviceRow::toJson() const {
     json["last_nonce"] = last_nonce;
     json["last_app_nonce"] = last_app_nonce;
     return json;
+}
+
+std::string DeviceRow::jsonText(const char* indent) const {
+    const auto unsignedOrNullText = [](RecordText& record, const char* name, const Nullable<int32_t>& field) {
+        if (field.isNull()) record.null(name);
+        else record.unsignedInteger(name, static_cast<uint64_t>(field.value()));
+    };
+    std::string text;
+    text.reserve(640);
+    RecordText record(text, indent);
+    // In jsoncpp's member order: names sorted bytewise.
+    record.text("class", device_class);
+    record.text("created_at", created_at);
+    record.text("deveui", device_eui.text());
+    unsignedOrNullText(record, "device_profile_id", device_profile_id);
+    record.text("device_profile_updated_at", device_profile_updated_at);
+    record.text("firmware_version", firmware_version);
+    record.text("hardware_version", hardware_version);
+    record.integer("last_app_nonce", last_app_nonce);
+    record.integer("last_nonce", last_nonce);
+    record.text("last_seen", last_seen);
+    record.text("name", name);
+    unsignedOrNullText(record, "network_profile_id", network_profile_id);
+    record.text("network_profile_updated_at", network_profile_updated_at);
+    record.text("product_id", product_id);
+    record.integer("rejoin_count", rejoin_count);
+    record.text("serial_number", serial_number);
+    record.text("tags", tags);
+    record.close();
+    return text;
 }
 
 Json::Value SessionDetailRow::toJson() const {

@@ -38,6 +38,9 @@ struct DeviceRow {
 
     // The console's JSON form of the row (console/RowJson.cpp).
     Json::Value toJson() const;
+    // The text jsoncpp's stream writer prints for toJson() with that
+    // indentation, written without building the object.
+    std::string jsonText(const char* indent) const;
 };
 
 // One row of the device-and-session statement.
