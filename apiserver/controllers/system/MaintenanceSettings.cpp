@@ -121,9 +121,6 @@ Json::Value RemoteManagement::masked(const Json::Value& data) {
 
 bool RemoteManagement::doValidate() {
     if (!validateBools(*this, {"allowFirmwareUpgrade", "allowRadioFirmwareUpgrade"})) return false;
-    const Json::Value& accountKey = member(*this, KEY_ACCOUNT_KEY);
-    if (accountKey.isString() && accountKey.asString().size() > MAX_ACCOUNT_KEY_LENGTH)
-        return fail("[accountKey] can be a maximum of 36 characters");
     if (!validateString(KEY_ACCOUNT_KEY, MAX_ACCOUNT_KEY_LENGTH)) return false;
     if (!validateIpOrDomain("serverName")) return false;
     if (!validateBools(*this, {"enabled", "intervalsEnabled", "sslEnabled"})) return false;
