@@ -142,7 +142,8 @@ TEST_F(ApiMaintenanceBranding, ResetButtonSaveAndRestoreAndCallHome) {
     const Exchange exchanges[] = {
         {"PUT", "resetButton", R"({"resetToFactoryDefault": false, "resetToUserDefinedDefault": true})", 200, ""},
         {"GET", "resetButton", "", 200, R"("resetToUserDefinedDefault":true)"},
-        {"PUT", "resetButton", R"({"resetToFactoryDefault": "no"})", 400, "[resetToFactoryDefault] value type mismatch [BOOL] to [STRING]"},
+        {"PUT", "resetButton", R"({"resetToFactoryDefault": "no"})", 400,
+         "[resetToFactoryDefault] value type mismatch [BOOL] to [STRING]"},
         {"PUT", "saveAndRestore", R"({"exportPayloadManagement": true})", 200, ""},
         {"PUT", "saveAndRestore", R"({"exportPayloadManagement": 1})", 400,
          "[exportPayloadManagement] value type mismatch [BOOL] to [INT]"},
