@@ -3,25 +3,11 @@
 namespace NRV {
 namespace GWX {
 
-AutoRebootController::AutoRebootController() : Controller(Builder("autoReboot", "autoReboot").build()) {}
-
-BrandController::BrandController() : Controller(Builder("brand", "brand").build()) {}
-
 CACertificateController::CACertificateController() : Controller(Builder("cacertificates").build()) {}
-
-CallHomeController::CallHomeController() : Controller(Builder("callHome", "callhome").build()) {}
 
 CertificateController::CertificateController() : Controller(Builder("certificate").build()) {}
 
 RadiusController::RadiusController() : Controller(Builder("radius", "radius").build()) {}
-
-RemoteManagementController::RemoteManagementController()
-    : Controller(Builder("remoteManagement", "remoteManagement").build()) {}
-
-ResetButtonController::ResetButtonController() : Controller(Builder("resetButton", "resetButton").build()) {}
-
-SaveAndRestoreController::SaveAndRestoreController()
-    : Controller(Builder("saveAndRestore", "saveAndRestore").build()) {}
 
 SecureProtocolsController::SecureProtocolsController()
     : Controller(Builder("secureProtocols", "secureProtocol").build()) {}

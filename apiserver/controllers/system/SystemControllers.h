@@ -2,7 +2,9 @@
 // The system, accounts and services controllers. Those declared here are
 // PLACEHOLDERS: each serves its entry point with the default data
 // operations over its model until its own work lands.
+#include "controllers/system/Branding.h"
 #include "controllers/system/CustomRolesController.h"
+#include "controllers/system/MaintenanceSettings.h"
 #include "controllers/system/PermissionsController.h"
 #include "controllers/system/SystemController.h"
 #include "controllers/system/UsersController.h"
@@ -11,28 +13,10 @@
 namespace NRV {
 namespace GWX {
 
-// Entry point "autoReboot", model "autoReboot".
-class AutoRebootController : public Controller {
-public:
-    AutoRebootController();
-};
-
-// Entry point "brand", model "brand".
-class BrandController : public Controller {
-public:
-    BrandController();
-};
-
 // Entry point "cacertificates", no model.
 class CACertificateController : public Controller {
 public:
     CACertificateController();
-};
-
-// Entry point "callHome", model "callhome".
-class CallHomeController : public Controller {
-public:
-    CallHomeController();
 };
 
 // Entry point "certificate", no model.
@@ -45,24 +29,6 @@ public:
 class RadiusController : public Controller {
 public:
     RadiusController();
-};
-
-// Entry point "remoteManagement", model "remoteManagement".
-class RemoteManagementController : public Controller {
-public:
-    RemoteManagementController();
-};
-
-// Entry point "resetButton", model "resetButton".
-class ResetButtonController : public Controller {
-public:
-    ResetButtonController();
-};
-
-// Entry point "saveAndRestore", model "saveAndRestore".
-class SaveAndRestoreController : public Controller {
-public:
-    SaveAndRestoreController();
 };
 
 // Entry point "secureProtocols", model "secureProtocol".
