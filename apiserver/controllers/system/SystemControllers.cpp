@@ -13,8 +13,6 @@ CallHomeController::CallHomeController() : Controller(Builder("callHome", "callh
 
 CertificateController::CertificateController() : Controller(Builder("certificate").build()) {}
 
-RadiusController::RadiusController() : Controller(Builder("radius", "radius").build()) {}
-
 RemoteManagementController::RemoteManagementController()
     : Controller(Builder("remoteManagement", "remoteManagement").build()) {}
 
@@ -29,8 +27,6 @@ SecureProtocolsController::SecureProtocolsController()
 SmtpController::SmtpController() : Controller(Builder("smtp", "smtp").build()) {}
 
 SnmpController::SnmpController() : Controller(Builder("snmp", "snmp").build()) {}
-
-SntpController::SntpController() : Controller(Builder("sntp", "sntp").build()) {}
 
 SystemController::SystemController() : Controller(Builder("system", "system").build()) {}
 

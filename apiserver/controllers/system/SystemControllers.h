@@ -4,6 +4,8 @@
 // operations over its model until its own work lands.
 #include "controllers/system/CustomRolesController.h"
 #include "controllers/system/PermissionsController.h"
+#include "controllers/system/RadiusController.h"
+#include "controllers/system/SntpController.h"
 #include "controllers/system/UsersController.h"
 #include "core/GatewayController.h"
 
@@ -40,12 +42,6 @@ public:
     CertificateController();
 };
 
-// Entry point "radius", model "radius".
-class RadiusController : public Controller {
-public:
-    RadiusController();
-};
-
 // Entry point "remoteManagement", model "remoteManagement".
 class RemoteManagementController : public Controller {
 public:
@@ -80,12 +76,6 @@ public:
 class SnmpController : public Controller {
 public:
     SnmpController();
-};
-
-// Entry point "sntp", model "sntp".
-class SntpController : public Controller {
-public:
-    SntpController();
 };
 
 // Entry point "system", model "system".

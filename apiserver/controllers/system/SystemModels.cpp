@@ -13,8 +13,6 @@ Brand::Brand()
 
 CallHome::CallHome() : UncheckedModel(Builder("callhome", "callHome").resolveDefaults()) {}
 
-Radius::Radius() : UncheckedModel(Builder("radius", "radius").resolveDefaults()) {}
-
 RemoteManagement::RemoteManagement() : UncheckedModel(Builder("remoteManagement", "remoteManagement").resolveDefaults()) {}
 
 ResetButton::ResetButton() : UncheckedModel(Builder("resetButton", "resetButton").resolveDefaults()) {}
@@ -27,8 +25,6 @@ SecureProtocol::SecureProtocol()
                 .resolveDefaults()) {}
 
 Smtp::Smtp() : UncheckedModel(Builder("smtp", "smtp").resolveDefaults()) {}
-
-Sntp::Sntp() : UncheckedModel(Builder("sntp", "sntp").resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV

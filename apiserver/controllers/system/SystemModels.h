@@ -3,6 +3,8 @@
 // collection, keys and defaults and keeps the data as it is given; their own
 // checks land with the system, accounts and services API.
 #include "controllers/system/PasswordComplexityRules.h"
+#include "controllers/system/Radius.h"
+#include "controllers/system/Sntp.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
@@ -24,12 +26,6 @@ public:
 class CallHome : public UncheckedModel {
 public:
     CallHome();
-};
-
-// Model "radius", collection "radius".
-class Radius : public UncheckedModel {
-public:
-    Radius();
 };
 
 // Model "remoteManagement", collection "remoteManagement".
@@ -60,12 +56,6 @@ public:
 class Smtp : public UncheckedModel {
 public:
     Smtp();
-};
-
-// Model "sntp", collection "sntp".
-class Sntp : public UncheckedModel {
-public:
-    Sntp();
 };
 
 }  // namespace GWX
