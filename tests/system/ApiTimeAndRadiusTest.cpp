@@ -85,12 +85,15 @@ protected:
 TEST_F(ApiTimeAndRadius, SntpAnswersTheZoneListChecksChangesAndAppliesTheZoneAtOnce) {
     const std::string settings = std::string(R"({"enabled": true, "servers": ["0.pool.ntp.org"], "pollingTime": 60,
                                                  "timeZone": "UTC", "timeZones": )") + ZONES + "}";
+    const std::string defaults = std::string(R"({"enabled": true, "servers": ["0.pool.ntp.org", "1.pool.ntp.org"],
+                                                 "pollingTime": 60, "timeZone": "UTC", "timeZones": )") + ZONES + "}";
     runTable({
         {"GET", "/api/sntp", "", 200, "", settings.c_str()},
         {"GET", "/api/sntp/timeZones", "", 200, "", ZONES},
         {"GET", "/api/sntp/servers/timeZones", "", 200, "", ZONES},
         {"GET", "/api/sntp/servers", "", 200, "", R"(["0.pool.ntp.org"])"},
         {"GET", "/api/sntp/nothing", "", 404, "Sntp [sntp/nothing] data not found", ""},
+        {"GET", "/api/sntp?default=true", "", 200, "", defaults.c_str()},
         {"PUT", "/api/sntp", R"({"pollingTime": 4})", 406, "[pollingTime] value is out of range [5-1440]", ""},
         {"PUT", "/api/sntp", R"({"pollingTime": "1441"})", 406, "[pollingTime] value is out of range [5-1440]", ""},
         {"PUT", "/api/sntp", R"({"pollingTime": 65541})", 406, "[pollingTime] value is out of range [5-1440]", ""},
@@ -113,6 +116,14 @@ TEST_F(ApiTimeAndRadius, SntpAnswersTheZoneListChecksChangesAndAppliesTheZoneAtO
     EXPECT_EQ("", linkText("/var/run/localtime"));
     EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/var/run/timezone")));
     EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/tmp/x")));
+
+    // A reset stores the default layer's settings, without the list.
+    runTable({
+        {"PUT", "/api/sntp?default=true", "{}", 200, "", ""},
+        {"GET", "/api/sntp/servers", "", 200, "", R"(["0.pool.ntp.org", "1.pool.ntp.org"])"},
+        {"GET", "/api/sntp/pollingTime", "", 200, "", "60"},
+    });
+    EXPECT_FALSE(parseJsonBody(readBoardFile("/var/config/db.json"))["sntp"].isMember("timeZones"));
 
     runTable({
         {"PUT", "/api/sntp", R"({"timeZone": "America/Argentina/Buenos_Aires"})", 200, "", ""},

@@ -16,7 +16,6 @@ const char* const KEY_POLLING_TIME = "pollingTime";
 const char* const KEY_SERVERS = "servers";
 const char* const KEY_SERVER = "server";
 const char* const KEY_TIME_ZONE = "timeZone";
-const char* const KEY_TIME_ZONES = "timeZones";
 const char* const TIME_ZONES_FILE = "/var/run/config/timezones";
 
 }  // namespace
@@ -50,12 +49,6 @@ Json::Value readTimeZones() {
 Sntp::Sntp() : Model(Builder(MODEL_NAME, COLLECTION).resolveDefaults()) {}
 
 Sntp::~Sntp() = default;
-
-Json::Value Sntp::getDefaults() {
-    Json::Value defaults = Model::getDefaults();
-    if (defaults.isObject()) defaults[KEY_TIME_ZONES] = readTimeZones();
-    return defaults;
-}
 
 bool Sntp::doValidate() {
     if (!validateUInt(KEY_POLLING_TIME) || !validateBool(KEY_ENABLED) || !validateArray(KEY_SERVERS)) return false;

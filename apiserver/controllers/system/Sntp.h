@@ -16,9 +16,6 @@ public:
     Sntp();
     ~Sntp() override;
 
-    // The default layer's collection with the zone list added.
-    Json::Value getDefaults() override;
-
 protected:
     bool doValidate() override;
 };

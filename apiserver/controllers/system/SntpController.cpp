@@ -78,6 +78,16 @@ bool SntpController::doGet(const std::string& path, const Json::Value&) {
     return true;
 }
 
+const NRV::API::Response& SntpController::getDefaults(const std::string& path, const Json::Value& request) {
+    Controller::getDefaults(path, request);
+    Json::Value defaults = response.getResult();
+    if (defaults.isObject()) {
+        defaults[KEY_TIME_ZONES] = readTimeZones();
+        response.setResult(defaults);
+    }
+    return response;
+}
+
 bool SntpController::doEdit(const std::string& path, const Json::Value& data, const Json::Value&) {
     Sntp model;
     NRV_LOG_DEBUG("[SNTP] [%s]:%s", path.c_str(), data.toStyledString().c_str());

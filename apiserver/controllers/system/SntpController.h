@@ -20,6 +20,9 @@ public:
     bool doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) override;
 
 protected:
+    // The default layer's collection with the zone list added. Only the
+    // answer has the list: a reset stores the collection without it.
+    const NRV::API::Response& getDefaults(const std::string& path, const Json::Value& request) override;
     // Layers of older versions name one "server"; it becomes the first of
     // the base layer's "servers".
     bool doMigrate(Json::Value& destination, const Json::Value& delta) override;
