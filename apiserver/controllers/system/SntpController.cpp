@@ -120,7 +120,10 @@ bool SntpController::doMigrate(Json::Value& destination, const Json::Value& delt
     if (changes == nullptr || !changes->isObject()) return true;
     const Json::Value* server = NRV::API::findMember(*changes, KEY_SERVER);
     if (server == nullptr || !server->isString()) {
-        destination[COLLECTION] = *changes;
+        // Member by member, so that members a newer default layer brings stay.
+        Json::Value& settings = destination[COLLECTION];
+        if (!settings.isObject()) settings = Json::Value(Json::objectValue);
+        for (const std::string& key : changes->getMemberNames()) settings[key] = (*changes)[key];
         return true;
     }
     const std::string first = server->asString();

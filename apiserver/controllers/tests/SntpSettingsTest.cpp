@@ -114,9 +114,10 @@ TEST_F(SntpSettings, OlderLayersWithOneServerPutItFirstAndCopyOnlyWhatTheyHold) 
          R"({"other": {"kept": 1}, "sntp": {"enabled": false, "servers": ["d", "b", "a", "c"], "pollingTime": 60,
              "timeZone": "UTC", "extra": 1}})"},
         {"an empty server changes nothing", R"({"sntp": {"server": "", "enabled": true}})", base},
-        {"a layer without one server replaces the collection",
-         R"({"sntp": {"server": 5, "servers": ["x"]}})",
-         R"({"other": {"kept": 1}, "sntp": {"server": 5, "servers": ["x"]}})"},
+        {"a layer without one server overrides the members it has",
+         R"({"sntp": {"server": 5, "servers": ["x"], "pollingTime": 30}})",
+         R"({"other": {"kept": 1}, "sntp": {"enabled": false, "servers": ["x"], "pollingTime": 30, "timeZone": "UTC",
+             "extra": 1, "server": 5}})"},
         {"a layer without the collection changes nothing", R"({"other": {"kept": 2}})", base},
         {"a collection that is no object changes nothing", R"({"sntp": ["a"]})", base},
     };
