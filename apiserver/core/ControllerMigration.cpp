@@ -8,6 +8,7 @@
 #include "core/Controller.h"
 #include "core/JsonPath.h"
 #include "core/Model.h"
+#include "session/LogRedaction.h"
 
 namespace NRV {
 namespace API {
@@ -22,7 +23,9 @@ Json::Value* collectionOf(Json::Value& layer, const std::string& collection) {
 }
 
 void logDump(const char* tag, const std::string& error, int32_t code, const Json::Value& data) {
-    NRV_LOG_WARNING("%s [%s] [%d] DUMP: *%s*", tag, error.c_str(), code, data.toStyledString().c_str());
+    // Settings may hold secrets; the dump shows them masked.
+    NRV_LOG_WARNING("%s [%s] [%d] DUMP: *%s*", tag, error.c_str(), code,
+                    LogRedaction::redactJson(data).toStyledString().c_str());
 }
 
 bool isNewerThanSupported(const Model& model) { return model.getVersion() > model.getSupportedVersion(); }

@@ -15,7 +15,7 @@ const char* const REDACTED_VALUE = "<redacted>";
 
 namespace {
 
-const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token"};
+const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token", "secret"};
 const char* const HEADER_END = "\r\n\r\n";
 
 bool isHiddenHeader(const std::string& variable) {

@@ -7,16 +7,12 @@ CACertificateController::CACertificateController() : Controller(Builder("cacerti
 
 CertificateController::CertificateController() : Controller(Builder("certificate").build()) {}
 
-RadiusController::RadiusController() : Controller(Builder("radius", "radius").build()) {}
-
 SecureProtocolsController::SecureProtocolsController()
     : Controller(Builder("secureProtocols", "secureProtocol").build()) {}
 
 SmtpController::SmtpController() : Controller(Builder("smtp", "smtp").build()) {}
 
 SnmpController::SnmpController() : Controller(Builder("snmp", "snmp").build()) {}
-
-SntpController::SntpController() : Controller(Builder("sntp", "sntp").build()) {}
 
 }  // namespace GWX
 }  // namespace NRV

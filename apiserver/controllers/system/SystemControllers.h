@@ -6,6 +6,8 @@
 #include "controllers/system/CustomRolesController.h"
 #include "controllers/system/MaintenanceSettings.h"
 #include "controllers/system/PermissionsController.h"
+#include "controllers/system/RadiusController.h"
+#include "controllers/system/SntpController.h"
 #include "controllers/system/SystemController.h"
 #include "controllers/system/UsersController.h"
 #include "core/GatewayController.h"
@@ -25,12 +27,6 @@ public:
     CertificateController();
 };
 
-// Entry point "radius", model "radius".
-class RadiusController : public Controller {
-public:
-    RadiusController();
-};
-
 // Entry point "secureProtocols", model "secureProtocol".
 class SecureProtocolsController : public Controller {
 public:
@@ -47,12 +43,6 @@ public:
 class SnmpController : public Controller {
 public:
     SnmpController();
-};
-
-// Entry point "sntp", model "sntp".
-class SntpController : public Controller {
-public:
-    SntpController();
 };
 
 }  // namespace GWX

@@ -5,16 +5,12 @@
 #include "controllers/system/Branding.h"
 #include "controllers/system/MaintenanceSettings.h"
 #include "controllers/system/PasswordComplexityRules.h"
+#include "controllers/system/Radius.h"
+#include "controllers/system/Sntp.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
 namespace GWX {
-
-// Model "radius", collection "radius".
-class Radius : public UncheckedModel {
-public:
-    Radius();
-};
 
 // Model "secureProtocol", array collection "secureProtocols" by "name".
 class SecureProtocol : public UncheckedModel {
@@ -26,12 +22,6 @@ public:
 class Smtp : public UncheckedModel {
 public:
     Smtp();
-};
-
-// Model "sntp", collection "sntp".
-class Sntp : public UncheckedModel {
-public:
-    Sntp();
 };
 
 }  // namespace GWX
