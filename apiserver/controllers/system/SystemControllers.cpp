@@ -26,8 +26,6 @@ SaveAndRestoreController::SaveAndRestoreController()
 SecureProtocolsController::SecureProtocolsController()
     : Controller(Builder("secureProtocols", "secureProtocol").build()) {}
 
-SmtpController::SmtpController() : Controller(Builder("smtp", "smtp").build()) {}
-
 SnmpController::SnmpController() : Controller(Builder("snmp", "snmp").build()) {}
 
 SntpController::SntpController() : Controller(Builder("sntp", "sntp").build()) {}

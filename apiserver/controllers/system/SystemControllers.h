@@ -4,6 +4,7 @@
 // operations over its model until its own work lands.
 #include "controllers/system/CustomRolesController.h"
 #include "controllers/system/PermissionsController.h"
+#include "controllers/system/SmtpController.h"
 #include "controllers/system/UsersController.h"
 #include "core/GatewayController.h"
 
@@ -68,12 +69,6 @@ public:
 class SecureProtocolsController : public Controller {
 public:
     SecureProtocolsController();
-};
-
-// Entry point "smtp", model "smtp".
-class SmtpController : public Controller {
-public:
-    SmtpController();
 };
 
 // Entry point "snmp", model "snmp".

@@ -26,8 +26,6 @@ SecureProtocol::SecureProtocol()
                 .setArrayCollection("name")
                 .resolveDefaults()) {}
 
-Smtp::Smtp() : UncheckedModel(Builder("smtp", "smtp").resolveDefaults()) {}
-
 Sntp::Sntp() : UncheckedModel(Builder("sntp", "sntp").resolveDefaults()) {}
 
 }  // namespace GWX

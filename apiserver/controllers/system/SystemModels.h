@@ -3,6 +3,7 @@
 // collection, keys and defaults and keeps the data as it is given; their own
 // checks land with the system, accounts and services API.
 #include "controllers/system/PasswordComplexityRules.h"
+#include "controllers/system/Smtp.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
@@ -54,12 +55,6 @@ public:
 class SecureProtocol : public UncheckedModel {
 public:
     SecureProtocol();
-};
-
-// Model "smtp", collection "smtp".
-class Smtp : public UncheckedModel {
-public:
-    Smtp();
 };
 
 // Model "sntp", collection "sntp".
