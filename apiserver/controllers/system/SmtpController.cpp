@@ -70,6 +70,16 @@ bool SmtpController::doEdit(const std::string&, const Json::Value& data, const J
             return false;
         }
     }
+    // The merge would turn a number into text; these members must be sent
+    // as text, as they are stored.
+    for (const char* key : {SmtpKeys::SOURCE_EMAIL_ADDRESS, SmtpKeys::USERNAME, SmtpKeys::PASSWORD,
+                            SmtpKeys::MAX_NUMBER_OF_ENTRIES}) {
+        if (data.isMember(key) && !data[key].isString()) {
+            NRV_LOG_DEBUG("[NETINTCTRLR] Error on update");
+            response.setError(std::string("[") + key + "] must be a string", 400);
+            return false;
+        }
+    }
     if (!model.applyUpdate(SmtpKeys::COLLECTION, data)) {
         NRV_LOG_DEBUG("[NETINTCTRLR] Error on update");
         response.setError(model.getError(), static_cast<uint32_t>(model.getErrorCode()));
