@@ -167,7 +167,7 @@ TEST_F(ApiSmtp, OutboxHandsTheExactMailToQmailInjectWithTheSenderAsItsOwnArgumen
     // command line at all.
     const std::string sender = "gw alerts'$(id)@example.com";
     run({
-        {"PUT", "smtp", compact(json(R"({"enabled": true, "sourceEmailAddress": ""})")), OK},
+        {"PUT", "smtp", compact(json(R"({"enabled": true, "password": "Relay-Secret-9"})")), OK},
         {"PUT", "smtp", "{\"sourceEmailAddress\": " + compact(Json::Value(sender)) + "}", OK},
         {"POST", "smtp/outbox", R"({"to": "ops$(id)@example.org", "subject": "Alarm", "body": "Temperature high"})",
          OK},
@@ -191,6 +191,8 @@ TEST_F(ApiSmtp, OutboxHandsTheExactMailToQmailInjectWithTheSenderAsItsOwnArgumen
     run({{"POST", "smtp/outbox", R"({"to": "ops@example.org", "subject": "s", "body": "b"})",
           failure(500, "The email could not be handed to qmail")}});
     EXPECT_TRUE(mailFilesLeft().empty());
+    for (const std::string& log : {rig.apiserver()->output(), readBoardFile("/var/log/api.log")})
+        EXPECT_EQ(std::string::npos, log.find("Relay-Secret")) << "the relay password was logged";
 }
 
 TEST_F(ApiSmtp, ReportsOfTheMailLogAndTheQueue) {
