@@ -143,6 +143,10 @@ TEST_F(ApiSmtp, OutboxRefusesInOrderAndWritesNothingWhenItRefuses) {
          failure(400, "[attachments] /var/tmp" + notUnder)},
         {"POST", "smtp/outbox", "{" + mail + R"(, "attachments": ["tmp/report.txt"]})",
          failure(400, "[attachments] tmp/report.txt" + notUnder)},
+        // A stored sender is a header line too.
+        {"PUT", "smtp", R"({"sourceEmailAddress": "gw@example.com\nBcc: all@example.org"})", OK},
+        {"POST", "smtp/outbox", "{" + mail + "}", failure(400, "[sourceEmailAddress] must not contain a line break")},
+        {"PUT", "smtp", R"({"sourceEmailAddress": "gw@example.com"})", OK},
         // qmail stopped: the first probe decides.
         {"POST", "smtp/outbox", "{" + mail + "}",
          failure(404, "The Qmail is still not running and the test email cannot be sent.")},
