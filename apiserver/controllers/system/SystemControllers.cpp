@@ -10,8 +10,6 @@ CertificateController::CertificateController() : Controller(Builder("certificate
 SecureProtocolsController::SecureProtocolsController()
     : Controller(Builder("secureProtocols", "secureProtocol").build()) {}
 
-SmtpController::SmtpController() : Controller(Builder("smtp", "smtp").build()) {}
-
 SnmpController::SnmpController() : Controller(Builder("snmp", "snmp").build()) {}
 
 }  // namespace GWX

@@ -7,6 +7,7 @@
 #include "controllers/system/MaintenanceSettings.h"
 #include "controllers/system/PermissionsController.h"
 #include "controllers/system/RadiusController.h"
+#include "controllers/system/SmtpController.h"
 #include "controllers/system/SntpController.h"
 #include "controllers/system/SystemController.h"
 #include "controllers/system/UsersController.h"
@@ -31,12 +32,6 @@ public:
 class SecureProtocolsController : public Controller {
 public:
     SecureProtocolsController();
-};
-
-// Entry point "smtp", model "smtp".
-class SmtpController : public Controller {
-public:
-    SmtpController();
 };
 
 // Entry point "snmp", model "snmp".

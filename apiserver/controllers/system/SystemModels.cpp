@@ -8,7 +8,5 @@ SecureProtocol::SecureProtocol()
                 .setArrayCollection("name")
                 .resolveDefaults()) {}
 
-Smtp::Smtp() : UncheckedModel(Builder("smtp", "smtp").resolveDefaults()) {}
-
 }  // namespace GWX
 }  // namespace NRV

@@ -6,6 +6,7 @@
 #include "controllers/system/MaintenanceSettings.h"
 #include "controllers/system/PasswordComplexityRules.h"
 #include "controllers/system/Radius.h"
+#include "controllers/system/Smtp.h"
 #include "controllers/system/Sntp.h"
 #include "core/GatewayModel.h"
 
@@ -16,12 +17,6 @@ namespace GWX {
 class SecureProtocol : public UncheckedModel {
 public:
     SecureProtocol();
-};
-
-// Model "smtp", collection "smtp".
-class Smtp : public UncheckedModel {
-public:
-    Smtp();
 };
 
 }  // namespace GWX
