@@ -28,8 +28,6 @@ SecureProtocolsController::SecureProtocolsController()
 
 SmtpController::SmtpController() : Controller(Builder("smtp", "smtp").build()) {}
 
-SnmpController::SnmpController() : Controller(Builder("snmp", "snmp").build()) {}
-
 SntpController::SntpController() : Controller(Builder("sntp", "sntp").build()) {}
 
 SystemController::SystemController() : Controller(Builder("system", "system").build()) {}

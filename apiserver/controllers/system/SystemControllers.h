@@ -4,6 +4,7 @@
 // operations over its model until its own work lands.
 #include "controllers/system/CustomRolesController.h"
 #include "controllers/system/PermissionsController.h"
+#include "controllers/system/SnmpController.h"
 #include "controllers/system/UsersController.h"
 #include "core/GatewayController.h"
 
@@ -74,12 +75,6 @@ public:
 class SmtpController : public Controller {
 public:
     SmtpController();
-};
-
-// Entry point "snmp", model "snmp".
-class SnmpController : public Controller {
-public:
-    SnmpController();
 };
 
 // Entry point "sntp", model "sntp".

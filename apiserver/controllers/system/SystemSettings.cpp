@@ -1,7 +1,5 @@
 #include "controllers/system/SystemSettings.h"
 
-#include "controllers/system/Snmp.h"
-
 namespace NRV {
 namespace GWX {
 
@@ -13,8 +11,6 @@ bool System::save() {
     getCollectionNode();
     return Model::save();
 }
-
-Snmp::Snmp() : UncheckedModel(Builder("snmp", "snmp").resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV
