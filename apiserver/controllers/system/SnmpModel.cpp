@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <set>
 #include <sstream>
+#include <vector>
+
+#include <openssl/rand.h>
 
 #include <nrv/Logger.h>
 #include <nrv/System.h>
@@ -53,6 +56,25 @@ std::string enterpriseOf(const std::string& oid) {
         return oid.substr(0, oid.size() - suffix.size());
     }
     return oid;
+}
+
+const size_t ENGINE_ID_RANDOM_OCTETS = 8;
+
+bool isEngineIdSuffix(const std::string& text) {
+    return text.size() == 2 * ENGINE_ID_RANDOM_OCTETS &&
+           text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+std::string randomHex(size_t octets) {
+    std::vector<unsigned char> bytes(octets, 0);
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::string();
+    static const char* const DIGITS = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += DIGITS[byte >> 4];
+        text += DIGITS[byte & 0x0f];
+    }
+    return text;
 }
 
 }  // namespace
@@ -330,10 +352,14 @@ void Snmp::prepareEngineIdDefault() {
     const bool engineIdEmpty = !traps["engineId"].isString() || traps["engineId"].asString().empty();
     if (engineIdDefault.empty()) {
         std::string random;
-        if (NRV::System::execute("openssl", {"rand", "-hex", "8"}, random) != 0) {
+        const int result = NRV::System::execute("openssl", {"rand", "-hex", "8"}, random);
+        random = NRV::Text::trim(random);
+        if (result != 0 || !isEngineIdSuffix(random)) {
             NRV_LOG_ERROR("[SNMP] Failed to generate default security engine ID");
+            // The prefix alone would be the same on every unit.
+            random = randomHex(ENGINE_ID_RANDOM_OCTETS);
         }
-        engineIdDefault = NRV::Text::toLowerCase("0x" + identity().engineIdPrefix + NRV::Text::trim(random));
+        engineIdDefault = NRV::Text::toLowerCase("0x" + identity().engineIdPrefix + random);
         traps["engineIdDefault"] = engineIdDefault;
     }
     if (engineIdEmpty) traps["engineId"] = engineIdDefault;
