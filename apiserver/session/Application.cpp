@@ -5,6 +5,7 @@
 #include "controllers/radio/SystemRadio.h"
 #include "controllers/system/CustomRole.h"
 #include "controllers/system/PasswordComplexityRules.h"
+#include "controllers/system/SnmpController.h"
 #include "controllers/system/User.h"
 #include "core/ControllerFactoryInterface.h"
 #include "nrv/Lock.h"
@@ -62,6 +63,7 @@ bool Application::parseOptions(int argc, char* argv[]) {
     handler.setSessionTimeout(0);
     m_listenPath = options.listenPath;
     m_deviceInfoPath = options.deviceInfoFile;
+    SnmpController::setFallbackCommunity(options.snmpFallbackCommunity);
     return true;
 }
 

@@ -12,12 +12,16 @@ namespace GWX {
 namespace {
 
 const char* const SHORT_OPTIONS = "hvp:l:c:d:f:i:s:";
+// Long-only options take codes past every character.
+const int OPTION_SNMP_FALLBACK_COMMUNITY = 256;
 const struct option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'v'},
     {"printlvl", required_argument, nullptr, 'p'}, {"logfile", required_argument, nullptr, 'l'},
     {"ctrldir", required_argument, nullptr, 'c'},  {"dbfile", required_argument, nullptr, 'd'},
     {"dfdbfile", required_argument, nullptr, 'f'}, {"devinfofile", required_argument, nullptr, 'i'},
-    {"listen", required_argument, nullptr, 's'},   {nullptr, 0, nullptr, 0},
+    {"listen", required_argument, nullptr, 's'},
+    {"snmp-fallback-community", required_argument, nullptr, OPTION_SNMP_FALLBACK_COMMUNITY},
+    {nullptr, 0, nullptr, 0},
 };
 const char* const DEFAULT_LOG_FILE = "api.log";
 const char* const STARS = "*******************************";
@@ -49,6 +53,7 @@ ApplicationOptions parseCommandLine(int argc, char* const argv[]) {
             case 'f': options.defaultDatabaseFile = argument; break;
             case 'i': options.deviceInfoFile = argument; break;
             case 's': options.listenPath = argument; break;
+            case OPTION_SNMP_FALLBACK_COMMUNITY: options.snmpFallbackCommunity = argument; break;
             default: break;
         }
     }
@@ -64,6 +69,7 @@ std::string usageText(const std::string& programName) {
            "ctrldir    (c) : path/dirname of controllers directory\n"
            "dbfile     (d) : path/filename of database\n"
            "dfdbfile   (f) : path/filename of default database\n"
+           "snmp-fallback-community : community of migrated SNMP v1/v2c settings that had none (vireon)\n"
            "help       (h) : prints this message\n"
            "version    (v) : prints software version\n";
 }

@@ -19,6 +19,8 @@ struct ApplicationOptions {
     std::string defaultDatabaseFile = "/etc/db_default.json";
     std::string deviceInfoFile = "/var/run/config/device_info.json";
     std::string listenPath;
+    // The community that migrated SNMP v1/v2c settings without one get.
+    std::string snmpFallbackCommunity = "vireon";
     std::vector<std::string> nonOptions;
 
     ApplicationOptions();

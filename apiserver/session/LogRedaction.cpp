@@ -15,7 +15,9 @@ const char* const REDACTED_VALUE = "<redacted>";
 
 namespace {
 
-const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token", "secret"};
+// RADIUS secrets, SNMP communities and SNMPv3 pass phrases are secrets too.
+const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token",
+                                    "secret", "community", "authpass", "privpass"};
 const char* const HEADER_END = "\r\n\r\n";
 
 bool isHiddenHeader(const std::string& variable) {

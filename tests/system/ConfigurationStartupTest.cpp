@@ -100,16 +100,18 @@ TEST_F(ConfigurationStartup, BuildsTheCurrentFileAndFollowsNewDefaultAndOemLayer
     EXPECT_EQ(30, current["sntp"]["pollingTime"].asInt());
     EXPECT_TRUE(current["sntp"]["burst"].asBool());
 
-    // An OEM layer: its new members are merged, the current file's values
-    // still win over it, and no intermediate file is left behind.
+    const std::string engineId = current["snmp"]["traps"]["engineId"].asString();
+    ASSERT_FALSE(engineId.empty());
+    // An OEM layer: the current file's values still win over it, and no
+    // intermediate file is left behind.
     writeBoardFile("/var/oem/db.json",
-                   R"({"databaseInfo": {"version": "oem-1"}, "snmp": {"community": "oem", "contact": "OEM desk"}})");
+                   R"({"databaseInfo": {"version": "oem-1"},
+                       "snmp": {"__v": 2, "traps": {"engineId": "0x0a0b0c0d0e"}}})");
     restart();
     current = readJson(CURRENT);
     EXPECT_EQ(parseJsonBody(R"({"version": "oem-1", "location": "/var/oem/db.json"})"),
               current["databaseInfo"]["oem"]);
-    EXPECT_EQ("OEM desk", current["snmp"]["contact"].asString());
-    EXPECT_EQ("public", current["snmp"]["community"].asString());
+    EXPECT_EQ(engineId, current["snmp"]["traps"]["engineId"].asString());
     EXPECT_EQ(30, current["sntp"]["pollingTime"].asInt());
     EXPECT_TRUE(current["system"]["oemConfigSet"].asBool());
     // The account files laid out beside it are not the database's.

@@ -10,7 +10,5 @@ CertificateController::CertificateController() : Controller(Builder("certificate
 SecureProtocolsController::SecureProtocolsController()
     : Controller(Builder("secureProtocols", "secureProtocol").build()) {}
 
-SnmpController::SnmpController() : Controller(Builder("snmp", "snmp").build()) {}
-
 }  // namespace GWX
 }  // namespace NRV

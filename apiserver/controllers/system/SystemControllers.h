@@ -8,6 +8,7 @@
 #include "controllers/system/PermissionsController.h"
 #include "controllers/system/RadiusController.h"
 #include "controllers/system/SmtpController.h"
+#include "controllers/system/SnmpController.h"
 #include "controllers/system/SntpController.h"
 #include "controllers/system/SystemController.h"
 #include "controllers/system/UsersController.h"
@@ -32,12 +33,6 @@ public:
 class SecureProtocolsController : public Controller {
 public:
     SecureProtocolsController();
-};
-
-// Entry point "snmp", model "snmp".
-class SnmpController : public Controller {
-public:
-    SnmpController();
 };
 
 }  // namespace GWX

@@ -168,7 +168,5 @@ bool System::doValidate() {
     return true;
 }
 
-Snmp::Snmp() : UncheckedModel(Builder("snmp", "snmp").resolveDefaults()) {}
-
 }  // namespace GWX
 }  // namespace NRV
