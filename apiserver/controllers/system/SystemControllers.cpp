@@ -7,11 +7,7 @@ AutoRebootController::AutoRebootController() : Controller(Builder("autoReboot", 
 
 BrandController::BrandController() : Controller(Builder("brand", "brand").build()) {}
 
-CACertificateController::CACertificateController() : Controller(Builder("cacertificates").build()) {}
-
 CallHomeController::CallHomeController() : Controller(Builder("callHome", "callhome").build()) {}
-
-CertificateController::CertificateController() : Controller(Builder("certificate").build()) {}
 
 RadiusController::RadiusController() : Controller(Builder("radius", "radius").build()) {}
 
@@ -22,9 +18,6 @@ ResetButtonController::ResetButtonController() : Controller(Builder("resetButton
 
 SaveAndRestoreController::SaveAndRestoreController()
     : Controller(Builder("saveAndRestore", "saveAndRestore").build()) {}
-
-SecureProtocolsController::SecureProtocolsController()
-    : Controller(Builder("secureProtocols", "secureProtocol").build()) {}
 
 SmtpController::SmtpController() : Controller(Builder("smtp", "smtp").build()) {}
 

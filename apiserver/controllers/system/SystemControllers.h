@@ -2,8 +2,11 @@
 // The system, accounts and services controllers. All but the users controller
 // are PLACEHOLDERS: each serves its entry point with the default data
 // operations over its model until its own work lands.
+#include "controllers/system/CaCertificates.h"
 #include "controllers/system/CustomRolesController.h"
 #include "controllers/system/PermissionsController.h"
+#include "controllers/system/SecureProtocols.h"
+#include "controllers/system/ServerCertificate.h"
 #include "controllers/system/UsersController.h"
 #include "core/GatewayController.h"
 
@@ -22,22 +25,10 @@ public:
     BrandController();
 };
 
-// Entry point "cacertificates", no model.
-class CACertificateController : public Controller {
-public:
-    CACertificateController();
-};
-
 // Entry point "callHome", model "callhome".
 class CallHomeController : public Controller {
 public:
     CallHomeController();
-};
-
-// Entry point "certificate", no model.
-class CertificateController : public Controller {
-public:
-    CertificateController();
 };
 
 // Entry point "radius", model "radius".
@@ -62,12 +53,6 @@ public:
 class SaveAndRestoreController : public Controller {
 public:
     SaveAndRestoreController();
-};
-
-// Entry point "secureProtocols", model "secureProtocol".
-class SecureProtocolsController : public Controller {
-public:
-    SecureProtocolsController();
 };
 
 // Entry point "smtp", model "smtp".

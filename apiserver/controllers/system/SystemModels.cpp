@@ -21,11 +21,6 @@ ResetButton::ResetButton() : UncheckedModel(Builder("resetButton", "resetButton"
 
 SaveAndRestore::SaveAndRestore() : UncheckedModel(Builder("saveAndRestore", "saveAndRestore").resolveDefaults()) {}
 
-SecureProtocol::SecureProtocol()
-    : UncheckedModel(Builder("secureProtocol", "secureProtocols")
-                .setArrayCollection("name")
-                .resolveDefaults()) {}
-
 Smtp::Smtp() : UncheckedModel(Builder("smtp", "smtp").resolveDefaults()) {}
 
 Sntp::Sntp() : UncheckedModel(Builder("sntp", "sntp").resolveDefaults()) {}

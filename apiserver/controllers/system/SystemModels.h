@@ -3,6 +3,7 @@
 // collection, keys and defaults and keeps the data as it is given; their own
 // checks land with the system, accounts and services API.
 #include "controllers/system/PasswordComplexityRules.h"
+#include "controllers/system/SecureProtocols.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
@@ -48,12 +49,6 @@ public:
 class SaveAndRestore : public UncheckedModel {
 public:
     SaveAndRestore();
-};
-
-// Model "secureProtocol", array collection "secureProtocols" by "name".
-class SecureProtocol : public UncheckedModel {
-public:
-    SecureProtocol();
 };
 
 // Model "smtp", collection "smtp".
