@@ -139,7 +139,7 @@ bool CACertificateController::doAdd(const std::string& path, const Json::Value& 
     std::string uploadPath;
     const API::Response upload = API::SessionHandler::handleUpload(
         data, request, [&uploadPath](const std::string&, const std::string& stored, const Json::Value&) {
-            uploadPath = stored;
+            uploadPath = Paths::map(stored);
             API::Response accepted;
             accepted.setSuccess();
             return accepted;

@@ -28,7 +28,6 @@ const char* const ENTRY_POINT = "certificate";
 const char* const KEY_FILES = "files";
 const char* const KEY_SESSION = "session";
 const char* const TRANSPORT = "web";
-const char* const SYSTEM_RESTART = "_system";
 const char* const ORGANISATIONAL_UNIT = "Zentra Praxilon";
 const unsigned KEY_FILE_MODE = 0600;
 
@@ -315,7 +314,8 @@ bool CertificateController::upload(const Json::Value& data, const Json::Value& r
     }
     removeCandidate();
     const API::Response copied = API::SessionHandler::handleUpload(
-        data, request, [](const std::string&, const std::string& stored, const Json::Value&) {
+        data, request, [](const std::string&, const std::string& boardPath, const Json::Value&) {
+            const std::string stored = Paths::map(boardPath);
             API::Response answer;
             struct stat info;
             if (::stat(stored.c_str(), &info) == 0 && static_cast<uint64_t>(info.st_size) > MAX_UPLOAD_SIZE) {
@@ -391,7 +391,7 @@ bool CertificateController::doAdd(const std::string& path, const Json::Value& da
 ApplyRules::ServiceList CertificateController::getServicesToRestart(const Json::Value&, const Json::Value&,
                                                                     const Json::Value&) {
     ApplyRules::ServiceList services;
-    if (isUpdatePending()) services.insert(SYSTEM_RESTART);
+    if (isUpdatePending()) services.insert(ApplyRules::SYSTEM);
     return services;
 }
 
