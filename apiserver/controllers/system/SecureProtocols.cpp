@@ -175,8 +175,9 @@ void migrateOpenssl(Json::Value& entry, unsigned version) {
 
 void migrateOpenssh(Json::Value& entry, unsigned version) {
     if (version == 1) {
-        if (entry[KEY_CIPHER] == Json::Value("")) entry[KEY_CIPHER] = V1_SSH_CIPHERS;
-        if (entry[KEY_MAC] == Json::Value("")) entry[KEY_MAC] = V1_SSH_MACS;
+        // Only a stored empty text takes the default; a missing one stays missing.
+        if (entry.isMember(KEY_CIPHER) && entry[KEY_CIPHER] == Json::Value("")) entry[KEY_CIPHER] = V1_SSH_CIPHERS;
+        if (entry.isMember(KEY_MAC) && entry[KEY_MAC] == Json::Value("")) entry[KEY_MAC] = V1_SSH_MACS;
     }
     for (unsigned next = version + 1; next <= SecureProtocol::SUPPORTED_VERSION; ++next) {
         if (next != 2) continue;
