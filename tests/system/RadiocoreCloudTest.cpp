@@ -160,7 +160,9 @@ TEST(RadiocoreCloudTest, ThroughKelpcoreTheServiceAnswerReachesTheLists) {
             rig.ask("kelp checkin");
             return false;
         },
-        60000))
+        // A loaded machine can hold kelpcore's first calls back until its
+        // breaker has waited; the wait ends as soon as the profile shows.
+        180000))
         << rig.log() << "\n--- kelpcore ---\n" << readBoardFile("/var/log/kelpcore-cloud-test.log") << kelpcore.output();
     const HttpStandIn::Request first = cloud.requests().front();
     EXPECT_EQ("POST", first.method);
