@@ -11,15 +11,13 @@
 #include <nrv/System.h>
 
 #include "HttpClient.h"
+#include "LoggedInApi.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
 using namespace NRV::Testing;
 
 namespace {
-
-const char* const REMOTE = "127.0.0.3";
-const char* const ADMIN_PASSWORD = "Seeded-pw1";
 
 struct Exchange {
     const char* method;
@@ -36,38 +34,8 @@ std::string oneLine(const Json::Value& value) {
     return Json::writeString(builder, value);
 }
 
-class ApiMaintenanceBranding : public ::testing::Test {
+class ApiMaintenanceBranding : public LoggedInApi {
 protected:
-    void SetUp() override {
-        ApiServerRig::layOutBoardFiles();
-        const std::string seed = "ADMIN_PASSWORD=" + NRV::System::shellQuote(ADMIN_PASSWORD) + " " +
-                                 NRV::System::shellQuote(sourceFile("scripts/seed-admin")) + " " +
-                                 NRV::System::shellQuote(NRV::Paths::root());
-        ASSERT_EQ(0, NRV::System::runShell(seed));
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
-        token = login();
-        ASSERT_FALSE(token.empty());
-    }
-
-    ApiReply send(const std::string& method, const std::string& path, const std::string& body = "") {
-        HttpRequest request;
-        request.method = method;
-        request.url = rig.url("/api/" + path);
-        request.body = body;
-        request.sourceAddress = REMOTE;
-        if (!body.empty()) request.headers.push_back("Content-Type: application/json");
-        if (!token.empty()) request.headers.push_back("Cookie: token=" + token);
-        return apiRequest(request);
-    }
-
-    std::string login() {
-        const ApiReply answer =
-            send("POST", "login", std::string(R"({"username": "admin", "password": ")") + ADMIN_PASSWORD + "\"}");
-        const auto cookie = answer.reply.headers.find("set-cookie");
-        if (answer.reply.status != 200 || cookie == answer.reply.headers.end()) return std::string();
-        return cookie->second.substr(6, cookie->second.find(';') - 6);
-    }
-
     void run(const Exchange* exchanges, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             const Exchange& e = exchanges[i];
@@ -84,9 +52,6 @@ protected:
             }
         }
     }
-
-    ApiServerRig rig;
-    std::string token;
 };
 
 TEST_F(ApiMaintenanceBranding, AutoRebootAndTheSoftRebootLegacyLine) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "LoggedInApi.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -22,8 +23,6 @@ using namespace NRV::Testing;
 
 namespace {
 
-const char* const REMOTE = "127.0.0.3";
-const char* const ADMIN_PASSWORD = "Seeded-pw1";
 const char* const QMAIL_PROCESSES = "qmail-send\nqmail-lspawn\nqmail-rspawn\nqmail-clean\n";
 
 std::string compact(const Json::Value& value) {
@@ -45,35 +44,11 @@ std::vector<std::string> mailFilesLeft() {
     return names;
 }
 
-class ApiSmtp : public ::testing::Test {
+class ApiSmtp : public LoggedInApi {
 protected:
-    void SetUp() override {
-        ApiServerRig::layOutBoardFiles();
-        const std::string seed = "ADMIN_PASSWORD=" + NRV::System::shellQuote(ADMIN_PASSWORD) + " " +
-                                 NRV::System::shellQuote(sourceFile("scripts/seed-admin")) + " " +
-                                 NRV::System::shellQuote(NRV::Paths::root());
-        ASSERT_EQ(0, NRV::System::runShell(seed));
+    void prepareRoot() override {
+        LoggedInApi::prepareRoot();
         NRV::System::runShell("rm -rf " + NRV::System::shellQuote(NRV::Paths::map("/calls")));
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
-        Json::Value body(Json::objectValue);
-        body["username"] = "admin";
-        body["password"] = ADMIN_PASSWORD;
-        const ApiReply answer = send("POST", "login", compact(body));
-        const auto cookie = answer.reply.headers.find("set-cookie");
-        ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
-        ASSERT_NE(answer.reply.headers.end(), cookie);
-        token = cookie->second.substr(6, cookie->second.find(';') - 6);
-    }
-
-    ApiReply send(const std::string& method, const std::string& path, const std::string& body = "") {
-        HttpRequest request;
-        request.method = method;
-        request.url = rig.url("/api/" + path);
-        request.body = body;
-        request.sourceAddress = REMOTE;
-        if (!body.empty()) request.headers.push_back("Content-Type: application/json");
-        if (!token.empty()) request.headers.push_back("Cookie: token=" + token);
-        return apiRequest(request);
     }
 
     // Sends each request and compares the whole answer envelope.
@@ -92,9 +67,6 @@ protected:
     }
 
     static void markQmailRunning() { writeBoardFile("/calls/pgrep.running", QMAIL_PROCESSES); }
-
-    ApiServerRig rig;
-    std::string token;
 };
 
 const char* const OK = R"({"status": "success", "code": 200})";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "LoggedInApi.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -19,8 +20,6 @@ using namespace NRV::Testing;
 
 namespace {
 
-const char* const REMOTE = "127.0.0.3";
-const char* const ADMIN_PASSWORD = "Seeded-pw1";
 const char* const ENGINE_ID = "0x8000e7b5800a0b0c0d0e0f1011";
 const char* const TEST_OID = ".1.3.6.1.4.1.59317.15.35.0.1";
 // Secrets of the receivers below; none may reach the server's log.
@@ -70,37 +69,9 @@ Json::Value receivers(const std::vector<std::string>& enabled) {
     return list;
 }
 
-class ApiSnmp : public ::testing::Test {
+class ApiSnmp : public LoggedInApi {
 protected:
-    void SetUp() override {
-        ApiServerRig::layOutBoardFiles();
-        const std::string seed = "ADMIN_PASSWORD=" + NRV::System::shellQuote(ADMIN_PASSWORD) + " " +
-                                 NRV::System::shellQuote(sourceFile("scripts/seed-admin")) + " " +
-                                 NRV::System::shellQuote(NRV::Paths::root());
-        ASSERT_EQ(0, NRV::System::runShell(seed));
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
-        admin = login();
-        ASSERT_FALSE(admin.empty());
-    }
-
-    ApiReply send(const std::string& method, const std::string& path, const std::string& body = "") {
-        HttpRequest request;
-        request.method = method;
-        request.url = rig.url("/api/" + path);
-        request.body = body;
-        request.sourceAddress = REMOTE;
-        if (!body.empty()) request.headers.push_back("Content-Type: application/json");
-        if (!admin.empty()) request.headers.push_back("Cookie: token=" + admin);
-        return apiRequest(request);
-    }
-
-    std::string login() {
-        const ApiReply answer = send("POST", "login",
-                                     std::string(R"({"username": "admin", "password": ")") + ADMIN_PASSWORD + "\"}");
-        const auto cookie = answer.reply.headers.find("set-cookie");
-        if (answer.reply.status != 200 || cookie == answer.reply.headers.end()) return std::string();
-        return cookie->second.substr(6, cookie->second.find(';') - 6);
-    }
+    ApiSnmp() : LoggedInApi(debugLogging()) {}
 
     void enableReceivers(const std::vector<std::string>& labels) {
         Json::Value traps(Json::objectValue);
@@ -114,14 +85,11 @@ protected:
     }
 
     // Debug lines too: the trap commands are logged there, masked.
-    static ApiServerRig::Options debugLogging() {
-        ApiServerRig::Options options;
-        options.extraApiArguments = {"-p", "50"};
-        return options;
+    static Settings debugLogging() {
+        Settings settings;
+        settings.rig.extraApiArguments = {"-p", "50"};
+        return settings;
     }
-
-    ApiServerRig rig{debugLogging()};
-    std::string admin;
 };
 
 struct Case {
@@ -220,8 +188,8 @@ TEST_F(ApiSnmp, IdentityEngineIdAndMibDownload) {
     // The MIB archive: a redirect to /tmp/, which the web server serves.
     HttpRequest request;
     request.url = rig.url("/api/snmp/downloadmib");
-    request.sourceAddress = REMOTE;
-    request.headers.push_back("Cookie: token=" + admin);
+    request.sourceAddress = m_settings.remote;
+    request.headers.push_back("Cookie: token=" + token);
     const HttpReply redirect = httpRequest(request);
     ASSERT_EQ(307, redirect.status) << redirect.body;
     const std::string location = redirect.headers.at("location");

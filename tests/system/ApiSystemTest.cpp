@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "LoggedInApi.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -29,9 +30,12 @@ std::string md5Crypt(const std::string& password) {
     return hash.substr(0, hash.find('\n'));
 }
 
-class ApiSystem : public ::testing::Test {
+class ApiSystem : public LoggedInApi {
 protected:
-    void SetUp() override {
+    ApiSystem() : LoggedInApi(settings()) {}
+
+    // Its own administrator and a LAN on IPv6, without the seeding script.
+    void prepareRoot() override {
         // apiserver inherits the zone, so the clock texts below are UTC.
         ::setenv("TZ", "UTC", 1);
         Json::Value configuration(Json::objectValue);
@@ -44,39 +48,23 @@ protected:
         writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
         writeBoardFile("/var/run/config/device_info.json",
                        R"({"deviceId": "00000001", "productId": "NRV-L4E1", "hardwareVersion": "BRSAP-L4E1-1.0"})");
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
-
-        HttpRequest login;
-        login.method = "POST";
-        login.url = rig.url("/api/login");
-        login.sourceAddress = REMOTE;
-        login.body = std::string(R"({"username":"admin","password":")") + PASSWORD + "\"}";
-        login.headers = {"Content-Type: application/json"};
-        const ApiReply answer = apiRequest(login);
-        ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
-        const std::string cookie = answer.reply.headers.at("set-cookie");
-        m_cookie = "Cookie: " + cookie.substr(0, cookie.find(';'));
     }
 
-    Json::Value send(const std::string& method, const std::string& path, const std::string& body = "") {
-        HttpRequest request;
-        request.method = method;
-        request.url = rig.url(path);
-        request.body = body;
-        request.sourceAddress = REMOTE;
-        request.headers = {m_cookie};
-        if (!body.empty()) request.headers.push_back("Content-Type: application/json");
-        return apiRequest(request).envelope;
+    static Settings settings() {
+        Settings settings;
+        settings.remote = REMOTE;
+        settings.password = PASSWORD;
+        return settings;
     }
 
-    ApiServerRig rig;
-
-private:
-    std::string m_cookie;
+    // The answer envelope of a request to /api/<path>.
+    Json::Value envelope(const std::string& method, const std::string& path, const std::string& body = "") {
+        return send(method, path, body).envelope;
+    }
 };
 
 TEST_F(ApiSystem, TheRecordCarriesTheDevicesLiveFacts) {
-    const Json::Value system = send("GET", "/api/system")["result"];
+    const Json::Value system = envelope("GET", "system")["result"];
     EXPECT_EQ("GWX", system["platform"].asString());
     EXPECT_EQ("nrv-gw-0000000000", system["firmwareImageId"].asString());
     EXPECT_EQ("4242.17", system["uptime"].asString());
@@ -92,40 +80,40 @@ TEST_F(ApiSystem, TheRecordCarriesTheDevicesLiveFacts) {
     // Counters the board has not written read as unknown.
     for (const char* counter : {"/var/config/persist/pwr_cycles", "/var/config/persist/total_uptime"})
         ::unlink(NRV::Paths::map(counter).c_str());
-    const Json::Value later = send("GET", "/api/system")["result"];
+    const Json::Value later = envelope("GET", "system")["result"];
     EXPECT_EQ("unknown", later["power_cycles"].asString());
     EXPECT_EQ("unknown", later["total_uptime"].asString());
-    EXPECT_EQ(Json::Value("4242.17"), send("GET", "/api/system/uptime")["result"]);
-    const Json::Value missing = send("GET", "/api/system/nosuch");
+    EXPECT_EQ(Json::Value("4242.17"), envelope("GET", "system/uptime")["result"]);
+    const Json::Value missing = envelope("GET", "system/nosuch");
     EXPECT_EQ(404, missing["code"].asInt());
     EXPECT_EQ(" [system/nosuch] data not found", missing["error"].asString());
-    EXPECT_EQ(Json::Value(false), send("GET", "/api/system/applyInProgress")["result"]);
+    EXPECT_EQ(Json::Value(false), envelope("GET", "system/applyInProgress")["result"]);
 }
 
 TEST_F(ApiSystem, ModesAreStoredAndTheChangeWaitsForARestart) {
-    EXPECT_EQ(Json::Value(false), send("GET", "/api/system/dbDirty")["result"]);
-    const Json::Value refused = send("PUT", "/api/system", R"({"mode": "SERIAL-MODEM PASSTHROUGH"})");
+    EXPECT_EQ(Json::Value(false), envelope("GET", "system/dbDirty")["result"]);
+    const Json::Value refused = envelope("PUT", "system", R"({"mode": "SERIAL-MODEM PASSTHROUGH"})");
     EXPECT_EQ(400, refused["code"].asInt());
     EXPECT_EQ("The [PPP-IP PASSTHROUGH] and [SERIAL-MODEM PASSTHROUGH] modes are not supported by this modem model",
               refused["error"].asString());
     // The LAN leaves IPv6 even so.
-    EXPECT_EQ("IPv4", send("GET", "/api/lan/ipMode")["result"].asString());
+    EXPECT_EQ("IPv4", envelope("GET", "lan/ipMode")["result"].asString());
 
-    EXPECT_EQ(200, send("PUT", "/api/system", R"({"mode": "ROUTER", "deviceName": "Yard 4"})")["code"].asInt());
-    EXPECT_EQ("Yard 4", send("GET", "/api/system/deviceName")["result"].asString());
-    EXPECT_EQ(Json::Value(true), send("GET", "/api/system/dbDirty")["result"]);
-    EXPECT_TRUE(send("GET", "/api/system")["result"]["restartNeeded"].asBool());
+    EXPECT_EQ(200, envelope("PUT", "system", R"({"mode": "ROUTER", "deviceName": "Yard 4"})")["code"].asInt());
+    EXPECT_EQ("Yard 4", envelope("GET", "system/deviceName")["result"].asString());
+    EXPECT_EQ(Json::Value(true), envelope("GET", "system/dbDirty")["result"]);
+    EXPECT_TRUE(envelope("GET", "system")["result"]["restartNeeded"].asBool());
 }
 
 TEST_F(ApiSystem, DateAndTimeSetTheClockBeforeTheHardwareClockIsSaved) {
-    const Json::Value set = send("PUT", "/api/system", R"({"date": "03/04/2025", "time": "05:06:07"})");
+    const Json::Value set = envelope("PUT", "system", R"({"date": "03/04/2025", "time": "05:06:07"})");
     EXPECT_EQ(200, set["code"].asInt()) << set.toStyledString();
     // 03/04/2025 05:06:07 UTC; the hardware-clock tool found it already set.
     EXPECT_EQ("1741064767\n", recordedCalls("clock"));
     EXPECT_EQ("\n", recordedCalls("save_hwclock"));
     EXPECT_EQ("1741064767\n", readBoardFile("/calls/hwclock"));
 
-    const Json::Value bad = send("PUT", "/api/system", R"({"datetime": "03/04/2025 05:06"})");
+    const Json::Value bad = envelope("PUT", "system", R"({"datetime": "03/04/2025 05:06"})");
     EXPECT_EQ(500, bad["code"].asInt());
     EXPECT_EQ("Invalid datetime.\n", bad["error"].asString());
     EXPECT_EQ("1741064767\n", recordedCalls("clock"));

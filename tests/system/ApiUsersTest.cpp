@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "LoggedInApi.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -23,8 +24,6 @@ using namespace NRV::Testing;
 
 namespace {
 
-const char* const REMOTE = "127.0.0.3";
-const char* const ADMIN_PASSWORD = "Seeded-pw1";
 const char* const OTHER_PASSWORD = "Other-pw2";
 const std::size_t LASTLOG_RECORD = 292;
 
@@ -71,16 +70,16 @@ int32_t lastLoginTime(int uid) {
     return time;
 }
 
-class ApiUsers : public ::testing::Test {
+class ApiUsers : public LoggedInApi {
 protected:
+    // Each test logs in as whom it needs.
+    ApiUsers() : LoggedInApi(loggedOut()) {}
+
     // The administrator "admin" as scripts/run seeds him, "olga" (a user)
     // and "otto", whose custom role "ops" does not exist yet.
-    void SetUp() override {
-        ApiServerRig::layOutBoardFiles();
-        const std::string seed = "ADMIN_PASSWORD=" + NRV::System::shellQuote(ADMIN_PASSWORD) + " " +
-                                 NRV::System::shellQuote(sourceFile("scripts/seed-admin")) + " " +
-                                 NRV::System::shellQuote(NRV::Paths::root());
-        ASSERT_EQ(0, NRV::System::runShell(seed));
+    void prepareRoot() override {
+        LoggedInApi::prepareRoot();
+        if (HasFatalFailure()) return;
         Json::Value document = parseJsonBody(readBoardFile("/var/config/db.json"));
         ASSERT_TRUE(document["users"].isArray());
         const std::string hash = md5Crypt(OTHER_PASSWORD);
@@ -92,34 +91,21 @@ protected:
             document["users"].append(user);
         }
         writeBoardFile("/var/config/db.json", document.toStyledString(), 0600);
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
     }
 
-    ApiReply send(const std::string& method, const std::string& path, const std::string& token,
+    static Settings loggedOut() {
+        Settings settings;
+        settings.logIn = false;
+        return settings;
+    }
+
+    ApiReply send(const std::string& method, const std::string& path, const std::string& session,
                   const std::string& body = "") {
-        HttpRequest request;
-        request.method = method;
-        request.url = rig.url("/api/" + path);
-        request.body = body;
-        request.sourceAddress = REMOTE;
-        if (!body.empty()) request.headers.push_back("Content-Type: application/json");
-        if (!token.empty()) request.headers.push_back("Cookie: token=" + token);
-        return apiRequest(request);
+        return sendWith(session, method, path, body);
     }
-    ApiReply send(const std::string& method, const std::string& path, const std::string& token,
+    ApiReply send(const std::string& method, const std::string& path, const std::string& session,
                   const Json::Value& body) {
-        return send(method, path, token, compact(body));
-    }
-
-    // The session token of a login; "" when it is refused.
-    std::string login(const std::string& user, const std::string& password) {
-        Json::Value body(Json::objectValue);
-        body["username"] = user;
-        body["password"] = password;
-        const ApiReply answer = send("POST", "login", "", body);
-        const auto cookie = answer.reply.headers.find("set-cookie");
-        if (answer.reply.status != 200 || cookie == answer.reply.headers.end()) return std::string();
-        return cookie->second.substr(6, cookie->second.find(';') - 6);
+        return sendWith(session, method, path, compact(body));
     }
 
     static Json::Value stored(const std::string& name) {
@@ -128,12 +114,10 @@ protected:
             if (user["name"].asString() == name) return user;
         return Json::Value();
     }
-
-    ApiServerRig rig;
 };
 
 TEST_F(ApiUsers, AddedUsersGetExactlyTheirAccountLinesAndTakenNamesAreRefused) {
-    const std::string admin = login("admin", ADMIN_PASSWORD);
+    const std::string admin = login("admin", adminPassword());
     ASSERT_FALSE(admin.empty());
     for (const auto& user : {std::make_pair("ulla", "user"), std::make_pair("ada", "admin")}) {
         const ApiReply added = send("POST", "users", admin, newUser(user.first, user.second));
@@ -225,7 +209,7 @@ TEST_F(ApiUsers, AddedUsersGetExactlyTheirAccountLinesAndTakenNamesAreRefused) {
 }
 
 TEST_F(ApiUsers, TheSeededAdministratorChangesHisPasswordAtTheBoardsPrompts) {
-    const std::string admin = login("admin", ADMIN_PASSWORD);
+    const std::string admin = login("admin", adminPassword());
     ASSERT_FALSE(admin.empty());
     const std::string oldHash = stored("admin")["password"].asString();
 
@@ -237,7 +221,7 @@ TEST_F(ApiUsers, TheSeededAdministratorChangesHisPasswordAtTheBoardsPrompts) {
     EXPECT_EQ("Change password failed!", refused.envelope["error"].asString());
 
     Json::Value change(Json::objectValue);
-    change["password"] = ADMIN_PASSWORD;
+    change["password"] = adminPassword();
     change["newPassword"] = "New-pw-3";
     const ApiReply changed = send("PUT", "users/admin", admin, change);
     ASSERT_EQ(200, changed.reply.status) << changed.reply.body;
@@ -246,12 +230,12 @@ TEST_F(ApiUsers, TheSeededAdministratorChangesHisPasswordAtTheBoardsPrompts) {
     EXPECT_NE(oldHash, newHash);
     EXPECT_EQ(0u, newHash.find("$1$")) << newHash;
     EXPECT_EQ(0u, lineOf("/var/config/shadow", "admin").find("admin:" + newHash + ":"));
-    EXPECT_TRUE(login("admin", ADMIN_PASSWORD).empty());
+    EXPECT_TRUE(login("admin", adminPassword()).empty());
     EXPECT_FALSE(login("admin", "New-pw-3").empty());
 }
 
 TEST_F(ApiUsers, OwnRecordsDisablingAndRemoval) {
-    const std::string admin = login("admin", ADMIN_PASSWORD);
+    const std::string admin = login("admin", adminPassword());
     const std::string olga = login("olga", OTHER_PASSWORD);
     ASSERT_FALSE(admin.empty());
     ASSERT_FALSE(olga.empty());
@@ -300,7 +284,7 @@ TEST_F(ApiUsers, OwnRecordsDisablingAndRemoval) {
 }
 
 TEST_F(ApiUsers, ACustomRoleAppliesAtOnceAndIsKeptWhileInUse) {
-    const std::string admin = login("admin", ADMIN_PASSWORD);
+    const std::string admin = login("admin", adminPassword());
     // Without his role, otto cannot log in.
     EXPECT_TRUE(login("otto", OTHER_PASSWORD).empty());
 

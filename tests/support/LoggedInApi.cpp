@@ -1,0 +1,85 @@
+#include "LoggedInApi.h"
+
+#include "TestRoot.h"
+#include "nrv/Paths.h"
+#include "nrv/System.h"
+
+namespace NRV {
+namespace Testing {
+
+namespace {
+
+const char* const COOKIE_NAME = "token=";
+
+std::string compact(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+// The session token out of a Set-Cookie value.
+std::string sessionOf(const std::string& setCookie) {
+    const std::size_t start = std::string(COOKIE_NAME).size();
+    return setCookie.substr(start, setCookie.find(';') - start);
+}
+
+}  // namespace
+
+LoggedInApi::LoggedInApi() : LoggedInApi(Settings()) {}
+
+LoggedInApi::LoggedInApi(const Settings& settings) : m_settings(settings), rig(settings.rig) {}
+
+void LoggedInApi::SetUp() {
+    prepareRoot();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+    if (!m_settings.logIn) return;
+
+    Json::Value body(Json::objectValue);
+    body["username"] = "admin";
+    body["password"] = m_settings.password;
+    const ApiReply answer = sendWith("", "POST", "login", compact(body));
+    ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
+    const auto cookie = answer.reply.headers.find("set-cookie");
+    ASSERT_NE(answer.reply.headers.end(), cookie);
+    ASSERT_EQ(0u, cookie->second.rfind(COOKIE_NAME, 0)) << cookie->second;
+    token = sessionOf(cookie->second);
+    ASSERT_FALSE(token.empty());
+}
+
+void LoggedInApi::prepareRoot() {
+    ApiServerRig::layOutBoardFiles();
+    const std::string seed = "ADMIN_PASSWORD=" + NRV::System::shellQuote(m_settings.password) + " " +
+                             NRV::System::shellQuote(sourceFile("scripts/seed-admin")) + " " +
+                             NRV::System::shellQuote(NRV::Paths::root());
+    ASSERT_EQ(0, NRV::System::runShell(seed));
+}
+
+ApiReply LoggedInApi::send(const std::string& method, const std::string& path, const std::string& body) {
+    return sendWith(token, method, path, body);
+}
+
+ApiReply LoggedInApi::sendWith(const std::string& session, const std::string& method, const std::string& path,
+                               const std::string& body) {
+    HttpRequest request;
+    request.method = method;
+    request.url = rig.url("/api/" + path);
+    request.body = body;
+    request.sourceAddress = m_settings.remote;
+    if (!body.empty()) request.headers.push_back("Content-Type: application/json");
+    if (!session.empty()) request.headers.push_back("Cookie: " + std::string(COOKIE_NAME) + session);
+    return apiRequest(request);
+}
+
+std::string LoggedInApi::login(const std::string& user, const std::string& password) {
+    Json::Value body(Json::objectValue);
+    body["username"] = user;
+    body["password"] = password;
+    const ApiReply answer = sendWith("", "POST", "login", compact(body));
+    const auto cookie = answer.reply.headers.find("set-cookie");
+    if (answer.reply.status != 200 || cookie == answer.reply.headers.end()) return std::string();
+    return sessionOf(cookie->second);
+}
+
+}  // namespace Testing
+}  // namespace NRV

@@ -1,0 +1,51 @@
+#pragma once
+// The apiserver behind lighttpd as an administrator meets it: a root with
+// the administrator "admin" that scripts/seed-admin adds, the server started
+// on it, and "admin" logged in over TCP from another loopback address, so
+// that the server sees a remote caller with a session cookie.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HttpClient.h"
+#include "ServiceRig.h"
+
+namespace NRV {
+namespace Testing {
+
+class LoggedInApi : public ::testing::Test {
+protected:
+    struct Settings {
+        ApiServerRig::Options rig;
+        std::string remote = "127.0.0.3";      // the caller's source address
+        std::string password = "Seeded-pw1";   // the administrator's
+        bool logIn = true;                      // log in as "admin" in SetUp
+    };
+
+    LoggedInApi();
+    explicit LoggedInApi(const Settings& settings);
+
+    // Lays out the root, starts the server and, unless told not to, logs in.
+    void SetUp() override;
+    // The root before the server starts: the board files and the seeded
+    // administrator. Fixtures that need more call this first and add to it.
+    virtual void prepareRoot();
+
+    // A request to /api/<path> with the administrator's session (if any);
+    // a non-empty body goes as JSON.
+    ApiReply send(const std::string& method, const std::string& path, const std::string& body = "");
+    // The same with the session `token` ("" for none).
+    ApiReply sendWith(const std::string& token, const std::string& method, const std::string& path,
+                      const std::string& body = "");
+    // The session token of a login; "" when it is refused.
+    std::string login(const std::string& user, const std::string& password);
+
+    const std::string& adminPassword() const { return m_settings.password; }
+
+    const Settings m_settings;
+    ApiServerRig rig;
+    std::string token;  // the administrator's session, once logged in
+};
+
+}  // namespace Testing
+}  // namespace NRV
