@@ -28,17 +28,24 @@ static std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+std::string mapIntoRoot(const std::string& boardPath) {
+    if (Paths::root().empty()) throw std::runtime_error("no private root for " + boardPath);
+    return Paths::map(boardPath);
+}
+
 void writeBoardFile(const std::string& boardPath, const std::string& content, unsigned mode) {
-    const std::string path = Paths::map(boardPath);
+    const std::string path = mapIntoRoot(boardPath);
     Paths::makeDirectories(directoryOf(path));
     if (!System::writeFileAtomic(path, content, mode)) throw std::runtime_error("cannot write " + path);
 }
 
 std::string readBoardFile(const std::string& boardPath) {
     std::string content;
-    System::readFile(Paths::map(boardPath), content);
+    System::readFile(mapIntoRoot(boardPath), content);
     return content;
 }
+
+void removeBoardPath(const std::string& boardPath) { System::execute("rm", {"-rf", "--", mapIntoRoot(boardPath)}); }
 
 void installRecordingTool(const std::string& boardPath, const std::string& output, int exitCode) {
     const std::string name = boardPath.substr(boardPath.rfind('/') + 1);

@@ -11,10 +11,15 @@ std::string createPrivateRoot();
 // Removes a root made by createPrivateRoot.
 void removeTree(const std::string& path);
 
+// A board path ("/etc/passwd") inside the private root. Throws when no
+// private root is set, so a test can never reach this machine's own files.
+std::string mapIntoRoot(const std::string& boardPath);
 // Writes a file at a board path inside the root, creating its folders.
 void writeBoardFile(const std::string& boardPath, const std::string& content, unsigned mode = 0644);
 // Reads a file at a board path inside the root ("" when missing).
 std::string readBoardFile(const std::string& boardPath);
+// Removes a file or folder tree at a board path inside the root.
+void removeBoardPath(const std::string& boardPath);
 // Installs a recording stand-in at a board program path: a shell script that
 // appends its arguments as one line to <root>/calls/<name>.log, prints
 // `output` and exits with `exitCode`.

@@ -1,7 +1,9 @@
 #pragma once
 // A private root with the board's account files (the default accounts root
 // and www, the sudo group, /etc/passwd and friends linked to /var/config) and
-// a stored configuration whose users the tests choose.
+// a stored configuration whose users the tests choose. Every board path here
+// goes through the test program's private root (the board-file helpers refuse
+// to run without one), never to this machine's own account files.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,9 +50,9 @@ protected:
         writeBoardFile("/var/config/shadow", SHADOW_DEFAULT, 0000);
         writeBoardFile("/var/config/group", GROUP_DEFAULT);
         writeBoardFile("/var/config/gshadow", GSHADOW_DEFAULT, 0400);
-        Paths::makeDirectories(Paths::map("/var/run/config"));
+        Paths::makeDirectories(mapIntoRoot("/var/run/config"));
         for (const char* name : {"passwd", "shadow", "group", "gshadow"}) {
-            const std::string link = Paths::map(std::string("/etc/") + name);
+            const std::string link = mapIntoRoot(std::string("/etc/") + name);
             ::unlink(link.c_str());
             ASSERT_EQ(0, ::symlink((std::string("../var/config/") + name).c_str(), link.c_str()));
         }
@@ -68,18 +70,15 @@ protected:
     static Json::Value storedUsersInMemory() { return NRV::GWX::Database::instance().getRoot()["users"]; }
     static Json::Value storedUsersOnDisk() { return parseJson(readBoardFile(CURRENT))["users"]; }
 
-    static void removeBoardPath(const std::string& boardPath) {
-        System::runShell("rm -rf " + System::shellQuote(Paths::map(boardPath)));
-    }
     // Permission bits of a board path; -1 when it does not exist.
     static int modeOf(const std::string& boardPath) {
         struct stat info;
-        if (::lstat(Paths::map(boardPath).c_str(), &info) != 0) return -1;
+        if (::lstat(mapIntoRoot(boardPath).c_str(), &info) != 0) return -1;
         return static_cast<int>(info.st_mode & 07777);
     }
     static long ownerOf(const std::string& boardPath) {
         struct stat info;
-        if (::lstat(Paths::map(boardPath).c_str(), &info) != 0) return -1;
+        if (::lstat(mapIntoRoot(boardPath).c_str(), &info) != 0) return -1;
         return static_cast<long>(info.st_uid);
     }
 };

@@ -25,6 +25,7 @@ using NRV::Testing::compactJson;
 using NRV::Testing::installRecordingTool;
 using NRV::Testing::LogCapture;
 using NRV::Testing::parseJson;
+using NRV::Testing::removeBoardPath;
 using NRV::Testing::readBoardFile;
 using NRV::Testing::recordedCalls;
 using NRV::Testing::writeBoardFile;

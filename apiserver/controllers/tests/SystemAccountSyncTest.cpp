@@ -13,6 +13,7 @@
 #include "LogCapture.h"
 #include "controllers/system/User.h"
 
+using NRV::Testing::removeBoardPath;
 using NRV::GWX::User;
 using NRV::Testing::AccountsFixture;
 using NRV::Testing::LogCapture;

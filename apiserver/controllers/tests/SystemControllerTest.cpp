@@ -17,6 +17,7 @@
 #include "controllers/system/SystemController.h"
 #include "core/ConfigurationDatabase.h"
 
+using NRV::Testing::removeBoardPath;
 using NRV::API::Response;
 using NRV::API::UserRole;
 using NRV::GWX::Database;
@@ -31,10 +32,6 @@ using NRV::Testing::writeBoardFile;
 namespace {
 
 const char* const CURRENT = "/var/config/db.json";
-
-void removeBoardPath(const std::string& boardPath) {
-    NRV::System::runShell("rm -rf " + NRV::System::shellQuote(NRV::Paths::map(boardPath)));
-}
 
 class SystemControllerTest : public ::testing::Test {
 protected:

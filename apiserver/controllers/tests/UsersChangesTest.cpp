@@ -18,6 +18,7 @@
 #include "controllers/system/UsersController.h"
 #include "session/Aas.h"
 
+using NRV::Testing::removeBoardPath;
 using NRV::API::Response;
 using NRV::API::UserRole;
 using NRV::GWX::Database;

@@ -10,6 +10,7 @@
 #include "controllers/system/SystemControllers.h"
 #include "controllers/system/User.h"
 
+using NRV::Testing::removeBoardPath;
 using NRV::API::Response;
 using NRV::API::UserRole;
 using NRV::GWX::Database;
