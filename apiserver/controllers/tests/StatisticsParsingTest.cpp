@@ -148,8 +148,8 @@ protected:
 TEST_F(StatisticsRemoteManagement, TheIntervalIsTheShorterOfTheTwoUnlessGpsIsOff) {
     storeIntervals(300, 0);
     StatisticsController withoutGps;
-    EXPECT_EQ(parseJson(R"({"lastConnected": "unknown", "status": "unknown", "intervalSeconds": 300})"),
-              state(withoutGps));
+    EXPECT_EQ(compactJson(parseJson(R"({"lastConnected": "unknown", "status": "unknown", "intervalSeconds": 300})")),
+              compactJson(state(withoutGps)));
     storeIntervals(300, 60);
     StatisticsController withGps;
     EXPECT_EQ(60u, state(withGps)["intervalSeconds"].asUInt());
@@ -178,7 +178,7 @@ TEST_F(StatisticsRemoteManagement, UpdatesTakeTextsAndOnlyPositiveNumbers) {
     };
     for (const auto& step : steps) {
         controller.updateRemoteManagementStats(parseJson(step.data));
-        EXPECT_EQ(parseJson(step.expected), state(controller)) << step.data;
+        EXPECT_EQ(compactJson(parseJson(step.expected)), compactJson(state(controller))) << step.data;
     }
 
     // Without the client the status turns "unknown" and stays so, also once
@@ -189,6 +189,17 @@ TEST_F(StatisticsRemoteManagement, UpdatesTakeTextsAndOnlyPositiveNumbers) {
     EXPECT_EQ("unknown", state(controller)["status"].asString());
     EXPECT_EQ("vantrod\nvantrod\nvantrod\nvantrod\nvantrod\nvantrod\nvantrod\n",
               NRV::Testing::recordedCalls("pidof"));
+}
+
+TEST_F(StatisticsRemoteManagement, TrafficPathsStayInsideTheTrafficFolder) {
+    // The web server folds ".." away; in-process callers pass it as given.
+    NRV::Testing::writeBoardFile("/var/config/traffic/today/today.log", R"({"date": "x", "rx": 1, "tx": 2})");
+    StatisticsController controller;
+    for (const char* path : {"stats/ifaceTotal/..", "stats/ifaceHistory/../x", "stats/ifaceTotal/."}) {
+        const NRV::API::Response& response = controller.get(NRV::API::UserRole::admin(), path, Json::Value());
+        EXPECT_EQ(400, response.getCode()) << path;
+        EXPECT_EQ("unknown action", response.getErrorText()) << path;
+    }
 }
 
 }  // namespace
