@@ -3,12 +3,16 @@
 // the remembered remote-management state.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "../../core/tests/JsonFixture.h"
 #include "TestRoot.h"
+#include "nrv/Paths.h"
+#include "nrv/System.h"
+#include "nrv/Text.h"
 #include "controllers/monitoring/StatisticsController.h"
 #include "core/ConfigurationDatabase.h"
 
@@ -200,6 +204,41 @@ TEST_F(StatisticsRemoteManagement, TrafficPathsStayInsideTheTrafficFolder) {
         EXPECT_EQ(400, response.getCode()) << path;
         EXPECT_EQ("unknown action", response.getErrorText()) << path;
     }
+}
+
+TEST(StatisticsReset, AFailingInterfaceEndsItsChainButNotTheOtherInterfaces) {
+    using NRV::Testing::readBoardFile;
+    using NRV::Testing::writeBoardFile;
+    for (const char* name : {"eth0", "eth1", "eth2", "wlan0", "wlan1"}) {
+        for (const char* file : {"/today/today.log", "/total/total.log", "/history/history.log"})
+            writeBoardFile(std::string("/var/config/traffic/") + name + file, "{}");
+    }
+    // An rm that cannot empty eth1's and wlan0's folders.
+    NRV::Paths::makeDirectories(NRV::Paths::map("/calls"));
+    const std::string log = NRV::Paths::map("/calls/rm.log");
+    writeBoardFile("/usr/bin/rm",
+                   "#!/bin/sh\necho \"$*\" >>" + NRV::System::shellQuote(log) +
+                       "\ncase \"$*\" in *\"/eth1/\"*|*\"/wlan0/\"*) exit 1;; esac\nexec /bin/rm \"$@\"\n",
+                   0755);
+    StatisticsController controller;
+    const NRV::API::Response& eth = controller.remove(NRV::API::UserRole::admin(), "stats/ethHistory", Json::Value());
+    EXPECT_EQ(500, eth.getCode());
+    EXPECT_EQ("statistics reset failed", eth.getErrorText());
+    EXPECT_EQ("", readBoardFile("/var/config/traffic/eth0/total/total.log"));
+    EXPECT_EQ("", readBoardFile("/var/config/traffic/eth2/total/total.log"));
+    // eth1's chain ended with its first command.
+    EXPECT_EQ("{}", readBoardFile("/var/config/traffic/eth1/today/today.log"));
+
+    const NRV::API::Response& wifi =
+        controller.remove(NRV::API::UserRole::admin(), "stats/wifiHistory", Json::Value());
+    EXPECT_EQ(500, wifi.getCode());
+    // The chain of six ended with wlan0's first command.
+    EXPECT_EQ("{}", readBoardFile("/var/config/traffic/wlan1/history/history.log"));
+    std::string calls;
+    NRV::System::readFile(log, calls);
+    // Ten interfaces of three commands and eth1's one, then wlan0's one.
+    EXPECT_EQ(3u * 10u + 1u + 1u, NRV::Text::count(calls, "\n")) << calls;
+    std::remove(NRV::Paths::map("/usr/bin/rm").c_str());
 }
 
 }  // namespace
