@@ -126,7 +126,7 @@ bool StatisticsController::doGet(const std::string& path, const Json::Value& req
     }
     Json::Value answer;
     (this->*gatherer->second)(answer, elements.size() > 2 ? elements[2] : std::string(), request);
-    response.setResult(answer);
+    response.setResult(std::move(answer));
     return response.isSuccess();
 }
 
