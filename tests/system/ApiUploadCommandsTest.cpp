@@ -228,7 +228,8 @@ TEST_F(ApiUploadCommands, BrandingPicturesAreCheckedByContentAndKeptTwice) {
         std::string error;
     } cases[] = {
         {"upload_logo", "big.png", pngOfSize(30721), 400, "File size larger than 30KB limit."},
-        {"upload_logo", "words.png", "just some words\n", 400, "Failed to upload the file. The file type is not valid."},
+        {"upload_logo", "words.png", "just some words\n", 400,
+         "Failed to upload the file. The file type is not valid."},
         {"upload_logo", "logo.png", atLimit, 200, ""},
         {"upload_icon", "icon.png", pngOfSize(100), 200, ""},
     };

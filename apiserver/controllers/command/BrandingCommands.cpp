@@ -55,8 +55,12 @@ bool isAcceptedType(const std::string& type) {
 class WebCopyGuard {
 public:
     explicit WebCopyGuard(const std::string& kind) : m_web(webCopy(kind)), m_saved(m_web + ".previous") {
-        m_hadCopy = NRV::System::fileExists(m_web) && NRV::System::execute("cp", {"-f", m_web, m_saved}) == 0;
+        m_hadCopy = NRV::System::fileExists(m_web);
+        m_saveFailed = m_hadCopy && NRV::System::execute("cp", {"-f", m_web, m_saved}) != 0;
+        if (m_saveFailed) m_hadCopy = false;
     }
+    // The previous copy could not be kept aside: it must not be replaced.
+    bool failed() const { return m_saveFailed; }
     ~WebCopyGuard() {
         if (m_hadCopy) std::remove(m_saved.c_str());
     }
@@ -73,6 +77,7 @@ private:
     std::string m_web;
     std::string m_saved;
     bool m_hadCopy = false;
+    bool m_saveFailed = false;
 };
 
 Response storePicture(const std::string&, const std::string& storedPath, const Json::Value& context) {
@@ -95,6 +100,10 @@ Response storePicture(const std::string&, const std::string& storedPath, const J
     WebCopyGuard previous(kind);
     NRV_LOG_DEBUG("[COMMAND][IMAGE] Copying file %s to %s", storedPath.c_str(),
                   (WEB_FOLDER + std::string(CUSTOM_PREFIX) + kind).c_str());
+    if (previous.failed()) {
+        answer.setError("An error occurred while copying the file.", 500);
+        return answer;
+    }
     if (NRV::System::execute("cp", {"-f", stored, webCopy(kind)}) != 0) {
         previous.restore();
         answer.setError("An error occurred while copying the file.", 500);

@@ -76,7 +76,8 @@ void CommandController::appPreUpload(const Json::Value& data, const Json::Value&
     }
     uint64_t free = 0;
     if (sized && getFreeSpace(FREE_SPACE_FOLDER, free) && size >= free) {
-        NRV_LOG_ERROR("[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD] Not enough space for custom app upload. Needed: %lu, free: %lu",
+        NRV_LOG_ERROR("[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD] Not enough space for custom app upload. Needed: %lu, "
+                      "free: %lu",
                       static_cast<unsigned long>(size), static_cast<unsigned long>(free));
         response.setError("Failed to start the upload. There is not enough space available on the device to perform "
                           "the custom app upload.",

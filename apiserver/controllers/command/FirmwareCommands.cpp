@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <vector>
 
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
@@ -45,8 +45,6 @@ std::string invalidVersionText() {
            "] hardware.";
 }
 
-std::string styled(const Json::Value& value) { return value.toStyledString(); }
-
 // How a check verdict is answered: whether the checked image stays, the
 // reason reported ("" for none; invalid packages are reported apart), and
 // the text of the 400 answer ("" for success).
@@ -69,7 +67,8 @@ CheckVerdict checkVerdict(int status) {
             return {false, false, "Wrong firmware for this hardware",
                     "Firmware upgrade failed. Invalid firmware update package for this hardware."};
         case 99:
-            return {false, false, "Invalid device configuration", "Firmware check failed. Invalid device configuration."};
+            return {false, false, "Invalid device configuration",
+                    "Firmware check failed. Invalid device configuration."};
         case 105:
             return {false, false, "The differential image is not compatible with the current firmware version",
                     "The differential image is not compatible with the current firmware version."};
@@ -115,7 +114,9 @@ std::pair<std::string, std::string> upgradeFailure(int status) {
         case 92: return {"Failed to execute command", "Firmware upgrade failed. Invalid firmware update package."};
         case 93: return {"MD5 check failed", BAD_PACKAGE_TEXT};
         case 94: return {"Bad signature", BAD_PACKAGE_TEXT};
-        case 95: return {"Wrong firmware for this hardware", "Firmware upgrade failed. Invalid firmware for this hardware."};
+        case 95:
+            return {"Wrong firmware for this hardware",
+                    "Firmware upgrade failed. Invalid firmware for this hardware."};
         case 98: return {NO_SPACE_REASON, NO_SPACE_TEXT};
         case 106:
             return {"The differential upgrade failed.",
@@ -149,7 +150,7 @@ Response upgradeFirmware(const std::string& imagePath) {
 
 void CommandController::firmwarePreUpgrade(const Json::Value& data, const Json::Value&, const std::string&) {
     NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Pre Upgrading System Firmware");
-    NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Firmware Upgrade Info: %s", styled(data).c_str());
+    NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Firmware Upgrade Info: %s", data.toStyledString().c_str());
     uint64_t size = 0;
     const bool sized = UploadFrame::announcedFileSize(data, size);
     std::vector<std::string> arguments;
@@ -193,7 +194,8 @@ void CommandController::firmwareCheck(const Json::Value& data, const Json::Value
         runUpload(data, request, "Firmware check failed. The firmware update package is missing.",
                   "Failed to upload the firmware update package. Please try again.", true, checkFirmware);
     if (outcome == UPLOAD_MISSING) notifier().notifyFirmwareUpgradeFailed("The firmware update package is missing");
-    if (outcome == UPLOAD_NOT_HANDLED) notifier().notifyFirmwareUpgradeFailed("Failed to upload the firmware update package");
+    if (outcome == UPLOAD_NOT_HANDLED)
+        notifier().notifyFirmwareUpgradeFailed("Failed to upload the firmware update package");
     if (response.isError()) startServices();
 }
 

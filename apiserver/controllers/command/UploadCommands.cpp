@@ -94,8 +94,9 @@ void CommandController::setUploadPauseSeconds(unsigned seconds) { uploadPauseSec
 
 unsigned CommandController::getUploadPauseSeconds() { return uploadPauseSeconds.load(); }
 
-CommandController::UploadOutcome CommandController::runUpload(const Json::Value& data, const Json::Value& context, const char* missingText,
-                                  const char* uploadErrorText, bool typeWhenMissing, const UploadCallback& callback) {
+CommandController::UploadOutcome CommandController::runUpload(const Json::Value& data, const Json::Value& context,
+                                                              const char* missingText, const char* uploadErrorText,
+                                                              bool typeWhenMissing, const UploadCallback& callback) {
     if (!data.isObject() || !data.isMember(KEY_FILES)) {
         response.setError(missingText, 400);
         if (typeWhenMissing) response[NRV::API::Response::KEY_TYPE] = "upload";
