@@ -260,6 +260,7 @@ TEST_F(ApiUploadCommands, BrandingPicturesAreCheckedByContentAndKeptTwice) {
 TEST_F(ApiUploadCommands, BrandingFailureAfterTheWebCopyPutsThePreviousOneBack) {
     const std::string first = pngOfSize(200);
     ASSERT_EQ(200, upload("upload_image", "first.png", first).envelope["code"].asInt());
+    EXPECT_EQ("custom_image", send("GET", "brand").envelope["result"]["image"].asString());
     // The kept pictures' folder cannot be made: a file stands in its way.
     removeBoardPath("/var/config/images");
     writeBoardFile("/var/config/images", "not a folder");
