@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "controllers/command/CommandControllers.h"
 #include "controllers/radio/SystemRadio.h"
 #include "controllers/system/CustomRole.h"
 #include "controllers/system/PasswordComplexityRules.h"
@@ -64,6 +65,7 @@ bool Application::parseOptions(int argc, char* argv[]) {
     m_listenPath = options.listenPath;
     m_deviceInfoPath = options.deviceInfoFile;
     SnmpController::setFallbackCommunity(options.snmpFallbackCommunity);
+    CommandController::setUploadPauseSeconds(options.uploadPauseSeconds);
     return true;
 }
 

@@ -14,6 +14,7 @@ namespace {
 const char* const SHORT_OPTIONS = "hvp:l:c:d:f:i:s:";
 // Long-only options take codes past every character.
 const int OPTION_SNMP_FALLBACK_COMMUNITY = 256;
+const int OPTION_UPLOAD_PAUSE = 257;
 const struct option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'v'},
     {"printlvl", required_argument, nullptr, 'p'}, {"logfile", required_argument, nullptr, 'l'},
@@ -21,6 +22,7 @@ const struct option LONG_OPTIONS[] = {
     {"dfdbfile", required_argument, nullptr, 'f'}, {"devinfofile", required_argument, nullptr, 'i'},
     {"listen", required_argument, nullptr, 's'},
     {"snmp-fallback-community", required_argument, nullptr, OPTION_SNMP_FALLBACK_COMMUNITY},
+    {"upload-pause", required_argument, nullptr, OPTION_UPLOAD_PAUSE},
     {nullptr, 0, nullptr, 0},
 };
 const char* const DEFAULT_LOG_FILE = "api.log";
@@ -54,6 +56,11 @@ ApplicationOptions parseCommandLine(int argc, char* const argv[]) {
             case 'i': options.deviceInfoFile = argument; break;
             case 's': options.listenPath = argument; break;
             case OPTION_SNMP_FALLBACK_COMMUNITY: options.snmpFallbackCommunity = argument; break;
+            case OPTION_UPLOAD_PAUSE: {
+                uint32_t seconds = 0;
+                if (Text::parse(seconds, argument) && seconds <= 3600) options.uploadPauseSeconds = seconds;
+                break;
+            }
             default: break;
         }
     }
@@ -70,6 +77,7 @@ std::string usageText(const std::string& programName) {
            "dbfile     (d) : path/filename of database\n"
            "dfdbfile   (f) : path/filename of default database\n"
            "snmp-fallback-community : community of migrated SNMP v1/v2c settings that had none (vireon)\n"
+           "upload-pause   : seconds an upload command waits before it looks at the file (5)\n"
            "help       (h) : prints this message\n"
            "version    (v) : prints software version\n";
 }

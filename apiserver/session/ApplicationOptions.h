@@ -21,6 +21,8 @@ struct ApplicationOptions {
     std::string listenPath;
     // The community that migrated SNMP v1/v2c settings without one get.
     std::string snmpFallbackCommunity = "vireon";
+    // Seconds an upload command waits before it looks at the stored file.
+    unsigned uploadPauseSeconds = 5;
     std::vector<std::string> nonOptions;
 
     ApplicationOptions();

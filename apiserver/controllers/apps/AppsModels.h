@@ -29,6 +29,8 @@ public:
 class CustomAppsConfig : public UncheckedModel {
 public:
     CustomAppsConfig();
+    // The setting "backupOnInstall"; false unless it is the boolean true.
+    bool isBackupOnInstall() const;
 };
 
 // Model "docker", collection "docker".

@@ -8,12 +8,14 @@
 // not set yet answers like a word nobody knows, and the listing leaves it out,
 // so clients never offer a command that cannot run.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
 #include <json/json.h>
 
 #include "core/GatewayController.h"
+#include "session/Response.h"
 
 namespace NRV {
 namespace GWX {
@@ -91,6 +93,59 @@ private:
     // persistDatabase, answering 500 when it failed.
     bool persistOrFail();
     void scheduleReboot();
+
+    // ---- Uploads, LoRa files, branding, firmware and custom apps -------------
+    // (UploadCommands.cpp, LoraFileCommands.cpp, BrandingCommands.cpp,
+    // FirmwareCommands.cpp, CustomAppCommands.cpp)
+public:
+    // How long an upload callback waits before it looks at the stored file
+    // (5 s by default, as the web interface expects).
+    static void setUploadPauseSeconds(unsigned seconds);
+    static unsigned getUploadPauseSeconds();
+    // The free bytes of the file system holding `path` (a board path),
+    // super-user reserve included; false when they cannot be read.
+    static bool getFreeSpace(const std::string& path, uint64_t& bytes);
+
+private:
+    // Upload command frame: takes the first stored upload of `data` and
+    // makes the callback's answer this command's answer. Answers 400
+    // `missingText` without "files", 500 `uploadErrorText` when no stored file
+    // was handled. "type" becomes "upload" once the files are there, and also
+    // on a missing-file answer when `typeWhenMissing`.
+    enum UploadOutcome { UPLOAD_MISSING, UPLOAD_NOT_HANDLED, UPLOAD_HANDLED };
+    typedef std::function<NRV::API::Response(const std::string& fileName, const std::string& storedPath,
+                                             const Json::Value& context)>
+        UploadCallback;
+    UploadOutcome runUpload(const Json::Value& data, const Json::Value& context, const char* missingText,
+                   const char* uploadErrorText, bool typeWhenMissing, const UploadCallback& callback);
+
+    void uploadLoraFotaFile(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void uploadLoraMulticast(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void uploadGroup(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void downloadGroups(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
+    void uploadLogo(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void uploadIcon(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void uploadImage(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void removeLogo(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void removeIcon(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void removeImage(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void uploadPicture(const std::string& kind, const Json::Value& data, const Json::Value& request);
+    void removePicture(const std::string& kind);
+
+    void firmwarePreUpgrade(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void firmwareCheck(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void firmwareUpgrade(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    // Node-RED (when the device has it) and the network server, through
+    // their init scripts in the background.
+    void setNodeRedRunning(bool start);
+    void setNetworkServerRunning(bool start);
+    void stopServices();
+    void startServices();
+
+    void appPreUpload(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void appUpload(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void appInstall(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
     CommandTable m_commands;
     CommandList m_commandList;

@@ -32,6 +32,7 @@ TEST(ApplicationTest, CommandLine) {
     EXPECT_EQ("/etc/api", defaults.controllersDirectory);
     EXPECT_EQ("/var/run/config/device_info.json", defaults.deviceInfoFile);
     EXPECT_EQ("", defaults.listenPath);
+    EXPECT_EQ(5u, defaults.uploadPauseSeconds);
 
     // An unknown option is reported by the parser and ignored.
     const ApplicationOptions given = parseArguments({"api", "--syslog", "-p", "60", "--listen", "/var/run/api.sock",
@@ -45,6 +46,8 @@ TEST(ApplicationTest, CommandLine) {
     EXPECT_EQ(ApplicationOptions::SHOW_VERSION, parseArguments({"api", "-p", "50", "-v", "-h"}).action);
     EXPECT_EQ(ApplicationOptions::SHOW_HELP, parseArguments({"api", "--help"}).action);
     EXPECT_EQ(NRV::Logger::INFO_LEVEL, parseArguments({"api", "-p", "loud"}).printLevel);
+    EXPECT_EQ(0u, parseArguments({"api", "--upload-pause", "0"}).uploadPauseSeconds);
+    EXPECT_EQ(5u, parseArguments({"api", "--upload-pause", "soon"}).uploadPauseSeconds);
 }
 
 TEST(ApplicationTest, EmptyLogFileLogsToApiLogAndTheBannerSaysSo) {

@@ -1,0 +1,119 @@
+// The frame every upload command shares: which stored upload the command
+// takes, the answers when there is none, and the pause before a callback
+// looks at the file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include <nrv/Logger.h>
+#include <nrv/Paths.h>
+#include <nrv/Text.h>
+
+#include "controllers/command/CommandControllers.h"
+#include "controllers/command/UploadFrame.h"
+#include "session/GatewaySessionHandler.h"
+
+namespace NRV {
+namespace GWX {
+
+namespace {
+
+const char* const KEY_FILES = "files";
+const char* const KEY_PATH = "path";
+
+std::atomic<unsigned> uploadPauseSeconds(5);
+
+// Only files that the request layer stored in its upload folder are taken:
+// a JSON body can carry a "files" member too, and its paths must not make a
+// command copy, move or delete any other file.
+bool isStoredUpload(const Json::Value& entry, const std::string& uploadFolder) {
+    if (!entry.isObject() || !entry[KEY_PATH].isString()) return false;
+    const std::string path = entry[KEY_PATH].asString();
+    const std::string prefix = uploadFolder + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    return UploadFrame::isPlainFileName(path.substr(prefix.size()));
+}
+
+Json::Value storedUploadsOnly(const Json::Value& data) {
+    Json::Value filtered = data;
+    Json::Value files(Json::arrayValue);
+    const std::string uploadFolder = SessionHandler::instance().getUploadDirectory();
+    for (const Json::Value& entry : data[KEY_FILES]) {
+        if (isStoredUpload(entry, uploadFolder)) {
+            files.append(entry);
+        } else if (entry.isObject() && entry.isMember(KEY_PATH)) {
+            NRV_LOG_WARNING("[CMDCTRLR] Ignoring upload entry outside the upload folder");
+        } else {
+            files.append(entry);  // a refused part keeps its "error" for the answer
+        }
+    }
+    filtered[KEY_FILES] = files;
+    return filtered;
+}
+
+}  // namespace
+
+namespace UploadFrame {
+
+std::string fileExtension(const std::string& fileName) {
+    const std::size_t slash = fileName.rfind('/');
+    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
+    return dot == std::string::npos ? std::string() : Text::toLowerCase(base.substr(dot + 1));
+}
+
+int64_t takeStoredFile(const std::string& storedPath) {
+    struct stat info;
+    const int64_t size = ::stat(Paths::map(storedPath).c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+    NRV_LOG_DEBUG("upload file size %lld", static_cast<long long>(size));
+    const unsigned pause = uploadPauseSeconds.load();
+    if (pause > 0) ::sleep(pause);
+    return size;
+}
+
+bool announcedFileSize(const Json::Value& data, uint64_t& size) {
+    if (!data.isObject() || !data["info"].isObject()) return false;
+    const Json::Value& fileSize = data["info"]["fileSize"];
+    const bool integer = fileSize.type() == Json::intValue || fileSize.type() == Json::uintValue;
+    if (!integer || !fileSize.isUInt64()) return false;
+    size = fileSize.asUInt64();
+    return true;
+}
+
+bool isPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+}  // namespace UploadFrame
+
+void CommandController::setUploadPauseSeconds(unsigned seconds) { uploadPauseSeconds.store(seconds); }
+
+unsigned CommandController::getUploadPauseSeconds() { return uploadPauseSeconds.load(); }
+
+CommandController::UploadOutcome CommandController::runUpload(const Json::Value& data, const Json::Value& context,
+                                                              const char* missingText, const char* uploadErrorText,
+                                                              bool typeWhenMissing, const UploadCallback& callback) {
+    if (!data.isObject() || !data.isMember(KEY_FILES)) {
+        response.setError(missingText, 400);
+        if (typeWhenMissing) response[NRV::API::Response::KEY_TYPE] = "upload";
+        return UPLOAD_MISSING;
+    }
+    const NRV::API::Response answer =
+        NRV::API::SessionHandler::handleUpload(storedUploadsOnly(data), context, callback);
+    const bool handled =
+        answer[NRV::API::Response::KEY_STATUS] != Json::Value(NRV::API::Response::STATUS_UNKNOWN);
+    if (handled) {
+        response = answer;
+    } else {
+        response.setError(uploadErrorText, 500);
+    }
+    response[NRV::API::Response::KEY_TYPE] = "upload";
+    return handled ? UPLOAD_HANDLED : UPLOAD_NOT_HANDLED;
+}
+
+}  // namespace GWX
+}  // namespace NRV

@@ -1,0 +1,422 @@
+// The upload commands through lighttpd and the real apiserver, as a remote
+// administrator: LoRa FOTA, multicast and group files, the group download,
+// branding pictures, the system firmware steps and custom applications,
+// with the board tools as recording stand-ins.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nrv/Paths.h>
+#include <nrv/System.h>
+
+#include "HttpClient.h"
+#include "LoggedInApi.h"
+#include "TestRoot.h"
+
+using namespace NRV::Testing;
+
+namespace {
+
+const std::string BOUNDARY = "nrvUploadCommandsBoundary7";
+const char* const BAD_PACKAGE =
+    "Unable to either decrypt the firmware update package or validate the signature on the firmware update "
+    "package. Please try another file.";
+
+bool exists(const std::string& boardPath) { return NRV::System::fileExists(NRV::Paths::map(boardPath)); }
+
+std::string compact(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+Json::Value parse(const std::string& text) {
+    Json::Value value;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+    return value;
+}
+
+// A PNG by its content: the signature and a header chunk, padded to `size`.
+std::string pngOfSize(std::size_t size) {
+    const std::string head("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x02\0\0\0\0\0\0\0", 33);
+    return head + std::string(size - head.size(), '\0');
+}
+
+std::size_t countLines(const std::string& text, const std::string& line) {
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(start, end - start, line) == 0) ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
+class ApiUploadCommands : public LoggedInApi {
+protected:
+    static Settings withoutUploadPause() {
+        Settings settings;
+        settings.rig.extraApiArguments = {"--upload-pause", "0"};
+        return settings;
+    }
+
+    ApiUploadCommands() : LoggedInApi(withoutUploadPause()) {}
+
+    HttpRequest uploadRequest(const std::string& command, const std::string& fileName, const std::string& content) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = rig.url("/api/command/" + command);
+        request.sourceAddress = m_settings.remote;
+        request.headers = {"Cookie: token=" + token, "Content-Type: multipart/form-data; boundary=" + BOUNDARY};
+        request.body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
+                       "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + BOUNDARY +
+                       "--\r\n";
+        return request;
+    }
+
+    ApiReply upload(const std::string& command, const std::string& fileName, const std::string& content) {
+        return apiRequest(uploadRequest(command, fileName, content));
+    }
+
+    ApiReply command(const std::string& word, const Json::Value& body = Json::Value(Json::objectValue)) {
+        return send("POST", "command/" + word, compact(body));
+    }
+
+    // Waits until the init script stand-in `name` has recorded `line` at
+    // least `count` times (the commands run init scripts in the background).
+    bool waitForServiceCalls(const std::string& name, const std::string& line, std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (countLines(recordedCalls(name), line) < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    static void setToolExit(const std::string& tool, int status) {
+        writeBoardFile("/calls/" + tool + ".exit", std::to_string(status) + "\n");
+    }
+};
+
+void expectAnswer(const ApiReply& reply, int code, const std::string& error, const std::string& label) {
+    EXPECT_EQ(code, reply.envelope["code"].asInt()) << label << ": " << reply.reply.body;
+    if (!error.empty()) {
+        EXPECT_EQ(error, reply.envelope["error"].asString()) << label;
+    }
+}
+
+TEST_F(ApiUploadCommands, FotaAndMulticastFilesLandInTheScheduleFolder) {
+    const std::string firmware("\x01\x02\x00\xff firmware", 13);
+    struct Case {
+        std::string command;
+        std::string fileName;
+        int code;
+        std::string error;
+    } cases[] = {
+        {"upload_lora_fota_file", "fw.txt", 400, "Failed to upload the file. A valid LoRa Fota is a .BIN file."},
+        {"upload_lora_fota_file", "fw.BIN", 200, ""},
+        {"upload_lora_multicast", "payload.hex", 400,
+         "Failed to upload the file. A valid LoRa Multicast is a .BIN file for BINARY and a .TXT file for "
+         "HEXADECIMAL or BASE64."},
+        {"upload_lora_multicast", "payload.txt", 200, ""},
+        // Schedules and results of the scheduler must not be planted.
+        {"upload_lora_fota_file", "fota_1.bin", 400,
+         "Failed to upload the file. File names beginning with fota_, mcm_, cancel_ or results_ are reserved."},
+        {"upload_lora_multicast", "mcm_2.txt", 400,
+         "Failed to upload the file. File names beginning with fota_, mcm_, cancel_ or results_ are reserved."},
+    };
+    for (const Case& c : cases) {
+        const ApiReply reply = upload(c.command, c.fileName, firmware);
+        expectAnswer(reply, c.code, c.error, c.command + " " + c.fileName);
+        EXPECT_EQ("upload", reply.envelope["type"].asString()) << c.fileName;
+        EXPECT_EQ(c.code == 200, exists("/var/run/.fota/" + c.fileName)) << c.fileName;
+    }
+    EXPECT_EQ(firmware, readBoardFile("/var/run/.fota/fw.BIN"));
+
+    const ApiReply missing = command("upload_lora_fota_file");
+    expectAnswer(missing, 400, "Missing config file.  Files must be posted.", "no files");
+    EXPECT_FALSE(missing.envelope.isMember("type"));
+    // A JSON body naming a file outside the upload folder is no upload.
+    Json::Value forged(Json::objectValue);
+    forged["files"][0]["filename"] = "db.bin";
+    forged["files"][0]["path"] = "/var/config/db.json";
+    const ApiReply outside = command("upload_lora_fota_file", forged);
+    expectAnswer(outside, 500, "Error handling file upload.", "forged path");
+    EXPECT_EQ("upload", outside.envelope["type"].asString());
+    EXPECT_FALSE(exists("/var/run/.fota/db.json"));
+}
+
+TEST_F(ApiUploadCommands, GroupUploadsAreStoredWholeOrNotAtAll) {
+    const std::string groups =
+        R"({"groups":[{"groupeui":"aa-01","name":"first"},{"name":"no eui"},{"groupeui":"cc-03","keys":[1,2]}]})";
+    expectAnswer(upload("upload_group", "groups.json", groups), 200, "", "groups array");
+    EXPECT_EQ(R"({"groupeui":"aa-01","name":"first"})", readBoardFile("/var/config/lora/.groups/group_aa-01"));
+    EXPECT_EQ(R"({"groupeui":"cc-03","keys":[1,2]})", readBoardFile("/var/config/lora/.groups/group_cc-03"));
+    EXPECT_FALSE(exists("/var/tmp/groups.json"));
+
+    const std::string single = "{\n  \"groupeui\" : \"bb-02\",\n  \"name\" : \"single\"\n}\n";
+    expectAnswer(upload("upload_group", "single.JSON", single), 200, "", "single group");
+    EXPECT_EQ(single, readBoardFile("/var/config/lora/.groups/group_bb-02"));
+
+    struct Refusal {
+        std::string fileName;
+        std::string content;
+        int code;
+        std::string error;
+    } refusals[] = {
+        {"groups.txt", groups, 400, "Failed to upload the file. A valid LoRa Group is a .JSON file."},
+        {"broken.json", R"({"groupeui":"dd-04",)", 400,
+         "Failed to upload the file. The LoRa Group file is not valid JSON."},
+        // One EUI that leaves the folder refuses the whole upload.
+        {"escape.json", R"({"groups":[{"groupeui":"ee-05"},{"groupeui":"../../../etc/x"}]})", 400,
+         "Failed to upload the file. A group EUI must name a file of the group folder."},
+        {"escape2.json", R"({"groupeui":"x/y"})", 400,
+         "Failed to upload the file. A group EUI must name a file of the group folder."},
+    };
+    for (const Refusal& r : refusals) {
+        expectAnswer(upload("upload_group", r.fileName, r.content), r.code, r.error, r.fileName);
+    }
+    EXPECT_FALSE(exists("/var/config/lora/.groups/group_dd-04"));
+    EXPECT_FALSE(exists("/var/config/lora/.groups/group_ee-05"));
+    EXPECT_FALSE(exists("/etc/x"));
+
+    // A group file that cannot be replaced answers 500 and keeps the others.
+    NRV::Paths::makeDirectories(NRV::Paths::map("/var/config/lora/.groups/group_ff-06"));
+    expectAnswer(upload("upload_group", "blocked.json", R"({"groupeui":"ff-06"})"), 500,
+                 "An error occurred while writing the group file.", "unwritable");
+    EXPECT_EQ(R"({"groupeui":"aa-01","name":"first"})", readBoardFile("/var/config/lora/.groups/group_aa-01"));
+}
+
+TEST_F(ApiUploadCommands, GroupDownloadListsEveryStoredGroup) {
+    auto download = [this]() {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = rig.url("/api/command/download_groups");
+        request.sourceAddress = m_settings.remote;
+        request.headers = {"Cookie: token=" + token};
+        const HttpReply reply = httpRequest(request);
+        EXPECT_EQ(307, reply.status) << reply.body;
+        const auto location = reply.headers.find("location");
+        if (location == reply.headers.end()) return Json::Value();
+        const std::string prefix = "/tmp/groups_all_";
+        EXPECT_EQ(0u, location->second.rfind(prefix, 0)) << location->second;
+        const std::string name = location->second.substr(std::string("/tmp/").size());
+        return parse(readBoardFile("/var/www/tmp/" + name));
+    };
+    EXPECT_EQ(R"({"groups":[]})", compact(download()));
+
+    expectAnswer(upload("upload_group", "two.json", R"({"groups":[{"groupeui":"b2","n":2},{"groupeui":"a1","n":1}]})"),
+                 200, "", "two groups");
+    EXPECT_EQ(R"({"groups":[{"groupeui":"a1","n":1},{"groupeui":"b2","n":2}]})", compact(download()));
+}
+
+TEST_F(ApiUploadCommands, BrandingPicturesAreCheckedByContentAndKeptTwice) {
+    const std::string atLimit = pngOfSize(30720);
+    struct Case {
+        std::string command;
+        std::string fileName;
+        std::string content;
+        int code;
+        std::string error;
+    } cases[] = {
+        {"upload_logo", "big.png", pngOfSize(30721), 400, "File size larger than 30KB limit."},
+        {"upload_logo", "words.png", "just some words\n", 400,
+         "Failed to upload the file. The file type is not valid."},
+        {"upload_logo", "logo.png", atLimit, 200, ""},
+        {"upload_icon", "icon.png", pngOfSize(100), 200, ""},
+    };
+    for (const Case& c : cases) {
+        const ApiReply reply = upload(c.command, c.fileName, c.content);
+        expectAnswer(reply, c.code, c.error, c.fileName);
+        EXPECT_EQ("upload", reply.envelope["type"].asString()) << c.fileName;
+    }
+    EXPECT_EQ(atLimit, readBoardFile("/var/www/static/images/custom_logo"));
+    EXPECT_EQ(atLimit, readBoardFile("/var/config/images/custom_logo"));
+    EXPECT_EQ(pngOfSize(100), readBoardFile("/var/config/images/custom_icon"));
+    Json::Value brand = send("GET", "brand").envelope["result"];
+    EXPECT_EQ("custom_logo", brand["logo"].asString());
+    EXPECT_EQ("custom_icon", brand["icon"].asString());
+
+    const ApiReply missing = command("upload_logo");
+    expectAnswer(missing, 400, "Missing logo file. Files must be posted.", "no files");
+    EXPECT_EQ("upload", missing.envelope["type"].asString());
+
+    expectAnswer(command("remove_logo"), 200, "", "remove");
+    EXPECT_FALSE(exists("/var/www/static/images/custom_logo"));
+    EXPECT_FALSE(exists("/var/config/images/custom_logo"));
+    brand = send("GET", "brand").envelope["result"];
+    EXPECT_EQ("", brand["logo"].asString());
+    EXPECT_EQ("custom_icon", brand["icon"].asString());
+}
+
+TEST_F(ApiUploadCommands, BrandingFailureAfterTheWebCopyPutsThePreviousOneBack) {
+    const std::string first = pngOfSize(200);
+    ASSERT_EQ(200, upload("upload_image", "first.png", first).envelope["code"].asInt());
+    EXPECT_EQ("custom_image", send("GET", "brand").envelope["result"]["image"].asString());
+    // The kept pictures' folder cannot be made: a file stands in its way.
+    removeBoardPath("/var/config/images");
+    writeBoardFile("/var/config/images", "not a folder");
+    expectAnswer(upload("upload_image", "second.png", pngOfSize(300)), 500,
+                 "An error occurred while creating images directory.", "second");
+    EXPECT_EQ(first, readBoardFile("/var/www/static/images/custom_image"));
+}
+
+TEST_F(ApiUploadCommands, FirmwareCheckVerdictsDecideTheImageAndTheServices) {
+    const std::string hardware = send("GET", "system").envelope["result"]["hardwareVersion"].asString();
+    struct Case {
+        int status;
+        int code;
+        std::string error;
+        bool imageKept;
+    } cases[] = {
+        {96, 200, "", true},
+        {100, 200, "", true},
+        {0, 400, "Firmware check failed.", false},
+        {92, 400, "Firmware check failed. Invalid firmware update package.", false},
+        {94, 400, BAD_PACKAGE, false},
+        {95, 400, "Firmware upgrade failed. Invalid firmware update package for this hardware.", false},
+        {108, 400, "Firmware check failed. Invalid firmware version for [" + hardware + "] hardware.", false},
+        {127, 400, "Failed to execute the firmware check command.", true},
+    };
+    std::size_t failures = 0;
+    for (const Case& c : cases) {
+        setToolExit("firmware_check", c.status);
+        removeBoardPath("/var/tmp/upgrade.bin");
+        const ApiReply reply = upload("firmware_check", "fw.bin", "package");
+        const std::string label = "exit " + std::to_string(c.status);
+        expectAnswer(reply, c.code, c.error, label);
+        EXPECT_EQ("upload", reply.envelope["type"].asString()) << label;
+        EXPECT_EQ(c.imageKept, exists("/var/tmp/upgrade.bin")) << label;
+        if (c.code != 200) ++failures;
+    }
+    // Every failed check starts the network server again.
+    EXPECT_TRUE(waitForServiceCalls("radiocore", "start", failures)) << recordedCalls("radiocore");
+    EXPECT_EQ(failures, countLines(recordedCalls("radiocore"), "start"));
+    const std::string root = NRV::Paths::root();
+    EXPECT_EQ(root + "/var/tmp/fw.bin " + root + "/var/tmp/upgrade.bin true",
+              recordedCalls("firmware_check").substr(0, recordedCalls("firmware_check").find('\n')));
+
+    const ApiReply missing = command("firmware_check");
+    expectAnswer(missing, 400, "Firmware check failed. The firmware update package is missing.", "no files");
+    EXPECT_EQ("upload", missing.envelope["type"].asString());
+    EXPECT_TRUE(waitForServiceCalls("radiocore", "start", failures + 1));
+}
+
+TEST_F(ApiUploadCommands, FirmwarePreUpgradeAndUpgrade) {
+    Json::Value info(Json::objectValue);
+    info["info"]["fileSize"] = 1;
+    expectAnswer(command("firmware_pre_upgrade", info), 200, "", "one byte");
+    EXPECT_TRUE(waitForServiceCalls("radiocore", "stop", 1));
+    info["info"]["fileSize"] = Json::UInt64(1) << 62;
+    expectAnswer(command("firmware_pre_upgrade", info), 409,
+                 "Failed to start the upgrade. There is not enough space available on the device to perform the "
+                 "firmware upgrade.",
+                 "too big");
+    info["info"]["fileSize"] = "12";
+    expectAnswer(command("firmware_pre_upgrade", info), 200, "", "size as text");
+    setToolExit("firmware_pre_upgrade", 98);
+    expectAnswer(command("firmware_pre_upgrade"), 400,
+                 "Failed to start the upgrade. There is not enough space available on the device to perform the "
+                 "firmware upgrade.",
+                 "tool says no space");
+    EXPECT_EQ("-s 1\n-s 4611686018427387904\n\n\n", recordedCalls("firmware_pre_upgrade"));
+
+    const std::string image = NRV::Paths::root() + "/var/tmp/upgrade.bin";
+    writeBoardFile("/var/tmp/upgrade.bin", "checked");
+    expectAnswer(command("firmware_upgrade"), 200, "", "upgrade");
+    EXPECT_EQ(image + "\n", recordedCalls("firmware_upgrade"));
+    EXPECT_TRUE(exists("/var/tmp/upgrade.bin"));
+
+    setToolExit("firmware_upgrade", 95);
+    expectAnswer(command("firmware_upgrade"), 400, "Firmware upgrade failed. Invalid firmware for this hardware.",
+                 "wrong hardware");
+    EXPECT_FALSE(exists("/var/tmp/upgrade.bin"));
+    EXPECT_TRUE(waitForServiceCalls("radiocore", "start", 1));
+}
+
+// The custom-app settings are not in the default configuration yet: this
+// root's default layer carries them.
+class ApiCustomAppCommands : public ApiUploadCommands {
+protected:
+    void prepareRoot() override {
+        std::string text;
+        ASSERT_TRUE(NRV::System::readFile(sourceFile("apiserver/defaults/db_default.json"), text));
+        Json::Value defaults = parse(text);
+        ASSERT_TRUE(defaults.isObject());
+        defaults["customAppsConfig"]["allowed"] = true;
+        defaults["customAppsConfig"]["enabled"] = true;
+        defaults["customAppsConfig"]["backupOnInstall"] = false;
+        writeBoardFile("/etc/db_default.json", defaults.toStyledString());
+        ApiUploadCommands::prepareRoot();
+    }
+};
+
+TEST_F(ApiCustomAppCommands, CustomAppIsStagedAndInstalledInTheBackground) {
+    const ApiReply staged = upload("app_upload", "my app.tgz", "package bytes");
+    expectAnswer(staged, 200, "", "upload");
+    EXPECT_EQ("upload", staged.envelope["type"].asString());
+    EXPECT_EQ("package bytes", readBoardFile("/var/tmp/kmy app.tgz"));
+
+    auto install = [this](const std::string& appId, const std::string& appFile) {
+        Json::Value body(Json::objectValue);
+        body["info"]["appId"] = appId;
+        body["info"]["appName"] = "Demo";
+        body["info"]["appFile"] = appFile;
+        return command("app_install", body);
+    };
+    const std::string invalidId = "Invalid App ID. App ID cannot be empty and must only contain hexadecimal digits.";
+    const std::string invalidFile = "Invalid App File. The app file must be a plain file name.";
+    struct Case {
+        std::string appId;
+        std::string appFile;
+        int code;
+        std::string error;
+    } refusals[] = {
+        {"12g4", "app.tgz", 400, invalidId},
+        {"", "app.tgz", 400, "Custom App Install could not determine appId and appName"},
+        {"0aF9", "", 400, "Custom App Install could not determine appId and appName"},
+        {"0aF9", "../etc/app.tgz", 400, invalidFile},
+        {"0aF9", "..", 400, invalidFile},
+    };
+    for (const Case& c : refusals) expectAnswer(install(c.appId, c.appFile), c.code, c.error, c.appId + c.appFile);
+    EXPECT_EQ("", recordedCalls("nrv-exec-bg"));
+
+    const std::string staging = NRV::Paths::root() + "/var/tmp/kmy app.tgz";
+    const std::string head = "app-manager --command local --apptype CUSTOM --appid 0aF9 --appname Demo ";
+    expectAnswer(install("0aF9", "my app.tgz"), 200, "", "no backup");
+    Json::Value settings(Json::objectValue);
+    settings["backupOnInstall"] = true;
+    ASSERT_EQ(200, send("PUT", "customAppsConfig", compact(settings)).envelope["code"].asInt());
+    expectAnswer(install("0aF9", "my app.tgz"), 200, "", "backup");
+    EXPECT_EQ(head + "--noAppBackup --appfile " + staging + "\n" + head + "--appfile " + staging + "\n",
+              recordedCalls("nrv-exec-bg"));
+
+    setToolExit("nrv-exec-bg", 1);
+    expectAnswer(install("0aF9", "my app.tgz"), 500, "Failed to install custom app.", "start fails");
+}
+
+TEST_F(ApiUploadCommands, CustomAppPreUploadChecksTheTool) {
+    expectAnswer(command("app_pre_upload"), 200, "", "no size");
+    Json::Value info(Json::objectValue);
+    info["info"]["fileSize"] = Json::UInt64(1) << 62;
+    expectAnswer(command("app_pre_upload", info), 409,
+                 "Failed to start the upload. There is not enough space available on the device to perform the "
+                 "custom app upload.",
+                 "too big");
+    setToolExit("custom_app_pre_upload", 98);
+    expectAnswer(command("app_pre_upload", info), 400,
+                 "Failed to start the load. There is not enough space available on the device to perform the custom "
+                 "app upload.",
+                 "tool says no space");
+    EXPECT_EQ("\n-s 4611686018427387904\n-s 4611686018427387904\n", recordedCalls("custom_app_pre_upload"));
+}
+
+}  // namespace
