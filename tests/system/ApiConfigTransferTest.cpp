@@ -88,6 +88,11 @@ TEST_F(ApiConfigTransfer, ImportHandsTheStoredFileToTheToolAndRebootsOnlyAfterSu
     const ApiReply missing = send("POST", "command/upload_config", "{}");
     EXPECT_EQ(400, missing.reply.status);
     EXPECT_EQ("Missing config file.  Files must be posted.", missing.envelope["error"].asString());
+    const ApiReply noFile = send("POST", "command/upload_config", R"({"files":[{"filename":"db.tar.gz"}]})");
+    EXPECT_EQ(500, noFile.reply.status);
+    EXPECT_EQ("Error handling file upload.", noFile.envelope["error"].asString());
+    EXPECT_EQ("upload", noFile.envelope["type"].asString());
+    EXPECT_EQ("3\n", recordedCalls("delayed_reboot"));
 }
 
 TEST_F(ApiConfigTransfer, VersionCheckMapsTheToolsExitStatus) {
@@ -112,6 +117,9 @@ TEST_F(ApiConfigTransfer, VersionCheckMapsTheToolsExitStatus) {
 }
 
 TEST_F(ApiConfigTransfer, DownloadRedirectsToTheArchiveOnlyWhenTheExportSucceeded) {
+    // An archive offered earlier, still being fetched by another client.
+    const std::string earlier = "/var/www/tmp/config_earlier.tar.gz";
+    writeBoardFile(earlier, "earlier archive");
     const HttpReply offered = download();
     ASSERT_EQ(307, offered.status) << offered.body;
     const auto location = offered.headers.find("location");
@@ -128,10 +136,12 @@ TEST_F(ApiConfigTransfer, DownloadRedirectsToTheArchiveOnlyWhenTheExportSucceede
     const HttpReply fetched = httpGet(rig.url(target));
     EXPECT_EQ(200, fetched.status);
     EXPECT_TRUE(archive == fetched.body);
+    // The archive goes a while later; other downloads keep theirs.
+    EXPECT_TRUE(waitFor([&] { return readBoardFile(boardPath).empty(); }, 60000)) << rig.apiserver()->output();
+    EXPECT_EQ("earlier archive", readBoardFile(earlier));
 
     // A failed export answers with the tool's words, offers nothing and
     // leaves no half-written archive behind.
-    removeBoardPath(boardPath);
     setTool("export_config", 2, "No space left for the archive\n");
     const HttpReply failed = download();
     EXPECT_EQ(400, failed.status) << failed.body;

@@ -177,6 +177,38 @@ TEST_F(ApiPasswordCommand, NonAdministratorMayGoOnOnlyWithItsOwnConversation) {
     EXPECT_FALSE(login("olga", USER_PASSWORD).empty());
 }
 
+TEST_F(ApiPasswordCommand, UnattendedChangeKeepsToItsConversation) {
+    defineOperatorRole();
+    const auto unattended = [&](const std::string& id, const std::string& answer) {
+        Json::Value body(Json::objectValue);
+        body["username"] = "otto";
+        if (!id.empty()) body["aasID"] = id;
+        if (!answer.empty()) body["aasAnswer"] = answer;
+        return send("POST", "command/curl_passwd", compact(body));
+    };
+    const std::string oldHash = storedUser("otto")["password"].asString();
+    ApiReply answer = unattended("", "");
+    ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
+    EXPECT_EQ("New password: ", answer.envelope["result"]["aasMsg"].asString());
+    // At the new-password prompts only the conversation it answered last
+    // goes on; any other turns the next request into a fresh start.
+    const ApiReply stranger = unattended("0123456789abcdef0123456789abcdef", NEW_PASSWORD);
+    EXPECT_EQ(500, stranger.reply.status);
+    EXPECT_EQ("AAS ID invalid.Change password failed!", stranger.envelope["error"].asString());
+
+    answer = unattended("", "");
+    ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
+    const std::string id = answer.envelope["result"]["aasID"].asString();
+    for (const char* prompt : {"Retype new password: ", "Change password success!"}) {
+        answer = unattended(id, NEW_PASSWORD);
+        ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
+        EXPECT_EQ(prompt, answer.envelope["result"]["aasMsg"].asString());
+    }
+    EXPECT_TRUE(answer.envelope["result"]["aasDone"].asBool());
+    EXPECT_FALSE(login("otto", NEW_PASSWORD).empty());
+    EXPECT_NE(oldHash, storedUser("otto")["password"].asString());
+}
+
 TEST_F(ApiPasswordCommand, SyncFromARemoteClientChangesNothing) {
     const std::string oldHash = storedUser("otto")["password"].asString();
     const std::string newHash = md5Crypt(NEW_PASSWORD);

@@ -176,6 +176,14 @@ bool beginPasswordStep(const Json::Value& data, const Json::Value& request, NRV:
     return true;
 }
 
+// Takes a changed system password into the stored users at once: the
+// account files are written from them, and an unsaved hash would bring the
+// old password back with the next rewrite.
+void storeNewPasswordHash(const std::string& userName) {
+    if (!User::importSystemPasswordHashes() || !Database::instance().saveCollection(USERS))
+        NRV_LOG_ERROR("[CMDCTRLR] The new password of [%s] is set but not saved with the users", userName.c_str());
+}
+
 void answerPrompt(NRV::API::Response& response, const std::string& id, const std::string& message,
                   const std::string& type, bool done) {
     Json::Value result(Json::objectValue);
@@ -218,12 +226,7 @@ void CommandController::changePassword(const Json::Value& data, const Json::Valu
     }
     if (done) {
         endConversation(step.id);
-        // The new hash goes to the stored users at once: the account files
-        // are written from them, and an unsaved hash would bring the old
-        // password back with the next rewrite.
-        if (!User::importSystemPasswordHashes() || !Database::instance().saveCollection(USERS))
-            NRV_LOG_ERROR("[CMDCTRLR] The new password of [%s] is set but not saved with the users",
-                          step.userName.c_str());
+        storeNewPasswordHash(step.userName);
         CommandNotifier& notifier = Notifiers::instance().getCommandNotifier();
         notifier.notifyPasswordChanged(step.session, step.userName);
         if (!step.hadPasswordHash) notifier.notifyAccountEnabled(step.session, step.userName);
@@ -275,6 +278,7 @@ void CommandController::changePasswordUnattended(const Json::Value& data, const 
         answerPrompt(response, step.id, last.message, last.type, done);
         if (contains(last.message, "success!")) {
             endConversation(step.id);
+            storeNewPasswordHash(step.userName);
             last.message = CHANGE_FAILED;
             last.type = TYPE_ERROR;
         }

@@ -27,9 +27,10 @@ TEST(CommandController, GetListsOnlyTheCommandsThatCanRun) {
     CommandController controller;
     const Response& answer = controller.get(admin(), "command", Json::Value());
     EXPECT_EQ(200, answer.getCode());
-    EXPECT_EQ(parseJson(R"(["ddns_update", "legacy_sync", "loglvl_debug", "loglvl_info", "loglvl_trace",
-                            "loglvl_warning", "reset_bluetooth", "reset_wifi", "restart", "restore_defaults",
-                            "restore_factory", "revert", "save", "save_restart"])"),
+    EXPECT_EQ(parseJson(R"(["clean_oem", "curl_passwd", "database_version_check", "ddns_update", "download_config",
+                            "legacy_sync", "loglvl_debug", "loglvl_info", "loglvl_trace", "loglvl_warning", "passwd",
+                            "reset_bluetooth", "reset_wifi", "restart", "restore_defaults", "restore_factory",
+                            "revert", "save", "save_oem", "save_restart", "upload_config"])"),
               answer.getResult())
         << compactJson(answer);
 
