@@ -62,7 +62,7 @@ protected:
         return httpRequest(request);
     }
 
-    bool oemConfigSet() { return send("GET", "system").envelope["result"]["oemConfigSet"].asBool(); }
+    Json::Value systemRecord() { return send("GET", "system").envelope["result"]; }
 };
 
 TEST_F(ApiConfigTransfer, ImportHandsTheStoredFileToTheToolAndRebootsOnlyAfterSuccess) {
@@ -162,7 +162,7 @@ TEST_F(ApiConfigTransfer, OemDefaultsFlagFollowsOnlyTheToolsSuccess) {
         {"clean_oem", 3, 500, true},
         {"clean_oem", 0, 200, false},
     };
-    ASSERT_FALSE(oemConfigSet());
+    ASSERT_FALSE(systemRecord()["oemConfigSet"].asBool());
     for (const auto& step : steps) {
         setTool(step.word, step.status, step.status != 0 ? "partition busy\n" : "");
         const ApiReply answer = send("POST", std::string("command/") + step.word);
@@ -170,7 +170,10 @@ TEST_F(ApiConfigTransfer, OemDefaultsFlagFollowsOnlyTheToolsSuccess) {
         if (step.status != 0) {
             EXPECT_EQ("partition busy", answer.envelope["error"].asString());
         }
-        EXPECT_EQ(step.flagAfter, oemConfigSet()) << step.word << " " << step.status;
+        const Json::Value system = systemRecord();
+        EXPECT_EQ(step.flagAfter, system["oemConfigSet"].asBool()) << step.word << " " << step.status;
+        // The flag follows the partition; it is no pending change.
+        EXPECT_FALSE(system["dbDirty"].asBool()) << step.word << " " << step.status;
     }
     EXPECT_EQ("\n\n", recordedCalls("save_oem"));
 }

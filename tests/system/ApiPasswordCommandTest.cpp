@@ -131,6 +131,8 @@ TEST_F(ApiPasswordCommand, OwnConversationRunsToTheEndAndTheNewPasswordLogsIn) {
     const std::string newHash = storedUser("olga")["password"].asString();
     EXPECT_NE(oldHash, newHash);
     EXPECT_NE(std::string::npos, readBoardFile("/var/config/shadow").find("olga:" + newHash + ":"));
+    // Nothing is left pending by it.
+    EXPECT_FALSE(send("GET", "system").envelope["result"]["dbDirty"].asBool());
 }
 
 TEST_F(ApiPasswordCommand, NonAdministratorMayGoOnOnlyWithItsOwnConversation) {

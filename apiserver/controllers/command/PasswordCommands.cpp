@@ -200,7 +200,6 @@ struct UnattendedPrompt {
     std::string message = CHANGE_FAILED;
     std::string type = TYPE_ERROR;
     std::string id;
-    bool idSet = false;
 };
 
 UnattendedPrompt& unattendedPrompt() {
@@ -242,10 +241,6 @@ void CommandController::changePasswordUnattended(const Json::Value& data, const 
     if (!beginPasswordStep(data, request, response, step)) return;
 
     UnattendedPrompt& last = unattendedPrompt();
-    if (!last.idSet) {
-        last.id = step.id;
-        last.idSet = true;
-    }
     bool done = false;
     bool ok = false;
     bool failed = false;
