@@ -84,6 +84,18 @@ private:
     void setLogLevelDebug(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void setLogLevelTrace(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
+    // ---- Configuration transfer and OEM defaults --------------------------------
+    void uploadConfiguration(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void downloadConfiguration(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void checkDatabaseVersion(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void saveOemDefaults(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void cleanOemDefaults(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
+    // ---- Passwords ---------------------------------------------------------------
+    void changePassword(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void changePasswordUnattended(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void syncPasswords(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
     // Writes the configuration database to its file, with the watchdog held
     // off while it runs; false when the file could not be written.
     bool persistDatabase();

@@ -17,15 +17,15 @@ void CommandController::fillCommandTable() {
         {"revert", &CommandController::revertSystem},
         {"legacy_sync", &CommandController::legacySync},
         // Configuration transfer and OEM defaults.
-        {"upload_config", NOT_BUILT},
-        {"download_config", NOT_BUILT},
-        {"database_version_check", NOT_BUILT},
-        {"clean_oem", NOT_BUILT},
-        {"save_oem", NOT_BUILT},
+        {"upload_config", &CommandController::uploadConfiguration},
+        {"download_config", &CommandController::downloadConfiguration},
+        {"database_version_check", &CommandController::checkDatabaseVersion},
+        {"clean_oem", &CommandController::cleanOemDefaults},
+        {"save_oem", &CommandController::saveOemDefaults},
         // Passwords.
-        {"passwd", NOT_BUILT},
-        {"curl_passwd", NOT_BUILT},
-        {"sync_passwd", NOT_BUILT},
+        {"passwd", &CommandController::changePassword},
+        {"curl_passwd", &CommandController::changePasswordUnattended},
+        {"sync_passwd", &CommandController::syncPasswords},
         // Services.
         {"restart_node_red", NOT_BUILT},
         {"node_red_status", NOT_BUILT},

@@ -27,11 +27,11 @@ TEST(CommandController, GetListsOnlyTheCommandsThatCanRun) {
     CommandController controller;
     const Response& answer = controller.get(admin(), "command", Json::Value());
     EXPECT_EQ(200, answer.getCode());
-    EXPECT_EQ(parseJson(R"(["ddns_update", "firmware_check", "firmware_pre_upgrade", "firmware_upgrade",
-                            "legacy_sync", "loglvl_debug", "loglvl_info", "loglvl_trace", "loglvl_warning",
-                            "remove_icon", "remove_image", "remove_logo", "reset_bluetooth", "reset_wifi", "restart",
-                            "restore_defaults", "restore_factory", "revert", "save", "save_restart", "upload_icon",
-                            "upload_image", "upload_logo"])"),
+    EXPECT_EQ(parseJson(R"(["clean_oem", "curl_passwd", "database_version_check", "ddns_update", "download_config", "firmware_check",
+                            "firmware_pre_upgrade", "firmware_upgrade", "legacy_sync", "loglvl_debug", "loglvl_info", "loglvl_trace",
+                            "loglvl_warning", "passwd", "remove_icon", "remove_image", "remove_logo", "reset_bluetooth",
+                            "reset_wifi", "restart", "restore_defaults", "restore_factory", "revert", "save",
+                            "save_oem", "save_restart", "upload_config", "upload_icon", "upload_image", "upload_logo"])"),
               answer.getResult())
         << compactJson(answer);
 
