@@ -5,14 +5,18 @@
 // few commands that have a read side. PUT and DELETE are refused.
 //
 // Every known word has a row in the command tables. A row whose handler is
-// not set yet answers like a word nobody knows, and the listing leaves it out,
-// so clients never offer a command that cannot run.
+// not set yet answers like a word nobody knows. The listings name every word
+// of the command list whatever is built behind it: clients build their menus
+// from the full list.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
+#include "core/ApplyRules.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -45,6 +49,11 @@ public:
     const CommandTable& getRadioCommandTable() const { return m_radioCommands; }
     const CommandList& getRadioCommandList() const { return m_radioCommandList; }
 
+    // The services that the changes since the last save ask to restart, as
+    // the named controllers' apply rules walk them ("_system": only a reboot
+    // applies them). Reads the saved file and diffs it against memory.
+    ApplyRules::ServiceList pendingServices(const std::vector<std::string>& controllerNames);
+
 protected:
     bool isPermitted(uint8_t operation, const NRV::API::UserRole& role, const std::string& path,
                      const Json::Value& request) override;
@@ -71,6 +80,10 @@ private:
     void revertSystem(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void legacySync(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
+    // ---- Applying saved changes ------------------------------------------------
+    void saveAndApply(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void applyFinished(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
     // ---- Small device actions --------------------------------------------------
     void updateDynamicDns(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void resetWifi(const Json::Value& data, const Json::Value& request, const std::string& argument);
@@ -92,10 +105,24 @@ private:
     bool persistOrFail();
     void scheduleReboot();
 
+    // The saved configuration; an empty document when the file cannot be read.
+    Json::Value loadSavedConfiguration();
+    // The apply rules, read from their file on first use only.
+    const Json::Value& getApplyRules();
+    ApplyRules::ServiceList collectServicesToRestart(const std::vector<std::string>& controllerNames,
+                                                     const Json::Value& current, const Json::Value& changes,
+                                                     const Json::Value& rules);
+    void notifySaveApply();
+    // Starts the board's apply script for the services in the background and
+    // holds off remote changes until it reports back.
+    void applyChanges(const ApplyRules::ServiceList& services);
+    static void blockWriteMethods(bool block);
+
     CommandTable m_commands;
     CommandList m_commandList;
     CommandTable m_radioCommands;
     CommandList m_radioCommandList;
+    std::unique_ptr<Json::Value> m_applyRules;
 };
 
 }  // namespace GWX
