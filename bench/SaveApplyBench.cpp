@@ -22,7 +22,8 @@ namespace {
 
 std::vector<std::string> manifestControllers() {
     std::vector<std::string> names;
-    for (const Json::Value& name : BoardConfiguration::shippedFile("manifest.json")["controllers"])
+    const Json::Value manifest = BoardConfiguration::shippedFile("manifest.json");
+    for (const Json::Value& name : manifest["controllers"])
         names.push_back(name.asString());
     return names;
 }

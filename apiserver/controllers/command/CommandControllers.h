@@ -54,6 +54,16 @@ public:
     // applies them). Reads the saved file and diffs it against memory.
     ApplyRules::ServiceList pendingServices(const std::vector<std::string>& controllerNames);
 
+    // ---- Service helpers of the command families -------------------------------
+    // The free bytes of the file system holding a board path; false (with
+    // the error logged, `bytes` untouched) when it cannot be read.
+    static bool getFreeSpace(const std::string& path, uint64_t& bytes);
+    // Starts or stops the LoRa network server through its init script, in
+    // the background; nothing on a board without it.
+    static void setNetworkServerRunning(bool start);
+    // The same for Node-RED, on a device with the "nodeRed" capability.
+    static void setNodeRedRunning(bool start);
+
 protected:
     bool isPermitted(uint8_t operation, const NRV::API::UserRole& role, const std::string& path,
                      const Json::Value& request) override;
