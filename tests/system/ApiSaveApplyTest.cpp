@@ -20,6 +20,7 @@ using namespace NRV::Testing;
 namespace {
 
 const char* const CURRENT = "/var/config/db.json";
+const char* const DEFAULTS = "/etc/db_default.json";
 const char* const OTHER_PASSWORD = "Other-pw2";
 
 Json::Value storedFile() { return parseJsonBody(readBoardFile(CURRENT)); }
@@ -58,8 +59,8 @@ protected:
         }
         Json::Value document = parseJsonBody(readBoardFile(CURRENT));
         std::string hash;
-        NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(OTHER_PASSWORD) + " | openssl passwd -1 -stdin",
-                              hash);
+        const std::string password = NRV::System::shellQuote(OTHER_PASSWORD);
+        NRV::System::runShell("printf '%s\\n' " + password + " | openssl passwd -1 -stdin", hash);
         Json::Value rita(Json::objectValue);
         rita["name"] = "rita";
         rita["permission"] = "user";
@@ -70,10 +71,16 @@ protected:
         rita["__v"] = 2;
         rita["creationDate"] = 1600000000;
         document["users"].append(rita);
-        document["legacyDefaults"] = parseJsonBody(R"({
+        // The legacy files come with the default layer, which a start that
+        // rebuilds the current file starts from.
+        const Json::Value legacyDefaults = parseJsonBody(R"({
             "ppp.conf": {"apn": "internet", "retries": 3},
             "wifi.conf": {"enabled": false}})");
+        document["legacyDefaults"] = legacyDefaults;
         writeBoardFile(CURRENT, document.toStyledString(), 0600);
+        Json::Value defaults = parseJsonBody(readBoardFile(DEFAULTS));
+        defaults["legacyDefaults"] = legacyDefaults;
+        writeBoardFile(DEFAULTS, defaults.toStyledString());
     }
 
     // The device's own request over the web server's local socket.

@@ -138,7 +138,8 @@ TEST_F(ApplyCommands, UnknownControllersAndAnUnreadableFileAreLoggedAndPassedOve
     // Against nothing saved, every collection in memory counts as added.
     writeBoardFile(CURRENT, "{broken", 0600);
     EXPECT_EQ("snmpd,sntp", joined(controller.pendingServices({"snmp", "sntp"})));
-    EXPECT_TRUE(log.contains("Failed to load current database from file [/var/config/db.json]. Using empty DB as old DB"))
+    EXPECT_TRUE(log.contains("[SAVE APPLY] Failed to load current database from file [/var/config/db.json]. "
+                             "Using empty DB as old DB"))
         << log.text();
 }
 
