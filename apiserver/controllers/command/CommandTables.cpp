@@ -1,5 +1,6 @@
 // The command words and their handlers. A null handler marks a command whose
-// work is not built yet: it answers "unknown command" and is not listed.
+// work is not built yet: it answers "unknown command" (the listings still
+// name it).
 #include "controllers/command/CommandControllers.h"
 
 namespace NRV {
@@ -11,8 +12,8 @@ void CommandController::fillCommandTable() {
         // Saving, applying and reverting the configuration.
         {"save", &CommandController::saveConfiguration},
         {"save_restart", &CommandController::saveAndRestart},
-        {"save_apply", NOT_BUILT},
-        {"apply_finished", NOT_BUILT},
+        {"save_apply", &CommandController::saveAndApply},
+        {"apply_finished", &CommandController::applyFinished},
         {"restart", &CommandController::restartSystem},
         {"revert", &CommandController::revertSystem},
         {"legacy_sync", &CommandController::legacySync},
