@@ -1,9 +1,13 @@
 // radioctl: sends one command line to the network server's console port and
 // prints the answer as it arrives.
 //
-//   radioctl [-p PORT] [-w MS] [-s MS] -x WORD...
+//   radioctl [-p PORT] [-w MS|-t MS] [-s MS] -x WORD...
+//   radioctl [-p PORT] [-t MS] --stats-reset      the line "stats reset"
+//   radioctl [-p PORT] [-t MS] -j -s              the line "stats"
 //
-// The words after -x make the command line (joined by blanks). The answer has
+// The words after -x make the command line (joined by blanks). -t is -w by
+// the name the board's scripts use; -j (JSON answer) is what the console
+// answers anyway. A "-s" without a number after it asks for the statistics. The answer has
 // no end marker: it ends when no datagram came for the silence time (-s,
 // default 300 ms) after the first one, or when none came at all within the
 // wait time (-w, default 3000 ms). Port 6677 unless -p says otherwise. The
@@ -23,7 +27,9 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: radioctl [-p PORT] [-w MS] [-s MS] -x COMMAND...\n");
+    std::fprintf(stderr,
+                 "usage: radioctl [-p PORT] [-w MS] [-s MS] -x COMMAND...\n"
+                 "       radioctl [-p PORT] [-t MS] --stats-reset | -j -s\n");
 }
 
 bool number(const char* text, long minimum, long maximum, long& value) {
@@ -41,9 +47,28 @@ int main(int argc, char** argv) {
     long silenceMs = 300;
     std::string line;
     bool haveCommand = false;
+    // The statistics forms fail when the server does not answer.
+    bool answerRequired = false;
     for (int index = 1; index < argc; ++index) {
         const std::string word = argv[index];
+        long ignored = 0;
+        if (word == "-j") continue;
+        const bool statisticsWord =
+            word == "-s" && (index + 1 >= argc || !number(argv[index + 1], 1, 600000, ignored));
+        if (word == "--stats-reset" || statisticsWord) {
+            if (haveCommand) {
+                usage();
+                return 2;
+            }
+            line = word == "-s" ? "stats" : "stats reset";
+            haveCommand = answerRequired = true;
+            continue;
+        }
         if (word == "-x") {
+            if (haveCommand) {
+                usage();
+                return 2;
+            }
             for (++index; index < argc; ++index) {
                 if (!line.empty()) line += ' ';
                 line += argv[index];
@@ -51,7 +76,10 @@ int main(int argc, char** argv) {
             haveCommand = true;
             break;
         }
-        long* target = word == "-p" ? &port : word == "-w" ? &waitMs : word == "-s" ? &silenceMs : nullptr;
+        long* target = word == "-p"                   ? &port
+                       : word == "-w" || word == "-t" ? &waitMs
+                       : word == "-s"                 ? &silenceMs
+                                                      : nullptr;
         const long maximum = word == "-p" ? 65535 : 600000;
         if (target == nullptr || index + 1 >= argc || !number(argv[index + 1], 1, maximum, *target)) {
             usage();
@@ -103,5 +131,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     close(socketDescriptor);
+    if (status == 0 && answerRequired && !answered) {
+        std::fprintf(stderr, "radioctl: no answer on port %ld\n", port);
+        status = 1;
+    }
     return status;
 }

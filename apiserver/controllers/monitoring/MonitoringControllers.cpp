@@ -17,8 +17,6 @@ NotificationEventGroupController::NotificationEventGroupController()
 SelfDiagnosticController::SelfDiagnosticController()
     : Controller(Builder("selfDiagnostic", "selfDiagnostic").build()) {}
 
-StatisticsController::StatisticsController() : Controller(Builder("stats").build()) {}
-
 StatusController::StatusController() : Controller(Builder("status", "status").build()) {}
 
 SyslogController::SyslogController() : Controller(Builder("syslog", "syslog").build()) {}

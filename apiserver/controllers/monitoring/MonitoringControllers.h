@@ -1,6 +1,7 @@
 #pragma once
 // PLACEHOLDERS of the monitoring and diagnostics controllers: each serves its entry point
 // with the default data operations over its model until its own work lands.
+#include "controllers/monitoring/StatisticsController.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -40,12 +41,6 @@ public:
 class SelfDiagnosticController : public Controller {
 public:
     SelfDiagnosticController();
-};
-
-// Entry point "stats", no model.
-class StatisticsController : public Controller {
-public:
-    StatisticsController();
 };
 
 // Entry point "status", model "status".

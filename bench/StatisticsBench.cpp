@@ -1,0 +1,78 @@
+// The statistics controller in process: the traffic history of an interface
+// that has a year of daily entries (the whole GET entry: permission check,
+// legacy path, file reads, the running day merged), and the ifconfig parser
+// on the classic layout of one interface.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "BenchmarkMain.h"
+#include "TestRoot.h"
+#include "controllers/monitoring/StatisticsController.h"
+#include "nrv/Text.h"
+#include "session/UserRole.h"
+
+namespace {
+
+const char* const IFCONFIG_ETH0 =
+    "eth0      Link encap:Ethernet  HWaddr 00:08:00:4A:12:34  \n"
+    "          inet addr:192.168.2.1  Bcast:192.168.2.255  Mask:255.255.255.0\n"
+    "          UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1\n"
+    "          RX packets:123456789 errors:0 dropped:12 overruns:0 frame:0\n"
+    "          TX packets:98765432 errors:0 dropped:0 overruns:0 carrier:0\n"
+    "          collisions:0 txqueuelen:1000 \n"
+    "          RX bytes:123456789012 (114.9 GiB)  TX bytes:98765432109 (91.9 GiB)\n"
+    "          Interrupt:17 \n"
+    "\n";
+
+// A history of 365 days (the oldest first) and a running day that is its
+// last entry, as the accounting service keeps them.
+void writeYearOfTraffic(const std::string& name) {
+    std::string history = "{\"history\": [";
+    for (int day = 0; day < 365; ++day) {
+        if (day > 0) history += ",\n";
+        history += NRV::Text::printf("{\"date\": \"%02d/%02d/2026\", \"rx\": %d, \"tx\": %d}", day / 28 % 12 + 1,
+                                     day % 28 + 1, 1000000 + day * 977, 2000000 + day * 1013);
+    }
+    history += "]}";
+    const std::string folder = "/var/config/traffic/" + name;
+    NRV::Testing::writeBoardFile(folder + "/history/history.log", history);
+    NRV::Testing::writeBoardFile(folder + "/today/today.log",
+                                 R"({"date": "01/01/2026", "rx": 123456789, "tx": 987654321})");
+}
+
+void BM_InterfaceHistoryOfAYear(benchmark::State& state) {
+    writeYearOfTraffic("ppp0");
+    NRV::GWX::StatisticsController controller;
+    const Json::Value request(Json::objectValue);
+    const NRV::API::Response& first =
+        controller.get(NRV::API::UserRole::admin(), "stats/ifaceHistory/ppp0", request);
+    if (!first.isSuccess() || first.getResult()["history"].size() != 365) {
+        state.SkipWithError("unexpected answer");
+        return;
+    }
+    for (auto _ : state) {
+        const NRV::API::Response& response =
+            controller.get(NRV::API::UserRole::admin(), "stats/ifaceHistory/ppp0", request);
+        benchmark::DoNotOptimize(response.getResult());
+    }
+}
+BENCHMARK(BM_InterfaceHistoryOfAYear)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseIfconfig(benchmark::State& state) {
+    const std::string text = IFCONFIG_ETH0;
+    for (auto _ : state) {
+        Json::Value answer;
+        NRV::GWX::StatisticsController::parseIfconfig(text, answer);
+        benchmark::DoNotOptimize(answer);
+    }
+}
+BENCHMARK(BM_ParseIfconfig);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarksInPrivateRoot(argc, argv, [] { benchmark::RunSpecifiedBenchmarks(); });
+}
+
+// Further cases below register themselves like the ones above.
