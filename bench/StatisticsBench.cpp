@@ -79,7 +79,6 @@ int main(int argc, char** argv) {
 
 #include "controllers/radio/SystemRadio.h"
 #include "core/ConfigurationDatabase.h"
-#include "core/JsonFile.h"
 
 namespace {
 
@@ -103,7 +102,7 @@ void BM_RadioStatsCached(benchmark::State& state) {
     Json::Value configuration(Json::objectValue);
     configuration["system"]["hardwareVersion"] = "BRSAP-0.2";
     configuration["system"]["capabilities"]["battery"] = true;
-    NRV::API::writeJsonFile(NRV::GWX::Database::getCurrentPath(), configuration);
+    NRV::Testing::writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
     NRV::GWX::Database::instance().reload();
 
     NRV::GWX::StatisticsController controller;

@@ -133,6 +133,13 @@ TEST_F(ApiCellularStatistics, RadioRecordBeforeAndAfterTheFirstCollection) {
                  }()));
     EXPECT_EQ("TZH1", result("stats/radio/code").asString());
     EXPECT_EQ("W9K3", result("stats/radio/code?apply=now").asString());
+
+    // A member the radio no longer reports stays in the cache; the record of
+    // this very lookup ("radioStatsLast") lacks it.
+    writeCellctl("static", R"({"code": "W9K3"})");
+    EXPECT_EQ("LE910-NA1", result("stats/radio/model?apply=now").asString());
+    EXPECT_TRUE(result("stats/radio/model?apply=now&radioStatsLast=true").isNull());
+    EXPECT_EQ("LE910-NA1", result("stats/radio/model?radioStatsLast=false").asString());
 }
 
 TEST_F(ApiCellularStatistics, TheBatteryAccessPointDropsTheTwoGModeAndUnknownPathsAreNull) {
