@@ -9,6 +9,7 @@
 #include "BenchmarkMain.h"
 #include "TestRoot.h"
 #include "controllers/monitoring/StatisticsController.h"
+#include "core/JsonFile.h"
 #include "nrv/Text.h"
 #include "session/UserRole.h"
 
@@ -58,6 +59,17 @@ void BM_InterfaceHistoryOfAYear(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InterfaceHistoryOfAYear)->Unit(benchmark::kMicrosecond);
+
+// The part of the above that is reading the stored year alone.
+void BM_ReadYearOfHistoryFile(benchmark::State& state) {
+    writeYearOfTraffic("eth0");
+    for (auto _ : state) {
+        Json::Value document;
+        NRV::API::readJsonFile("/var/config/traffic/eth0/history/history.log", document, "");
+        benchmark::DoNotOptimize(document);
+    }
+}
+BENCHMARK(BM_ReadYearOfHistoryFile)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseIfconfig(benchmark::State& state) {
     const std::string text = IFCONFIG_ETH0;

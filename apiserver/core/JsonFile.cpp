@@ -33,7 +33,8 @@ bool readJsonFile(const std::string& path, Json::Value& value, const std::string
         return false;
     }
     const Json::Value* node = findJsonNode(document, Json::Value::nullSingleton(), jsonPath);
-    value = node != nullptr ? *node : Json::Value();
+    if (node == &document) value = std::move(document);  // the whole document: no copy
+    else value = node != nullptr ? *node : Json::Value();
     return true;
 }
 

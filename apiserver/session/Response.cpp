@@ -112,6 +112,11 @@ void Response::setResult(const Json::Value& result) {
     (*this)[KEY_RESULT] = result;
 }
 
+void Response::setResult(Json::Value&& result) {
+    if (!isObject()) Json::Value::operator=(Json::Value(Json::objectValue));
+    (*this)[KEY_RESULT] = std::move(result);
+}
+
 void Response::setResult(const std::string& key, const Json::Value& value) {
     if (!isObject()) Json::Value::operator=(Json::Value(Json::objectValue));
     Json::Value& result = (*this)[KEY_RESULT];

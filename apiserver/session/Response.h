@@ -46,6 +46,8 @@ public:
     void setSuccess();
     void setError(const std::string& text, uint32_t code);
     void setResult(const Json::Value& result);
+    // Takes the result over without copying it (large answers).
+    void setResult(Json::Value&& result);
     void setResult(const std::string& key, const Json::Value& value);
 
     // The "result" member, or the null value (never created here).

@@ -11,6 +11,7 @@
 
 #include "RadiocoreConsole.h"
 #include "TestRoot.h"
+#include "nrv/System.h"
 
 namespace {
 
@@ -93,6 +94,20 @@ TEST_F(RadiocoreConsoleTest, GeneralCommandsThroughRadioctl) {
     expectAnswers([this](const std::string& line) { return rig.radioctl(line); }, cases);
     // A blank line gets no answer at all.
     EXPECT_EQ("", rig.radioctl("", {"-w", "300"}));
+}
+
+// The statistics forms that the API's statistics run: the reset and the
+// counters, each failing when nobody answers.
+TEST_F(RadiocoreConsoleTest, RadioctlStatisticsForms) {
+    const std::string program = NRV::System::shellQuote(builtProgram("platform/radioctl"));
+    const std::string port = std::to_string(rig.consolePort());
+    std::string output;
+    EXPECT_EQ(0, NRV::System::runShell(program + " -p " + port + " -t 3000 --stats-reset", output));
+    EXPECT_EQ("OK\r\n", output);
+    EXPECT_EQ(0, NRV::System::runShell(program + " -p " + port + " -t 3000 -j -s", output));
+    EXPECT_EQ(0u, output.find("{\n")) << output;
+    // A port where nothing answers.
+    EXPECT_NE(0, NRV::System::runShell(program + " -p 9 -t 200 --stats-reset", output));
 }
 
 TEST_F(RadiocoreConsoleTest, LongAnswersArriveInDatagramsOfAtMost1024Bytes) {

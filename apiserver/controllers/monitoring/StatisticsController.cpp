@@ -126,7 +126,7 @@ bool StatisticsController::doGet(const std::string& path, const Json::Value& req
     }
     Json::Value answer;
     (this->*gatherer->second)(answer, elements.size() > 2 ? elements[2] : std::string(), request);
-    response.setResult(answer);
+    response.setResult(std::move(answer));
     return response.isSuccess();
 }
 
@@ -197,12 +197,10 @@ bool StatisticsController::doRemove(const std::string& path, const Json::Value&)
 }
 
 bool StatisticsController::clearTraffic(const std::string& interfaceName) {
-    for (const std::string& line : {getTrafficHistoryClearCommand(interfaceName),
-                                    getTrafficTodayClearCommand(interfaceName),
-                                    getTrafficTotalClearCommand(interfaceName)}) {
-        if (System::runShell(line) != 0) return false;
-    }
-    return true;
+    // One shell for the three: "&&" ends the chain at the first failure.
+    return System::runShell(getTrafficHistoryClearCommand(interfaceName) + " && " +
+                            getTrafficTodayClearCommand(interfaceName) + " && " +
+                            getTrafficTotalClearCommand(interfaceName)) == 0;
 }
 
 }  // namespace GWX

@@ -11,7 +11,7 @@
 //   StatisticsInterfaces.cpp   iface, ifconfig parsing, interface flags
 //   StatisticsTraffic.cpp      the traffic files and their clearing commands
 //   StatisticsCellular.cpp     radio, SIM, PDP contexts, PPP link, DNS
-//   StatisticsPending.cpp      gatherers that answer null for now
+//   StatisticsPending.cpp      gatherers that answer null for now (Wi-Fi too)
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -92,6 +92,10 @@ public:
     static void stripTwoGMode(std::string& modes);
 
     // ---- Interfaces ---------------------------------------------------------
+    // The Wi-Fi client ("wlan0") and access point ("wlan1"); `item` is the
+    // path element after the interface name.
+    void getWifiStats(Json::Value& answer, const std::string& item);
+    void getWifiApStats(Json::Value& answer, const std::string& item);
     void getWiredInterfaceStats(const std::string& interfaceName, Json::Value& answer);
     // The bridge the interface belongs to in the stored interface settings,
     // "--" when none.

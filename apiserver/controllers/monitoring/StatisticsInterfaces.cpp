@@ -51,9 +51,19 @@ void StatisticsController::getInterfaceStats(Json::Value& answer, const std::str
         response.setError("unknown action", 400);
         return;
     }
-    // A further path element names an item; only the wireless gatherers
-    // would use it, and they answer nothing yet.
-    const std::string name = Text::split(subPath, '/').front();
+    // A further path element names an item, which only the wireless
+    // gatherers use.
+    const std::vector<std::string> elements = Text::split(subPath, '/');
+    const std::string& name = elements.front();
+    const std::string item = elements.size() > 1 ? elements[1] : std::string();
+    if (name == "wlan0") {
+        getWifiStats(answer, item);
+        return;
+    }
+    if (name == "wlan1") {
+        getWifiApStats(answer, item);
+        return;
+    }
     if (name == "ppp0") {
         getPppStats(answer);
         return;

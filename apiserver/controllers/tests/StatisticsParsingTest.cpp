@@ -3,12 +3,16 @@
 // the remembered remote-management state.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "../../core/tests/JsonFixture.h"
 #include "TestRoot.h"
+#include "nrv/Paths.h"
+#include "nrv/System.h"
+#include "nrv/Text.h"
 #include "controllers/monitoring/StatisticsController.h"
 #include "core/ConfigurationDatabase.h"
 
@@ -148,8 +152,8 @@ protected:
 TEST_F(StatisticsRemoteManagement, TheIntervalIsTheShorterOfTheTwoUnlessGpsIsOff) {
     storeIntervals(300, 0);
     StatisticsController withoutGps;
-    EXPECT_EQ(parseJson(R"({"lastConnected": "unknown", "status": "unknown", "intervalSeconds": 300})"),
-              state(withoutGps));
+    EXPECT_EQ(compactJson(parseJson(R"({"lastConnected": "unknown", "status": "unknown", "intervalSeconds": 300})")),
+              compactJson(state(withoutGps)));
     storeIntervals(300, 60);
     StatisticsController withGps;
     EXPECT_EQ(60u, state(withGps)["intervalSeconds"].asUInt());
@@ -178,7 +182,7 @@ TEST_F(StatisticsRemoteManagement, UpdatesTakeTextsAndOnlyPositiveNumbers) {
     };
     for (const auto& step : steps) {
         controller.updateRemoteManagementStats(parseJson(step.data));
-        EXPECT_EQ(parseJson(step.expected), state(controller)) << step.data;
+        EXPECT_EQ(compactJson(parseJson(step.expected)), compactJson(state(controller))) << step.data;
     }
 
     // Without the client the status turns "unknown" and stays so, also once
@@ -189,6 +193,52 @@ TEST_F(StatisticsRemoteManagement, UpdatesTakeTextsAndOnlyPositiveNumbers) {
     EXPECT_EQ("unknown", state(controller)["status"].asString());
     EXPECT_EQ("vantrod\nvantrod\nvantrod\nvantrod\nvantrod\nvantrod\nvantrod\n",
               NRV::Testing::recordedCalls("pidof"));
+}
+
+TEST_F(StatisticsRemoteManagement, TrafficPathsStayInsideTheTrafficFolder) {
+    // The web server folds ".." away; in-process callers pass it as given.
+    NRV::Testing::writeBoardFile("/var/config/traffic/today/today.log", R"({"date": "x", "rx": 1, "tx": 2})");
+    StatisticsController controller;
+    for (const char* path : {"stats/ifaceTotal/..", "stats/ifaceHistory/../x", "stats/ifaceTotal/."}) {
+        const NRV::API::Response& response = controller.get(NRV::API::UserRole::admin(), path, Json::Value());
+        EXPECT_EQ(400, response.getCode()) << path;
+        EXPECT_EQ("unknown action", response.getErrorText()) << path;
+    }
+}
+
+TEST(StatisticsReset, AFailingInterfaceEndsItsChainButNotTheOtherInterfaces) {
+    using NRV::Testing::readBoardFile;
+    using NRV::Testing::writeBoardFile;
+    for (const char* name : {"eth0", "eth1", "eth2", "wlan0", "wlan1"}) {
+        for (const char* file : {"/today/today.log", "/total/total.log", "/history/history.log"})
+            writeBoardFile(std::string("/var/config/traffic/") + name + file, "{}");
+    }
+    // An rm that cannot empty eth1's and wlan0's folders.
+    NRV::Paths::makeDirectories(NRV::Paths::map("/calls"));
+    const std::string log = NRV::Paths::map("/calls/rm.log");
+    writeBoardFile("/usr/bin/rm",
+                   "#!/bin/sh\necho \"$*\" >>" + NRV::System::shellQuote(log) +
+                       "\ncase \"$*\" in *\"/eth1/\"*|*\"/wlan0/\"*) exit 1;; esac\nexec /bin/rm \"$@\"\n",
+                   0755);
+    StatisticsController controller;
+    const NRV::API::Response& eth = controller.remove(NRV::API::UserRole::admin(), "stats/ethHistory", Json::Value());
+    EXPECT_EQ(500, eth.getCode());
+    EXPECT_EQ("statistics reset failed", eth.getErrorText());
+    EXPECT_EQ("", readBoardFile("/var/config/traffic/eth0/total/total.log"));
+    EXPECT_EQ("", readBoardFile("/var/config/traffic/eth2/total/total.log"));
+    // eth1's chain ended with its first command.
+    EXPECT_EQ("{}", readBoardFile("/var/config/traffic/eth1/today/today.log"));
+
+    const NRV::API::Response& wifi =
+        controller.remove(NRV::API::UserRole::admin(), "stats/wifiHistory", Json::Value());
+    EXPECT_EQ(500, wifi.getCode());
+    // The chain of six ended with wlan0's first command.
+    EXPECT_EQ("{}", readBoardFile("/var/config/traffic/wlan1/history/history.log"));
+    std::string calls;
+    NRV::System::readFile(log, calls);
+    // Ten interfaces of three commands and eth1's one, then wlan0's one.
+    EXPECT_EQ(3u * 10u + 1u + 1u, NRV::Text::count(calls, "\n")) << calls;
+    std::remove(NRV::Paths::map("/usr/bin/rm").c_str());
 }
 
 }  // namespace
