@@ -110,6 +110,12 @@ Json::Value RadioInterface::getRadioInfo(uint32_t timeoutMs, const std::string& 
     return result;
 }
 
+void RadioInterface::setRefreshPeriods(uint32_t staticPeriodMs, uint32_t dynamicPeriodMs) {
+    LockGuard guard(m_radioLock);
+    if (m_static) m_static->setRefreshPeriod(staticPeriodMs);
+    if (m_dynamic) m_dynamic->setRefreshPeriod(dynamicPeriodMs);
+}
+
 void RadioInterface::refresh() {
     LockGuard guard(m_radioLock);
     if (m_static) m_static->requestRefresh();
