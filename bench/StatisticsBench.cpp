@@ -88,3 +88,49 @@ int main(int argc, char** argv) {
 }
 
 // Further cases below register themselves like the ones above.
+
+#include "controllers/radio/SystemRadio.h"
+#include "core/ConfigurationDatabase.h"
+
+namespace {
+
+// A radio that has answered once: the cellctl queries print a full record
+// (the stand-in of the board tool, laid out in the benchmark's root), and
+// the device is the access point whose listed modes the gatherer rewrites.
+void BM_RadioStatsCached(benchmark::State& state) {
+    NRV::Testing::writeBoardFile("/usr/bin/cellctl",
+                                 "#!/bin/sh\n"
+                                 "case \"$1\" in\n"
+                                 "--static) echo '{\"code\": \"TZH1\", \"type\": \"LTE\", \"model\": \"LE910-NA1\", "
+                                 "\"firmware\": \"20.00.522\", \"carrier\": \"AT&T\", \"imei\": \"353238060000001\", "
+                                 "\"imsi\": \"310170000000001\", \"mdn\": \"15555550100\", \"msid\": \"5555550100\", "
+                                 "\"simCarrierCode\": \"att\", \"supportedCellularModes\": \"2g,3g,4g\"}' ;;\n"
+                                 "--dynamic) echo '{\"roaming\": false, \"network\": \"AT&T\", \"cid\": \"1A2B\", "
+                                 "\"lac\": \"3C4D\", \"rssi\": 21, \"rssidBm\": -71, \"cellMode\": \"4g\", "
+                                 "\"service\": \"LTE\"}' ;;\n"
+                                 "*) exit 1 ;;\n"
+                                 "esac\n",
+                                 0755);
+    Json::Value configuration(Json::objectValue);
+    configuration["system"]["hardwareVersion"] = "BRSAP-0.2";
+    configuration["system"]["capabilities"]["battery"] = true;
+    NRV::Testing::writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
+    NRV::GWX::Database::instance().reload();
+
+    NRV::GWX::StatisticsController controller;
+    Json::Value waiting(Json::objectValue);
+    waiting["apply"] = "now";
+    const NRV::API::Response& first = controller.get(NRV::API::UserRole::admin(), "stats/radio", waiting);
+    if (!first.isSuccess() || first.getResult()["supportedCellularModes"].asString() != "3g,4g") {
+        state.SkipWithError("unexpected answer");
+        return;
+    }
+    const Json::Value request(Json::objectValue);
+    for (auto _ : state) {
+        const NRV::API::Response& response = controller.get(NRV::API::UserRole::admin(), "stats/radio", request);
+        benchmark::DoNotOptimize(response.getResult());
+    }
+}
+BENCHMARK(BM_RadioStatsCached)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "controllers/network/NetworkModels.h"
 
+#include "core/JsonPath.h"
+
 namespace NRV {
 namespace GWX {
 
@@ -8,6 +10,19 @@ Ddns::Ddns() : UncheckedModel(Builder("ddns", "ddns").resolveDefaults()) {}
 Dhcp::Dhcp() : UncheckedModel(Builder("dhcp", "dhcp").resolveDefaults()) {}
 
 Dns::Dns() : UncheckedModel(Builder("dns", "dns").resolveDefaults()) {}
+
+namespace {
+
+std::string textMember(const Json::Value& node, const std::string& key) {
+    const Json::Value* member = NRV::API::findMember(node, key);
+    return member != nullptr && member->isString() ? member->asString() : std::string();
+}
+
+}  // namespace
+
+std::string Dns::getPrimary() const { return textMember(*this, "primary"); }
+
+std::string Dns::getSecondary() const { return textMember(*this, "secondary"); }
 
 Filter::Filter()
     : UncheckedModel(Builder("filter", "filters")

@@ -2,6 +2,8 @@
 // PLACEHOLDERS of the network configuration settings models: each is built with its
 // collection, keys and defaults and keeps the data as it is given; their own
 // checks land with the network configuration API.
+#include <string>
+
 #include "core/GatewayModel.h"
 
 namespace NRV {
@@ -23,6 +25,9 @@ public:
 class Dns : public UncheckedModel {
 public:
     Dns();
+    // The configured servers; empty when absent or not a text.
+    std::string getPrimary() const;
+    std::string getSecondary() const;
 };
 
 // Model "filter", array collection "filters" by "name".
