@@ -60,12 +60,6 @@ public:
     GpsController();
 };
 
-// Entry point "ppp", model "ppp".
-class PppController : public Controller {
-public:
-    PppController();
-};
-
 // Entry point "serial", model "serial".
 class SerialController : public Controller {
 public:

@@ -60,12 +60,6 @@ public:
     Gps();
 };
 
-// Model "ppp", collection "ppp".
-class Ppp : public UncheckedModel {
-public:
-    Ppp();
-};
-
 // Model "serial", collection "serial".
 class Serial : public UncheckedModel {
 public:
