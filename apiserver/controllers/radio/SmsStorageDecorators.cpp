@@ -8,6 +8,8 @@
 
 #include <nrv/Logger.h>
 
+#include "controllers/radio/SmsCollectionStorage.h"
+
 namespace NRV {
 namespace GWX {
 
@@ -16,6 +18,8 @@ namespace {
 const char* const KEY_GUID = "guid";
 const char* const KEY_STATUS = "status";
 const char* const KEY_TIMESTAMP = "timestamp";
+const char* const SMS_ROOT = "/var/config/sms";
+const char* const SMS_STAGING = "/tmp/sms";
 
 Json::Value guidQuery(const std::string& guid) {
     Json::Value query(Json::objectValue);
@@ -156,6 +160,15 @@ bool GuidTimeCollectionStorageDecorator::save(const Json::Value& message, int32_
     }
     NRV_LOG_ERROR("Cannot save sms. The count of messages is equal or more than %d", MAX_PER_SECOND);
     return false;
+}
+
+// ---- The chain ------------------------------------------------------------------
+
+std::shared_ptr<ICollectionStorage> buildSmsStorage(uint32_t receivedLimit, uint32_t outgoingLimit) {
+    auto folders = std::make_shared<FolderCollectionStorage>(SMS_ROOT, SMS_STAGING);
+    auto limits = std::make_shared<LimitCollectionStorageDecorator>(folders, receivedLimit, outgoingLimit);
+    auto statuses = std::make_shared<StatusCollectionStorageDecorator>(limits);
+    return std::make_shared<GuidTimeCollectionStorageDecorator>(statuses);
 }
 
 }  // namespace GWX

@@ -82,5 +82,9 @@ private:
     Clock m_clock;
 };
 
+// The chain the SMS controller keeps: guids, statuses and limits over the
+// folders under "/var/config/sms", staging in "/tmp/sms".
+std::shared_ptr<ICollectionStorage> buildSmsStorage(uint32_t receivedLimit, uint32_t outgoingLimit);
+
 }  // namespace GWX
 }  // namespace NRV

@@ -242,6 +242,13 @@ TEST_F(SmsStorage, NewMessagesGetTheFirstFreeGuidOfTheirSecond) {
     EXPECT_EQ("2024/01/02 03:04:05", two["timestamp"].asString());
 
 
+    // The controller's chain gives guids of the current second.
+    auto controllerChain = buildSmsStorage(0, 0);
+    ASSERT_TRUE(controllerChain->save(message(""), SmsStatus::RECEIVED));
+    const Json::Value received = controllerChain->read(Json::Value(), SmsStatus::RECEIVED);
+    ASSERT_EQ(2u, received.size());
+    for (const Json::Value& m : received) EXPECT_EQ(16u, m["guid"].asString().size());
+
     // A second whose guids are all taken saves nothing.
     auto taken = std::make_shared<AllGuidsTaken>();
     GuidTimeCollectionStorageDecorator full(taken, [=] { return second; });
