@@ -9,7 +9,6 @@
 #include "controllers/monitoring/MonitoringControllers.h"
 #include "controllers/network/NetworkControllers.h"
 #include "controllers/network/PreMigrationController.h"
-#include "controllers/radio/PppController.h"
 #include "controllers/radio/RadioControllers.h"
 #include "controllers/system/BootloaderController.h"
 #include "controllers/system/PasswordComplexityController.h"

@@ -10,7 +10,6 @@
 #include "controllers/monitoring/Status.h"
 #include "controllers/network/NetworkModels.h"
 #include "controllers/network/RemoteAccess.h"
-#include "controllers/radio/Ppp.h"
 #include "controllers/radio/RadioModels.h"
 #include "controllers/system/CustomRole.h"
 #include "controllers/system/Snmp.h"

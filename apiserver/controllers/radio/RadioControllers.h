@@ -1,6 +1,7 @@
 #pragma once
 // PLACEHOLDERS of the cellular, wireless and serial controllers: each serves its entry point
 // with the default data operations over its model until its own work lands.
+#include "controllers/radio/PppController.h"
 #include "core/GatewayController.h"
 
 namespace NRV {

@@ -4,6 +4,7 @@
 // checks land with the cellular, wireless and serial API.
 #include <string>
 
+#include "controllers/radio/Ppp.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
