@@ -53,15 +53,13 @@ protected:
         return send(method, path, body).envelope;
     }
 
-    // A radio whose queries answer `type` and `model` (exit 1 for an empty
-    // text).
+    // The radio query tool's answers for `type` and `model` (each a line);
+    // an empty text makes the query fail.
     static void installRadio(const std::string& type, const std::string& model) {
-        auto answer = [](const std::string& text) {
-            return text.empty() ? std::string("exit 1") : "printf '%s\\n' " + NRV::System::shellQuote(text);
-        };
-        writeBoardFile("/usr/bin/cellctl", "#!/bin/sh\ncase \"$1\" in\n--type) " + answer(type) + ";;\n--model) " +
-                                               answer(model) + ";;\n*) exit 1;;\nesac\n",
-                       0755);
+        removeBoardPath("/fixtures/cellctl/type");
+        removeBoardPath("/fixtures/cellctl/model");
+        if (!type.empty()) writeBoardFile("/fixtures/cellctl/type", type + "\n");
+        if (!model.empty()) writeBoardFile("/fixtures/cellctl/model", model + "\n");
     }
 
     void saveConfiguration() {

@@ -54,9 +54,14 @@ protected:
         writeBoardFile("/etc/db_default.json", sourceText("apiserver/defaults/db_default.json"));
         store(systemRecord("ROUTER", false), shippedPpp());
         NRV::Testing::removeBoardPath("/var/run/config");
-        NRV::Testing::removeBoardPath("/usr/bin/cellctl");
+        // The board's radio query tool, answering from its fixtures.
+        writeBoardFile("/usr/bin/cellctl", sourceText("platform/tools/cellctl"), 0755);
+        NRV::Testing::removeBoardPath("/fixtures/cellctl");
     }
-    void TearDown() override { NRV::Testing::removeBoardPath("/usr/bin/cellctl"); }
+    void TearDown() override {
+        NRV::Testing::removeBoardPath("/usr/bin/cellctl");
+        NRV::Testing::removeBoardPath("/fixtures/cellctl");
+    }
 
     static void store(const Json::Value& system, const Json::Value& ppp) {
         Json::Value root(Json::objectValue);
@@ -66,15 +71,12 @@ protected:
         ASSERT_TRUE(NRV::GWX::Database::instance().reload());
     }
 
-    // A radio whose queries answer `type` and `model` (each a line; exit 1
-    // when the text is empty).
+    // A radio whose queries answer `type` and `model` (each a line); an
+    // empty text makes the query fail.
     static void installRadio(const std::string& type, const std::string& model) {
-        auto answer = [](const std::string& text) {
-            return text.empty() ? std::string("exit 1") : "printf '%s\\n' " + NRV::System::shellQuote(text);
-        };
-        writeBoardFile("/usr/bin/cellctl", "#!/bin/sh\ncase \"$1\" in\n--type) " + answer(type) + ";;\n--model) " +
-                                               answer(model) + ";;\n*) exit 1;;\nesac\n",
-                       0755);
+        NRV::Testing::removeBoardPath("/fixtures/cellctl");
+        if (!type.empty()) writeBoardFile("/fixtures/cellctl/type", type + "\n");
+        if (!model.empty()) writeBoardFile("/fixtures/cellctl/model", model + "\n");
     }
 };
 
