@@ -144,6 +144,22 @@ GuidTimeCollectionStorageDecorator::GuidTimeCollectionStorageDecorator(std::shar
                                                                        Clock clock)
     : CollectionStorageDecorator(std::move(wrapped)), m_clock(std::move(clock)) {}
 
+// A guid names one message in every status: a message moved to another
+// status must not meet a newer one of the same name there.
+bool GuidTimeCollectionStorageDecorator::isTaken(const std::string& guid, int32_t status) {
+    const Json::Value query = guidQuery(guid);
+    const int32_t others[] = {SmsStatus::RECEIVED, SmsStatus::SENDING, SmsStatus::SENT, SmsStatus::FAILED};
+    auto holds = [&](int32_t where) {
+        const Json::Value found = read(query, where);
+        return found.isArray() && !found.empty();
+    };
+    if (holds(status)) return true;
+    for (int32_t other : others) {
+        if (other != status && hasStatus(other) && holds(other)) return true;
+    }
+    return false;
+}
+
 bool GuidTimeCollectionStorageDecorator::save(const Json::Value& message, int32_t status) {
     const std::time_t now = m_clock();
     const std::string second = localTime(now, "%Y%m%d%H%M%S");
@@ -151,8 +167,7 @@ bool GuidTimeCollectionStorageDecorator::save(const Json::Value& message, int32_
         char suffix[8];
         std::snprintf(suffix, sizeof(suffix), "%02d", static_cast<int>(counter));
         const std::string guid = second + suffix;
-        const Json::Value taken = read(guidQuery(guid), status);
-        if (taken.isArray() && !taken.empty()) continue;
+        if (isTaken(guid, status)) continue;
         Json::Value stored = message;
         stored[KEY_GUID] = guid;
         stored[KEY_TIMESTAMP] = localTime(now, "%Y/%m/%d %X");

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "controllers/radio/SmsStorage.h"
 
@@ -63,7 +64,8 @@ private:
 
 // Gives each new message its guid, the local time as "%Y%m%d%H%M%S" and a
 // two-digit counter (so guids sort in the order of creation), and a
-// "timestamp" ("%Y/%m/%d %X", local time).
+// "timestamp" ("%Y/%m/%d %X", local time). A guid is free when no status
+// holds it, so moves between statuses never meet a namesake.
 class GuidTimeCollectionStorageDecorator : public CollectionStorageDecorator {
 public:
     using Clock = std::function<std::time_t()>;
@@ -79,6 +81,10 @@ public:
     static const int32_t MAX_PER_SECOND = 100;
 
 private:
+    // Whether a message of the status, or of any other status kept, has
+    // the guid.
+    bool isTaken(const std::string& guid, int32_t status);
+
     Clock m_clock;
 };
 

@@ -233,11 +233,13 @@ TEST_F(SmsStorage, NewMessagesGetTheFirstFreeGuidOfTheirSecond) {
     GuidTimeCollectionStorageDecorator storage(chain(0, 0), [=] { return second; });
     ASSERT_TRUE(storage.save(message("ignored", "one"), SmsStatus::SENDING));
     ASSERT_TRUE(storage.save(message("", "two"), SmsStatus::SENDING));
-    // The counter is per status.
-    ASSERT_TRUE(storage.save(message("", "three"), SmsStatus::RECEIVED));
-    EXPECT_EQ((Names{"2024010203040500", "2024010203040501"}), filesIn(SENDING));
-    EXPECT_EQ(Names{"2024010203040500"}, filesIn(RECEIVED));
-    const Json::Value two = storage.read(parseJson(R"({"guid": "2024010203040501"})"), SmsStatus::SENDING)[0];
+    // A guid that another status holds is taken too: a message sent in the
+    // same second must not overwrite the first one when it moves after it.
+    ASSERT_TRUE(storage.move(parseJson(R"({"guid": "2024010203040500"})"), SmsStatus::SENDING, SmsStatus::SENT));
+    ASSERT_TRUE(storage.save(message("", "three"), SmsStatus::SENDING));
+    ASSERT_TRUE(storage.move(Json::Value(), SmsStatus::SENDING, SmsStatus::SENT));
+    EXPECT_EQ((Names{"2024010203040500", "2024010203040501", "2024010203040502"}), filesIn(SENT));
+    const Json::Value two = storage.read(parseJson(R"({"guid": "2024010203040501"})"), SmsStatus::SENT)[0];
     EXPECT_EQ("two", two["text"].asString());
     EXPECT_EQ("2024/01/02 03:04:05", two["timestamp"].asString());
 
@@ -246,8 +248,8 @@ TEST_F(SmsStorage, NewMessagesGetTheFirstFreeGuidOfTheirSecond) {
     auto controllerChain = buildSmsStorage(0, 0);
     ASSERT_TRUE(controllerChain->save(message(""), SmsStatus::RECEIVED));
     const Json::Value received = controllerChain->read(Json::Value(), SmsStatus::RECEIVED);
-    ASSERT_EQ(2u, received.size());
-    for (const Json::Value& m : received) EXPECT_EQ(16u, m["guid"].asString().size());
+    ASSERT_EQ(1u, received.size());
+    EXPECT_EQ(16u, received[0]["guid"].asString().size());
 
     // A second whose guids are all taken saves nothing.
     auto taken = std::make_shared<AllGuidsTaken>();
