@@ -110,6 +110,12 @@ Json::Value RadioInterface::getRadioInfo(uint32_t timeoutMs, const std::string& 
     return result;
 }
 
+void RadioInterface::setRefreshPeriods(uint32_t staticPeriodMs, uint32_t dynamicPeriodMs) {
+    LockGuard guard(m_radioLock);
+    if (m_static) m_static->setRefreshPeriod(staticPeriodMs);
+    if (m_dynamic) m_dynamic->setRefreshPeriod(dynamicPeriodMs);
+}
+
 void RadioInterface::refresh() {
     LockGuard guard(m_radioLock);
     if (m_static) m_static->requestRefresh();
@@ -356,7 +362,7 @@ RadioInterface::InitRadioFwUpgrade* RadioInterface::firmwareJob() {
 bool RadioInterface::storeFirmwareImage(const std::string& uploadPath) {
     LockGuard guard(m_radioLock);
     if (!m_firmwareJob) return false;
-    if (System::execute("mv", {uploadPath, Paths::map(FIRMWARE_IMAGE)}) != 0) {
+    if (System::execute("mv", {"--", uploadPath, Paths::map(FIRMWARE_IMAGE)}) != 0) {
         NRV_LOG_ERROR("[InitRadioFwUpgrade] Failed to rename radio firmware file.");
         return false;
     }
@@ -384,7 +390,7 @@ bool RadioInterface::startFirmwareUpgrade(std::string& message) {
         message = failed + "Invalid firmware update package.";
         return false;
     }
-    if (System::execute("mv", {Paths::map(FIRMWARE_IMAGE), uploadPath}) != 0) {
+    if (System::execute("mv", {"--", Paths::map(FIRMWARE_IMAGE), uploadPath}) != 0) {
         NRV_LOG_ERROR("[InitRadioFwUpgrade] Failed to rename radio firmware file.");
         message = failed + "Failed to rename radio firmware file.";
         return false;

@@ -129,6 +129,8 @@ public:
 protected:
     // The firmware job, for tests that watch it run; null before init.
     InitRadioFwUpgrade* firmwareJob();
+    // Sets the expiry periods of both nodes after init (tests).
+    void setRefreshPeriods(uint32_t staticPeriodMs, uint32_t dynamicPeriodMs);
 
 private:
     bool querySingleValue(const std::string& option, const std::string& key, const char* executeMessage,
