@@ -15,6 +15,7 @@
 
 #include "../../core/tests/JsonFixture.h"
 #include "LogCapture.h"
+#include "RadioStandIns.h"
 #include "TestRoot.h"
 #include "controllers/radio/Ppp.h"
 #include "controllers/radio/PppController.h"
@@ -55,12 +56,12 @@ protected:
         store(systemRecord("ROUTER", false), shippedPpp());
         NRV::Testing::removeBoardPath("/var/run/config");
         // The board's radio query tool, answering from its fixtures.
-        writeBoardFile("/usr/bin/cellctl", sourceText("platform/tools/cellctl"), 0755);
-        NRV::Testing::removeBoardPath("/fixtures/cellctl");
+        RadioTesting::installStandIn("cellctl", "/usr/bin/cellctl");
+        RadioTesting::removeFixture("cellctl");
     }
     void TearDown() override {
         NRV::Testing::removeBoardPath("/usr/bin/cellctl");
-        NRV::Testing::removeBoardPath("/fixtures/cellctl");
+        RadioTesting::removeFixture("cellctl");
     }
 
     static void store(const Json::Value& system, const Json::Value& ppp) {
@@ -74,9 +75,9 @@ protected:
     // A radio whose queries answer `type` and `model` (each a line); an
     // empty text makes the query fail.
     static void installRadio(const std::string& type, const std::string& model) {
-        NRV::Testing::removeBoardPath("/fixtures/cellctl");
-        if (!type.empty()) writeBoardFile("/fixtures/cellctl/type", type + "\n");
-        if (!model.empty()) writeBoardFile("/fixtures/cellctl/model", model + "\n");
+        RadioTesting::removeFixture("cellctl");
+        if (!type.empty()) RadioTesting::setFixture("cellctl/type", type + "\n");
+        if (!model.empty()) RadioTesting::setFixture("cellctl/model", model + "\n");
     }
 };
 
