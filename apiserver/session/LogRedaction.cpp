@@ -15,9 +15,10 @@ const char* const REDACTED_VALUE = "<redacted>";
 
 namespace {
 
-// RADIUS secrets, SNMP communities and SNMPv3 pass phrases are secrets too.
-const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token",
-                                    "secret", "community", "authpass", "privpass"};
+// RADIUS secrets, SNMP communities, SNMPv3 pass phrases and the SIM PIN
+// are secrets too.
+const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token", "secret",
+                                    "community", "authpass",    "privpass",  "simpin"};
 const char* const HEADER_END = "\r\n\r\n";
 
 bool isHiddenHeader(const std::string& variable) {

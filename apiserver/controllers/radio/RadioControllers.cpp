@@ -22,8 +22,6 @@ CellTimeSyncController::CellTimeSyncController() : Controller(Builder("cellTimeS
 
 GpsController::GpsController() : Controller(Builder("gps", "gps").build()) {}
 
-PppController::PppController() : Controller(Builder("ppp", "ppp").build()) {}
-
 SerialController::SerialController() : Controller(Builder("serial", "serial").build()) {}
 
 SerialModemPassthroughController::SerialModemPassthroughController()

@@ -1,6 +1,7 @@
 #pragma once
 // PLACEHOLDERS of the cellular, wireless and serial controllers: each serves its entry point
 // with the default data operations over its model until its own work lands.
+#include "controllers/radio/PppController.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -58,12 +59,6 @@ public:
 class GpsController : public Controller {
 public:
     GpsController();
-};
-
-// Entry point "ppp", model "ppp".
-class PppController : public Controller {
-public:
-    PppController();
 };
 
 // Entry point "serial", model "serial".

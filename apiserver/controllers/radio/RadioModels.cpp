@@ -21,8 +21,6 @@ CellTimeSync::CellTimeSync() : UncheckedModel(Builder("cellTimeSync", "cellTimeS
 
 Gps::Gps() : UncheckedModel(Builder("gps", "gps").resolveDefaults()) {}
 
-Ppp::Ppp() : UncheckedModel(Builder("ppp", "ppp").resolveDefaults()) {}
-
 Serial::Serial() : UncheckedModel(Builder("serial", "serial").resolveDefaults()) {}
 
 SerialModemPassthrough::SerialModemPassthrough()

@@ -4,6 +4,7 @@
 // checks land with the cellular, wireless and serial API.
 #include <string>
 
+#include "controllers/radio/Ppp.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
@@ -58,12 +59,6 @@ public:
 class Gps : public UncheckedModel {
 public:
     Gps();
-};
-
-// Model "ppp", collection "ppp".
-class Ppp : public UncheckedModel {
-public:
-    Ppp();
 };
 
 // Model "serial", collection "serial".

@@ -1,0 +1,35 @@
+#pragma once
+// The messages of every status: one MoveFolderStorage per status folder
+// under the root, all staging in one folder.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "controllers/radio/SmsStorage.h"
+
+namespace NRV {
+namespace GWX {
+
+class FolderCollectionStorage : public ICollectionStorage {
+public:
+    // Creates the four status folders under `root` and the staging folder.
+    FolderCollectionStorage(const std::string& root, const std::string& stagingFolder);
+    ~FolderCollectionStorage() override;
+
+    bool save(const Json::Value& message, int32_t status) override;
+    bool remove(const Json::Value& message, int32_t status) override;
+    Json::Value read(const Json::Value& query, int32_t status) override;
+    // Each message is saved under the target status first and removed from
+    // the source only once that succeeded; the message is not changed.
+    bool move(const Json::Value& query, int32_t from, int32_t to) override;
+    bool hasStatus(int32_t status) const override;
+
+private:
+    IStorage* storeOf(int32_t status) const;
+
+    std::map<int32_t, std::shared_ptr<IStorage>> m_stores;
+};
+
+}  // namespace GWX
+}  // namespace NRV

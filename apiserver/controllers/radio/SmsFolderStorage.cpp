@@ -1,0 +1,172 @@
+#include "controllers/radio/SmsFolderStorage.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <nrv/Logger.h>
+#include <nrv/Paths.h>
+#include <nrv/System.h>
+
+namespace NRV {
+namespace GWX {
+
+namespace {
+
+const char* const KEY_GUID = "guid";
+
+void makeFolder(const std::string& folder) {
+    if (NRV::Paths::makeDirectories(NRV::Paths::map(folder))) return;
+    const int error = errno;
+    NRV_LOG_ERROR("Cannot create path [%s]: [%d][%s]", folder.c_str(), error, std::strerror(error));
+}
+
+// The guid of a message that may be stored; false (nothing logged) for any
+// other message.
+bool guidOf(const Json::Value& message, std::string& guid) {
+    if (!message.isObject()) return false;
+    const Json::Value& member = message[KEY_GUID];
+    if (!isStorableGuid(member)) return false;
+    guid = member.asString();
+    return true;
+}
+
+bool matches(const Json::Value& message, const Json::Value& query) {
+    if (!query.isObject()) return query.isNull();
+    for (const std::string& name : query.getMemberNames()) {
+        if (!message.isMember(name) || message[name] != query[name]) return false;
+    }
+    return true;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+// ---- FolderStorage -------------------------------------------------------------
+
+FolderStorage::FolderStorage(const std::string& folder) : m_folder(folder) { makeFolder(m_folder); }
+
+FolderStorage::~FolderStorage() = default;
+
+bool FolderStorage::save(const Json::Value& message) {
+    std::string guid;
+    if (!guidOf(message, guid)) return false;
+    std::ostringstream text;
+    text << message;
+    const std::string path = m_folder + "/" + guid;
+    if (NRV::System::writeFileAtomic(NRV::Paths::map(path), text.str())) return true;
+    const int error = errno;
+    NRV_LOG_ERROR("Cannot write file %s: [%d][%s]", path.c_str(), error, std::strerror(error));
+    return false;
+}
+
+bool FolderStorage::removeAll() {
+    // Like "rm <folder>/*": an empty folder is a failure too.
+    bool removedAll = true;
+    bool found = false;
+    int error = 0;
+    const std::string folder = NRV::Paths::map(m_folder);
+    if (DIR* directory = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string path = folder + "/" + entry->d_name;
+            if (isDirectory(path)) continue;
+            found = true;
+            if (::unlink(path.c_str()) != 0) {
+                error = errno;
+                removedAll = false;
+            }
+        }
+        ::closedir(directory);
+    } else {
+        error = errno;
+    }
+    if (found && removedAll) return true;
+    if (!found && error == 0) error = ENOENT;
+    NRV_LOG_ERROR("Cannot remove file %s: [%d][%s]", (m_folder + "/").c_str(), error, std::strerror(error));
+    return false;
+}
+
+bool FolderStorage::remove(const Json::Value& message) {
+    if (message.isNull()) return removeAll();
+    std::string guid;
+    if (!guidOf(message, guid)) return false;
+    const std::string path = m_folder + "/" + guid;
+    if (::unlink(NRV::Paths::map(path).c_str()) == 0) return true;
+    const int error = errno;
+    NRV_LOG_ERROR("Cannot remove file %s: [%d][%s]", path.c_str(), error, std::strerror(error));
+    return false;
+}
+
+Json::Value FolderStorage::read(const Json::Value& query) {
+    Json::Value messages(Json::arrayValue);
+    const std::string folder = NRV::Paths::map(m_folder);
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return messages;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        const std::string path = folder + "/" + name;
+        if (isDirectory(path)) continue;
+        std::ifstream file(path);
+        if (!file) {
+            const int error = errno;
+            NRV_LOG_ERROR("Cannot open file %s: [%d][%s]", name.c_str(), error, std::strerror(error));
+            continue;
+        }
+        Json::CharReaderBuilder reader;
+        Json::Value message;
+        std::string parseError;
+        if (!Json::parseFromStream(reader, file, &message, &parseError)) {
+            NRV_LOG_ERROR("Cannot parse JSON from file %s: [%s]", name.c_str(), parseError.c_str());
+            continue;
+        }
+        // Every message is an object; anything else is no message.
+        if (!message.isObject()) {
+            NRV_LOG_ERROR("Cannot parse JSON from file %s: [%s]", name.c_str(), "not an object");
+            continue;
+        }
+        if (matches(message, query)) messages.append(message);
+    }
+    ::closedir(directory);
+    return messages;
+}
+
+// ---- MoveFolderStorage -------------------------------------------------------
+
+MoveFolderStorage::MoveFolderStorage(const std::string& folder, const std::string& stagingFolder)
+    : FolderStorage(folder), m_staging(stagingFolder) {}
+
+MoveFolderStorage::~MoveFolderStorage() = default;
+
+bool MoveFolderStorage::save(const Json::Value& message) {
+    if (!m_staging.save(message)) return false;
+    const std::string guid = message["guid"].asString();
+    const std::string staged = NRV::Paths::map(m_staging.getFolder() + "/" + guid);
+    const std::string target = NRV::Paths::map(getFolder() + "/" + guid);
+    if (::rename(staged.c_str(), target.c_str()) == 0) return true;
+    int error = errno;
+    if (error == EXDEV) {
+        // The staging folder lies on another file system (a RAM disk):
+        // copy, again through a temporary file beside the target.
+        std::string content;
+        if (NRV::System::readFile(staged, content) && NRV::System::writeFileAtomic(target, content)) {
+            ::unlink(staged.c_str());
+            return true;
+        }
+        error = errno;
+    }
+    NRV_LOG_ERROR("Error %d: %s", error, std::strerror(error));
+    return false;
+}
+
+}  // namespace GWX
+}  // namespace NRV

@@ -1,0 +1,264 @@
+// The text message storage in the private root: files named by guid in
+// status folders, staged first; the limits that drop the oldest message of a
+// group; moves between statuses; the guids new messages get.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nrv/Paths.h>
+#include <nrv/System.h>
+
+#include "../../core/tests/JsonFixture.h"
+#include "LogCapture.h"
+#include "TestRoot.h"
+#include "controllers/radio/SmsCollectionStorage.h"
+#include "controllers/radio/SmsFolderStorage.h"
+#include "controllers/radio/SmsStorageDecorators.h"
+
+using namespace NRV::GWX;
+using NRV::Testing::LogCapture;
+using NRV::Testing::parseJson;
+using NRV::Testing::readBoardFile;
+using NRV::Testing::removeBoardPath;
+using NRV::Testing::writeBoardFile;
+
+namespace {
+
+const char* const ROOT = "/var/config/sms";
+const char* const STAGING = "/tmp/sms";
+const char* const RECEIVED = "/var/config/sms/inbox/received";
+const char* const SENDING = "/var/config/sms/outbox/sending";
+const char* const SENT = "/var/config/sms/outbox/sent";
+const char* const FAILED = "/var/config/sms/outbox/failed";
+
+// The file names of a folder, sorted.
+std::vector<std::string> filesIn(const std::string& boardPath) {
+    std::vector<std::string> names;
+    if (DIR* folder = ::opendir(NRV::Paths::map(boardPath).c_str())) {
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+Json::Value message(const std::string& guid, const std::string& text = "hi") {
+    Json::Value value(Json::objectValue);
+    value["guid"] = guid;
+    value["text"] = text;
+    return value;
+}
+
+// The guids of an answer, sorted.
+Names guidsOf(const Json::Value& messages) {
+    Names guids;
+    for (const Json::Value& m : messages) guids.push_back(m["guid"].asString());
+    std::sort(guids.begin(), guids.end());
+    return guids;
+}
+
+// A store in which every guid asked for is taken.
+struct AllGuidsTaken : ICollectionStorage {
+    bool save(const Json::Value&, int32_t) override {
+        ++saves;
+        return true;
+    }
+    bool remove(const Json::Value&, int32_t) override { return false; }
+    Json::Value read(const Json::Value& query, int32_t) override {
+        ++reads;
+        Json::Value found(Json::arrayValue);
+        found.append(query);
+        return found;
+    }
+    bool move(const Json::Value&, int32_t, int32_t) override { return false; }
+    bool hasStatus(int32_t) const override { return true; }
+    int reads = 0;
+    int saves = 0;
+};
+
+class SmsStorage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        removeBoardPath(ROOT);
+        removeBoardPath(STAGING);
+    }
+
+    // The chain the SMS controller builds, below the guid layer.
+    static std::shared_ptr<ICollectionStorage> chain(uint32_t receivedLimit, uint32_t outgoingLimit) {
+        auto folders = std::make_shared<FolderCollectionStorage>(ROOT, STAGING);
+        auto limits = std::make_shared<LimitCollectionStorageDecorator>(folders, receivedLimit, outgoingLimit);
+        return std::make_shared<StatusCollectionStorageDecorator>(limits);
+    }
+};
+
+TEST_F(SmsStorage, AMessageIsStagedThenLandsInItsStatusFolderAsStyledJson) {
+    FolderCollectionStorage storage(ROOT, STAGING);
+    for (const char* folder : {RECEIVED, SENDING, SENT, FAILED, STAGING})
+        EXPECT_TRUE(NRV::System::fileExists(NRV::Paths::map(folder))) << folder;
+
+    const Json::Value sms = message("2024010203040500");
+    ASSERT_TRUE(storage.save(sms, SmsStatus::SENDING));
+    EXPECT_EQ(Names{"2024010203040500"}, filesIn(SENDING));
+    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ("{\n\t\"guid\" : \"2024010203040500\",\n\t\"text\" : \"hi\"\n}",
+              readBoardFile(std::string(SENDING) + "/2024010203040500"));
+    EXPECT_EQ(sms, storage.read(Json::Value(), SmsStatus::SENDING)[0]);
+    // Numbers without folder.
+    EXPECT_FALSE(storage.save(sms, 5));
+    EXPECT_TRUE(storage.read(Json::Value(), 0).isNull());
+}
+
+TEST_F(SmsStorage, GuidsThatNameNoPlainFileAreRefusedAndWriteNothing) {
+    FolderCollectionStorage storage(ROOT, STAGING);
+    writeBoardFile("/var/config/sms/outbox/keep", "{}");
+    Json::Value noGuid = message("x");
+    noGuid.removeMember("guid");
+    const Json::Value refused[] = {noGuid,          message(""),       message("."),
+                                   message(".."),   message("../keep"), message("a/b"),
+                                   parseJson(R"({"guid": 5})"), parseJson(R"({"guid": ["x"]})"), Json::Value("text")};
+    for (const Json::Value& sms : refused) {
+        SCOPED_TRACE(sms.toStyledString());
+        EXPECT_FALSE(storage.save(sms, SmsStatus::SENDING));
+        EXPECT_FALSE(storage.remove(sms, SmsStatus::SENDING));
+    }
+    EXPECT_EQ(Names{}, filesIn(SENDING));
+    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ("{}", readBoardFile("/var/config/sms/outbox/keep"));
+}
+
+TEST_F(SmsStorage, ReadMatchesEveryQueryMemberAndSkipsWhatIsNoMessage) {
+    FolderStorage folder(SENT);
+    Json::Value a = message("A");
+    a["status"] = "sent";
+    Json::Value b = message("B");
+    b["status"] = "failed";
+    const Json::Value c = message("C");
+    ASSERT_TRUE(folder.save(a) && folder.save(b) && folder.save(c));
+    writeBoardFile(std::string(SENT) + "/broken", "{\"guid\": ");
+    writeBoardFile(std::string(SENT) + "/list", "[1, 2]");
+    writeBoardFile(std::string(SENT) + "/sub/D", "{}");
+
+    LogCapture log;
+    EXPECT_EQ(Names{"A"}, guidsOf(folder.read(parseJson(R"({"guid": "A"})"))));
+    EXPECT_EQ(Names{"A"}, guidsOf(folder.read(parseJson(R"({"status": "sent"})"))));
+    EXPECT_EQ(Names{}, guidsOf(folder.read(parseJson(R"({"guid": "C", "status": "sent"})"))));
+    EXPECT_EQ((Names{"A", "B", "C"}), guidsOf(folder.read(Json::Value())));
+    EXPECT_TRUE(log.contains("Cannot parse JSON from file broken: [")) << log.text();
+    EXPECT_TRUE(log.contains("Cannot parse JSON from file list: [")) << log.text();
+    // A folder that is not there reads empty.
+    EXPECT_EQ(Json::Value(Json::arrayValue), FolderStorage("/var/config/sms/none").read(Json::Value()));
+}
+
+TEST_F(SmsStorage, RemovingAllFailsOnAnEmptyFolderAndEmptiesAFullOne) {
+    FolderStorage folder(RECEIVED);
+    {
+        LogCapture log;
+        EXPECT_FALSE(folder.remove(Json::Value()));
+        EXPECT_TRUE(log.contains("Cannot remove file /var/config/sms/inbox/received/: [")) << log.text();
+    }
+    ASSERT_TRUE(folder.save(message("A")) && folder.save(message("B")));
+    EXPECT_TRUE(folder.remove(message("A")));
+    EXPECT_EQ(Names{"B"}, filesIn(RECEIVED));
+    EXPECT_FALSE(folder.remove(message("A")));
+    EXPECT_TRUE(folder.remove(Json::Value()));
+    EXPECT_EQ(Names{}, filesIn(RECEIVED));
+}
+
+TEST_F(SmsStorage, AFullGroupDropsItsOldestMessageWhereverItLies) {
+    {
+        auto storage = chain(3, 0);
+        for (const char* guid : {"03", "01", "02"}) ASSERT_TRUE(storage->save(message(guid), SmsStatus::RECEIVED));
+        ASSERT_TRUE(storage->save(message("04"), SmsStatus::RECEIVED));
+        EXPECT_EQ((Names{"02", "03", "04"}), filesIn(RECEIVED));
+    }
+    {
+        auto storage = chain(0, 2);
+        ASSERT_TRUE(storage->save(message("12"), SmsStatus::SENDING));
+        ASSERT_TRUE(storage->save(message("11"), SmsStatus::FAILED));
+        ASSERT_TRUE(storage->save(message("13"), SmsStatus::SENT));
+        EXPECT_EQ(Names{"12"}, filesIn(SENDING));
+        EXPECT_EQ(Names{}, filesIn(FAILED));
+        EXPECT_EQ(Names{"13"}, filesIn(SENT));
+        // The received group has no limit.
+        for (const char* guid : {"05", "06", "07"}) ASSERT_TRUE(storage->save(message(guid), SmsStatus::RECEIVED));
+        EXPECT_EQ((Names{"02", "03", "04", "05", "06", "07"}), filesIn(RECEIVED));
+    }
+}
+
+TEST_F(SmsStorage, MoveSavesWithTheNewStatusBeforeItRemoves) {
+    auto storage = chain(0, 0);
+    Json::Value a = message("A");
+    a["status"] = "sending";
+    ASSERT_TRUE(storage->save(a, SmsStatus::SENDING));
+    ASSERT_TRUE(storage->save(message("B"), SmsStatus::SENDING));
+
+    EXPECT_TRUE(storage->move(parseJson(R"({"guid": "A"})"), SmsStatus::SENDING, SmsStatus::SENT));
+    EXPECT_EQ(Names{"B"}, filesIn(SENDING));
+    Json::Value sent = a;
+    sent["status"] = "sent";
+    EXPECT_EQ(sent, storage->read(Json::Value(), SmsStatus::SENT)[0]);
+
+    // Into the inbox the status goes; a null query moves every message.
+    EXPECT_TRUE(storage->move(Json::Value(), SmsStatus::SENT, SmsStatus::RECEIVED));
+    EXPECT_EQ(message("A"), storage->read(Json::Value(), SmsStatus::RECEIVED)[0]);
+    EXPECT_EQ(Names{}, filesIn(SENT));
+
+    // A status without folder, or a save that fails, keeps the message.
+    EXPECT_FALSE(storage->move(Json::Value(), SmsStatus::SENDING, 9));
+    removeBoardPath(FAILED);
+    writeBoardFile(FAILED, "not a folder");
+    EXPECT_FALSE(storage->move(Json::Value(), SmsStatus::SENDING, SmsStatus::FAILED));
+    EXPECT_EQ(Names{"B"}, filesIn(SENDING));
+    // Moving onto itself loses nothing.
+    EXPECT_TRUE(storage->move(Json::Value(), SmsStatus::SENDING, SmsStatus::SENDING));
+    EXPECT_EQ(Names{"B"}, filesIn(SENDING));
+}
+
+TEST_F(SmsStorage, NewMessagesGetTheFirstFreeGuidOfTheirSecond) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::time_t second = 1704164645;  // 2024-01-02 03:04:05 UTC
+    GuidTimeCollectionStorageDecorator storage(chain(0, 0), [=] { return second; });
+    ASSERT_TRUE(storage.save(message("ignored", "one"), SmsStatus::SENDING));
+    ASSERT_TRUE(storage.save(message("", "two"), SmsStatus::SENDING));
+    // A guid that another status holds is taken too: a message sent in the
+    // same second must not overwrite the first one when it moves after it.
+    ASSERT_TRUE(storage.move(parseJson(R"({"guid": "2024010203040500"})"), SmsStatus::SENDING, SmsStatus::SENT));
+    ASSERT_TRUE(storage.save(message("", "three"), SmsStatus::SENDING));
+    ASSERT_TRUE(storage.move(Json::Value(), SmsStatus::SENDING, SmsStatus::SENT));
+    EXPECT_EQ((Names{"2024010203040500", "2024010203040501", "2024010203040502"}), filesIn(SENT));
+    const Json::Value two = storage.read(parseJson(R"({"guid": "2024010203040501"})"), SmsStatus::SENT)[0];
+    EXPECT_EQ("two", two["text"].asString());
+    EXPECT_EQ("2024/01/02 03:04:05", two["timestamp"].asString());
+
+
+    // The controller's chain gives guids of the current second.
+    auto controllerChain = buildSmsStorage(0, 0);
+    ASSERT_TRUE(controllerChain->save(message(""), SmsStatus::RECEIVED));
+    const Json::Value received = controllerChain->read(Json::Value(), SmsStatus::RECEIVED);
+    ASSERT_EQ(1u, received.size());
+    EXPECT_EQ(16u, received[0]["guid"].asString().size());
+
+    // A second whose guids are all taken saves nothing.
+    auto taken = std::make_shared<AllGuidsTaken>();
+    GuidTimeCollectionStorageDecorator full(taken, [=] { return second; });
+    LogCapture log;
+    EXPECT_FALSE(full.save(message(""), SmsStatus::SENDING));
+    EXPECT_TRUE(log.contains("Cannot save sms. The count of messages is equal or more than 100")) << log.text();
+    EXPECT_EQ(100, taken->reads);
+    EXPECT_EQ(0, taken->saves);
+}
+
+}  // namespace
