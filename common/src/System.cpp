@@ -150,6 +150,53 @@ int System::execute(const std::string& program, const std::vector<std::string>& 
     return spawnAndCollect(path, argv, nullptr);
 }
 
+bool System::executeBackground(const std::string& program, const std::vector<std::string>& arguments,
+                               BackgroundProcess& process) {
+    process = BackgroundProcess();
+    const std::string path = resolveProgram(program);
+    if (path.empty()) return false;
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    std::vector<std::string> argv;
+    argv.push_back(program);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = childEnvironment();
+    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<char*> envPointers = pointers(environment);
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    if (spawned != 0) {
+        ::close(pipeEnds[0]);
+        return false;
+    }
+    process.pid = child;
+    process.outputFd = pipeEnds[0];
+    return true;
+}
+
+int System::closeBackground(BackgroundProcess& process) {
+    if (process.outputFd >= 0) ::close(process.outputFd);
+    int result = -1;
+    if (process.pid > 0) {
+        int status = 0;
+        pid_t done;
+        while ((done = ::waitpid(process.pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (done == process.pid) result = decodeStatus(status);
+    }
+    process = BackgroundProcess();
+    return result;
+}
+
 int System::runShell(const std::string& line, std::string& output) {
     output.clear();
     // A background job must not hold our pipe open, or reading would wait for it.

@@ -31,21 +31,10 @@ CommandPath splitCommandPath(const std::string& path) {
     return command;
 }
 
-// A word is offered to clients when what it runs is built: its POST
-// handler, or the read side of a word that has no POST row.
-bool isOffered(const std::string& word, const CommandController::CommandTable& table,
-               const CommandController::CommandList& list) {
-    const auto command = table.find(word);
-    if (command != table.end()) return command->second != nullptr;
-    const auto readSide = list.find(word);
-    return readSide != list.end() && readSide->second != nullptr;
-}
-
-Json::Value offeredWords(const CommandController::CommandTable& table, const CommandController::CommandList& list) {
+// The words of a listing in ascending byte order (the map's order).
+Json::Value listedWords(const CommandController::CommandList& list) {
     Json::Value words(Json::arrayValue);
-    for (const auto& entry : list) {
-        if (isOffered(entry.first, table, list)) words.append(entry.first);
-    }
+    for (const auto& entry : list) words.append(entry.first);
     return words;
 }
 
@@ -81,7 +70,7 @@ bool CommandController::doGet(const std::string& path, const Json::Value&) {
     const CommandPath command = splitCommandPath(path);
     response.setSuccess();
     if (!command.named) {
-        response.setResult(offeredWords(m_commands, m_commandList));
+        response.setResult(listedWords(m_commandList));
         return true;
     }
     const auto found = m_commandList.find(command.word);
@@ -129,7 +118,7 @@ void CommandController::getRadio(Json::Value& result, const std::string& argumen
         (this->*(found->second))(result, radioArgument);
         return;
     }
-    result = offeredWords(m_radioCommands, m_radioCommandList);
+    result = listedWords(m_radioCommandList);
 }
 
 }  // namespace GWX

@@ -5,15 +5,19 @@
 // few commands that have a read side. PUT and DELETE are refused.
 //
 // Every known word has a row in the command tables. A row whose handler is
-// not set yet answers like a word nobody knows, and the listing leaves it out,
-// so clients never offer a command that cannot run.
+// not set yet answers like a word nobody knows. The listings name every word
+// of the command list whatever is built behind it: clients build their menus
+// from the full list.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
+#include "core/ApplyRules.h"
 #include "core/GatewayController.h"
 #include "session/Response.h"
 
@@ -47,6 +51,21 @@ public:
     const CommandTable& getRadioCommandTable() const { return m_radioCommands; }
     const CommandList& getRadioCommandList() const { return m_radioCommandList; }
 
+    // The services that the changes since the last save ask to restart, as
+    // the named controllers' apply rules walk them ("_system": only a reboot
+    // applies them). Reads the saved file and diffs it against memory.
+    ApplyRules::ServiceList pendingServices(const std::vector<std::string>& controllerNames);
+
+    // ---- Service helpers of the command families -------------------------------
+    // The free bytes of the file system holding a board path; false (with
+    // the error logged, `bytes` untouched) when it cannot be read.
+    static bool getFreeSpace(const std::string& path, uint64_t& bytes);
+    // Starts or stops the LoRa network server through its init script, in
+    // the background; nothing on a board without it.
+    static void setNetworkServerRunning(bool start);
+    // The same for Node-RED, on a device with the "nodeRed" capability.
+    static void setNodeRedRunning(bool start);
+
 protected:
     bool isPermitted(uint8_t operation, const NRV::API::UserRole& role, const std::string& path,
                      const Json::Value& request) override;
@@ -73,6 +92,10 @@ private:
     void revertSystem(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void legacySync(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
+    // ---- Applying saved changes ------------------------------------------------
+    void saveAndApply(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void applyFinished(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
     // ---- Small device actions --------------------------------------------------
     void updateDynamicDns(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void resetWifi(const Json::Value& data, const Json::Value& request, const std::string& argument);
@@ -83,6 +106,18 @@ private:
     void setLogLevelInfo(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void setLogLevelDebug(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void setLogLevelTrace(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
+    // ---- Configuration transfer and OEM defaults --------------------------------
+    void uploadConfiguration(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void downloadConfiguration(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void checkDatabaseVersion(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void saveOemDefaults(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void cleanOemDefaults(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
+    // ---- Passwords ---------------------------------------------------------------
+    void changePassword(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void changePasswordUnattended(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void syncPasswords(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
     // Writes the configuration database to its file, with the watchdog held
     // off while it runs; false when the file could not be written.
@@ -102,9 +137,6 @@ public:
     // (5 s by default, as the web interface expects).
     static void setUploadPauseSeconds(unsigned seconds);
     static unsigned getUploadPauseSeconds();
-    // The free bytes of the file system holding `path` (a board path),
-    // super-user reserve included; false when they cannot be read.
-    static bool getFreeSpace(const std::string& path, uint64_t& bytes);
 
 private:
     // Upload command frame: takes the first stored upload of `data` and
@@ -136,21 +168,32 @@ private:
     void firmwarePreUpgrade(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void firmwareCheck(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void firmwareUpgrade(const Json::Value& data, const Json::Value& request, const std::string& argument);
-    // Node-RED (when the device has it) and the network server, through
-    // their init scripts in the background.
-    void setNodeRedRunning(bool start);
-    void setNetworkServerRunning(bool start);
+    // Node-RED (when the device has it) and the network server, stopped
+    // around an upgrade and started again after it.
     void stopServices();
     void startServices();
 
     void appPreUpload(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void appUpload(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void appInstall(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    // The saved configuration; an empty document when the file cannot be read.
+    Json::Value loadSavedConfiguration();
+    // The apply rules, read from their file on first use only.
+    const Json::Value& getApplyRules();
+    ApplyRules::ServiceList collectServicesToRestart(const std::vector<std::string>& controllerNames,
+                                                     const Json::Value& current, const Json::Value& changes,
+                                                     const Json::Value& rules);
+    void notifySaveApply();
+    // Starts the board's apply script for the services in the background and
+    // holds off remote changes until it reports back.
+    void applyChanges(const ApplyRules::ServiceList& services);
+    static void blockWriteMethods(bool block);
 
     CommandTable m_commands;
     CommandList m_commandList;
     CommandTable m_radioCommands;
     CommandList m_radioCommandList;
+    std::unique_ptr<Json::Value> m_applyRules;
 };
 
 }  // namespace GWX

@@ -1,5 +1,6 @@
 // The command words and their handlers. A null handler marks a command whose
-// work is not built yet: it answers "unknown command" and is not listed.
+// work is not built yet: it answers "unknown command" (the listings still
+// name it).
 #include "controllers/command/CommandControllers.h"
 
 namespace NRV {
@@ -11,21 +12,21 @@ void CommandController::fillCommandTable() {
         // Saving, applying and reverting the configuration.
         {"save", &CommandController::saveConfiguration},
         {"save_restart", &CommandController::saveAndRestart},
-        {"save_apply", NOT_BUILT},
-        {"apply_finished", NOT_BUILT},
+        {"save_apply", &CommandController::saveAndApply},
+        {"apply_finished", &CommandController::applyFinished},
         {"restart", &CommandController::restartSystem},
         {"revert", &CommandController::revertSystem},
         {"legacy_sync", &CommandController::legacySync},
         // Configuration transfer and OEM defaults.
-        {"upload_config", NOT_BUILT},
-        {"download_config", NOT_BUILT},
-        {"database_version_check", NOT_BUILT},
-        {"clean_oem", NOT_BUILT},
-        {"save_oem", NOT_BUILT},
+        {"upload_config", &CommandController::uploadConfiguration},
+        {"download_config", &CommandController::downloadConfiguration},
+        {"database_version_check", &CommandController::checkDatabaseVersion},
+        {"clean_oem", &CommandController::cleanOemDefaults},
+        {"save_oem", &CommandController::saveOemDefaults},
         // Passwords.
-        {"passwd", NOT_BUILT},
-        {"curl_passwd", NOT_BUILT},
-        {"sync_passwd", NOT_BUILT},
+        {"passwd", &CommandController::changePassword},
+        {"curl_passwd", &CommandController::changePasswordUnattended},
+        {"sync_passwd", &CommandController::syncPasswords},
         // Services.
         {"restart_node_red", NOT_BUILT},
         {"node_red_status", NOT_BUILT},

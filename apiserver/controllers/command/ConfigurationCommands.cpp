@@ -8,17 +8,16 @@
 #include <nrv/System.h>
 
 #include "controllers/command/CommandControllers.h"
+#include "controllers/command/CommandRequest.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/ConfigFile.h"
 #include "core/ConfigurationDatabase.h"
 #include "core/ControllerFactory.h"
 #include "core/GatewayModel.h"
 #include "core/GatewayModelFactory.h"
-#include "core/JsonPath.h"
 #include "core/Notifiers.h"
 #include "session/Application.h"
 #include "session/GatewaySessionHandler.h"
-#include "session/Session.h"
 
 namespace NRV {
 namespace GWX {
@@ -26,23 +25,8 @@ namespace GWX {
 namespace {
 
 const char* const WATCHDOG_SCRIPT = "/etc/init.d/watchdogd";
-const char* const KEY_SESSION = "session";
 const char* const KEY_INITIAL_SETUP = "initialSetup";
 const char* const KEY_RESTART_NEEDED = "restartNeeded";
-
-// A request parameter's text; false when the parameter is absent. Request
-// parameters are texts; anything else reads as empty.
-bool requestText(const Json::Value& request, const char* key, std::string& text) {
-    const Json::Value* member = API::findMember(request, key);
-    if (member == nullptr) return false;
-    text = member->isString() ? member->asString() : std::string();
-    return true;
-}
-
-NRV::API::Session requestSession(const Json::Value& request) {
-    const Json::Value* session = API::findMember(request, KEY_SESSION);
-    return session != nullptr ? NRV::API::Session(*session) : NRV::API::Session();
-}
 
 // A legacy file name from the configuration must stay inside the legacy
 // directory.

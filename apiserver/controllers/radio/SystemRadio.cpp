@@ -1,16 +1,34 @@
 #include "controllers/radio/SystemRadio.h"
 
+#include <atomic>
+
 #include "nrv/Lock.h"
+#include "nrv/Logger.h"
 
 namespace NRV {
 namespace GWX {
 
+namespace {
+Lock creationLock;
+std::atomic<SystemRadio*> systemRadio{nullptr};
+}  // namespace
+
 SystemRadio& SystemRadio::instance() {
-    static Lock lock;
-    static SystemRadio* radio = nullptr;
-    LockGuard guard(lock);
-    if (radio == nullptr) radio = new SystemRadio();
+    SystemRadio* radio = systemRadio.load();
+    if (radio != nullptr) return *radio;
+    LockGuard guard(creationLock);
+    radio = systemRadio.load();
+    if (radio == nullptr) {
+        radio = new SystemRadio();
+        radio->init(RADIO_AT_PORT);
+        systemRadio.store(radio);
+    }
     return *radio;
+}
+
+void SystemRadio::init(const std::string& port) {
+    NRV_LOG_DEBUG("[SYSRADIO] Initializing ...");
+    RadioInterface::init(port);
 }
 
 }  // namespace GWX

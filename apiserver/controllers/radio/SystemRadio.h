@@ -1,8 +1,7 @@
 #pragma once
-// The board's cellular radio. The start-up creates it before the database is
-// loaded. PLACEHOLDER: it does not open the AT command port yet, so nothing
-// publishes static data until the radio work lands; subscribers keep what
-// they were built with.
+// The board's cellular radio on its AT port, created (and initialised) on
+// first use; the API server asks for it while it starts so that the first
+// collections run at once.
 #include "controllers/radio/RadioInterface.h"
 
 namespace NRV {
@@ -10,8 +9,10 @@ namespace GWX {
 
 class SystemRadio : public RadioInterface {
 public:
-    // Created on first use, never destroyed.
+    // Created and initialised on first use, never destroyed.
     static SystemRadio& instance();
+
+    void init(const std::string& port) override;
 
 private:
     SystemRadio() = default;

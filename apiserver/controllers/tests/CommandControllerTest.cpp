@@ -23,24 +23,29 @@ namespace {
 
 const UserRole& admin() { return UserRole::admin(); }
 
-TEST(CommandController, GetListsOnlyTheCommandsThatCanRun) {
+const char* const RADIO_WORDS = R"(["check_sim_status", "cmd", "firmware_check", "firmware_pre_upgrade",
+    "firmware_upgrade", "set_mdn", "supported_cellular_modes", "unlock_sim_card", "upgrade_firmware",
+    "vzw_force_class3_apn", "vzw_reset_class3_apn"])";
+
+TEST(CommandController, GetListsEveryWordOfTheCommandListInByteOrder) {
     CommandController controller;
     const Response& answer = controller.get(admin(), "command", Json::Value());
     EXPECT_EQ(200, answer.getCode());
-    EXPECT_EQ(parseJson(R"(["ddns_update", "firmware_check", "firmware_pre_upgrade", "firmware_upgrade",
-                            "legacy_sync", "loglvl_debug", "loglvl_info", "loglvl_trace", "loglvl_warning",
-                            "remove_icon", "remove_image", "remove_logo", "reset_bluetooth", "reset_wifi", "restart",
-                            "restore_defaults", "restore_factory", "revert", "save", "save_restart", "upload_icon",
-                            "upload_image", "upload_logo"])"),
+    EXPECT_EQ(parseJson(R"(["call_home_disable", "call_home_enable", "checkin_to_fleetora", "clean_oem",
+        "continuous_ping_start", "continuous_ping_stop", "curl_passwd", "custom_apps_allow",
+        "database_version_check", "ddns_update", "download_config", "firmware_check", "firmware_pre_upgrade",
+        "firmware_upgrade", "legacy_sync", "loglvl_debug", "loglvl_info", "loglvl_trace", "loglvl_warning",
+        "node_red_status", "passwd", "ping", "ppp_start", "ppp_stop", "ppp_toggle", "radio", "remove_icon",
+        "remove_image", "remove_logo", "reset_bluetooth", "reset_modem", "reset_wifi", "restart",
+        "restart_node_red", "restore_defaults", "restore_factory", "revert", "save", "save_oem", "save_restart",
+        "setup_pellmar_console", "telit_upgrade", "upload_config", "upload_icon", "upload_image",
+        "upload_logo"])"),
               answer.getResult())
         << compactJson(answer);
-
-    // Every listed word runs: none of them answers "unknown command".
-    for (const Json::Value& word : answer.getResult()) {
-        const auto row = controller.getCommandTable().find(word.asString());
-        ASSERT_NE(controller.getCommandTable().end(), row) << word.asString();
-        EXPECT_NE(nullptr, row->second) << word.asString();
-    }
+    EXPECT_EQ(46u, answer.getResult().size());
+    // Listed words are words of the command table, built or not.
+    for (const Json::Value& word : answer.getResult())
+        EXPECT_EQ(1u, controller.getCommandTable().count(word.asString())) << word.asString();
 }
 
 TEST(CommandController, AnswersEachRequestAsTheCommandTablesSay) {
@@ -59,14 +64,14 @@ TEST(CommandController, AnswersEachRequestAsTheCommandTablesSay) {
         // The upload hint of the firmware commands.
         {"GET", "command/firmware_upgrade", 200, "", "null"},
         {"GET", "command/firmware_check/extra", 200, "", "null"},
-        // No radio sub-command runs yet, whatever word is asked for.
-        {"GET", "command/radio", 200, "", "[]"},
-        {"GET", "command/radio/nonsense", 200, "", "[]"},
-        {"GET", "command/radio/supported_cellular_modes", 200, "", "[]"},
+        // No radio sub-command has a read side yet: every word lists them.
+        {"GET", "command/radio", 200, "", RADIO_WORDS},
+        {"GET", "command/radio/nonsense", 200, "", RADIO_WORDS},
+        {"GET", "command/radio/supported_cellular_modes", 200, "", RADIO_WORDS},
         // POST of no word, an unknown word, and words whose work is not built.
         {"POST", "command", 400, "unknown command", ""},
         {"POST", "command/nosuch", 400, "unknown command", ""},
-        {"POST", "command/save_apply", 400, "unknown command", ""},
+        {"POST", "command/ping", 400, "unknown command", ""},
         {"POST", "command/radio/check_sim_status/extra", 400, "unknown command", ""},
         {"PUT", "command/save", 405, "Command does not handle PUT.", ""},
         {"DELETE", "command/save", 405, "Command does not handle delete.", ""},

@@ -39,6 +39,22 @@ public:
                        std::string& output);
     static int execute(const std::string& program, const std::vector<std::string>& arguments);
 
+    // A program started by executeBackground: its id and the read end of the
+    // pipe on its standard output.
+    struct BackgroundProcess {
+        int pid = -1;
+        int outputFd = -1;
+    };
+    // Starts `program` with `arguments` without a shell and without waiting;
+    // its standard output goes to a pipe whose read end (close-on-exec) is
+    // handed back, standard input and error to /dev/null. False when the
+    // program cannot be found or started.
+    static bool executeBackground(const std::string& program, const std::vector<std::string>& arguments,
+                                  BackgroundProcess& process);
+    // Closes the pipe and waits for the program; its exit status as execute()
+    // gives it. The process is forgotten.
+    static int closeBackground(BackgroundProcess& process);
+
     // Runs a board shell line through /bin/sh -c and hands back its standard
     // output. A line ending in "&" returns as soon as the shell has started
     // the background job. Returns the shell's exit status or -1.

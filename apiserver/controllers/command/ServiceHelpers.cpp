@@ -1,5 +1,5 @@
-// What the firmware and application commands ask of the device: free space
-// and stopping or starting the services an upgrade does without.
+// Helpers of the commands that stop services around an upgrade and check the
+// room left for an upload.
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -20,47 +20,50 @@ namespace {
 const char* const NETWORK_SERVER_SCRIPT = "/etc/init.d/radiocore";
 const char* const NODE_RED_SCRIPT = "/etc/init.d/node-red";
 
-bool scriptExists(const char* script) { return ::access(Paths::map(script).c_str(), F_OK) == 0; }
+bool exists(const char* boardPath) { return ::access(Paths::map(boardPath).c_str(), F_OK) == 0; }
 
-int runInBackground(const char* script, const char* action) {
+// The init script action in the background; its shell's result.
+int runInitScript(const char* script, const char* action) {
     return NRV::System::runShell(NRV::System::shellCommand(script, {action}) + " &");
 }
 
 }  // namespace
 
 bool CommandController::getFreeSpace(const std::string& path, uint64_t& bytes) {
-    struct statvfs info;
-    if (::statvfs(Paths::map(path).c_str(), &info) != 0) {
+    struct statvfs stats {};
+    if (::statvfs(Paths::map(path).c_str(), &stats) != 0) {
         NRV_LOG_ERROR("[CMDCTRLR] Failed to determine free space for path [%s]. Errno: %d", path.c_str(), errno);
         return false;
     }
-    bytes = static_cast<uint64_t>(info.f_bsize) * static_cast<uint64_t>(info.f_bfree);
+    // The free blocks include those kept for the super-user; they are
+    // counted in fragment-size units.
+    bytes = static_cast<uint64_t>(stats.f_frsize) * static_cast<uint64_t>(stats.f_bfree);
     return true;
 }
 
 void CommandController::setNetworkServerRunning(bool start) {
-    if (!scriptExists(NETWORK_SERVER_SCRIPT)) return;
+    if (!exists(NETWORK_SERVER_SCRIPT)) return;
     if (start) {
         NRV_LOG_INFO("[CMDCTRLR] Starting Lora Network Server");
-        const int result = runInBackground(NETWORK_SERVER_SCRIPT, "start");
+        const int result = runInitScript(NETWORK_SERVER_SCRIPT, "start");
         if (result != 0) NRV_LOG_WARNING("[CMDCTRLR] Unable to start Lora Network Server. Result : [%d]", result);
     } else {
         NRV_LOG_INFO("[CMDCTRLR] Stopping Lora Network Server");
-        const int result = runInBackground(NETWORK_SERVER_SCRIPT, "stop");
+        const int result = runInitScript(NETWORK_SERVER_SCRIPT, "stop");
         if (result != 0) NRV_LOG_WARNING("[CMDCTRLR] Unable to stop Lora Network Server. Result : [%d]", result);
     }
 }
 
 void CommandController::setNodeRedRunning(bool start) {
     const System system;
-    if (!system.hasCapability("nodeRed") || !scriptExists(NODE_RED_SCRIPT)) return;
+    if (!system.hasCapability("nodeRed") || !exists(NODE_RED_SCRIPT)) return;
     if (start) {
         NRV_LOG_INFO("[CMDCTRLR] Starting node-red");
-        const int result = runInBackground(NODE_RED_SCRIPT, "start");
+        const int result = runInitScript(NODE_RED_SCRIPT, "start");
         if (result != 0) NRV_LOG_WARNING("[CMDCTRLR] Unable to start node-red. Result : [%d]", result);
     } else {
         NRV_LOG_INFO("[CMDCTRLR] Stopping node-red");
-        const int result = runInBackground(NODE_RED_SCRIPT, "killstop");
+        const int result = runInitScript(NODE_RED_SCRIPT, "killstop");
         if (result != 0) NRV_LOG_WARNING("[CMDCTRLR] Unable to stop node-red. Result : [%d]", result);
     }
 }

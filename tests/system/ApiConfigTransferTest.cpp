@@ -1,0 +1,181 @@
+// The configuration archive and the OEM defaults as a remote administrator
+// meets them: the real apiserver behind lighttpd, the board's archive tools
+// as recording stand-ins whose verdicts each test sets.
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HttpClient.h"
+#include "LoggedInApi.h"
+#include "ServiceRig.h"
+#include "TestRoot.h"
+#include "nrv/Paths.h"
+#include "nrv/Text.h"
+
+using namespace NRV::Testing;
+
+namespace {
+
+const std::string BOUNDARY = "nrvConfigBoundary93a1";
+const char* const TOOLS[] = {"import_config", "export_config", "database_version_check", "save_oem", "clean_oem",
+                             "delayed_reboot"};
+
+class ApiConfigTransfer : public LoggedInApi {
+protected:
+    void prepareRoot() override {
+        LoggedInApi::prepareRoot();
+        if (HasFatalFailure()) return;
+        for (const char* tool : TOOLS) {
+            for (const char* suffix : {".log", ".output", ".status"})
+                removeBoardPath("/calls/" + std::string(tool) + suffix);
+        }
+        installRecordingTool("/usr/bin/delayed_reboot");
+    }
+
+    // What the board tool prints and how it exits at its next calls.
+    static void setTool(const std::string& tool, int status, const std::string& output = "") {
+        writeBoardFile("/calls/" + tool + ".status", std::to_string(status) + "\n");
+        writeBoardFile("/calls/" + tool + ".output", output);
+    }
+
+    // A remote, logged-in POST of one file as multipart form data.
+    ApiReply upload(const std::string& word, const std::string& fileName, const std::string& content) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = rig.url("/api/command/" + word);
+        request.sourceAddress = m_settings.remote;
+        request.headers = {"Cookie: token=" + token, "Content-Type: multipart/form-data; boundary=" + BOUNDARY};
+        request.body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                       fileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" +
+                       BOUNDARY + "--\r\n";
+        return apiRequest(request);
+    }
+
+    HttpReply download() {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = rig.url("/api/command/download_config");
+        request.sourceAddress = m_settings.remote;
+        request.headers = {"Cookie: token=" + token};
+        return httpRequest(request);
+    }
+
+    Json::Value systemRecord() { return send("GET", "system").envelope["result"]; }
+};
+
+TEST_F(ApiConfigTransfer, ImportHandsTheStoredFileToTheToolAndRebootsOnlyAfterSuccess) {
+    // Refused: the tool's own words come back, and nothing reboots.
+    setTool("import_config", 4, "Invalid configuration archive\n");
+    const ApiReply refused = upload("upload_config", "broken.tar.gz", "not an archive");
+    EXPECT_EQ(400, refused.reply.status) << refused.reply.body;
+    EXPECT_EQ("Invalid configuration archive", refused.envelope["error"].asString());
+    EXPECT_EQ("upload", refused.envelope["type"].asString());
+
+    // Accepted. The client's file name, quote and all, reaches the tool as
+    // one argument and is never read by a shell.
+    setTool("import_config", 0);
+    const std::string name = "it's;$(echo x) a.tar.gz";
+    const ApiReply imported = upload("upload_config", name, "archive bytes");
+    EXPECT_EQ(200, imported.reply.status) << imported.reply.body;
+    EXPECT_EQ("upload", imported.envelope["type"].asString());
+    EXPECT_EQ("/var/tmp/broken.tar.gz\n/var/tmp/" + name + "\n",
+              NRV::Text::replace(recordedCalls("import_config"), NRV::Paths::root(), ""));
+    ASSERT_TRUE(waitFor([] { return !recordedCalls("delayed_reboot").empty(); }, 20000));
+    EXPECT_EQ("3\n", recordedCalls("delayed_reboot"));
+
+    const ApiReply missing = send("POST", "command/upload_config", "{}");
+    EXPECT_EQ(400, missing.reply.status);
+    EXPECT_EQ("Missing config file.  Files must be posted.", missing.envelope["error"].asString());
+    const ApiReply noFile = send("POST", "command/upload_config", R"({"files":[{"filename":"db.tar.gz"}]})");
+    EXPECT_EQ(500, noFile.reply.status);
+    EXPECT_EQ("Error handling file upload.", noFile.envelope["error"].asString());
+    EXPECT_EQ("upload", noFile.envelope["type"].asString());
+    EXPECT_EQ("3\n", recordedCalls("delayed_reboot"));
+}
+
+TEST_F(ApiConfigTransfer, VersionCheckMapsTheToolsExitStatus) {
+    const struct {
+        int status;
+        int code;
+        const char* result;
+    } cases[] = {{110, 200, "Equal"}, {111, 200, "Higher"}, {112, 200, "Lower"}, {0, 500, nullptr}, {1, 500, nullptr}};
+    for (const auto& c : cases) {
+        setTool("database_version_check", c.status);
+        const ApiReply answer = upload("database_version_check", "db.json", "{}");
+        EXPECT_EQ(c.code, answer.reply.status) << c.status << answer.reply.body;
+        EXPECT_EQ("upload", answer.envelope["type"].asString()) << c.status;
+        if (c.result != nullptr) {
+            EXPECT_EQ(c.result, answer.envelope["result"].asString()) << c.status;
+        } else {
+            EXPECT_EQ("An error occured while comparing the database version", answer.envelope["error"].asString());
+        }
+    }
+    const std::string calls = recordedCalls("database_version_check");
+    EXPECT_EQ(0u, calls.rfind(NRV::Paths::map("/var/tmp/db.json") + "\n", 0)) << calls;
+}
+
+TEST_F(ApiConfigTransfer, DownloadRedirectsToTheArchiveOnlyWhenTheExportSucceeded) {
+    // An archive offered earlier, still being fetched by another client.
+    const std::string earlier = "/var/www/tmp/config_earlier.tar.gz";
+    writeBoardFile(earlier, "earlier archive");
+    const HttpReply offered = download();
+    ASSERT_EQ(307, offered.status) << offered.body;
+    const auto location = offered.headers.find("location");
+    ASSERT_NE(offered.headers.end(), location);
+    const std::string& target = location->second;
+    ASSERT_EQ(0u, target.rfind("/tmp/config_", 0)) << target;
+    ASSERT_GT(target.size(), std::string("/tmp/config_.tar.gz").size());
+    EXPECT_EQ(".tar.gz", target.substr(target.size() - 7));
+    const std::string boardPath = "/var/www" + target;
+    EXPECT_EQ(NRV::Paths::map(boardPath) + "\n", recordedCalls("export_config"));
+    // The web server hands out what the tool wrote.
+    const std::string archive = readBoardFile(boardPath);
+    ASSERT_FALSE(archive.empty());
+    const HttpReply fetched = httpGet(rig.url(target));
+    EXPECT_EQ(200, fetched.status);
+    EXPECT_TRUE(archive == fetched.body);
+    // The archive goes a while later; other downloads keep theirs.
+    EXPECT_TRUE(waitFor([&] { return readBoardFile(boardPath).empty(); }, 60000)) << rig.apiserver()->output();
+    EXPECT_EQ("earlier archive", readBoardFile(earlier));
+
+    // A failed export answers with the tool's words, offers nothing and
+    // leaves no half-written archive behind.
+    setTool("export_config", 2, "No space left for the archive\n");
+    const HttpReply failed = download();
+    EXPECT_EQ(400, failed.status) << failed.body;
+    EXPECT_EQ(failed.headers.end(), failed.headers.find("location"));
+    EXPECT_EQ("No space left for the archive", parseJsonBody(failed.body)["error"].asString());
+    EXPECT_EQ("", readBoardFile(boardPath));
+}
+
+TEST_F(ApiConfigTransfer, OemDefaultsFlagFollowsOnlyTheToolsSuccess) {
+    const struct {
+        const char* word;
+        int status;
+        int code;
+        bool flagAfter;
+    } steps[] = {
+        {"save_oem", 1, 500, false},
+        {"save_oem", 0, 200, true},
+        {"clean_oem", 3, 500, true},
+        {"clean_oem", 0, 200, false},
+    };
+    ASSERT_FALSE(systemRecord()["oemConfigSet"].asBool());
+    for (const auto& step : steps) {
+        setTool(step.word, step.status, step.status != 0 ? "partition busy\n" : "");
+        const ApiReply answer = send("POST", std::string("command/") + step.word);
+        EXPECT_EQ(step.code, answer.reply.status) << step.word << answer.reply.body;
+        if (step.status != 0) {
+            EXPECT_EQ("partition busy", answer.envelope["error"].asString());
+        }
+        const Json::Value system = systemRecord();
+        EXPECT_EQ(step.flagAfter, system["oemConfigSet"].asBool()) << step.word << " " << step.status;
+        // The flag follows the partition; it is no pending change.
+        EXPECT_FALSE(system["dbDirty"].asBool()) << step.word << " " << step.status;
+    }
+    EXPECT_EQ("\n\n", recordedCalls("save_oem"));
+}
+
+}  // namespace
