@@ -8,8 +8,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nrv/Paths.h>
@@ -67,6 +69,16 @@ std::vector<std::string> entriesStartingWith(const std::string& boardFolder, con
     return names;
 }
 
+// Waits for the background apply script's record to read `expected`.
+bool waitForApplyCalls(const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (recordedCalls("apply_changes") != expected) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 struct Part {
     std::string fileName;
     std::string content;
@@ -79,6 +91,7 @@ protected:
         removeBoardPath("/var/lib/scada");
         removeBoardPath("/calls/scada-cli.log");
         removeBoardPath("/calls/scada-cli.fail");
+        removeBoardPath("/calls/apply_changes.log");
         writeBoardFile(SENSOR_MAP, R"([{"src": "lora", "id": "00-80-00-00-00-00-00-01", "name": "Boiler"},
                                        {"src": "lora", "id": "00-80-00-00-00-00-00-02", "name": "Roof"}])");
         writeBoardFile(BACNET_MAP, R"([{"sensor": "lora@00-80-00-00-00-00-00-01", "instance": 1},
@@ -431,6 +444,19 @@ TEST_F(ApiScada, SettingsChecks) {
     }
     EXPECT_TRUE(envelope("GET", "scada/bacnetOut/datalink/ip/enabled")["result"].asBool());
     EXPECT_TRUE(toolCalls().empty());
+}
+
+TEST_F(ApiScada, NextSaveApplyRestartsTheServicesOfAMapChangeOnce) {
+    writeBoardFile("/calls/apply_changes.finish", "");
+    EXPECT_EQ(200, envelope("POST", "scada/sensors/clearmap", Json::Value(Json::objectValue))["code"].asInt());
+    EXPECT_TRUE(isConfigurationModified());
+
+    EXPECT_EQ(200, envelope("POST", "command/save_apply")["code"].asInt());
+    ASSERT_TRUE(waitForApplyCalls("[scada-bacnet-out,scada-purge-unused-keys,sensorweave]\nfinished\n"))
+        << recordedCalls("apply_changes");
+    EXPECT_EQ(200, envelope("POST", "command/save_apply")["code"].asInt());
+    EXPECT_TRUE(waitForApplyCalls("[scada-bacnet-out,scada-purge-unused-keys,sensorweave]\nfinished\n[]\nfinished\n"))
+        << recordedCalls("apply_changes");
 }
 
 }  // namespace
