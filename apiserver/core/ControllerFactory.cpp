@@ -6,6 +6,7 @@
 #include "controllers/apps/AppsControllers.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/lora/LoraControllers.h"
+#include "controllers/lora/ScadaController.h"
 #include "controllers/monitoring/MonitoringControllers.h"
 #include "controllers/network/NetworkControllers.h"
 #include "controllers/network/PreMigrationController.h"

@@ -4,7 +4,7 @@
 #include <nrv/Logger.h>
 
 #include "controllers/apps/AppsModels.h"
-#include "controllers/lora/LoraModels.h"
+#include "controllers/lora/ScadaModel.h"
 #include "controllers/lora/LoraNetwork.h"
 #include "controllers/monitoring/MonitoringModels.h"
 #include "controllers/monitoring/Status.h"

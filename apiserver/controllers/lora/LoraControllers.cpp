@@ -7,7 +7,5 @@ LoraController::LoraController() : Controller(Builder("lora").build()) {}
 
 LoraNetworkController::LoraNetworkController() : Controller(Builder("loraNetwork", "loraNetwork").build()) {}
 
-ScadaController::ScadaController() : Controller(Builder("scada", "scada").build()) {}
-
 }  // namespace GWX
 }  // namespace NRV

@@ -1,5 +1,5 @@
 #pragma once
-// PLACEHOLDERS of the LoRa network server and SCADA controllers: each serves its entry point
+// PLACEHOLDERS of the LoRa network server controllers: each serves its entry point
 // with the default data operations over its model until its own work lands.
 #include "core/GatewayController.h"
 
@@ -16,12 +16,6 @@ public:
 class LoraNetworkController : public Controller {
 public:
     LoraNetworkController();
-};
-
-// Entry point "scada", model "scada".
-class ScadaController : public Controller {
-public:
-    ScadaController();
 };
 
 }  // namespace GWX

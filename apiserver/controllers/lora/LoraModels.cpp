@@ -1,9 +1,0 @@
-#include "controllers/lora/LoraModels.h"
-
-namespace NRV {
-namespace GWX {
-
-Scada::Scada() : UncheckedModel(Builder("scada", "scada").resolveDefaults()) {}
-
-}  // namespace GWX
-}  // namespace NRV
