@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,22 @@ inline Json::Value parseJson(const std::string& text) {
     std::istringstream stream(text);
     std::string errors;
     EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), stream, &value, &errors)) << errors << text;
+    return value;
+}
+
+// One-line JSON, for comparing answers as text.
+inline std::string compact(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+// The parsed text, or null when it is not JSON (answers that may not be).
+inline Json::Value parseOrNull(const std::string& text) {
+    Json::Value value;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
     return value;
 }
 

@@ -16,10 +16,13 @@
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
+#include "TestJson.h"
 
 using namespace NRV::Testing;
 
 namespace {
+
+using TestJson::compact;
 
 Json::Value parse(const std::string& text) {
     Json::Value value;
@@ -28,12 +31,6 @@ Json::Value parse(const std::string& text) {
     std::istringstream stream(text);
     EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << text;
     return value;
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
 }
 
 // ppp0 as the kernel shows it to the ifconfig stand-in.

@@ -14,10 +14,13 @@
 #include "HttpClient.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
+#include "TestJson.h"
 
 using namespace NRV::Testing;
 
 namespace {
+
+using TestJson::compact;
 
 const std::string BOUNDARY = "nrvCertificateBoundary41";
 const char* const FIXTURES = "/fixtures/certificates";
@@ -51,12 +54,6 @@ int modeOf(const std::string& boardPath) {
     struct stat info;
     if (::stat(NRV::Paths::map(boardPath).c_str(), &info) != 0) return -1;
     return static_cast<int>(info.st_mode & 07777);
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
 }
 
 bool exists(const std::string& boardPath) { return NRV::System::fileExists(NRV::Paths::map(boardPath)); }

@@ -14,10 +14,13 @@
 #include "TestRoot.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
+#include "TestJson.h"
 
 using namespace NRV::Testing;
 
 namespace {
+
+using TestJson::compact;
 
 const char* const USER_PASSWORD = "Olga-pw3";
 const char* const NEW_PASSWORD = "Fresh-pw4";
@@ -27,12 +30,6 @@ std::string md5Crypt(const std::string& password) {
     std::string hash;
     NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
     return hash.substr(0, hash.find('\n'));
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
 }
 
 Json::Value storedUser(const std::string& name) {

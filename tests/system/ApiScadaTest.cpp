@@ -20,29 +20,19 @@
 #include "HttpClient.h"
 #include "LoggedInApi.h"
 #include "TestRoot.h"
+#include "TestJson.h"
 
 using namespace NRV::Testing;
 
 namespace {
 
+using TestJson::compact;
+using TestJson::parseOrNull;
+
 const std::string BOUNDARY = "nrvScadaBoundary3";
 const char* const SENSOR_MAP = "/var/lib/scada/sensor-map.json";
 const char* const BACNET_MAP = "/var/lib/scada/bacnet-map.json";
 const char* const CUSTOM_DEFINITIONS = "/var/lib/scada/definitions-custom.json";
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-Json::Value parse(const std::string& text) {
-    Json::Value value;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-    return value;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -106,7 +96,7 @@ protected:
         return send(method, path, body.isNull() ? "" : compact(body)).envelope;
     }
 
-    static Json::Value stored(const std::string& boardPath) { return parse(readBoardFile(boardPath)); }
+    static Json::Value stored(const std::string& boardPath) { return parseOrNull(readBoardFile(boardPath)); }
 
     static std::vector<std::string> toolCalls() { return lines(recordedCalls("scada-cli")); }
 
@@ -182,7 +172,7 @@ TEST_F(ApiScada, ExportRedirectsToTheFileTheToolWrote) {
 }
 
 TEST_F(ApiScada, MapChangesGoBackThroughTheToolImport) {
-    EXPECT_EQ(200, envelope("PUT", "scada/sensors/map/0", parse(R"({"name": "Cellar"})"))["code"].asInt());
+    EXPECT_EQ(200, envelope("PUT", "scada/sensors/map/0", parseOrNull(R"({"name": "Cellar"})"))["code"].asInt());
     const std::vector<std::string> calls = toolCalls();
     ASSERT_EQ(2u, calls.size());
     EXPECT_EQ("sensors --show-map", calls[0]);
@@ -192,7 +182,7 @@ TEST_F(ApiScada, MapChangesGoBackThroughTheToolImport) {
     EXPECT_EQ("Cellar", stored(SENSOR_MAP)[0]["name"].asString());
     EXPECT_EQ("Roof", stored(SENSOR_MAP)[1]["name"].asString());
 
-    EXPECT_EQ(200, envelope("POST", "scada/bacnetOut/map", parse(R"({"sensor": "lora@x", "instance": 3})"))["code"]
+    EXPECT_EQ(200, envelope("POST", "scada/bacnetOut/map", parseOrNull(R"({"sensor": "lora@x", "instance": 3})"))["code"]
                        .asInt());
     EXPECT_EQ(3, stored(BACNET_MAP)[2]["instance"].asInt());
     EXPECT_EQ(200, envelope("DELETE", "scada/sensors/map/1")["code"].asInt());
@@ -200,7 +190,7 @@ TEST_F(ApiScada, MapChangesGoBackThroughTheToolImport) {
 
     // A change the settings layer refuses imports nothing.
     const std::size_t callsBefore = toolCalls().size();
-    const Json::Value refused = envelope("PUT", "scada/sensors/map/7", parse(R"({"name": "Nowhere"})"));
+    const Json::Value refused = envelope("PUT", "scada/sensors/map/7", parseOrNull(R"({"name": "Nowhere"})"));
     EXPECT_NE(200, refused["code"].asInt()) << refused;
     EXPECT_EQ(callsBefore + 1, toolCalls().size());  // the show only
     EXPECT_EQ(1u, stored(SENSOR_MAP).size());
@@ -266,18 +256,18 @@ TEST_F(ApiScada, PurgesAndClears) {
     // A sensor leaves the BACnet map first, then the managed-sensor map.
     const std::string key = "lora@00-80-00-00-00-00-00-01";
     EXPECT_EQ(200, envelope("POST", "scada/sensors/purgesensor",
-                            parse(R"({"src": "lora", "id": "00-80-00-00-00-00-00-01"})"))["code"].asInt());
+                            parseOrNull(R"({"src": "lora", "id": "00-80-00-00-00-00-00-01"})"))["code"].asInt());
     EXPECT_EQ((std::vector<std::string>{"bacnet --purge-sensor " + key, "sensors --purge " + key}), toolCalls());
     EXPECT_EQ(1u, stored(SENSOR_MAP).size());
     EXPECT_EQ(1u, stored(BACNET_MAP).size());
 
     EXPECT_EQ(200, envelope("POST", "scada/bacnetOut/purgesensor",
-                            parse(R"({"src": "lora", "id": "00-80-00-00-00-00-00-02"})"))["code"].asInt());
+                            parseOrNull(R"({"src": "lora", "id": "00-80-00-00-00-00-00-02"})"))["code"].asInt());
     EXPECT_EQ(0u, stored(BACNET_MAP).size());
     EXPECT_EQ(1u, stored(SENSOR_MAP).size());
 
     EXPECT_EQ(200, envelope("POST", "scada/sensors/definitionsCustom/purgedefinition",
-                            parse(R"({"src": "own", "sensor": "Me/X1"})"))["code"].asInt());
+                            parseOrNull(R"({"src": "own", "sensor": "Me/X1"})"))["code"].asInt());
     EXPECT_EQ("definitions --purge own/Me/X1", toolCalls().back());
     EXPECT_EQ(0u, stored(CUSTOM_DEFINITIONS).size());
 
@@ -295,7 +285,7 @@ TEST_F(ApiScada, ToolFailuresAnswer500) {
     EXPECT_EQ("Storage is locked.", read["error"].asString());
 
     // The managed-sensor map is left alone when the BACnet step fails.
-    const Json::Value purge = envelope("POST", "scada/sensors/purgesensor", parse(R"({"src": "lora", "id": "1"})"));
+    const Json::Value purge = envelope("POST", "scada/sensors/purgesensor", parseOrNull(R"({"src": "lora", "id": "1"})"));
     EXPECT_EQ("Storage is locked.", purge["error"].asString());
     EXPECT_EQ("bacnet --purge-sensor lora@1", toolCalls().back());
     EXPECT_FALSE(isConfigurationModified());
@@ -436,7 +426,7 @@ TEST_F(ApiScada, SettingsChecks) {
          200, ""},
     };
     for (const Case& c : cases) {
-        const Json::Value answer = envelope("PUT", c.path, parse(c.body));
+        const Json::Value answer = envelope("PUT", c.path, parseOrNull(c.body));
         EXPECT_EQ(c.code, answer["code"].asInt()) << c.label << ": " << answer;
         if (c.code != 200) {
             EXPECT_NE(std::string::npos, answer["error"].asString().find(c.error)) << c.label << ": " << answer;

@@ -18,18 +18,15 @@
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
+#include "TestJson.h"
 
 using namespace NRV::Testing;
 
 namespace {
 
-const char* const QMAIL_PROCESSES = "qmail-send\nqmail-lspawn\nqmail-rspawn\nqmail-clean\n";
+using TestJson::compact;
 
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
+const char* const QMAIL_PROCESSES = "qmail-send\nqmail-lspawn\nqmail-rspawn\nqmail-clean\n";
 
 Json::Value json(const std::string& text) { return parseJsonBody(text); }
 

@@ -15,21 +15,18 @@
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
+#include "TestJson.h"
 
 using namespace NRV::Testing;
 
 namespace {
 
+using TestJson::compact;
+
 const char* const ENGINE_ID = "0x8000e7b5800a0b0c0d0e0f1011";
 const char* const TEST_OID = ".1.3.6.1.4.1.59317.15.35.0.1";
 // Secrets of the receivers below; none may reach the server's log.
 const char* const SECRETS[] = {"v1-secret", "v2c-secret", "sha-auth-pw", "aes-priv-pw", "des-priv-pw"};
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
 
 Json::Value receiver(const std::string& label, bool enabled, const std::string& version,
                      const std::string& community, const std::string& username = "",

@@ -16,10 +16,14 @@
 #include "HttpClient.h"
 #include "LoggedInApi.h"
 #include "TestRoot.h"
+#include "TestJson.h"
 
 using namespace NRV::Testing;
 
 namespace {
+
+using TestJson::compact;
+using TestJson::parseOrNull;
 
 const std::string BOUNDARY = "nrvUploadCommandsBoundary7";
 const char* const BAD_PACKAGE =
@@ -27,20 +31,6 @@ const char* const BAD_PACKAGE =
     "package. Please try another file.";
 
 bool exists(const std::string& boardPath) { return NRV::System::fileExists(NRV::Paths::map(boardPath)); }
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-Json::Value parse(const std::string& text) {
-    Json::Value value;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
-    return value;
-}
 
 // A PNG by its content: the signature and a header chunk, padded to `size`.
 std::string pngOfSize(std::size_t size) {
@@ -209,7 +199,7 @@ TEST_F(ApiUploadCommands, GroupDownloadListsEveryStoredGroup) {
         const std::string prefix = "/tmp/groups_all_";
         EXPECT_EQ(0u, location->second.rfind(prefix, 0)) << location->second;
         const std::string name = location->second.substr(std::string("/tmp/").size());
-        return parse(readBoardFile("/var/www/tmp/" + name));
+        return parseOrNull(readBoardFile("/var/www/tmp/" + name));
     };
     EXPECT_EQ(R"({"groups":[]})", compact(download()));
 
@@ -349,7 +339,7 @@ protected:
     void prepareRoot() override {
         std::string text;
         ASSERT_TRUE(NRV::System::readFile(sourceFile("apiserver/defaults/db_default.json"), text));
-        Json::Value defaults = parse(text);
+        Json::Value defaults = parseOrNull(text);
         ASSERT_TRUE(defaults.isObject());
         defaults["customAppsConfig"]["allowed"] = true;
         defaults["customAppsConfig"]["enabled"] = true;

@@ -19,10 +19,13 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
+#include "TestJson.h"
 
 using namespace NRV::Testing;
 
 namespace {
+
+using TestJson::compact;
 
 const char* const OTHER_PASSWORD = "Other-pw2";
 const std::size_t LASTLOG_RECORD = 292;
@@ -41,12 +44,6 @@ Json::Value newUser(const std::string& name, const std::string& role) {
                             "postalCode", "country", "workPhone", "mobilePhone", "email"})
         user[key] = "";
     return user;
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
 }
 
 int modeOf(const std::string& boardPath) {

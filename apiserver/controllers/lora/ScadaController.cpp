@@ -1,4 +1,5 @@
 #include "controllers/lora/ScadaController.h"
+#include "controllers/system/ModifiedFlagKeeper.h"
 
 #include <unistd.h>
 
@@ -57,18 +58,6 @@ void addPending(const std::vector<ScadaController::ScadaService>& services) {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.compare(0, strlen(prefix), prefix) == 0; }
 
-// Transient tool data and map edits must not mark the configuration as
-// changed by themselves: the flag is put back as it was found.
-class ModifiedFlagKeeper {
-public:
-    ModifiedFlagKeeper() : m_modified(Database::instance().isModified()) {}
-    ~ModifiedFlagKeeper() { Database::instance().setModified(m_modified); }
-    ModifiedFlagKeeper(const ModifiedFlagKeeper&) = delete;
-    ModifiedFlagKeeper& operator=(const ModifiedFlagKeeper&) = delete;
-
-private:
-    bool m_modified;
-};
 
 // Stores `value` as settings member group/member (null removes it); the
 // outcome is not needed: unstorable settings leave the member absent.
