@@ -5,8 +5,6 @@ namespace GWX {
 
 LoraController::LoraController() : Controller(Builder("lora").build()) {}
 
-LoraNetworkController::LoraNetworkController() : Controller(Builder("loraNetwork", "loraNetwork").build()) {}
-
 ScadaController::ScadaController() : Controller(Builder("scada", "scada").build()) {}
 
 }  // namespace GWX
