@@ -39,8 +39,8 @@ protected:
 
     void prepareRoot() override {
         LoggedInApi::prepareRoot();
-        writeBoardFile("/sys/nrv-io/lora/product-id", "MTAC-LORA-2G4\n");
-        writeBoardFile("/sys/nrv-io/lora-2/product-id", "MTAC-LORA-H-915\n");
+        writeBoardFile("/sys/devices/platform/nrv-io/lora/product-id", "MTAC-LORA-2G4\n");
+        writeBoardFile("/sys/devices/platform/nrv-io/lora-2/product-id", "MTAC-LORA-H-915\n");
     }
 
     Json::Value device(const std::string& deveui, const std::string& deviceClass) {
@@ -130,8 +130,8 @@ TEST_F(ApiLoraNetwork, TheCardsDecideTheBandsAndChannelPlan) {
     EXPECT_EQ(0u, defaults["network"]["name"].asString().rfind("BRSGW-", 0)) << defaults["network"];
 
     // Without a second card its band is 0.
-    removeBoardPath("/sys/nrv-io/lora-2");
-    writeBoardFile("/sys/nrv-io/lora/product-id", "BRSAP3-003E00\n");
+    removeBoardPath("/sys/devices/platform/nrv-io/lora-2");
+    writeBoardFile("/sys/devices/platform/nrv-io/lora/product-id", "BRSAP3-003E00\n");
     const Json::Value single = send("GET", "loraNetwork?default=true").envelope["result"];
     EXPECT_EQ(868, single["lora"]["frequencyBand"].asInt());
     EXPECT_EQ(0, single["lora"]["frequencyBand2"].asInt());
@@ -150,7 +150,8 @@ protected:
         Json::Value& lora = current["loraNetwork"];
         lora["__v"] = Version;
         lora["db"] = "/old/lora.db";
-        lora["network"]["public"] = true;
+        // Version 12 and later already store a number.
+        lora["network"]["public"] = Version < 12 ? Json::Value(true) : Json::Value(0);
         lora["lora"]["packetForwarderMode"] = true;
         lora["lora"]["packetForwarderConfig"] = "";
         lora["udp"]["appPortUp"] = 1999;
@@ -174,6 +175,7 @@ TEST_F(ApiLoraNetworkFrom11, ThePublicSwitchBecomesANumber) {
 TEST_F(ApiLoraNetworkFrom12, TheDatabaseSettingIsTheDefault) {
     const Json::Value stored = readJson(CURRENT)["loraNetwork"];
     EXPECT_EQ(1999, stored["udp"]["appPortUp"].asInt());
+    EXPECT_EQ(Json::Value(0), stored["network"]["public"]);
     EXPECT_EQ("/var/config/lora/radiocore.db", stored["db"].asString());
     EXPECT_EQ(21, stored["__v"].asInt());
 }
