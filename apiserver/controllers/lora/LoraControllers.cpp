@@ -5,7 +5,6 @@ namespace GWX {
 
 LoraController::LoraController() : Controller(Builder("lora").build()) {}
 
-LoraNetworkController::LoraNetworkController() : Controller(Builder("loraNetwork", "loraNetwork").build()) {}
 
 }  // namespace GWX
 }  // namespace NRV

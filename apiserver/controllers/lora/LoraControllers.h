@@ -1,6 +1,7 @@
 #pragma once
 // PLACEHOLDERS of the LoRa network server controllers: each serves its entry point
 // with the default data operations over its model until its own work lands.
+#include "controllers/lora/LoraNetworkController.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -12,11 +13,6 @@ public:
     LoraController();
 };
 
-// Entry point "loraNetwork", model "loraNetwork".
-class LoraNetworkController : public Controller {
-public:
-    LoraNetworkController();
-};
 
 }  // namespace GWX
 }  // namespace NRV
