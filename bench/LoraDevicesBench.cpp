@@ -11,6 +11,8 @@
 
 #include "TestRoot.h"
 #include "controllers/lora/LoraController.h"
+#include "controllers/lora/LoraRadioctl.h"
+#include "nrv/System.h"
 #include "nrv/Paths.h"
 #include "session/UserRole.h"
 
@@ -24,29 +26,23 @@ Json::Value device(unsigned index) {
     std::snprintf(eui, sizeof eui, "00-80-00-00-%02x-%02x-%02x-%02x", (index >> 24) & 0xff, (index >> 16) & 0xff,
                   (index >> 8) & 0xff, index & 0xff);
     Json::Value row(Json::objectValue);
-    row["id"] = index + 1;
-    row["deveui"] = eui;
-    row["appeui"] = "00-80-00-00-00-00-00-99";
     row["class"] = index % 3 == 0 ? "C" : "A";
-    row["name"] = "sensor-" + std::to_string(index);
-    row["serial_number"] = "SN" + std::to_string(100000 + index);
-    row["product_id"] = "RS-TH-100";
-    row["hw_version"] = "1.2";
-    row["fw_version"] = "3.4.5";
-    row["network_profile_id"] = "NP-" + std::to_string(index % 4);
-    row["device_profile_id"] = "DP-" + std::to_string(index % 7);
-    row["app_net_uuid"] = "5a8f3c1e-0000-4000-8000-00000000000" + std::to_string(index % 10);
-    row["battery_level"] = 254;
-    row["margin"] = 7;
-    row["lat"] = 47.3769 + index * 1e-6;
-    row["lon"] = 8.5417 - index * 1e-6;
-    row["alt"] = 408;
-    row["tags"] = "";
-    row["notes"] = "";
     row["created_at"] = "2026-12-01T10:00:00Z";
-    row["updated_at"] = "2026-12-14T03:00:00Z";
+    row["deveui"] = eui;
+    row["device_profile_id"] = Json::Value();
+    row["device_profile_updated_at"] = "";
+    row["firmware_version"] = "3.4.5";
+    row["hardware_version"] = "1.2";
+    row["last_app_nonce"] = index % 500;
+    row["last_nonce"] = index % 700;
     row["last_seen"] = "2026-12-14T04:00:00Z";
-    row["active"] = true;
+    row["name"] = "sensor-" + std::to_string(index);
+    row["network_profile_id"] = 3;
+    row["network_profile_updated_at"] = "";
+    row["product_id"] = "RS-TH-100";
+    row["rejoin_count"] = 0;
+    row["serial_number"] = "SN" + std::to_string(100000 + index);
+    row["tags"] = "";
     return row;
 }
 
@@ -83,6 +79,61 @@ void getLoraDevices(benchmark::State& state) {
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(getLoraDevices)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parts of it on their own: the two tool runs, the list parse, the
+// envelope text.
+void radioctlRuns(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string output;
+        NRV::System::execute("radioctl", {"--version"}, output);
+        NRV::System::execute("radioctl", {"-x", "device", "list", "json", "file", "/tmp/bench-list"}, output);
+    }
+}
+BENCHMARK(radioctlRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void parseList(benchmark::State& state) {
+    std::string text;
+    NRV::System::readFile(NRV::Paths::map("/var/lib/devices.json"), text);
+    for (auto _ : state) {
+        Json::Value list;
+        NRV::GWX::LoraRadioctl::parseReply(text, list);
+        benchmark::DoNotOptimize(list.size());
+    }
+}
+BENCHMARK(parseList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void writeEnvelope(benchmark::State& state) {
+    std::string text;
+    NRV::System::readFile(NRV::Paths::map("/var/lib/devices.json"), text);
+    NRV::API::Response response;
+    Json::Value list;
+    NRV::GWX::LoraRadioctl::parseReply(text, list);
+    response.setSuccess();
+    response.setResult(std::move(list));
+    for (auto _ : state) {
+        const std::string answer = response.toStyledString();
+        benchmark::DoNotOptimize(answer.data());
+    }
+}
+BENCHMARK(writeEnvelope)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// For comparison: the same envelope as one line.
+void writeCompactEnvelope(benchmark::State& state) {
+    std::string text;
+    NRV::System::readFile(NRV::Paths::map("/var/lib/devices.json"), text);
+    NRV::API::Response response;
+    Json::Value list;
+    NRV::GWX::LoraRadioctl::parseReply(text, list);
+    response.setSuccess();
+    response.setResult(std::move(list));
+    Json::StreamWriterBuilder compact;
+    compact["indentation"] = "";
+    for (auto _ : state) {
+        const std::string answer = Json::writeString(compact, response);
+        benchmark::DoNotOptimize(answer.data());
+    }
+}
+BENCHMARK(writeCompactEnvelope)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -75,7 +75,13 @@ int run(const std::vector<std::string>& words, std::string& output) {
 }
 
 bool parseReply(const std::string& text, Json::Value& result) {
-    static const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    // Comments are never part of a console answer: not collecting them
+    // spares a copy per value of a long list.
+    static const std::unique_ptr<Json::CharReader> reader([] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        return builder.newCharReader();
+    }());
     std::string errors;
     result = Json::Value();
     if (reader->parse(text.data(), text.data() + text.size(), &result, &errors)) return true;
