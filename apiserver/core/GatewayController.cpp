@@ -8,6 +8,7 @@
 #include "core/JsonPath.h"
 #include "core/Notifiers.h"
 #include "core/ConfigurationDatabase.h"
+#include "session/LogRedaction.h"
 
 namespace NRV {
 namespace GWX {
@@ -149,8 +150,9 @@ ApplyRules::ServiceList Controller::getServicesToRestart(const Json::Value&, con
     const std::string& collection = model->getCollection();
     const Json::Value* changes = API::findMember(differences, collection);
     const Json::Value& changed = changes != nullptr ? *changes : Json::Value::nullSingleton();
+    // Changed settings may be keys or passwords: the log shows them masked.
     NRV_LOG_INFO("[%s] Differences in collection [%s]: %s", getName().c_str(), collection.c_str(),
-                 changed.toStyledString().c_str());
+                 NRV::API::LogRedaction::redactJson(changed).toStyledString().c_str());
     const Json::Value* rule = API::findMember(rules, collection);
     return ApplyRules::traverse(changed, rule != nullptr ? *rule : Json::Value::nullSingleton());
 }

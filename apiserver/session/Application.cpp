@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "controllers/command/CommandControllers.h"
+#include "controllers/lora/JoinServer.h"
 #include "controllers/radio/SystemRadio.h"
 #include "controllers/system/CustomRole.h"
 #include "controllers/system/PasswordComplexityRules.h"
@@ -66,6 +67,7 @@ bool Application::parseOptions(int argc, char* argv[]) {
     m_deviceInfoPath = options.deviceInfoFile;
     SnmpController::setFallbackCommunity(options.snmpFallbackCommunity);
     CommandController::setUploadPauseSeconds(options.uploadPauseSeconds);
+    JoinServer::setCaBundle(options.joinServerCaBundle);
     return true;
 }
 

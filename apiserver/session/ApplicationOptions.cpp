@@ -15,6 +15,7 @@ const char* const SHORT_OPTIONS = "hvp:l:c:d:f:i:s:";
 // Long-only options take codes past every character.
 const int OPTION_SNMP_FALLBACK_COMMUNITY = 256;
 const int OPTION_UPLOAD_PAUSE = 257;
+const int OPTION_JOIN_SERVER_CA = 258;
 const struct option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'v'},
     {"printlvl", required_argument, nullptr, 'p'}, {"logfile", required_argument, nullptr, 'l'},
@@ -23,6 +24,7 @@ const struct option LONG_OPTIONS[] = {
     {"listen", required_argument, nullptr, 's'},
     {"snmp-fallback-community", required_argument, nullptr, OPTION_SNMP_FALLBACK_COMMUNITY},
     {"upload-pause", required_argument, nullptr, OPTION_UPLOAD_PAUSE},
+    {"join-server-ca", required_argument, nullptr, OPTION_JOIN_SERVER_CA},
     {nullptr, 0, nullptr, 0},
 };
 const char* const DEFAULT_LOG_FILE = "api.log";
@@ -56,6 +58,9 @@ ApplicationOptions parseCommandLine(int argc, char* const argv[]) {
             case 'i': options.deviceInfoFile = argument; break;
             case 's': options.listenPath = argument; break;
             case OPTION_SNMP_FALLBACK_COMMUNITY: options.snmpFallbackCommunity = argument; break;
+            case OPTION_JOIN_SERVER_CA:
+                if (!argument.empty()) options.joinServerCaBundle = argument;
+                break;
             case OPTION_UPLOAD_PAUSE: {
                 uint32_t seconds = 0;
                 if (Text::parse(seconds, argument) && seconds <= 3600) options.uploadPauseSeconds = seconds;
@@ -78,6 +83,8 @@ std::string usageText(const std::string& programName) {
            "dfdbfile   (f) : path/filename of default database\n"
            "snmp-fallback-community : community of migrated SNMP v1/v2c settings that had none (vireon)\n"
            "upload-pause   : seconds an upload command waits before it looks at the file (5)\n"
+           "join-server-ca : CA bundle (board path) that the join-server test verifies HTTPS servers with\n"
+           "                 (/etc/ssl/certs/DigiCert_Global_Root_CA.pem)\n"
            "help       (h) : prints this message\n"
            "version    (v) : prints software version\n";
 }

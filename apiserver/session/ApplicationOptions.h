@@ -23,12 +23,14 @@ struct ApplicationOptions {
     std::string snmpFallbackCommunity = "vireon";
     // Seconds an upload command waits before it looks at the stored file.
     unsigned uploadPauseSeconds = 5;
+    // The CA bundle (board path) of the join-server test's HTTPS calls.
+    std::string joinServerCaBundle = "/etc/ssl/certs/DigiCert_Global_Root_CA.pem";
     std::vector<std::string> nonOptions;
 
     ApplicationOptions();
 };
 
-// Parses "hvp:l:c:d:f:i:s:" and the nine long options. Unknown options and
+// Parses "hvp:l:c:d:f:i:s:" and the long options. Unknown options and
 // missing arguments are reported by the option parser and otherwise ignored;
 // -h and -v end the parsing.
 ApplicationOptions parseCommandLine(int argc, char* const argv[]);

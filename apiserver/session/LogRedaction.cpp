@@ -15,9 +15,13 @@ const char* const REDACTED_VALUE = "<redacted>";
 
 namespace {
 
-// RADIUS secrets, SNMP communities and SNMPv3 pass phrases are secrets too.
-const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token",
-                                    "secret", "community", "authpass", "privpass"};
+// RADIUS secrets, SNMP communities and SNMPv3 pass phrases are secrets too,
+// and so are the LoRa keys, key material and pass phrases.
+const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token",   "secret", "community",
+                                    "authpass", "privpass",    "appkey",    "key",     "basekey", "salt",
+                                    "passphrase"};
+// Any name ending so is a key ("app_key", "nwk_s_key").
+const char* const SECRET_SUFFIX = "_key";
 const char* const HEADER_END = "\r\n\r\n";
 
 bool isHiddenHeader(const std::string& variable) {
@@ -51,7 +55,7 @@ bool isSecretName(const std::string& name) {
     for (const char* secret : SECRET_NAMES) {
         if (lower == secret) return true;
     }
-    return false;
+    return Text::endsWith(lower, SECRET_SUFFIX);
 }
 
 bool mentionsSecret(const std::string& text) {

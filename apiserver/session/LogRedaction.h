@@ -18,8 +18,9 @@ extern const char* const REDACTED_MEMBER;
 // What stands in place of a secret query parameter or header value.
 extern const char* const REDACTED_VALUE;
 
-// "password", "newPassword", "aasAnswer", "token", "community", "authPass"
-// and "privPass", in any letter case.
+// "password", "newPassword", "aasAnswer", "token", "secret", "community",
+// "authPass", "privPass", "appkey", "key", "baseKey", "salt", "passphrase"
+// and any name ending in "_key", in any letter case.
 bool isSecretName(const std::string& name);
 // Whether a raw text names any of the secrets anywhere (letter case ignored).
 bool mentionsSecret(const std::string& text);

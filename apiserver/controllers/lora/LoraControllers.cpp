@@ -3,8 +3,6 @@
 namespace NRV {
 namespace GWX {
 
-LoraNetworkController::LoraNetworkController() : Controller(Builder("loraNetwork", "loraNetwork").build()) {}
-
 ScadaController::ScadaController() : Controller(Builder("scada", "scada").build()) {}
 
 }  // namespace GWX

@@ -183,6 +183,22 @@ TEST_F(LoraControllerPaths, WithoutRadioctlEveryPathIsUnsupported) {
     }
 }
 
+TEST_F(LoraControllerPaths, TheJoinServerCheckAlwaysAnswersWithItsVerdict) {
+    // A refused address: no curl run, no reason.
+    const Json::Value request = parseJson(R"({"url": "http://join\"server"})");
+    for (int method = 0; method < 3; ++method) {
+        const Response& response = method == 0   ? controller.get(UserRole::admin(), "lora/ping/joinServer", request)
+                                   : method == 1 ? controller.edit(UserRole::admin(), "lora/ping/joinServer",
+                                                                   Json::Value(), request)
+                                                 : controller.add(UserRole::admin(), "lora/ping/joinServer",
+                                                                  Json::Value(), request);
+        EXPECT_EQ(200, response.getCode()) << method;
+        EXPECT_EQ(parseJson(R"({"url": "http://join\"server", "message": "Join Server is not available - "})"),
+                  response.getResult());
+    }
+    EXPECT_EQ("", takeCalls());
+}
+
 TEST(LoraReplyEvaluation, TheConsoleReplyDecidesTheAnswer) {
     struct Case {
         bool done;

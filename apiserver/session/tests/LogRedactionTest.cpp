@@ -3,6 +3,7 @@
 #include "LoginFixture.h"
 #include "ScriptedRequests.h"
 #include "TestRoot.h"
+#include "session/LogRedaction.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 
@@ -98,6 +99,21 @@ TEST(LogRedactionTest, BodyThatIsNoJsonIsHiddenWhenItNamesASecret) {
     const std::string text = log.text();
     EXPECT_EQ(std::string::npos, text.find("fsecret1"));
     EXPECT_NE(std::string::npos, text.find("<password redacted>"));
+}
+
+TEST(LogRedactionTest, KeysAndKeyMaterialAreSecrets) {
+    for (const char* name : {"appkey", "AppKey", "key", "app_key", "NWK_S_KEY", "baseKey", "salt", "passphrase"})
+        EXPECT_TRUE(NRV::API::LogRedaction::isSecretName(name)) << name;
+    for (const char* name : {"keepAlive", "keys", "deveui", "keyed", "monkey"})
+        EXPECT_FALSE(NRV::API::LogRedaction::isSecretName(name)) << name;
+    Json::Value settings;
+    settings["whitelist"]["devices"][0]["appkey"] = "00112233445566778899aabbccddeeff";
+    settings["whitelist"]["devices"][0]["deveui"] = "0011223344556677";
+    settings["network"]["salt"] = "s1";
+    const Json::Value shown = NRV::API::LogRedaction::redactJson(settings);
+    EXPECT_EQ("<password redacted>", shown["whitelist"]["devices"][0]["appkey"].asString());
+    EXPECT_EQ("0011223344556677", shown["whitelist"]["devices"][0]["deveui"].asString());
+    EXPECT_EQ("<password redacted>", shown["network"]["salt"].asString());
 }
 
 }  // namespace
