@@ -133,7 +133,9 @@ bool LoraController::doApplyNow() { return LoraMaintenance::restartIfServed(); }
 
 bool LoraController::isSupported(const std::string&, const Json::Value&) {
     std::string output;
-    return NRV::System::execute(LoraRadioctl::PROGRAM, {"--version"}, output) == 0;
+    const int status = NRV::System::execute(LoraRadioctl::PROGRAM, {"--version"}, output);
+    if (status != 0) NRV_LOG_ERROR("[LORA] %s --version exited with %d", LoraRadioctl::PROGRAM, status);
+    return status == 0;
 }
 
 }  // namespace GWX
