@@ -4,6 +4,8 @@
 //   radioctl [-p PORT] [-w MS|-t MS] [-s MS] -x WORD...
 //   radioctl [-p PORT] [-t MS] --stats-reset      the line "stats reset"
 //   radioctl [-p PORT] [-t MS] -j -s              the line "stats"
+//   radioctl --version                            prints the tool's version; the
+//                                                 API checks with it that the tool is there
 //
 // The words after -x make the command line (joined by blanks). -t is -w by
 // the name the board's scripts use; -j (JSON answer) is what the console
@@ -25,6 +27,8 @@
 #include <string>
 
 namespace {
+
+const char* const VERSION = "1.0.0";
 
 void usage() {
     std::fprintf(stderr,
@@ -53,6 +57,10 @@ int main(int argc, char** argv) {
         const std::string word = argv[index];
         long ignored = 0;
         if (word == "-j") continue;
+        if (word == "--version" && !haveCommand) {
+            std::printf("radioctl - Version %s\n", VERSION);
+            return 0;
+        }
         const bool statisticsWord =
             word == "-s" && (index + 1 >= argc || !number(argv[index + 1], 1, 600000, ignored));
         if (word == "--stats-reset" || statisticsWord) {

@@ -1,18 +1,5 @@
 #pragma once
-// PLACEHOLDERS of the LoRa network server controllers: each serves its entry point
-// with the default data operations over its model until its own work lands.
+// The controllers of the LoRa family, for the factory.
+#include "controllers/lora/LoraController.h"
 #include "controllers/lora/LoraNetworkController.h"
-#include "core/GatewayController.h"
-
-namespace NRV {
-namespace GWX {
-
-// Entry point "lora", no model.
-class LoraController : public Controller {
-public:
-    LoraController();
-};
-
-
-}  // namespace GWX
-}  // namespace NRV
+#include "controllers/lora/ScadaController.h"
