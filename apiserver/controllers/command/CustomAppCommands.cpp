@@ -51,17 +51,11 @@ bool isNonEmptyText(const Json::Value& value) { return value.isString() && !valu
 void CommandController::appPreUpload(const Json::Value& data, const Json::Value&, const std::string&) {
     NRV_LOG_INFO("[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD] Pre Upload of Custom App");
     NRV_LOG_INFO("[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD] Pre Upload Info: %s", data.toStyledString().c_str());
-    uint64_t size = 0;
-    const bool sized = UploadFrame::announcedFileSize(data, size);
-    std::vector<std::string> arguments;
-    if (sized) {
-        arguments = {"-s", std::to_string(size)};
-    } else {
-        NRV_LOG_WARNING("[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD] Custom app file size of not provided or not valid");
-    }
-    NRV_LOG_INFO("[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD] custom_app_pre_upload command is [%s]",
-                 NRV::System::shellCommand("custom_app_pre_upload", arguments).c_str());
-    const int status = NRV::System::execute("custom_app_pre_upload", arguments);
+    const UploadFrame::PreUpload run = UploadFrame::runPreUploadTool(
+        "custom_app_pre_upload", data, "[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD]", "Custom app");
+    const int status = run.status;
+    const bool sized = run.sized;
+    const uint64_t size = run.size;
     if (status != 0) {
         std::string text = "Custom app pre-upload procedure failed.";
         if (status == 127 || status == 91) {

@@ -151,17 +151,11 @@ Response upgradeFirmware(const std::string& imagePath) {
 void CommandController::firmwarePreUpgrade(const Json::Value& data, const Json::Value&, const std::string&) {
     NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Pre Upgrading System Firmware");
     NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Firmware Upgrade Info: %s", data.toStyledString().c_str());
-    uint64_t size = 0;
-    const bool sized = UploadFrame::announcedFileSize(data, size);
-    std::vector<std::string> arguments;
-    if (sized) {
-        arguments = {"-s", std::to_string(size)};
-    } else {
-        NRV_LOG_WARNING("[CMDCTRLR][PRE-UPGRADE] Firmware file size of not provided or not valid");
-    }
-    NRV_LOG_DEBUG("[CMDCTRLR][PRE-UPGRADE] Pre-upgrade command is [%s]",
-                  NRV::System::shellCommand("firmware_pre_upgrade", arguments).c_str());
-    const int status = NRV::System::execute("firmware_pre_upgrade", arguments);
+    const UploadFrame::PreUpload run =
+        UploadFrame::runPreUploadTool("firmware_pre_upgrade", data, "[CMDCTRLR][PRE-UPGRADE]", "Firmware");
+    const int status = run.status;
+    const bool sized = run.sized;
+    const uint64_t size = run.size;
     if (status != 0) {
         std::string reason = "Firmware pre-upgrade procedure failed";
         std::string text = "Firmware pre-upgrade procedure failed.";

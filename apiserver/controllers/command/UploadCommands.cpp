@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
+#include <nrv/System.h>
 #include <nrv/Text.h>
 
 #include "controllers/command/CommandControllers.h"
@@ -52,6 +54,22 @@ bool announcedFileSize(const Json::Value& data, uint64_t& size) {
     if (!integer || !fileSize.isUInt64()) return false;
     size = fileSize.asUInt64();
     return true;
+}
+
+PreUpload runPreUploadTool(const std::string& tool, const Json::Value& data, const std::string& logTag,
+                           const char* fileWhat) {
+    PreUpload run;
+    run.sized = announcedFileSize(data, run.size);
+    std::vector<std::string> arguments;
+    if (run.sized) {
+        arguments = {"-s", std::to_string(run.size)};
+    } else {
+        NRV_LOG_WARNING("%s %s file size of not provided or not valid", logTag.c_str(), fileWhat);
+    }
+    NRV_LOG_INFO("%s %s command is [%s]", logTag.c_str(), tool.c_str(),
+                 NRV::System::shellCommand(tool, arguments).c_str());
+    run.status = NRV::System::execute(tool, arguments);
+    return run;
 }
 
 bool isPlainFileName(const std::string& name) {

@@ -17,6 +17,16 @@ int64_t takeStoredFile(const std::string& storedPath);
 // The announced package size, request data "info"."fileSize", when it is an
 // unsigned 64-bit JSON integer.
 bool announcedFileSize(const Json::Value& data, uint64_t& size);
+// The announcement run before a large upload: `tool` gets "-s <size>" when
+// the request announces the size (else a warning that `fileWhat`'s size is
+// missing). Its exit status; `sized`/`size` tell the announced size.
+struct PreUpload {
+    int status = 0;
+    bool sized = false;
+    uint64_t size = 0;
+};
+PreUpload runPreUploadTool(const std::string& tool, const Json::Value& data, const std::string& logTag,
+                           const char* fileWhat);
 // Whether `name` can stand as one file name inside a folder.
 bool isPlainFileName(const std::string& name);
 // Whether a "files" entry names a file that the request layer stored in
