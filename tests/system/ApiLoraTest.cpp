@@ -12,8 +12,7 @@
 #include <string>
 
 #include "HttpClient.h"
-#include "LoggedInApi.h"
-#include "RadiocoreConsole.h"
+#include "LoggedInLoraApi.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -34,29 +33,8 @@ const Json::Value* profileIn(const Json::Value& list, const std::string& id) {
     return nullptr;
 }
 
-class ApiLora : public LoggedInApi {
+class ApiLora : public LoggedInLoraApi {
 protected:
-    void prepareRoot() override {
-        LoggedInApi::prepareRoot();
-        if (HasFatalFailure()) return;
-        writeBoardFile("/var/run/config/device_info.json",
-                       R"({"deviceId": "00000000", "productId": "NRV-GW", "serialNumber": "LOCAL0001",
-                           "uuid": "00000000-0000-0000-0000-000000000000", "hardwareVersion": "BRSAP-0.2"})");
-        ASSERT_TRUE(radiocore.start()) << radiocore.log();
-        // The board's radioctl, pointed at this server's console port; it
-        // records every run in calls/radioctl.log.
-        writeBoardFile("/usr/bin/radioctl",
-                       "#!/bin/sh\necho \"$*\" >>\"$NRV_ROOT/calls/radioctl.log\"\nexec " +
-                           NRV::System::shellQuote(builtProgram("platform/radioctl")) + " -p " +
-                           std::to_string(radiocore.consolePort()) + " \"$@\"\n",
-                       0755);
-        writeBoardFile("/opt/lora/kelpcore", "#!/bin/sh\necho 'NRV Kelp Core - Version 1.4.2'\n", 0755);
-        const std::string serverLink = NRV::Paths::map("/opt/lora/radiocore");
-        ASSERT_EQ(0, ::symlink(builtProgram("radiocore/radiocore").c_str(), serverLink.c_str()));
-        writeBoardFile("/usr/lib/opkg/installed", "busybox - 1.31.1-r0\nlora-network-server - 2.6.38-r0\n"
-                                                  "lora-packet-forwarder - 4.0.1-r2\n");
-    }
-
     // The console lines that the API ran so far; cleared.
     static std::string takeRadioctlRuns() {
         const std::string runs = readBoardFile("/calls/radioctl.log");
@@ -70,8 +48,6 @@ protected:
             EXPECT_EQ(error, answer.envelope["error"].asString()) << answer.reply.body;
         }
     }
-
-    RadiocoreConsoleRig radiocore;
 };
 
 TEST_F(ApiLora, NetworkProfilesAreAddedChangedRefusedAndRemoved) {
