@@ -44,8 +44,7 @@ protected:
 TEST_F(ApiServerPasswordRules, StartAndEditPutTheStoredRulesIntoThePamFile) {
     EXPECT_EQ("password requisite pam_pwquality.so retry=3 minlen=10 minclass=2 lcredit=-1 ucredit=0 dcredit=-2 "
               "ocredit=0\npassword required pam_unix.so obscure use_authtok sha512\n",
-              readBoardFile(PAM_FILE))
-        << readBoardFile("/var/log/api.log");
+              readBoardFile(PAM_FILE));
 
     const Json::Value edited =
         send("PUT", "/api/passwordComplexityRules", R"({"minPasswordLength": 12, "creditMode": true})");

@@ -286,10 +286,8 @@ bool PasswordComplexityRules::writePamRules() {
     bool edited = true;
     for (const std::string& command : pamCommands(System::shellQuote(copy))) {
         std::string output;
-        // Standard output only: a preloaded library of the environment may
-        // write its own complaints to standard error (a failing edit still
-        // fails by its exit status).
-        const int status = System::runShell(command, output);
+        // A failing edit shows its complaint: standard error is read too.
+        const int status = System::runShell("exec 2>&1; " + command, output);
         if (status != 0 || !output.empty()) {
             NRV_LOG_ERROR("[PasswordComplexityRules] command: %s failed with result message: %s.", command.c_str(),
                           output.c_str());
