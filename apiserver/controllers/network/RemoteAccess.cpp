@@ -32,5 +32,12 @@ uint32_t RemoteAccess::getLockoutSeconds() const {
 
 uint32_t RemoteAccess::getTimeoutSeconds() const { return unsignedOr(member(*this, "timeoutSeconds"), 300); }
 
+uint32_t RemoteAccess::getHttpsPort() const { return unsignedOr(member(member(*this, "https"), "port"), 0); }
+
+bool RemoteAccess::isHttpsWanEnabled() const {
+    const Json::Value& wan = member(member(*this, "https"), "wan");
+    return wan.isBool() && wan.asBool();
+}
+
 }  // namespace GWX
 }  // namespace NRV

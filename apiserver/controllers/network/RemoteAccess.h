@@ -22,6 +22,10 @@ public:
     uint32_t getLockoutSeconds() const;
     // "timeoutSeconds", the idle-session timeout; 300 when missing.
     uint32_t getTimeoutSeconds() const;
+    // "https"."port"; 0 when missing or not unsigned.
+    uint32_t getHttpsPort() const;
+    // "https"."wan"; false when missing or not a boolean.
+    bool isHttpsWanEnabled() const;
 };
 
 }  // namespace GWX
