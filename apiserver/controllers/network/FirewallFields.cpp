@@ -7,6 +7,7 @@
 #include <nrv/Text.h>
 
 #include "controllers/network/RemoteAccess.h"
+#include "core/Database.h"
 #include "core/FieldValidators.h"
 #include "core/JsonPath.h"
 #include "core/Model.h"
@@ -264,6 +265,18 @@ bool checkRuleEndpoint(const Json::Value& node, const std::string& addressKey, c
     if (port != nullptr) {
         if (port->isString()) return checkRulePortList(node, portKey, code, text);
         return rejectArrayField(portKey, code, text);
+    }
+    return true;
+}
+
+bool checkRuleVersion(const Json::Value& data, unsigned supportedVersion, int32_t& code, std::string& text) {
+    const Json::Value* version = NRV::API::findMember(data, NRV::API::VERSION_KEY);
+    if (version == nullptr || !version->isIntegral() || (version->isInt64() && version->asInt64() < 0)) {
+        return replace(code, text, "Rule version is not defined.");
+    }
+    const uint64_t number = version->asUInt64();
+    if (number != supportedVersion) {
+        return replace(code, text, "Rule version [" + NRV::Text::format(number) + "] is not supported.");
     }
     return true;
 }

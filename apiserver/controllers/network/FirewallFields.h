@@ -53,6 +53,12 @@ bool checkRulePortList(const Json::Value& node, const std::string& key, int32_t&
 bool checkRuleEndpoint(const Json::Value& node, const std::string& addressKey, const std::string& maskKey,
                        const std::string& portKey, int32_t& code, std::string& text);
 
+// The version gate of single-rule writes: `data` must carry "__v" as an
+// unsigned number equal to `supportedVersion` ("Rule version is not
+// defined." when it is missing or not such a number, a text "2" included;
+// "Rule version [n] is not supported." for another number). Replaces.
+bool checkRuleVersion(const Json::Value& data, unsigned supportedVersion, int32_t& code, std::string& text);
+
 // True when a NAT rule must be refused: a WAN port that is no port, or a
 // "DNAT" whose WAN range "wanPortStart".."wanPortEnd" holds the HTTPS port
 // while HTTPS is open on the WAN side. Writes only the text; the caller sets

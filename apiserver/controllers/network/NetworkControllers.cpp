@@ -9,8 +9,6 @@ DhcpController::DhcpController() : Controller(Builder("dhcp", "dhcp").build()) {
 
 DnsController::DnsController() : Controller(Builder("dns", "dns").build()) {}
 
-FiltersController::FiltersController() : Controller(Builder("filters", "filter").build()) {}
-
 FirewallController::FirewallController() : Controller(Builder("firewall", "firewall").build()) {}
 
 GreTunnelsController::GreTunnelsController() : Controller(Builder("greTunnels", "greTunnel").build()) {}
@@ -23,8 +21,6 @@ LanController::LanController() : Controller(Builder("lan", "lan").build()) {}
 
 LldpController::LldpController() : Controller(Builder("lldp", "lldp").build()) {}
 
-NatController::NatController() : Controller(Builder("nat", "nat").build()) {}
-
 NIController::NIController() : Controller(Builder("ni", "ni").build()) {}
 
 OvpnTunnelsController::OvpnTunnelsController() : Controller(Builder("ovpnTunnels", "ovpnTunnel").build()) {}
@@ -34,8 +30,6 @@ PolicyController::PolicyController() : Controller(Builder("policy", "policy").bu
 RemoteAccessController::RemoteAccessController() : Controller(Builder("remoteAccess", "remoteAccess").build()) {}
 
 RoutesController::RoutesController() : Controller(Builder("routes", "route").build()) {}
-
-TrustedIpController::TrustedIpController() : Controller(Builder("trustedIp", "trustedIp").build()) {}
 
 WanInfoController::WanInfoController() : Controller(Builder("waninfo", "waninfo").build()) {}
 

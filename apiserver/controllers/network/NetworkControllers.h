@@ -24,12 +24,6 @@ public:
     DnsController();
 };
 
-// Entry point "filters", model "filter".
-class FiltersController : public Controller {
-public:
-    FiltersController();
-};
-
 // Entry point "firewall", model "firewall".
 class FirewallController : public Controller {
 public:
@@ -66,12 +60,6 @@ public:
     LldpController();
 };
 
-// Entry point "nat", model "nat".
-class NatController : public Controller {
-public:
-    NatController();
-};
-
 // Entry point "ni", model "ni".
 class NIController : public Controller {
 public:
@@ -100,12 +88,6 @@ public:
 class RoutesController : public Controller {
 public:
     RoutesController();
-};
-
-// Entry point "trustedIp", model "trustedIp".
-class TrustedIpController : public Controller {
-public:
-    TrustedIpController();
 };
 
 // Entry point "waninfo", model "waninfo".

@@ -24,27 +24,6 @@ std::string Dns::getPrimary() const { return textMember(*this, "primary"); }
 
 std::string Dns::getSecondary() const { return textMember(*this, "secondary"); }
 
-Filter::Filter()
-    : UncheckedModel(Builder("filter", "filters")
-                .setArrayCollection("name")
-                .allowKey("description")
-                .allowKey("dstNetwork")
-                .allowKey("srcMac")
-                .allowKey("srcNetwork")
-                .allowKey("networkInterface")
-                .allowKey("srcAddr")
-                .allowKey("srcPort")
-                .allowKey("srcMask")
-                .allowKey("srcInterface")
-                .allowKey("srcSpecInterface")
-                .allowKey("dstAddr")
-                .allowKey("dstPort")
-                .allowKey("dstMask")
-                .allowKey("dstInterface")
-                .allowKey("dstSpecInterface")
-                .allowKey("chain")
-                .resolveDefaults()) {}
-
 Firewall::Firewall() : UncheckedModel(Builder("firewall", "firewall").resolveDefaults()) {}
 
 GreTunnel::GreTunnel()
@@ -69,28 +48,6 @@ Lan::Lan() : UncheckedModel(Builder("lan", "lan").resolveDefaults()) {}
 
 Lldp::Lldp() : UncheckedModel(Builder("lldp", "lldp").resolveDefaults()) {}
 
-Nat::Nat()
-    : UncheckedModel(Builder("nat", "nat")
-                .setArrayCollection("guid")
-                .allowKey("description")
-                .allowKey("networkInterface")
-                .allowKey("enableNatLoopback")
-                .allowKey("srcAddr")
-                .allowKey("srcPort")
-                .allowKey("srcMask")
-                .allowKey("srcMac")
-                .allowKey("srcInterface")
-                .allowKey("srcSpecInterface")
-                .allowKey("dstAddr")
-                .allowKey("dstPort")
-                .allowKey("dstMask")
-                .allowKey("dstInterface")
-                .allowKey("dstSpecInterface")
-                .allowKey("toAddr")
-                .allowKey("toPort")
-                .allowKey("chain")
-                .resolveDefaults()) {}
-
 NI::NI() : UncheckedModel(Builder("ni", "ni").resolveDefaults()) {}
 
 OvpnTunnel::OvpnTunnel() : UncheckedModel(Builder("ovpnTunnel", "ovpnTunnels").setArrayCollection("name").resolveDefaults()) {}
@@ -98,8 +55,6 @@ OvpnTunnel::OvpnTunnel() : UncheckedModel(Builder("ovpnTunnel", "ovpnTunnels").s
 Policy::Policy() : UncheckedModel(Builder("policy", "policy").resolveDefaults()) {}
 
 Route::Route() : UncheckedModel(Builder("route", "routes").setArrayCollection("name").resolveDefaults()) {}
-
-TrustedIp::TrustedIp() : UncheckedModel(Builder("trustedIp", "trustedIp").resolveDefaults()) {}
 
 WanInfo::WanInfo() : UncheckedModel(Builder("waninfo", "waninfo").resolveDefaults()) {}
 

@@ -30,12 +30,6 @@ public:
     std::string getSecondary() const;
 };
 
-// Model "filter", array collection "filters" by "name".
-class Filter : public UncheckedModel {
-public:
-    Filter();
-};
-
 // Model "firewall", collection "firewall".
 class Firewall : public UncheckedModel {
 public:
@@ -72,12 +66,6 @@ public:
     Lldp();
 };
 
-// Model "nat", array collection "nat" by "guid".
-class Nat : public UncheckedModel {
-public:
-    Nat();
-};
-
 // Model "ni", collection "ni".
 class NI : public UncheckedModel {
 public:
@@ -100,12 +88,6 @@ public:
 class Route : public UncheckedModel {
 public:
     Route();
-};
-
-// Model "trustedIp", collection "trustedIp".
-class TrustedIp : public UncheckedModel {
-public:
-    TrustedIp();
 };
 
 // Model "waninfo", collection "waninfo".
