@@ -40,12 +40,15 @@ protected:
     Json::Value stored(const std::string& path) { return send("GET", path).envelope["result"]; }
 };
 
-// A version 2 rule named `name` with `extra` members (a JSON member list).
-std::string rule(const std::string& name, const std::string& extra = "") {
-    return R"({"__v": 2, "name": ")" + name +
-           R"(", "enabled": true, "chain": "INPUT", "target": "ACCEPT", "srcInterface": "WAN",
-              "dstPort": "22", "protocol": "TCP")" +
-           (extra.empty() ? "" : ", " + extra) + "}";
+// A version 2 rule named `name`, with the members of `changes` (a JSON
+// object text) put over the ordinary ones.
+std::string rule(const std::string& name, const std::string& changes = "{}") {
+    Json::Value rule = TestJson::parseJson(R"({"__v": 2, "enabled": true, "chain": "INPUT", "target": "ACCEPT",
+        "srcInterface": "WAN", "dstPort": "22", "protocol": "TCP"})");
+    rule["name"] = name;
+    const Json::Value patch = TestJson::parseJson(changes);
+    for (const std::string& key : patch.getMemberNames()) rule[key] = patch[key];
+    return compact(rule);
 }
 
 TEST_F(ApiFilters, SingleRulesMustCarryTheCurrentVersion) {
@@ -69,19 +72,19 @@ TEST_F(ApiFilters, SingleRulesMustCarryTheCurrentVersion) {
 
 TEST_F(ApiFilters, RuleFieldsAreRefusedWithTheirMessages) {
     run({
-        {"POST", "filters", rule("mac", R"("chain": "OUTPUT", "srcMac": "AB:CD:EF:FE:DC:BA")"), 400,
+        {"POST", "filters", rule("mac", R"({"chain": "OUTPUT", "srcMac": "AB:CD:EF:FE:DC:BA"})"), 400,
          " MAC address filtering cannot be used in the  OUTPUT chain."},
-        {"POST", "filters", rule("mac", R"("chain": "OUTPUT", "srcMac": "ANY")"), 200, ""},
-        {"POST", "filters", rule("macIn", R"("srcMac": "AB:CD:EF")"), 400,
+        {"POST", "filters", rule("mac", R"({"chain": "OUTPUT", "srcMac": "ANY"})"), 200, ""},
+        {"POST", "filters", rule("macIn", R"({"srcMac": "AB:CD:EF"})"), 400,
          "[srcMac] is not a valid MAC address (Ex: AB:CD:EF:FE:DC:BA). This field can be empty or set to 'ANY'"},
         {"POST", "filters", R"({"__v": 2, "name": "np", "enabled": true, "chain": "INPUT", "dstPort": "22"})", 400,
          "[protocol] must be set to TCP or UDP or both when specifying ports"},
-        {"POST", "filters", rule("reject", R"("target": "REJECT")"), 200, ""},
-        {"POST", "filters", rule("queue", R"("target": "QUEUE")"), 400,
+        {"POST", "filters", rule("reject", R"({"target": "REJECT"})"), 200, ""},
+        {"POST", "filters", rule("queue", R"({"target": "QUEUE"})"), 400,
          "[target] is invalid. Options: [ACCEPT, DROP, LOG, REJECT]"},
-        {"POST", "filters", rule("vpn", R"("srcInterface": "OPENVPN")"), 400,
+        {"POST", "filters", rule("vpn", R"({"srcInterface": "OPENVPN"})"), 400,
          "[srcSpecInterface] is required with this [srcInterface] value"},
-        {"POST", "filters", rule("range", R"("dstPort": "80,2000:1000")"), 400,
+        {"POST", "filters", rule("range", R"({"dstPort": "80,2000:1000"})"), 400,
          "[dstPort] contains an invalid port range order at csv index [1]"},
     });
     EXPECT_EQ(2u, stored("filters").size());
