@@ -11,6 +11,7 @@
 
 #include "LoggedInApi.h"
 #include "TestJson.h"
+#include "TestRoot.h"
 
 using namespace NRV::Testing;
 
@@ -86,6 +87,41 @@ TEST_F(ApiNat, TargetRules) {
         {"POST", "nat", rule("log", "LOG", ""), 400, "[target] is not a valid. Options: [DNAT, SNAT, MASQUERADE]"},
     });
     EXPECT_EQ(4u, stored().size());
+}
+
+TEST_F(ApiNat, OlderRulesAreRewrittenWhenANewDefaultLayerArrives) {
+    rig.stop();
+    const char* const current = "/var/config/db.json";
+    Json::Value database = parseJsonBody(readBoardFile(current));
+    database["nat"] = parseJsonBody(R"([
+        {"guid": "cam-DNAT", "name": "cam", "description": "camera", "enabled": true, "direction": "INGRESS",
+         "protocol": "TCP", "type": "DNAT", "lanIp": "192.168.2.20", "lanPortStart": "554", "lanPortEnd": "554",
+         "wanIp": "ANY", "wanPortStart": "8000", "wanPortEnd": "8010"},
+        {"guid": "bad-DNAT", "name": "bad", "type": "DNAT"}])");
+    database["filters"] = parseJsonBody(R"([
+        {"name": "old", "description": "", "enabled": true, "direction": "EGRESS", "action": "DROP",
+         "srcIp": "ANY", "dstIp": "ANY", "protocol": "UDP", "srcPortStart": "ANY", "srcPortEnd": "ANY",
+         "dstPortStart": "53", "dstPortEnd": "53"}])");
+    writeBoardFile(current, database.toStyledString(), 0600);
+    Json::Value defaults = parseJsonBody(readBoardFile("/etc/db_default.json"));
+    defaults["databaseInfo"]["version"] = defaults["databaseInfo"]["version"].asString() + "-next";
+    writeBoardFile("/etc/db_default.json", defaults.toStyledString());
+    ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+
+    const Json::Value migrated = parseJsonBody(readBoardFile(current));
+    ASSERT_EQ(1u, migrated["nat"].size()) << compact(migrated["nat"]);
+    const Json::Value& nat = migrated["nat"][0];
+    EXPECT_EQ(2, nat["__v"].asInt());
+    EXPECT_EQ("cam-DNAT", nat["guid"].asString());
+    EXPECT_EQ("PREROUTING", nat["chain"].asString());
+    EXPECT_EQ("8000:8010", nat["dstPort"].asString());
+    EXPECT_EQ("554", nat["toPort"].asString());
+    ASSERT_EQ(1u, migrated["filters"].size()) << compact(migrated["filters"]);
+    const Json::Value& filter = migrated["filters"][0];
+    EXPECT_EQ(2, filter["__v"].asInt());
+    EXPECT_EQ("WAN", filter["dstInterface"].asString());
+    EXPECT_EQ("53", filter["dstPort"].asString());
+    EXPECT_EQ("DROP", filter["target"].asString());
 }
 
 }  // namespace
