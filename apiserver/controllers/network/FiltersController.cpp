@@ -35,7 +35,7 @@ bool FiltersController::doAdd(const std::string& path, const Json::Value& data, 
 }
 
 bool FiltersController::doMigrate(Json::Value& destination, const Json::Value& delta) {
-    AutoPtr<NRV::API::Model> model(getModelName().empty() ? nullptr : createModel());
+    AutoPtr<NRV::API::Model> model(createModel());
     RuleMigration migration;
     migration.tag = "[FILTERCONTROLLER]";
     migration.controllerName = getName();

@@ -46,7 +46,7 @@ bool NatController::doAdd(const std::string& path, const Json::Value& data, cons
 }
 
 bool NatController::doMigrate(Json::Value& destination, const Json::Value& delta) {
-    AutoPtr<NRV::API::Model> model(getModelName().empty() ? nullptr : createModel());
+    AutoPtr<NRV::API::Model> model(createModel());
     RuleMigration migration;
     migration.tag = "[NATCONTROLLER]";
     migration.controllerName = getName();
