@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,6 +32,9 @@ bool readAt(int fd, void* buffer, std::size_t length, uint64_t offset) {
     return true;
 }
 
+// About this much of the ring is read at a time.
+const uint32_t BLOCK_BYTES = 256 * 1024;
+
 }  // namespace
 
 const char* const EventLogRing::PATH = "/var/config/events.log";
@@ -45,7 +49,7 @@ bool EventLogRing::open(const std::string& path, bool writable) {
         close();
         return false;
     }
-    m_buffer.assign(m_slotSize, '\0');
+    m_buffer.assign(static_cast<std::size_t>(std::max(1u, BLOCK_BYTES / m_slotSize)) * m_slotSize, '\0');
     return true;
 }
 
@@ -77,39 +81,44 @@ void EventLogRing::startWalk() {
     m_cursor = m_next;
     m_remaining = m_slotCount;
     m_failed = false;
+    m_blockSlots = 0;
+}
+
+const char* EventLogRing::currentSlot() {
+    if (m_blockSlots == 0 || m_cursor < m_blockFirst || m_cursor >= m_blockFirst + m_blockSlots) {
+        // The walk goes down: the block ends at the current slot.
+        const uint32_t perBlock = static_cast<uint32_t>(m_buffer.size() / m_slotSize);
+        m_blockSlots = std::min(perBlock, m_cursor + 1);
+        m_blockFirst = m_cursor + 1 - m_blockSlots;
+        if (!readAt(m_fd, m_buffer.data(), static_cast<std::size_t>(m_blockSlots) * m_slotSize,
+                    static_cast<uint64_t>(m_blockFirst) * m_slotSize)) {
+            m_blockSlots = 0;
+            m_failed = true;
+            return nullptr;
+        }
+    }
+    return m_buffer.data() + static_cast<std::size_t>(m_cursor - m_blockFirst) * m_slotSize;
 }
 
 bool EventLogRing::nextSlot(bool readRecord) {
     if (m_remaining == 0 || m_failed) return false;
     --m_remaining;
     m_cursor = (m_cursor == 0 ? m_slotCount : m_cursor) - 1;
-    const uint64_t offset = static_cast<uint64_t>(m_cursor) * m_slotSize;
-    if (!readAt(m_fd, m_buffer.data(), readRecord ? m_slotSize : 1, offset)) {
-        m_failed = true;
-        return false;
-    }
-    if (m_buffer[0] == '\0') {
+    const char* slot = currentSlot();
+    if (slot == nullptr) return false;
+    if (slot[0] == '\0') {
         m_remaining = 0;
         return false;
     }
-    if (readRecord) takeRecord();
+    if (readRecord) readSlot();
     return true;
 }
 
-bool EventLogRing::readSlot() {
-    const uint64_t offset = static_cast<uint64_t>(m_cursor) * m_slotSize;
-    if (!readAt(m_fd, m_buffer.data(), m_slotSize, offset)) {
-        m_failed = true;
-        return false;
-    }
-    takeRecord();
-    return true;
-}
-
-void EventLogRing::takeRecord() {
+void EventLogRing::readSlot() {
+    const char* slot = m_buffer.data() + static_cast<std::size_t>(m_cursor - m_blockFirst) * m_slotSize;
     // The text may fill every byte but the flag, without a terminator.
-    m_text.assign(m_buffer.data(), ::strnlen(m_buffer.data(), m_slotSize - 1));
-    m_acknowledged = m_buffer[m_slotSize - 1] != '\0';
+    m_text.assign(slot, ::strnlen(slot, m_slotSize - 1));
+    m_acknowledged = slot[m_slotSize - 1] != '\0';
 }
 
 bool EventLogRing::setAcknowledged(uint32_t id, bool acknowledged) {

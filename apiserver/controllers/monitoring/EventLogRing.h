@@ -41,14 +41,16 @@ public:
 
     // Walk over the occupied slots, newest first: from the slot before
     // `next` down to 0, then from the last slot down, each at most once,
-    // ending at the first empty slot.
+    // ending at the first empty slot. The slots are read in blocks of many
+    // (one system call per block, not per slot).
     void startWalk();
-    // Moves to the next occupied slot. With `readRecord` the whole slot is
-    // read (text() and isAcknowledged() then hold); without, only its first
-    // byte. False at the end of the walk or when a read fails (failed()).
+    // Moves to the next occupied slot. With `readRecord` its text and flag
+    // are taken (text() and isAcknowledged() then hold); without, only its
+    // first byte is looked at. False at the end of the walk or when a read
+    // fails (failed()).
     bool nextSlot(bool readRecord);
-    // Reads the whole of the current slot (after nextSlot(false)).
-    bool readSlot();
+    // Takes the text and flag of the current slot (after nextSlot(false)).
+    void readSlot();
     bool failed() const { return m_failed; }
     // The record identifier of the current slot: its index + 1.
     uint32_t id() const { return m_cursor + 1; }
@@ -61,8 +63,9 @@ public:
 
 private:
     bool checkTrailer();
-    // Text and flag of the slot in the buffer.
-    void takeRecord();
+    // The current slot's bytes, reading its block first when needed; null
+    // when the read fails.
+    const char* currentSlot();
 
     int m_fd = -1;
     uint32_t m_next = 0;
@@ -72,7 +75,10 @@ private:
     uint32_t m_cursor = 0;
     uint32_t m_remaining = 0;
     bool m_failed = false;
+    // The block of slots in the buffer: [m_blockFirst, m_blockFirst + m_blockSlots).
     std::vector<char> m_buffer;
+    uint32_t m_blockFirst = 0;
+    uint32_t m_blockSlots = 0;
     std::string m_text;
     bool m_acknowledged = false;
 };

@@ -145,7 +145,7 @@ bool EventlogController::getEvents(const Json::Value& request) {
         }
         if (data.size() < limit) {
             std::time_t instant = 0;
-            if (!ring.readSlot()) break;
+            ring.readSlot();
             if (!EventLog::parseRecord(ring.text(), record) || !EventLog::recordInstant(record.timestamp, instant))
                 continue;
             data.append(recordObject(ring.id(), record, instant, ring.isAcknowledged()));

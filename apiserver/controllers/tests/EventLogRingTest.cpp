@@ -64,6 +64,28 @@ TEST(EventLogRing, WalksNewestFirstWrappingAtNextAndStopsAtTheFirstEmptySlot) {
     EXPECT_EQ((std::vector<uint32_t>{4, 3}), walkIds(ring));
 }
 
+TEST(EventLogRing, ARingLargerThanOneReadBlockIsWalkedWhole) {
+    // 3,000 slots of 200 bytes: several blocks, and the wrap inside one.
+    EventLogRingFile file(3000, 200);
+    for (uint32_t i = 0; i < 3000; ++i) file.set(i, "record " + std::to_string(i + 1), i % 7 == 0);
+    writeBoardFile(RING, file.setNext(1234).bytes());
+    EventLogRing ring;
+    ASSERT_TRUE(ring.open(ringPath(), false));
+    ring.startWalk();
+    uint32_t expected = 1234;
+    uint32_t visited = 0;
+    while (ring.nextSlot(visited % 2 == 0)) {
+        if (visited % 2 == 1) ring.readSlot();
+        ASSERT_EQ(expected, ring.id());
+        ASSERT_EQ("record " + std::to_string(expected), ring.text());
+        ASSERT_EQ((expected - 1) % 7 == 0, ring.isAcknowledged());
+        expected = expected == 1 ? 3000 : expected - 1;
+        ++visited;
+    }
+    EXPECT_EQ(3000u, visited);
+    EXPECT_FALSE(ring.failed());
+}
+
 TEST(EventLogRing, ReadsTextUpToItsTerminatorOrTheFlagByteAndTheFlag) {
     EventLogRingFile file(3, 8);
     file.set(0, "abc", true).set(1, "1234567890", false).set(2, "x").setNext(3);
@@ -76,7 +98,7 @@ TEST(EventLogRing, ReadsTextUpToItsTerminatorOrTheFlagByteAndTheFlag) {
     // Without reading the record only the first byte is looked at.
     ASSERT_TRUE(ring.nextSlot(false));
     EXPECT_EQ(2u, ring.id());
-    ASSERT_TRUE(ring.readSlot());
+    ring.readSlot();
     EXPECT_EQ("1234567", ring.text());
     EXPECT_FALSE(ring.isAcknowledged());
     ASSERT_TRUE(ring.nextSlot(true));
