@@ -61,8 +61,10 @@ protected:
     }
 
     void TearDown() override {
-        if (m_hadZone) ::setenv("TZ", m_savedZone.c_str(), 1);
-        else ::unsetenv("TZ");
+        if (m_hadZone)
+            ::setenv("TZ", m_savedZone.c_str(), 1);
+        else
+            ::unsetenv("TZ");
     }
 
     // Newest first the walk meets ids 3, 2, 1, then wraps to 8, 7, 6 and
@@ -70,8 +72,7 @@ protected:
     EventLogRingFile ring() const {
         EventLogRingFile file(SLOTS, SLOT_SIZE);
         file.set(2, EventLogRingFile::record(134, loggerTimestamp(m_now - DAY, 0), "gw", "app: text"))
-            .set(1, EventLogRingFile::record(10, loggerTimestamp(m_now - 2 * DAY, 2), "gw", "say \"hi\", twice"),
-                 true)
+            .set(1, EventLogRingFile::record(10, loggerTimestamp(m_now - 2 * DAY, 2), "gw", "say \"hi\", twice"), true)
             .set(0, "<200>2026-03-01 gw short")
             .set(7, EventLogRingFile::record(129, loggerTimestamp(m_now - 100 * DAY, 0), "gw", ""))
             .set(6, "<6>" + loggerTimestamp(m_now - 3 * DAY, 0) + " gw")
@@ -117,8 +118,7 @@ std::string failure(int code, const std::string& text) {
 TEST_F(ApiEventLog, ListsNewestFirstWithPagesAndCountsWhatItSaw) {
     writeBoardFile(RING, ring().bytes());
     const Json::Value id3 = listed(m_now - DAY, 3, "Local use 0", "INFORMATIONAL", "app: text", false);
-    const Json::Value id2 =
-        listed(m_now - 2 * DAY, 2, "User-level messages", "CRITICAL", "say \"hi\", twice", true);
+    const Json::Value id2 = listed(m_now - 2 * DAY, 2, "User-level messages", "CRITICAL", "say \"hi\", twice", true);
     const Json::Value id8 = listed(m_now - 100 * DAY, 8, "Local use 0", "ALERT", "", false);
     const Json::Value id7 = listed(m_now - 3 * DAY, 7, "Kernel messages", "INFORMATIONAL",
                                    "<6>" + loggerTimestamp(m_now - 3 * DAY, 0) + " gw", false);
@@ -206,7 +206,8 @@ TEST_F(ApiEventLog, AcknowledgementChangesOnlyFlagBytesAndRestartsTheAlarmLed) {
     EXPECT_FALSE(page[1]["ack"].asBool());
 
     // A body that is no list changes nothing and restarts nothing.
-    EXPECT_EQ(failure(400, "bad request"), compact(send("PUT", "eventlog/events", R"({"id": 1, "ack": true})").envelope));
+    EXPECT_EQ(failure(400, "bad request"),
+              compact(send("PUT", "eventlog/events", R"({"id": 1, "ack": true})").envelope));
     EXPECT_TRUE(expected == readBoardFile(RING));
     EXPECT_EQ("restart\n", recordedCalls("gwxe-alarm-led"));
 }
@@ -219,12 +220,14 @@ TEST_F(ApiEventLog, BrokenOrMissingRingFilesAreNotFound) {
     } cases[] = {
         {"bad magic", file.bytes(3, SLOT_SIZE, SLOTS, 0x4649464E)},
         {"short file", file.bytes().substr(0, 10)},
-        {"trailer claiming more slots than the file holds", file.bytes(3, SLOT_SIZE, SLOTS + 1, EventLogRingFile::MAGIC)},
+        {"trailer claiming more slots than the file holds",
+         file.bytes(3, SLOT_SIZE, SLOTS + 1, EventLogRingFile::MAGIC)},
     };
     for (const auto& c : cases) {
         writeBoardFile(RING, c.bytes);
         for (const char* path : {"eventlog/events", "eventlog/stats", "eventlog/downloadcsvevents"}) {
-            EXPECT_EQ(failure(404, "events file is NULL"), compact(send("GET", path).envelope)) << c.what << " " << path;
+            EXPECT_EQ(failure(404, "events file is NULL"), compact(send("GET", path).envelope))
+                << c.what << " " << path;
         }
         EXPECT_EQ(failure(404, "events file is NULL"),
                   compact(send("PUT", "eventlog/events", R"([{"id": 1, "ack": true}])").envelope))

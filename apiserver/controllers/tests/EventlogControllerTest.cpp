@@ -21,7 +21,8 @@ const char* const RING = "/var/config/events.log";
 void writeRing(uint32_t count, uint32_t filled) {
     EventLogRingFile file(count, 128);
     for (uint32_t i = 0; i < filled; ++i) {
-        file.set(i, EventLogRingFile::record(14, "2026-03-01T12:00:00.000000+00:00", "gw", "event " + std::to_string(i)));
+        file.set(i,
+                 EventLogRingFile::record(14, "2026-03-01T12:00:00.000000+00:00", "gw", "event " + std::to_string(i)));
     }
     NRV::Testing::writeBoardFile(RING, file.setNext(filled % count).bytes());
 }

@@ -25,8 +25,10 @@ Json::Value eventlogWithTarget(const char* changes) {
     Json::Value target = parseJson(TARGET);
     const Json::Value overrides = parseJson(changes);
     for (const std::string& key : overrides.getMemberNames()) {
-        if (overrides[key].isNull()) target.removeMember(key);
-        else target[key] = overrides[key];
+        if (overrides[key].isNull())
+            target.removeMember(key);
+        else
+            target[key] = overrides[key];
     }
     Json::Value settings = parseJson(R"({"severityLevel": "WARNING", "remote": []})");
     settings["remote"].append(target);
@@ -95,12 +97,17 @@ TEST(SelfDiagnosticSettings, EachSectionNamesItsFirstBadMemberWithATrailingBlank
         Json::Value value;  // null removes the member (or the section when member is "")
         const char* refusal;
     } cases[] = {
-        {"resourceOveruse", "rebootDevice", Json::Value(), "Self-Diagnostic Resource Overuse settings rebootDevice are not valid "},
+        {"resourceOveruse", "rebootDevice", Json::Value(),
+         "Self-Diagnostic Resource Overuse settings rebootDevice are not valid "},
         {"resourceOveruse", "enabled", "true", "Self-Diagnostic Resource Overuse settings enabled are not valid "},
-        {"securityViolation", "disableWans", 1, "Self-Diagnostic Security Violation settings disableWans are not valid "},
-        {"flashMemoryViolation", "interval", -1, "Self-Diagnostic Flash Memory Violation settings interval are not valid "},
-        {"flashMemoryViolation", "interval", "30", "Self-Diagnostic Flash Memory Violation settings interval are not valid "},
-        {"flashMemoryViolation", "disableWans", Json::Value(), "Self-Diagnostic Flash Memory Violation settings disableWans are not valid "},
+        {"securityViolation", "disableWans", 1,
+         "Self-Diagnostic Security Violation settings disableWans are not valid "},
+        {"flashMemoryViolation", "interval", -1,
+         "Self-Diagnostic Flash Memory Violation settings interval are not valid "},
+        {"flashMemoryViolation", "interval", "30",
+         "Self-Diagnostic Flash Memory Violation settings interval are not valid "},
+        {"flashMemoryViolation", "disableWans", Json::Value(),
+         "Self-Diagnostic Flash Memory Violation settings disableWans are not valid "},
         {"securityViolation", "", Json::Value(), "[securityViolation] property is not set"},
         {"flashMemoryViolation", "", Json::Value(Json::arrayValue), "[flashMemoryViolation] must be an object"},
     };
@@ -108,8 +115,10 @@ TEST(SelfDiagnosticSettings, EachSectionNamesItsFirstBadMemberWithATrailingBlank
         Json::Value settings = parseJson(valid);
         Json::Value& target = c.member[0] == '\0' ? settings : settings[c.section];
         const char* key = c.member[0] == '\0' ? c.section : c.member;
-        if (c.value.isNull()) target.removeMember(key);
-        else target[key] = c.value;
+        if (c.value.isNull())
+            target.removeMember(key);
+        else
+            target[key] = c.value;
         NRV::GWX::SelfDiagnostic model(settings);
         EXPECT_FALSE(model.isValid()) << c.section << "." << c.member;
         EXPECT_EQ(c.refusal, model.getError()) << c.section << "." << c.member;
