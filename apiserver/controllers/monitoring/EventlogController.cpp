@@ -215,7 +215,8 @@ bool EventlogController::downloadCsvEvents() {
     EventLogRing ring;
     if (!openRing(ring, false)) return false;
     const std::string csvPath = directory + CSV_NAME;
-    const int fd = ::open(csvPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    // A link planted in the download folder is not followed.
+    const int fd = ::open(csvPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return failNoEvents();
     // The mode is the download's, whatever the umask.
     ::fchmod(fd, 0644);
