@@ -7,10 +7,6 @@ AlertController::AlertController() : Controller(Builder("alert", "alert").build(
 
 EventlogController::EventlogController() : Controller(Builder("eventlog", "eventlog").build()) {}
 
-HelpController::HelpController() : Controller(Builder("help").build()) {}
-
-LogController::LogController() : Controller(Builder("log").build()) {}
-
 NotificationEventGroupController::NotificationEventGroupController()
     : Controller(Builder("notificationEventGroup", "notificationEventGroup").build()) {}
 
@@ -18,8 +14,6 @@ SelfDiagnosticController::SelfDiagnosticController()
     : Controller(Builder("selfDiagnostic", "selfDiagnostic").build()) {}
 
 StatusController::StatusController() : Controller(Builder("status", "status").build()) {}
-
-SyslogController::SyslogController() : Controller(Builder("syslog", "syslog").build()) {}
 
 }  // namespace GWX
 }  // namespace NRV

@@ -19,18 +19,6 @@ public:
     EventlogController();
 };
 
-// Entry point "help", no model.
-class HelpController : public Controller {
-public:
-    HelpController();
-};
-
-// Entry point "log", no model.
-class LogController : public Controller {
-public:
-    LogController();
-};
-
 // Entry point "notificationEventGroup", model "notificationEventGroup".
 class NotificationEventGroupController : public Controller {
 public:
@@ -47,12 +35,6 @@ public:
 class StatusController : public Controller {
 public:
     StatusController();
-};
-
-// Entry point "syslog", model "syslog".
-class SyslogController : public Controller {
-public:
-    SyslogController();
 };
 
 }  // namespace GWX

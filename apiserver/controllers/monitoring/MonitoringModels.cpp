@@ -13,7 +13,5 @@ NotificationEventGroup::NotificationEventGroup()
 
 SelfDiagnostic::SelfDiagnostic() : UncheckedModel(Builder("selfDiagnostic", "selfDiagnostic").resolveDefaults()) {}
 
-Syslog::Syslog() : UncheckedModel(Builder("syslog", "syslog").resolveDefaults()) {}
-
 }  // namespace GWX
 }  // namespace NRV

@@ -31,11 +31,5 @@ public:
     SelfDiagnostic();
 };
 
-// Model "syslog", collection "syslog".
-class Syslog : public UncheckedModel {
-public:
-    Syslog();
-};
-
 }  // namespace GWX
 }  // namespace NRV
