@@ -30,13 +30,19 @@ SyslogController::SyslogController() : Controller(Builder(ENTRY_POINT, MODEL_NAM
 
 SyslogController::~SyslogController() = default;
 
-bool SyslogController::doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) {
-    if (!Controller::doEdit(path, data, request)) return false;
+// The stored data version stays: these settings are stamped by their migration only.
+bool SyslogController::doEdit(const std::string& path, const Json::Value& data, const Json::Value&) {
+    Syslog model;
+    if (!model.applyUpdate(path, data) || !model.validateAndSave()) {
+        response.setError(model.getError(), static_cast<uint32_t>(model.getErrorCode()));
+        return false;
+    }
     // Only saved settings change the level.
     const Json::Value* level = NRV::API::findMember(data, KEY_LOG_LEVEL);
     if (data.isObject() && level != nullptr) {
         Logger::setPrintLevel(static_cast<int>(NRV::API::Model::numberFromValue(*level)), false);
     }
+    response.setSuccess();
     return true;
 }
 
@@ -84,7 +90,8 @@ bool SyslogController::doMigrate(Json::Value& destination, const Json::Value& de
     if (model->isObject()) {
         for (const char* key : MOVED_KEYS) model->removeMember(key);
     }
-    (*model)[KEY_VERSION] = model->getSupportedVersion();
+    // Signed, as a stored number reads back, so that equal versions compare equal.
+    (*model)[KEY_VERSION] = static_cast<Json::Int>(model->getSupportedVersion());
     if (model->isValid()) {
         target = static_cast<const Json::Value&>(*model);
         return true;
