@@ -4,12 +4,13 @@
 #include <nrv/Logger.h>
 
 #include "controllers/apps/AppsModels.h"
-#include "controllers/lora/ScadaModel.h"
 #include "controllers/lora/LoraNetwork.h"
-#include "controllers/monitoring/MonitoringModels.h"
+#include "controllers/lora/ScadaModel.h"
 #include "controllers/monitoring/Eventlog.h"
+#include "controllers/monitoring/MonitoringModels.h"
 #include "controllers/monitoring/SelfDiagnostic.h"
 #include "controllers/monitoring/Status.h"
+#include "controllers/monitoring/Syslog.h"
 #include "controllers/network/Filter.h"
 #include "controllers/network/Nat.h"
 #include "controllers/network/NetworkModels.h"

@@ -13,28 +13,10 @@ public:
     AlertController();
 };
 
-// Entry point "help", no model.
-class HelpController : public Controller {
-public:
-    HelpController();
-};
-
-// Entry point "log", no model.
-class LogController : public Controller {
-public:
-    LogController();
-};
-
 // Entry point "notificationEventGroup", model "notificationEventGroup".
 class NotificationEventGroupController : public Controller {
 public:
     NotificationEventGroupController();
-};
-
-// Entry point "syslog", model "syslog".
-class SyslogController : public Controller {
-public:
-    SyslogController();
 };
 
 }  // namespace GWX

@@ -9,7 +9,5 @@ NotificationEventGroup::NotificationEventGroup()
     : UncheckedModel(Builder("notificationEventGroup", "notificationEventGroup")
                 .resolveDefaults()) {}
 
-Syslog::Syslog() : UncheckedModel(Builder("syslog", "syslog").resolveDefaults()) {}
-
 }  // namespace GWX
 }  // namespace NRV

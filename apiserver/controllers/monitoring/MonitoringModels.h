@@ -19,11 +19,5 @@ public:
     NotificationEventGroup();
 };
 
-// Model "syslog", collection "syslog".
-class Syslog : public UncheckedModel {
-public:
-    Syslog();
-};
-
 }  // namespace GWX
 }  // namespace NRV

@@ -1,0 +1,265 @@
+#include "controllers/monitoring/LogController.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include <nrv/Logger.h>
+#include <nrv/Paths.h>
+#include <nrv/System.h>
+#include <nrv/Text.h>
+
+#include "controllers/system/SystemController.h"
+#include "controllers/system/SystemSettings.h"
+#include "core/DownloadNames.h"
+#include "core/JsonFile.h"
+#include "session/UserRole.h"
+
+namespace NRV {
+namespace GWX {
+
+namespace {
+
+const char* const ENTRY_POINT = "log";
+const char* const DOWNLOAD = "download";
+const char* const DIAG_CELL_DOWNLOAD = "diagCellDownload";
+const char* const KEY_LOG_LIST = "logList";
+const char* const KEY_LOG = "log";
+const char* const DOWNLOAD_FOLDER = "/var/www/tmp/";
+const char* const WORK_FOLDER = "/var/tmp/";
+const char* const WORK_LOG = "/var/tmp/log";
+const char* const WORK_TRAFFIC = "/var/tmp/traffic";
+const char* const WORK_ARCHIVE = "/var/tmp/log.zip";
+const char* const SYSTEM_LOG = "/var/log/messages";
+const char* const CONFIG_FOLDER = "/var/config";
+const char* const CELL_DIAGNOSTICS_TOOL = "cell-radio-diagnostics";
+const char* const LOG_ARCHIVE_FAILED = "log archive could not be built";
+const char* const CELL_DIAGNOSTICS_FAILED = "cellular diagnostics archive could not be built";
+// The system log lines of the cellular link: its scripts, daemons and the radio.
+const char* const CELLULAR_PATTERN =
+    "monitorppp|cell-radio-set-pdp|pppcheck|ppp-rx-monitor|pppd\\[|RADIO_MONITOR|ppp_pre_chat|chat\\[|"
+    "radio is reset|qmi_wwan|GSM modem|ppp...|nrv-process-monitor|ppp.init|telit_flash|radio_fw|"
+    "after-switch-inet|wwand|udhcpc-wwan|udhcpc-wanup";
+
+struct LogFile {
+    const char* file;
+    bool listed;
+};
+
+// Log name to file, in name order; names not listed can still be fetched.
+const std::map<std::string, LogFile>& logFiles() {
+    static const std::map<std::string, LogFile> files = {
+        {"system", {"/var/log/messages", true}},
+        {"ethernet", {"/var/tmp/ethernet_log", true}},
+        {"cellular", {"/var/tmp/cellular_log", true}},
+        {"dhcp", {"/var/tmp/dhcp.leases", true}},
+        {"ppp", {"/var/log/ppp_trace", true}},
+        {"gre", {"/var/log/tnl-stats", false}},
+        {"ipSecurity", {"/var/log/ipsec.log", true}},
+        {"ovpn", {"/var/log/openvpn.log", false}},
+        {"traceAtLogs", {"/var/log/modem_trace", true}},
+        {"traceTcpServer", {"/var/log/server_trace", true}},
+        {"traceTcpClient", {"/var/log/client_trace", true}},
+        {"logModbus", {"/var/log/modbus-gateway.log", false}},
+        {"tracePpp", {"/var/log/ppp_trace", true}},
+        {"bluetooth", {"/var/log/bt.log", true}},
+        {"wifi", {"/var/log/wifi.log", true}},
+        {"dns", {"/var/log/dnsmasq.log", true}},
+        {"mqtt", {"/var/log/mosquitto.log", true}},
+        {"scadaBacnetOut", {"/var/log/scada-bacnet-out.log", true}},
+        {"sensorWeave", {"/var/log/sensorweave.log", true}},
+    };
+    return files;
+}
+
+std::string quotedPath(const std::string& boardPath) { return NRV::System::shellQuote(Paths::map(boardPath)); }
+
+// The second element of a path of exactly two elements, else "".
+std::string selectorOf(const std::string& path) {
+    const std::vector<std::string> elements = Text::split(path, '/');
+    return elements.size() == 2 ? elements[1] : std::string();
+}
+
+// Runs a board shell line; a failure is logged at debug level and the work goes on.
+void runStep(const std::string& line, const char* failure) {
+    const int status = NRV::System::runShell(line);
+    if (status != 0 && failure != nullptr) NRV_LOG_DEBUG("%s", failure);
+}
+
+// Has a shell line write `file` (a board path), then answers the file's text
+// and deletes it.
+std::string produceLog(const std::string& lineBeforeRedirect, const std::string& file) {
+    NRV::System::runShell(lineBeforeRedirect + " > " + quotedPath(file));
+    const std::string text = LogController::readLogFile(file);
+    ::unlink(Paths::map(file).c_str());
+    return text;
+}
+
+// Removes the downloads matching `pattern` in the download folder ten
+// seconds from now, in the background.
+void scheduleRemoval(const std::string& pattern) {
+    NRV::System::runShell("(sleep 10; rm -f " + quotedPath(DOWNLOAD_FOLDER) + pattern + ") >/dev/null 2>&1 &");
+}
+
+bool isFile(const std::string& boardPath) { return ::access(Paths::map(boardPath).c_str(), F_OK) == 0; }
+
+}  // namespace
+
+LogController::LogController() : Controller(Builder(ENTRY_POINT).build()) {}
+
+LogController::~LogController() = default;
+
+// Logs are read-only: every change is refused with a clean envelope.
+bool LogController::doEdit(const std::string&, const Json::Value&, const Json::Value&) {
+    response.reset();
+    response.setError("Log does not handle put.", 405);
+    return false;
+}
+
+bool LogController::doAdd(const std::string&, const Json::Value&, const Json::Value&) {
+    response.reset();
+    response.setError("Log does not handle post.", 405);
+    return false;
+}
+
+bool LogController::doRemove(const std::string&, const Json::Value&) {
+    response.reset();
+    response.setError("Log does not handle delete.", 405);
+    return false;
+}
+
+std::string LogController::readLogFile(const std::string& path) {
+    std::ifstream in(Paths::map(path));
+    std::string text;
+    std::string line;
+    while (std::getline(in, line)) text += line + "\n";
+    return text;
+}
+
+bool LogController::doGet(const std::string& path, const Json::Value& request) {
+    response.setSuccess();
+    const std::string selector = selectorOf(path);
+    const auto entry = logFiles().find(selector);
+    if (entry != logFiles().end()) {
+        NRV_LOG_DEBUG("LogController::doGet - %s Log", selector.c_str());
+        response.setResult(readNamedLog(selector, entry->second.file));
+        return true;
+    }
+    if (selector == DIAG_CELL_DOWNLOAD) {
+        offerCellularDiagnostics();
+        return response.isSuccess();
+    }
+    if (selector == DOWNLOAD) {
+        offerLogArchive(request);
+        return response.isSuccess();
+    }
+    NRV_LOG_ERROR("LogController::doGet - List available logs");
+    Json::Value names(Json::arrayValue);
+    for (const auto& log : logFiles()) {
+        if (log.second.listed) names.append(log.first);
+    }
+    names.append(DOWNLOAD);
+    names.append(DIAG_CELL_DOWNLOAD);
+    Json::Value result(Json::objectValue);
+    result[KEY_LOG_LIST] = names;
+    response.setResult(result);
+    return true;
+}
+
+Json::Value LogController::readNamedLog(const std::string& name, const std::string& file) {
+    if (name == "system") {
+        Json::Value texts(Json::arrayValue);
+        texts.append(readLogFile(file + ".0"));  // the rotated log first
+        texts.append(readLogFile(file));
+        return texts;
+    }
+    if (name == "ethernet") return produceLog("ifconfig", file);
+    if (name == "gre") return produceLog("cat " + quotedPath(SYSTEM_LOG) + " | grep TUNNEL_MNGR", file);
+    if (name == "cellular") {
+        return produceLog("cat " + quotedPath(SYSTEM_LOG) + " | grep -E '" + CELLULAR_PATTERN + "'", file);
+    }
+    if (name == "dhcp") return produceLog("cat " + quotedPath(CONFIG_FOLDER) + "/*.leases", file);
+    if (name == "tracePpp") {
+        Json::Value texts(Json::arrayValue);
+        texts.append(readLogFile(file));
+        texts.append(readLogFile(file + "0"));
+        return texts;
+    }
+    if (name == "ipSecurity") {
+        Json::Value log(Json::objectValue);
+        log[KEY_LOG] = readLogFile(file);
+        return log;
+    }
+    return readLogFile(file);
+}
+
+void LogController::offerCellularDiagnostics() {
+    const std::string archive =
+        std::string(DOWNLOAD_FOLDER) + API::plainFileName("cell_diag_" + System().buildFileTag() + ".zip");
+    Paths::makeDirectories(Paths::map(DOWNLOAD_FOLDER));
+    const int status = NRV::System::execute(CELL_DIAGNOSTICS_TOOL, {Paths::map(archive)});
+    if (status != 0 || !isFile(archive)) {
+        NRV_LOG_ERROR("LogController::doGet - %s returned %d", CELL_DIAGNOSTICS_TOOL, status);
+        ::unlink(Paths::map(archive).c_str());
+        response.setError(CELL_DIAGNOSTICS_FAILED, 500);
+        return;
+    }
+    offerDownload(archive);
+    scheduleRemoval("cell_diag_*.zip");
+}
+
+void LogController::offerLogArchive(const Json::Value& request) {
+    const std::string name = API::plainFileName("log_" + System().buildFileTag() + ".zip");
+    buildLogArchive(name, request);
+    const std::string archive = DOWNLOAD_FOLDER + name;
+    if (!isFile(archive)) {
+        response.setError(LOG_ARCHIVE_FAILED, 500);
+        return;
+    }
+    offerDownload(archive);
+    Json::Value workFiles(Json::arrayValue);
+    workFiles.append(WORK_LOG);
+    response[API::Response::KEY_FILES] = workFiles;
+    scheduleRemoval("log_*.zip");
+}
+
+void LogController::offerDownload(const std::string& boardPath) {
+    response.setSuccess();
+    response[API::Response::KEY_TYPE] = "file";
+    response[API::Response::KEY_FILE] = boardPath;
+}
+
+void LogController::buildLogArchive(const std::string& archiveName, const Json::Value& request) {
+    NRV_LOG_DEBUG("Clean /var/tmp");
+    runStep("mkdir -p " + quotedPath(DOWNLOAD_FOLDER), nullptr);
+    runStep("mkdir -p " + quotedPath(WORK_FOLDER), "Error creating /var/tmp directory.");
+    // Only this archive's own work items: other programs keep their files in /var/tmp too.
+    runStep("rm -fr " + quotedPath(WORK_LOG) + " " + quotedPath(WORK_TRAFFIC) + " " + quotedPath(WORK_ARCHIVE),
+            "Error cleaning /var/tmp/log files.");
+    NRV_LOG_DEBUG("Copy /var/log");
+    runStep("cp -rL " + quotedPath("/var/log") + " " + quotedPath(WORK_FOLDER), "Error copying /var/log files.");
+    NRV_LOG_DEBUG("Copy /var/config/traffic");
+    runStep("cp -rL " + quotedPath("/var/config/traffic") + " " + quotedPath(WORK_FOLDER),
+            "Error copying /var/config/traffic files.");
+    runStep("ipsec status > " + quotedPath("/var/tmp/log/ipsec.status"), "Error building ipsec status file.");
+    runStep("iptables -L -n -v > " + quotedPath("/var/tmp/log/firewall.log"), "Error creating firewall log file.");
+    runStep("iptables -L -n -v -t nat > " + quotedPath("/var/tmp/log/firewall-nat.log"),
+            "Error creating firewall-nat log file.");
+    {
+        SystemController system;
+        const API::Response& answer = system.get(API::UserRole::admin(), "", request);
+        if (!API::writeJsonFile("/var/tmp/log/system.json", answer.getResult())) {
+            NRV_LOG_DEBUG("Error creating system.json");
+        }
+    }
+    // "&&": zip must not gather relative paths elsewhere when the folder is missing.
+    const int status =
+        NRV::System::runShell("cd " + quotedPath(WORK_FOLDER) + " && zip -r " + quotedPath(WORK_ARCHIVE) + " ./log/* ./traffic");
+    if (status != 0) NRV_LOG_DEBUG("Error compressing log files. %d returned", status);
+    NRV::System::execute("mv", {"-f", Paths::map(WORK_ARCHIVE), Paths::map(DOWNLOAD_FOLDER + archiveName)});
+}
+
+}  // namespace GWX
+}  // namespace NRV
