@@ -3,16 +3,11 @@
 namespace NRV {
 namespace GWX {
 
-AlertController::AlertController() : Controller(Builder("alert", "alert").build()) {}
-
 EventlogController::EventlogController() : Controller(Builder("eventlog", "eventlog").build()) {}
 
 HelpController::HelpController() : Controller(Builder("help").build()) {}
 
 LogController::LogController() : Controller(Builder("log").build()) {}
-
-NotificationEventGroupController::NotificationEventGroupController()
-    : Controller(Builder("notificationEventGroup", "notificationEventGroup").build()) {}
 
 SelfDiagnosticController::SelfDiagnosticController()
     : Controller(Builder("selfDiagnostic", "selfDiagnostic").build()) {}

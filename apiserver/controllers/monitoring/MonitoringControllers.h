@@ -7,12 +7,6 @@
 namespace NRV {
 namespace GWX {
 
-// Entry point "alert", model "alert".
-class AlertController : public Controller {
-public:
-    AlertController();
-};
-
 // Entry point "eventlog", model "eventlog".
 class EventlogController : public Controller {
 public:
@@ -29,12 +23,6 @@ public:
 class LogController : public Controller {
 public:
     LogController();
-};
-
-// Entry point "notificationEventGroup", model "notificationEventGroup".
-class NotificationEventGroupController : public Controller {
-public:
-    NotificationEventGroupController();
 };
 
 // Entry point "selfDiagnostic", model "selfDiagnostic".

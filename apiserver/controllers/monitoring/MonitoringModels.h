@@ -7,22 +7,10 @@
 namespace NRV {
 namespace GWX {
 
-// Model "alert", collection "alert".
-class Alert : public UncheckedModel {
-public:
-    Alert();
-};
-
 // Model "eventlog", collection "eventlog".
 class Eventlog : public UncheckedModel {
 public:
     Eventlog();
-};
-
-// Model "notificationEventGroup", collection "notificationEventGroup".
-class NotificationEventGroup : public UncheckedModel {
-public:
-    NotificationEventGroup();
 };
 
 // Model "selfDiagnostic", collection "selfDiagnostic".
