@@ -1,5 +1,7 @@
 #include "controllers/monitoring/RecipientGroupController.h"
 
+#include <cstdint>
+
 #include <nrv/AutoPtr.h>
 #include <nrv/Text.h>
 
@@ -22,12 +24,11 @@ const Json::Value& memberOf(const Json::Value& node, const std::string& key) {
     return found != nullptr ? *found : Json::Value::nullSingleton();
 }
 
-// The index element of a group path; a text that is not a number reads as 0
-// and one too large for any array reads as the largest index.
+// The index element of a group path, read as the database's path walk reads
+// it; a text that is not a number reads as 0.
 Json::ArrayIndex groupIndex(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
-    if (text.size() > 9) return Json::Value::maxUInt;
-    return static_cast<Json::ArrayIndex>(std::stoul(text));
+    uint32_t index = 0;
+    return Text::parse(index, text) ? index : 0;
 }
 
 }  // namespace
