@@ -13,11 +13,7 @@ FiltersController::FiltersController() : Controller(Builder("filters", "filter")
 
 FirewallController::FirewallController() : Controller(Builder("firewall", "firewall").build()) {}
 
-GreTunnelsController::GreTunnelsController() : Controller(Builder("greTunnels", "greTunnel").build()) {}
-
 IpPipesController::IpPipesController() : Controller(Builder("ipPipes", "ipPipe").build()) {}
-
-IpsecTunnelsController::IpsecTunnelsController() : Controller(Builder("ipsecTunnels", "ipsecTunnel").build()) {}
 
 LanController::LanController() : Controller(Builder("lan", "lan").build()) {}
 
@@ -26,8 +22,6 @@ LldpController::LldpController() : Controller(Builder("lldp", "lldp").build()) {
 NatController::NatController() : Controller(Builder("nat", "nat").build()) {}
 
 NIController::NIController() : Controller(Builder("ni", "ni").build()) {}
-
-OvpnTunnelsController::OvpnTunnelsController() : Controller(Builder("ovpnTunnels", "ovpnTunnel").build()) {}
 
 PolicyController::PolicyController() : Controller(Builder("policy", "policy").build()) {}
 
