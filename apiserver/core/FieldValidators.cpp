@@ -193,5 +193,16 @@ bool checkInterfaceName(const Json::Value& node, const std::string& member, int3
            failMember(code, error, member, " is not a valid interface name");
 }
 
+bool checkOption(const Json::Value& node, const std::string& member, const std::vector<std::string>& options,
+                 int32_t& code, std::string& error) {
+    const Json::Value* value = node.isObject() ? findMember(node, member) : nullptr;
+    if (value != nullptr && value->isString()) {
+        for (const std::string& option : options) {
+            if (value->asString() == option) return true;
+        }
+    }
+    return failMember(code, error, member, " is invalid. Options: [" + Text::join(options, ", ") + "]");
+}
+
 }  // namespace API
 }  // namespace NRV

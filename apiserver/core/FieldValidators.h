@@ -6,6 +6,7 @@
 // except the one for a node that is not an object.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
@@ -41,6 +42,10 @@ bool checkIpOrDomain(const Json::Value& node, const std::string& member, int32_t
 bool checkPort(const Json::Value& node, const std::string& member, int32_t& code, std::string& error);
 bool checkMacAddress(const Json::Value& node, const std::string& member, int32_t& code, std::string& error);
 bool checkInterfaceName(const Json::Value& node, const std::string& member, int32_t& code, std::string& error);
+// A text equal to one of `options` (case counts); the message lists them:
+// "[type] is invalid. Options: [INFO, WARNING, ERROR]".
+bool checkOption(const Json::Value& node, const std::string& member, const std::vector<std::string>& options,
+                 int32_t& code, std::string& error);
 
 }  // namespace API
 }  // namespace NRV

@@ -7,6 +7,8 @@
 #include "controllers/lora/ScadaModel.h"
 #include "controllers/lora/LoraNetwork.h"
 #include "controllers/monitoring/MonitoringModels.h"
+#include "controllers/monitoring/Eventlog.h"
+#include "controllers/monitoring/SelfDiagnostic.h"
 #include "controllers/monitoring/Status.h"
 #include "controllers/network/GreTunnel.h"
 #include "controllers/network/IpsecTunnel.h"

@@ -176,7 +176,7 @@ TEST_F(ApiSaveApply, TheApplyScriptReportsBackOverTheLocalSocket) {
 
 TEST_F(ApiSaveApply, TheServicesOfSeveralControllersArriveOnceInByteOrder) {
     // eventlog names syslog, snmp snmpd, and dns and dhcp both dnsmasq.
-    ASSERT_EQ(200, send("PUT", "eventlog", R"({"severityLevel": "debug"})").reply.status);
+    ASSERT_EQ(200, send("PUT", "eventlog", R"({"severityLevel": "ERROR"})").reply.status);
     ASSERT_EQ(200, send("PUT", "snmp/server", R"({"enabled": true})").reply.status);
     ASSERT_EQ(200, send("PUT", "dns", R"({"dnsRelay": false})").reply.status);
     const ApiReply dhcp = send("PUT", "dhcp/dhcps/0", R"({"leaseTime": 2})");
@@ -186,7 +186,7 @@ TEST_F(ApiSaveApply, TheServicesOfSeveralControllersArriveOnceInByteOrder) {
     ASSERT_TRUE(waitFor([&] { return !applyCalls().empty(); }));
     EXPECT_EQ("[dnsmasq,snmpd,syslog]\n", applyCalls());
     const Json::Value saved = storedFile();
-    EXPECT_EQ("debug", saved["eventlog"]["severityLevel"].asString());
+    EXPECT_EQ("ERROR", saved["eventlog"]["severityLevel"].asString());
     EXPECT_EQ(2, saved["dhcp"]["dhcps"][0]["leaseTime"].asInt());
     // The legacy files were rewritten with the save.
     EXPECT_EQ("apn=internet\nretries=3\n", readBoardFile("/var/run/config/ppp.conf"));

@@ -5,19 +5,12 @@ namespace GWX {
 
 AlertController::AlertController() : Controller(Builder("alert", "alert").build()) {}
 
-EventlogController::EventlogController() : Controller(Builder("eventlog", "eventlog").build()) {}
-
 HelpController::HelpController() : Controller(Builder("help").build()) {}
 
 LogController::LogController() : Controller(Builder("log").build()) {}
 
 NotificationEventGroupController::NotificationEventGroupController()
     : Controller(Builder("notificationEventGroup", "notificationEventGroup").build()) {}
-
-SelfDiagnosticController::SelfDiagnosticController()
-    : Controller(Builder("selfDiagnostic", "selfDiagnostic").build()) {}
-
-StatusController::StatusController() : Controller(Builder("status", "status").build()) {}
 
 SyslogController::SyslogController() : Controller(Builder("syslog", "syslog").build()) {}
 

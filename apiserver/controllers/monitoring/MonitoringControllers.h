@@ -13,12 +13,6 @@ public:
     AlertController();
 };
 
-// Entry point "eventlog", model "eventlog".
-class EventlogController : public Controller {
-public:
-    EventlogController();
-};
-
 // Entry point "help", no model.
 class HelpController : public Controller {
 public:
@@ -35,18 +29,6 @@ public:
 class NotificationEventGroupController : public Controller {
 public:
     NotificationEventGroupController();
-};
-
-// Entry point "selfDiagnostic", model "selfDiagnostic".
-class SelfDiagnosticController : public Controller {
-public:
-    SelfDiagnosticController();
-};
-
-// Entry point "status", model "status".
-class StatusController : public Controller {
-public:
-    StatusController();
 };
 
 // Entry point "syslog", model "syslog".

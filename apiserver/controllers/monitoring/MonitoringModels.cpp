@@ -5,13 +5,9 @@ namespace GWX {
 
 Alert::Alert() : UncheckedModel(Builder("alert", "alert").resolveDefaults()) {}
 
-Eventlog::Eventlog() : UncheckedModel(Builder("eventlog", "eventlog").resolveDefaults()) {}
-
 NotificationEventGroup::NotificationEventGroup()
     : UncheckedModel(Builder("notificationEventGroup", "notificationEventGroup")
                 .resolveDefaults()) {}
-
-SelfDiagnostic::SelfDiagnostic() : UncheckedModel(Builder("selfDiagnostic", "selfDiagnostic").resolveDefaults()) {}
 
 Syslog::Syslog() : UncheckedModel(Builder("syslog", "syslog").resolveDefaults()) {}
 

@@ -13,22 +13,10 @@ public:
     Alert();
 };
 
-// Model "eventlog", collection "eventlog".
-class Eventlog : public UncheckedModel {
-public:
-    Eventlog();
-};
-
 // Model "notificationEventGroup", collection "notificationEventGroup".
 class NotificationEventGroup : public UncheckedModel {
 public:
     NotificationEventGroup();
-};
-
-// Model "selfDiagnostic", collection "selfDiagnostic".
-class SelfDiagnostic : public UncheckedModel {
-public:
-    SelfDiagnostic();
 };
 
 // Model "syslog", collection "syslog".
