@@ -1,12 +1,15 @@
 #include "controllers/network/TunnelNotice.h"
 
+#include "controllers/monitoring/Status.h"
+
 namespace NRV {
 namespace GWX {
 
 namespace TunnelNotice {
 
-// The status messages are not served yet: nothing can be posted.
-bool post(const std::string&, const std::string&) { return false; }
+bool post(const std::string& guid, const std::string& text) {
+    return StatusController::setStatusMessage(guid, "INFO", text, true);
+}
 
 }  // namespace TunnelNotice
 

@@ -10,11 +10,14 @@
 #include "../../core/tests/JsonFixture.h"
 #include "controllers/network/GreTunnelsController.h"
 #include "controllers/network/IpsecTunnelsController.h"
+#include "controllers/network/OvpnTunnelsController.h"
 #include "core/Notifiers.h"
+#include "core/RuntimeDatabase.h"
 
 using NRV::GWX::GreTunnelsController;
 using NRV::GWX::IpsecTunnelsController;
 using NRV::GWX::Notifiers;
+using NRV::GWX::OvpnTunnelsController;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
 
@@ -225,6 +228,41 @@ TEST(GreTunnelMigration, ConvertsOlderLayouts) {
                 EXPECT_EQ(compactJson(expected[key]), compactJson(tunnels[0][key])) << key;
         }
         EXPECT_EQ(c.notices, controller.notices);
+    }
+}
+
+// The notices reach the status messages, one per tunnel, a repeated
+// migration replacing its own.
+TEST(TunnelMigrationNotices, ArePostedAsStatusMessages) {
+    Json::Value& messages = NRV::GWX::RuntimeDatabase::instance().getOrCreateCollection("status", true);
+    messages = Json::Value(Json::arrayValue);
+    IpsecTunnelsController ipsec;
+    GreTunnelsController gre;
+    OvpnTunnelsController ovpn;
+    for (int round = 0; round < 2; ++round) {
+        Json::Value destination(Json::objectValue);
+        Json::Value delta(Json::objectValue);
+        delta["ipsecTunnels"].append(withChanges(OLD_IPSEC, R"({"remoteNetworkIp": "10.1.1.1", "remoteNetworkMask": "0"})"));
+        delta["greTunnels"].append(withChanges(OLD_GRE, R"({"name": "my tunnel"})"));
+        delta["ovpnTunnels"] = parseJson(R"([{"name": "vpn 1", "type": "CLIENT", "config": "auth SHA\n"}])");
+        ASSERT_TRUE(ipsec.migrate(destination, delta));
+        ASSERT_TRUE(gre.migrate(destination, delta));
+        ASSERT_TRUE(ovpn.migrate(destination, delta));
+    }
+    ASSERT_EQ(3u, messages.size()) << compactJson(messages);
+    const struct {
+        const char* guid;
+        const char* text;
+    } expected[] = {
+        {"IPSECoffice", "WARNING: The IPsec tunnel office has been disabled due to invalid configuration."},
+        {"GREmy tunnel", "WARNING: The GRE tunnel my tunnel has been disabled due to invalid configuration."},
+        {"OVPNvpn 1", "WARNING: The configuration of the OpenVPN tunnel vpn 1 used the settings (Hash SHA) that are "
+                      "no longer supported due to security reasons. The settings changed to DEFAULT."},
+    };
+    for (Json::ArrayIndex i = 0; i < 3; ++i) {
+        EXPECT_EQ(expected[i].guid, messages[i]["guid"].asString());
+        EXPECT_EQ("INFO", messages[i]["type"].asString());
+        EXPECT_EQ(expected[i].text, messages[i]["msg"].asString());
     }
 }
 
