@@ -5,6 +5,7 @@
 #include <nrv/Text.h>
 
 #include "core/FieldValidators.h"
+#include "core/JsonPath.h"
 #include "core/RuntimeDatabase.h"
 #include "session/UserRole.h"
 
@@ -74,7 +75,12 @@ bool StatusController::doEdit(const std::string& path, const Json::Value& data, 
 }
 
 bool StatusController::doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) {
-    return Controller::doAdd(path, stamped(data), request);
+    Json::Value message = stamped(data);
+    // The base add stores a new element without the request's version
+    // (edits do carry it); clients read "__v" on every message.
+    const Json::Value* version = NRV::API::findMember(request, "version");
+    if (message.isObject() && version != nullptr) message["__v"] = NRV::API::Model::numberFromValue(*version);
+    return Controller::doAdd(path, message, request);
 }
 
 Json::Value StatusController::internalAdminRequest() {

@@ -24,7 +24,7 @@ TEST(EventLogRecord, SplitsPriorityTimestampAndMessage) {
         {"<134>2026-03-01T12:00:00.123456+00:00 gw app: text", "Local use 0", "INFORMATIONAL", STAMP, "app: text"},
         {"<0>2026-03-01T12:00:00.123456+00:00 gw k", "Kernel messages", "EMERGENCY", STAMP, "k"},
         {"<10>2026-03-01T12:00:00.123456+00:00 gw x", "User-level messages", "CRITICAL", STAMP, "x"},
-        {"<35>2026-03-01T12:00:00.123456+00:00 gw x", "Security/authorization messages", "WARNING", STAMP, "x"},
+        {"<36>2026-03-01T12:00:00.123456+00:00 gw x", "Security/authorization messages", "WARNING", STAMP, "x"},
         {"<85>2026-03-01T12:00:00.123456+00:00 gw x", "Security/authorization messages", "NOTICE", STAMP, "x"},
         {"<75>2026-03-01T12:00:00.123456+00:00 gw x", "Clock daemon", "ERROR", STAMP, "x"},
         {"<121>2026-03-01T12:00:00.123456+00:00 gw x", "Clock daemon", "ALERT", STAMP, "x"},
