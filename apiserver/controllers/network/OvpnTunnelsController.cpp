@@ -72,7 +72,9 @@ struct Removed {
 std::string stripDeprecated(const std::string& config, Removed& removed) {
     std::string rebuilt;
     for (const std::string& line : linesOf(config)) {
-        const std::vector<std::string> words = NRV::Text::split(line, ' ');
+        // A text written with CR LF line ends is judged without the CR.
+        const bool crlf = !line.empty() && line.back() == '\r';
+        const std::vector<std::string> words = NRV::Text::split(crlf ? line.substr(0, line.size() - 1) : line, ' ');
         bool keep = true;
         if (words.size() >= 2) {
             if (words[0] == "auth" && OvpnTunnelsController::isDeprecatedAuth(words[1])) {

@@ -108,6 +108,9 @@ TEST(OvpnTunnelMigration, RenamesAndStripsWhatIsNoLongerSupported) {
         {"a custom configuration is never rewritten", "my vpn", "CUSTOM", "auth SHA\ncipher RC5-CBC", "my_vpn",
          "auth SHA\ncipher RC5-CBC", {}},
         {"a text without a final line feed gains one", "vpn1", "CLIENT", "client", "vpn1", "client\n", {}},
+        {"CR LF line ends", "vpn1", "CLIENT", "client\r\ncipher RC5-CBC\r\n", "vpn1", "client\r\n",
+         {{"vpn1", "WARNING: The configuration of the OpenVPN tunnel vpn1 used the settings (Encryption Cipher RC5-CBC" +
+                       tail}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
