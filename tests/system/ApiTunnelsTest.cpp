@@ -132,6 +132,7 @@ TEST_F(ApiTunnels, GreTunnelsAreCheckedListedAndAppliedAtOnce) {
     EXPECT_EQ(10u, tunnels[0]["checkPeriod"].asUInt());
     EXPECT_EQ(30u, tunnels[1]["checkPeriod"].asUInt());
     EXPECT_FALSE(result("greTunnels/0").isMember("checkPeriod"));
+    EXPECT_EQ(R"([{"ip":"10.5.0.0","mask":16}])", compact(result("greTunnels/0/routes")));
 
     // Applied at once: the tunnel manager starts and the firewall rules are
     // loaded again.

@@ -23,7 +23,9 @@ bool list(NRV::API::Database& database, const std::string& path, unsigned defaul
         response.setError(kind + " [" + path + "] data not found", 404);
         return false;
     }
-    if (node.isArray()) {
+    // Only the tunnel list itself: an embedded array (subnets, routes) is
+    // answered as stored.
+    if (node.isArray() && NRV::API::splitJsonPath(path).size() == 1) {
         for (Json::ArrayIndex i = 0; i < node.size(); ++i) {
             Json::Value& tunnel = node[i];
             NRV_LOG_DEBUG("%stunnel [%i] %s", logTag.c_str(), static_cast<int>(i),

@@ -17,7 +17,7 @@ namespace GWX {
 namespace TunnelCommon {
 
 // The node at `path` with "checkPeriod" filled in (in the answer only) for
-// every element of a listed array that lacks it; 404 "<kind> [<path>] data
+// every tunnel that lacks it when `path` names the whole list; 404 "<kind> [<path>] data
 // not found" when there is none. Elements are logged at debug level with
 // their secrets masked.
 bool list(NRV::API::Database& database, const std::string& path, unsigned defaultCheckPeriod,
