@@ -16,10 +16,11 @@ const char* const REDACTED_VALUE = "<redacted>";
 namespace {
 
 // RADIUS secrets, SNMP communities, SNMPv3 pass phrases and the SIM PIN
-// are secrets too, and so are the LoRa keys, key material and pass phrases.
+// are secrets too, and so are the LoRa keys, key material and pass phrases,
+// and the IPsec pre-shared and private keys.
 const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token",   "secret", "community",
                                     "authpass", "privpass",    "simpin",    "appkey",  "key",    "basekey",
-                                    "salt",     "passphrase"};
+                                    "salt",     "passphrase",  "psk",       "localprivkey"};
 // Any name ending so is a key ("app_key", "nwk_s_key").
 const char* const SECRET_SUFFIX = "_key";
 const char* const HEADER_END = "\r\n\r\n";

@@ -11,19 +11,13 @@ DnsController::DnsController() : Controller(Builder("dns", "dns").build()) {}
 
 FirewallController::FirewallController() : Controller(Builder("firewall", "firewall").build()) {}
 
-GreTunnelsController::GreTunnelsController() : Controller(Builder("greTunnels", "greTunnel").build()) {}
-
 IpPipesController::IpPipesController() : Controller(Builder("ipPipes", "ipPipe").build()) {}
-
-IpsecTunnelsController::IpsecTunnelsController() : Controller(Builder("ipsecTunnels", "ipsecTunnel").build()) {}
 
 LanController::LanController() : Controller(Builder("lan", "lan").build()) {}
 
 LldpController::LldpController() : Controller(Builder("lldp", "lldp").build()) {}
 
 NIController::NIController() : Controller(Builder("ni", "ni").build()) {}
-
-OvpnTunnelsController::OvpnTunnelsController() : Controller(Builder("ovpnTunnels", "ovpnTunnel").build()) {}
 
 PolicyController::PolicyController() : Controller(Builder("policy", "policy").build()) {}
 

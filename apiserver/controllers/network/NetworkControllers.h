@@ -30,22 +30,10 @@ public:
     FirewallController();
 };
 
-// Entry point "greTunnels", model "greTunnel".
-class GreTunnelsController : public Controller {
-public:
-    GreTunnelsController();
-};
-
 // Entry point "ipPipes", model "ipPipe".
 class IpPipesController : public Controller {
 public:
     IpPipesController();
-};
-
-// Entry point "ipsecTunnels", model "ipsecTunnel".
-class IpsecTunnelsController : public Controller {
-public:
-    IpsecTunnelsController();
 };
 
 // Entry point "lan", model "lan".
@@ -64,12 +52,6 @@ public:
 class NIController : public Controller {
 public:
     NIController();
-};
-
-// Entry point "ovpnTunnels", model "ovpnTunnel".
-class OvpnTunnelsController : public Controller {
-public:
-    OvpnTunnelsController();
 };
 
 // Entry point "policy", model "policy".

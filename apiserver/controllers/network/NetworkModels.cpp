@@ -26,31 +26,13 @@ std::string Dns::getSecondary() const { return textMember(*this, "secondary"); }
 
 Firewall::Firewall() : UncheckedModel(Builder("firewall", "firewall").resolveDefaults()) {}
 
-GreTunnel::GreTunnel()
-    : UncheckedModel(Builder("greTunnel", "greTunnels")
-                .setArrayCollection("name")
-                .allowKey("checkPeriod")
-                .resolveDefaults()) {}
-
 IpPipe::IpPipe() : UncheckedModel(Builder("ipPipe", "ipPipes").setArrayCollection("name").resolveDefaults()) {}
-
-IpsecTunnel::IpsecTunnel()
-    : UncheckedModel(Builder("ipsecTunnel", "ipsecTunnels")
-                .setArrayCollection("name")
-                .allowKey("phase1")
-                .allowKey("phase2")
-                .allowKey("natTraversal")
-                .allowKey("aggressiveMode")
-                .allowKey("checkPeriod")
-                .resolveDefaults()) {}
 
 Lan::Lan() : UncheckedModel(Builder("lan", "lan").resolveDefaults()) {}
 
 Lldp::Lldp() : UncheckedModel(Builder("lldp", "lldp").resolveDefaults()) {}
 
 NI::NI() : UncheckedModel(Builder("ni", "ni").resolveDefaults()) {}
-
-OvpnTunnel::OvpnTunnel() : UncheckedModel(Builder("ovpnTunnel", "ovpnTunnels").setArrayCollection("name").resolveDefaults()) {}
 
 Policy::Policy() : UncheckedModel(Builder("policy", "policy").resolveDefaults()) {}
 

@@ -36,22 +36,10 @@ public:
     Firewall();
 };
 
-// Model "greTunnel", array collection "greTunnels" by "name".
-class GreTunnel : public UncheckedModel {
-public:
-    GreTunnel();
-};
-
 // Model "ipPipe", array collection "ipPipes" by "name".
 class IpPipe : public UncheckedModel {
 public:
     IpPipe();
-};
-
-// Model "ipsecTunnel", array collection "ipsecTunnels" by "name".
-class IpsecTunnel : public UncheckedModel {
-public:
-    IpsecTunnel();
 };
 
 // Model "lan", collection "lan".
@@ -70,12 +58,6 @@ public:
 class NI : public UncheckedModel {
 public:
     NI();
-};
-
-// Model "ovpnTunnel", array collection "ovpnTunnels" by "name".
-class OvpnTunnel : public UncheckedModel {
-public:
-    OvpnTunnel();
 };
 
 // Model "policy", collection "policy".
