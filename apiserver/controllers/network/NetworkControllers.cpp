@@ -21,7 +21,6 @@ IpsecTunnelsController::IpsecTunnelsController() : Controller(Builder("ipsecTunn
 
 LanController::LanController() : Controller(Builder("lan", "lan").build()) {}
 
-LldpController::LldpController() : Controller(Builder("lldp", "lldp").build()) {}
 
 NatController::NatController() : Controller(Builder("nat", "nat").build()) {}
 
@@ -29,11 +28,8 @@ NIController::NIController() : Controller(Builder("ni", "ni").build()) {}
 
 OvpnTunnelsController::OvpnTunnelsController() : Controller(Builder("ovpnTunnels", "ovpnTunnel").build()) {}
 
-PolicyController::PolicyController() : Controller(Builder("policy", "policy").build()) {}
 
-RemoteAccessController::RemoteAccessController() : Controller(Builder("remoteAccess", "remoteAccess").build()) {}
 
-RoutesController::RoutesController() : Controller(Builder("routes", "route").build()) {}
 
 TrustedIpController::TrustedIpController() : Controller(Builder("trustedIp", "trustedIp").build()) {}
 

@@ -60,12 +60,6 @@ public:
     LanController();
 };
 
-// Entry point "lldp", model "lldp".
-class LldpController : public Controller {
-public:
-    LldpController();
-};
-
 // Entry point "nat", model "nat".
 class NatController : public Controller {
 public:
@@ -82,24 +76,6 @@ public:
 class OvpnTunnelsController : public Controller {
 public:
     OvpnTunnelsController();
-};
-
-// Entry point "policy", model "policy".
-class PolicyController : public Controller {
-public:
-    PolicyController();
-};
-
-// Entry point "remoteAccess", model "remoteAccess".
-class RemoteAccessController : public Controller {
-public:
-    RemoteAccessController();
-};
-
-// Entry point "routes", model "route".
-class RoutesController : public Controller {
-public:
-    RoutesController();
 };
 
 // Entry point "trustedIp", model "trustedIp".

@@ -67,7 +67,6 @@ IpsecTunnel::IpsecTunnel()
 
 Lan::Lan() : UncheckedModel(Builder("lan", "lan").resolveDefaults()) {}
 
-Lldp::Lldp() : UncheckedModel(Builder("lldp", "lldp").resolveDefaults()) {}
 
 Nat::Nat()
     : UncheckedModel(Builder("nat", "nat")
@@ -95,9 +94,7 @@ NI::NI() : UncheckedModel(Builder("ni", "ni").resolveDefaults()) {}
 
 OvpnTunnel::OvpnTunnel() : UncheckedModel(Builder("ovpnTunnel", "ovpnTunnels").setArrayCollection("name").resolveDefaults()) {}
 
-Policy::Policy() : UncheckedModel(Builder("policy", "policy").resolveDefaults()) {}
 
-Route::Route() : UncheckedModel(Builder("route", "routes").setArrayCollection("name").resolveDefaults()) {}
 
 TrustedIp::TrustedIp() : UncheckedModel(Builder("trustedIp", "trustedIp").resolveDefaults()) {}
 

@@ -66,12 +66,6 @@ public:
     Lan();
 };
 
-// Model "lldp", collection "lldp".
-class Lldp : public UncheckedModel {
-public:
-    Lldp();
-};
-
 // Model "nat", array collection "nat" by "guid".
 class Nat : public UncheckedModel {
 public:
@@ -88,18 +82,6 @@ public:
 class OvpnTunnel : public UncheckedModel {
 public:
     OvpnTunnel();
-};
-
-// Model "policy", collection "policy".
-class Policy : public UncheckedModel {
-public:
-    Policy();
-};
-
-// Model "route", array collection "routes" by "name".
-class Route : public UncheckedModel {
-public:
-    Route();
 };
 
 // Model "trustedIp", collection "trustedIp".
