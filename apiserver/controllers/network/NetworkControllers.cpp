@@ -15,7 +15,6 @@ FirewallController::FirewallController() : Controller(Builder("firewall", "firew
 
 GreTunnelsController::GreTunnelsController() : Controller(Builder("greTunnels", "greTunnel").build()) {}
 
-IpPipesController::IpPipesController() : Controller(Builder("ipPipes", "ipPipe").build()) {}
 
 IpsecTunnelsController::IpsecTunnelsController() : Controller(Builder("ipsecTunnels", "ipsecTunnel").build()) {}
 

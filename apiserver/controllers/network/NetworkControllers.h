@@ -42,12 +42,6 @@ public:
     GreTunnelsController();
 };
 
-// Entry point "ipPipes", model "ipPipe".
-class IpPipesController : public Controller {
-public:
-    IpPipesController();
-};
-
 // Entry point "ipsecTunnels", model "ipsecTunnel".
 class IpsecTunnelsController : public Controller {
 public:

@@ -53,7 +53,6 @@ GreTunnel::GreTunnel()
                 .allowKey("checkPeriod")
                 .resolveDefaults()) {}
 
-IpPipe::IpPipe() : UncheckedModel(Builder("ipPipe", "ipPipes").setArrayCollection("name").resolveDefaults()) {}
 
 IpsecTunnel::IpsecTunnel()
     : UncheckedModel(Builder("ipsecTunnel", "ipsecTunnels")

@@ -48,12 +48,6 @@ public:
     GreTunnel();
 };
 
-// Model "ipPipe", array collection "ipPipes" by "name".
-class IpPipe : public UncheckedModel {
-public:
-    IpPipe();
-};
-
 // Model "ipsecTunnel", array collection "ipsecTunnels" by "name".
 class IpsecTunnel : public UncheckedModel {
 public:

@@ -10,6 +10,7 @@
 
 #include "../../core/tests/JsonFixture.h"
 #include "TestRoot.h"
+#include "controllers/network/IpPipe.h"
 #include "controllers/network/Lldp.h"
 #include "controllers/network/Policy.h"
 #include "controllers/network/RemoteAccess.h"
@@ -17,6 +18,7 @@
 #include "core/ConfigurationDatabase.h"
 
 using NRV::GWX::Database;
+using NRV::GWX::IpPipe;
 using NRV::GWX::Lldp;
 using NRV::GWX::Policy;
 using NRV::GWX::RemoteAccess;
@@ -174,6 +176,50 @@ TEST(PolicySettings, TextUpTo60000Characters) {
         {"60001", [](Json::Value& d) { d["policy"] = std::string(60001, 'p'); },
          "[policy] can be a maximum of 60000 characters"},
         {"not text", [](Json::Value& d) { d["policy"] = 7; }, "[policy] must be a string"},
+    });
+}
+
+}  // namespace
+
+namespace {
+
+const char* const CLIENT_PIPE = R"({"__v": 2, "name": "SERIAL2IP", "description": "", "enabled": true,
+    "source": "/dev/ttyS1", "mode": "CLIENT", "ip": "pipes.example.com", "port": 4001, "secondaryIp": "",
+    "secondaryPort": 0, "activation": "ON-DEMAND", "termination": "ALWAYS-ON", "timeoutSeconds": 60,
+    "sequence": "", "protocol": "TCP", "bufferTimeoutMs": 10, "serialReadBufSize": 1024})";
+
+TEST(IpPipeSettings, ModeActivationTerminationProtocolAndBuffers) {
+    const char* const BAD_IP = "[ip] invalid IP Address or Domain name.";
+    const char* const BAD_PORT = "[secondaryPort] is not a valid port. This field can be set to a value between 1 and 65535";
+    expectVerdicts<IpPipe>(CLIENT_PIPE, {
+        {"valid", [](Json::Value&) {}, ""},
+        {"client address", [](Json::Value& d) { d["ip"] = "not an address"; }, BAD_IP},
+        {"server ignores the address",
+         [](Json::Value& d) { d["ip"] = "not an address"; d["mode"] = "SERVER"; d["activation"] = "x"; }, ""},
+        {"mode", [](Json::Value& d) { d["mode"] = "PEER"; }, "[mode] must be CLIENT or SERVER"},
+        {"secondary port 70000", [](Json::Value& d) { d["secondaryPort"] = 70000; }, BAD_PORT},
+        {"secondary server", [](Json::Value& d) { d["secondaryIp"] = "10.0.0.2"; d["secondaryPort"] = 4002; }, ""},
+        {"activation", [](Json::Value& d) { d["activation"] = "NEVER"; },
+         "[activation] must be ALWAYS-ON, ON-DEMAND, DTR-ASSERT, or CR when in client mode"},
+        {"DTR toggle on serial", [](Json::Value& d) { d["termination"] = "DTR-TOGGLE"; }, ""},
+        {"DTR toggle on Bluetooth", [](Json::Value& d) { d["termination"] = "DTR-TOGGLE"; d["name"] = "BLUETOOTH2IP"; },
+         "[termination] must be ALWAYS-ON, TIMEOUT, or SEQUENCE"},
+        {"unknown termination", [](Json::Value& d) { d["termination"] = "NEVER"; },
+         "[termination] must be ALWAYS-ON, DTR-TOGGLE, TIMEOUT, or SEQUENCE"},
+        {"timeout as text", [](Json::Value& d) { d["termination"] = "TIMEOUT"; d["timeoutSeconds"] = "30"; },
+         "[timeoutSeconds] must be an unsigned integer"},
+        {"timeout", [](Json::Value& d) { d["termination"] = "TIMEOUT"; d["timeoutSeconds"] = 30; }, ""},
+        {"protocol", [](Json::Value& d) { d["protocol"] = "SCTP"; }, "[protocol] must be UDP, TCP, or SSL/TLS"},
+        {"sequence needed always", [](Json::Value& d) { d.removeMember("sequence"); }, "[sequence] property is not set"},
+        {"version 1 without buffers",
+         [](Json::Value& d) { d["__v"] = 1; d.removeMember("bufferTimeoutMs"); d.removeMember("serialReadBufSize"); }, ""},
+        {"version 2 without buffers", [](Json::Value& d) { d.removeMember("bufferTimeoutMs"); },
+         "[bufferTimeoutMs] property is not set"},
+        {"buffer bounds", [](Json::Value& d) { d["bufferTimeoutMs"] = 1000; d["serialReadBufSize"] = 65536; }, ""},
+        {"buffer time 1001", [](Json::Value& d) { d["bufferTimeoutMs"] = 1001; }, "[bufferTimeoutMs] must be in range: 0-1000"},
+        {"read buffer 65537", [](Json::Value& d) { d["serialReadBufSize"] = 65537; },
+         "[serialReadBufSize] must be in range: 1-65536"},
+        {"read buffer 0", [](Json::Value& d) { d["serialReadBufSize"] = 0; }, "[serialReadBufSize] must be in range: 1-65536"},
     });
 }
 
