@@ -9,6 +9,7 @@
 #include "controllers/lora/ScadaController.h"
 #include "controllers/monitoring/MonitoringControllers.h"
 #include "controllers/network/NetworkControllers.h"
+#include "controllers/network/Firewall.h"
 #include "controllers/network/IpPipe.h"
 #include "controllers/network/Lldp.h"
 #include "controllers/network/Policy.h"

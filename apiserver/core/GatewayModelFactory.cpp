@@ -9,6 +9,7 @@
 #include "controllers/monitoring/MonitoringModels.h"
 #include "controllers/monitoring/Status.h"
 #include "controllers/network/NetworkModels.h"
+#include "controllers/network/Firewall.h"
 #include "controllers/network/IpPipe.h"
 #include "controllers/network/Lldp.h"
 #include "controllers/network/Policy.h"

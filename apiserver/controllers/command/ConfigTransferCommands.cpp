@@ -16,6 +16,7 @@
 #include "controllers/system/SystemSettings.h"
 #include "core/JsonPath.h"
 #include "core/Notifiers.h"
+#include "core/PublishedFiles.h"
 #include "session/SessionHandler.h"
 #include "session/Session.h"
 
@@ -55,19 +56,6 @@ bool isUnhandled(const Response& upload) {
 
 // A tool's output as an error text: its last line break is noise.
 std::string toolMessage(const std::string& output) { return Text::trim(output); }
-
-// The archive's name comes from configuration texts (product, firmware):
-// anything but a plain name character becomes "_", so the name stays one
-// file of the download folder and one safe header value.
-std::string plainFileName(const std::string& name) {
-    std::string plain = name;
-    for (char& c : plain) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                             c == '.' || c == '_' || c == '-';
-        if (!allowed) c = '_';
-    }
-    return plain;
-}
 
 Response importConfiguration(const std::string&, const std::string& storedPath, const Json::Value&) {
     Response answer;
@@ -172,6 +160,7 @@ void CommandController::downloadConfiguration(const Json::Value&, const Json::Va
     notifier.notifyConfigDownloadStarted(session);
 
     const System system;
+    // The name comes from configuration texts (product, firmware).
     const std::string name = plainFileName("config_" + system.buildFileTag() + ".tar.gz");
     const std::string boardPath = std::string(DOWNLOAD_FOLDER) + name;
     const std::string archive = Paths::map(boardPath);

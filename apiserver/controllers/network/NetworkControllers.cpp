@@ -11,7 +11,6 @@ DnsController::DnsController() : Controller(Builder("dns", "dns").build()) {}
 
 FiltersController::FiltersController() : Controller(Builder("filters", "filter").build()) {}
 
-FirewallController::FirewallController() : Controller(Builder("firewall", "firewall").build()) {}
 
 GreTunnelsController::GreTunnelsController() : Controller(Builder("greTunnels", "greTunnel").build()) {}
 

@@ -30,12 +30,6 @@ public:
     FiltersController();
 };
 
-// Entry point "firewall", model "firewall".
-class FirewallController : public Controller {
-public:
-    FirewallController();
-};
-
 // Entry point "greTunnels", model "greTunnel".
 class GreTunnelsController : public Controller {
 public:

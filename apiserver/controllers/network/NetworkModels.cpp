@@ -45,7 +45,6 @@ Filter::Filter()
                 .allowKey("chain")
                 .resolveDefaults()) {}
 
-Firewall::Firewall() : UncheckedModel(Builder("firewall", "firewall").resolveDefaults()) {}
 
 GreTunnel::GreTunnel()
     : UncheckedModel(Builder("greTunnel", "greTunnels")

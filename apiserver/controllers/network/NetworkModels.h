@@ -36,12 +36,6 @@ public:
     Filter();
 };
 
-// Model "firewall", collection "firewall".
-class Firewall : public UncheckedModel {
-public:
-    Firewall();
-};
-
 // Model "greTunnel", array collection "greTunnels" by "name".
 class GreTunnel : public UncheckedModel {
 public:
