@@ -114,7 +114,7 @@ TEST_F(ApiRemoteAccess, PolicyIsReadByAnyoneAndChangedOnlyWithPermission) {
     EXPECT_EQ("Authorised use only.", sendWith("", "GET", "policy").envelope["result"]["policy"].asString());
 }
 
-TEST_F(ApiRemoteAccess, RoutesAndLldpRefuseWithTheirTexts) {
+TEST_F(ApiRemoteAccess, RoutesLldpAndIpPipesRefuseWithTheirTexts) {
     const std::string mask = "[mask] is not a valid mask.  Expecting 1-32 or IP notation (255.255.255.0)";
     run({
         {"POST", "routes", R"({"name": "r0", "ip": "10.0.0.0", "mask": 0, "gateway": "192.168.2.1"})", 400, mask},
@@ -127,7 +127,15 @@ TEST_F(ApiRemoteAccess, RoutesAndLldpRefuseWithTheirTexts) {
         {"PUT", "lldp", R"({"txHold": 11})", 400, "bad [txHold] property, out of range (2-10)."},
         {"PUT", "lldp", R"({"sysName": "a\"b", "sysDescr": "\""})", 400, "Illegal symbol \" in the System Name"},
         {"PUT", "lldp", R"({"txInterval": 32768, "txHold": 2, "enabled": true})", 200, ""},
+        {"PUT", "ipPipes/SERIAL2IP", R"({"mode": "CLIENT", "ip": "no such host!", "activation": "CR"})", 400,
+         "[ip] invalid IP Address or Domain name."},
+        {"PUT", "ipPipes/BLUETOOTH2IP", R"({"termination": "DTR-TOGGLE"})", 400,
+         "[termination] must be ALWAYS-ON, TIMEOUT, or SEQUENCE"},
+        {"PUT", "ipPipes/SERIAL2IP", R"({"bufferTimeoutMs": 1001})", 400, "[bufferTimeoutMs] must be in range: 0-1000"},
+        {"PUT", "ipPipes/SERIAL2IP", R"({"termination": "DTR-TOGGLE", "mode": "CLIENT", "ip": "10.0.0.5",
+                                        "activation": "ON-DEMAND"})", 200, ""},
     });
+    EXPECT_EQ("10.0.0.5", send("GET", "ipPipes/SERIAL2IP/ip").envelope["result"].asString());
     const Json::Value routes = send("GET", "routes").envelope["result"];
     ASSERT_EQ(2u, routes.size());
     EXPECT_EQ("host", routes[0]["name"].asString());
