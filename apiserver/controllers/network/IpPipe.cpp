@@ -2,6 +2,11 @@
 
 #include <string>
 
+#include <nrv/AutoPtr.h>
+
+#include "controllers/network/FirewallRuleMigration.h"
+#include "core/Model.h"
+
 namespace NRV {
 namespace GWX {
 
@@ -173,6 +178,18 @@ bool IpPipe::doValidate() {
 IpPipesController::IpPipesController() : Controller(Builder(ENTRY_POINT, MODEL_NAME).build()) {}
 
 IpPipesController::~IpPipesController() = default;
+
+bool IpPipesController::doMigrate(Json::Value& destination, const Json::Value& delta) {
+    AutoPtr<NRV::API::Model> model(createModel());
+    RuleMigration migration;
+    migration.tag = "[IPPIPECONTROLLER]";
+    migration.controllerName = getName();
+    migration.modelName = getModelName();
+    migration.model = model.get();
+    migration.currentVersion = SUPPORTED_VERSION;
+    migration.rewriteVersion1 = &IpPipe::toCurrentVersion;
+    return migrateRules(migration, destination, delta);
+}
 
 }  // namespace GWX
 }  // namespace NRV

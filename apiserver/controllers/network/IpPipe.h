@@ -41,6 +41,8 @@ class IpPipesController : public Controller {
 public:
     IpPipesController();
     ~IpPipesController() override;
+
+    bool doMigrate(Json::Value& destination, const Json::Value& delta) override;
 };
 
 }  // namespace GWX

@@ -9,27 +9,15 @@ DhcpController::DhcpController() : Controller(Builder("dhcp", "dhcp").build()) {
 
 DnsController::DnsController() : Controller(Builder("dns", "dns").build()) {}
 
-FiltersController::FiltersController() : Controller(Builder("filters", "filter").build()) {}
-
-
 GreTunnelsController::GreTunnelsController() : Controller(Builder("greTunnels", "greTunnel").build()) {}
-
 
 IpsecTunnelsController::IpsecTunnelsController() : Controller(Builder("ipsecTunnels", "ipsecTunnel").build()) {}
 
 LanController::LanController() : Controller(Builder("lan", "lan").build()) {}
 
-
-NatController::NatController() : Controller(Builder("nat", "nat").build()) {}
-
 NIController::NIController() : Controller(Builder("ni", "ni").build()) {}
 
 OvpnTunnelsController::OvpnTunnelsController() : Controller(Builder("ovpnTunnels", "ovpnTunnel").build()) {}
-
-
-
-
-TrustedIpController::TrustedIpController() : Controller(Builder("trustedIp", "trustedIp").build()) {}
 
 WanInfoController::WanInfoController() : Controller(Builder("waninfo", "waninfo").build()) {}
 

@@ -24,12 +24,6 @@ public:
     DnsController();
 };
 
-// Entry point "filters", model "filter".
-class FiltersController : public Controller {
-public:
-    FiltersController();
-};
-
 // Entry point "greTunnels", model "greTunnel".
 class GreTunnelsController : public Controller {
 public:
@@ -48,12 +42,6 @@ public:
     LanController();
 };
 
-// Entry point "nat", model "nat".
-class NatController : public Controller {
-public:
-    NatController();
-};
-
 // Entry point "ni", model "ni".
 class NIController : public Controller {
 public:
@@ -64,12 +52,6 @@ public:
 class OvpnTunnelsController : public Controller {
 public:
     OvpnTunnelsController();
-};
-
-// Entry point "trustedIp", model "trustedIp".
-class TrustedIpController : public Controller {
-public:
-    TrustedIpController();
 };
 
 // Entry point "waninfo", model "waninfo".

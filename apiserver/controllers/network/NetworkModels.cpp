@@ -24,34 +24,11 @@ std::string Dns::getPrimary() const { return textMember(*this, "primary"); }
 
 std::string Dns::getSecondary() const { return textMember(*this, "secondary"); }
 
-Filter::Filter()
-    : UncheckedModel(Builder("filter", "filters")
-                .setArrayCollection("name")
-                .allowKey("description")
-                .allowKey("dstNetwork")
-                .allowKey("srcMac")
-                .allowKey("srcNetwork")
-                .allowKey("networkInterface")
-                .allowKey("srcAddr")
-                .allowKey("srcPort")
-                .allowKey("srcMask")
-                .allowKey("srcInterface")
-                .allowKey("srcSpecInterface")
-                .allowKey("dstAddr")
-                .allowKey("dstPort")
-                .allowKey("dstMask")
-                .allowKey("dstInterface")
-                .allowKey("dstSpecInterface")
-                .allowKey("chain")
-                .resolveDefaults()) {}
-
-
 GreTunnel::GreTunnel()
     : UncheckedModel(Builder("greTunnel", "greTunnels")
                 .setArrayCollection("name")
                 .allowKey("checkPeriod")
                 .resolveDefaults()) {}
-
 
 IpsecTunnel::IpsecTunnel()
     : UncheckedModel(Builder("ipsecTunnel", "ipsecTunnels")
@@ -65,36 +42,9 @@ IpsecTunnel::IpsecTunnel()
 
 Lan::Lan() : UncheckedModel(Builder("lan", "lan").resolveDefaults()) {}
 
-
-Nat::Nat()
-    : UncheckedModel(Builder("nat", "nat")
-                .setArrayCollection("guid")
-                .allowKey("description")
-                .allowKey("networkInterface")
-                .allowKey("enableNatLoopback")
-                .allowKey("srcAddr")
-                .allowKey("srcPort")
-                .allowKey("srcMask")
-                .allowKey("srcMac")
-                .allowKey("srcInterface")
-                .allowKey("srcSpecInterface")
-                .allowKey("dstAddr")
-                .allowKey("dstPort")
-                .allowKey("dstMask")
-                .allowKey("dstInterface")
-                .allowKey("dstSpecInterface")
-                .allowKey("toAddr")
-                .allowKey("toPort")
-                .allowKey("chain")
-                .resolveDefaults()) {}
-
 NI::NI() : UncheckedModel(Builder("ni", "ni").resolveDefaults()) {}
 
 OvpnTunnel::OvpnTunnel() : UncheckedModel(Builder("ovpnTunnel", "ovpnTunnels").setArrayCollection("name").resolveDefaults()) {}
-
-
-
-TrustedIp::TrustedIp() : UncheckedModel(Builder("trustedIp", "trustedIp").resolveDefaults()) {}
 
 WanInfo::WanInfo() : UncheckedModel(Builder("waninfo", "waninfo").resolveDefaults()) {}
 

@@ -30,12 +30,6 @@ public:
     std::string getSecondary() const;
 };
 
-// Model "filter", array collection "filters" by "name".
-class Filter : public UncheckedModel {
-public:
-    Filter();
-};
-
 // Model "greTunnel", array collection "greTunnels" by "name".
 class GreTunnel : public UncheckedModel {
 public:
@@ -54,12 +48,6 @@ public:
     Lan();
 };
 
-// Model "nat", array collection "nat" by "guid".
-class Nat : public UncheckedModel {
-public:
-    Nat();
-};
-
 // Model "ni", collection "ni".
 class NI : public UncheckedModel {
 public:
@@ -70,12 +58,6 @@ public:
 class OvpnTunnel : public UncheckedModel {
 public:
     OvpnTunnel();
-};
-
-// Model "trustedIp", collection "trustedIp".
-class TrustedIp : public UncheckedModel {
-public:
-    TrustedIp();
 };
 
 // Model "waninfo", collection "waninfo".

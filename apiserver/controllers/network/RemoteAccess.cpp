@@ -78,16 +78,6 @@ uint32_t RemoteAccess::getTimeoutSeconds() const {
     return unsignedOr(member(*this, KEY_TIMEOUT_SECONDS), DEFAULT_TIMEOUT_SECONDS);
 }
 
-uint32_t RemoteAccess::getHttpsPort() const {
-    const Json::Value& port = member(member(*this, KEY_HTTPS), KEY_PORT);
-    return port.isNumeric() ? NRV::API::Model::numberFromValue(port) : 0;
-}
-
-bool RemoteAccess::isHttpsWanEnabled() const {
-    const Json::Value& wan = member(member(*this, KEY_HTTPS), KEY_WAN);
-    return wan.isBool() && wan.asBool();
-}
-
 bool RemoteAccess::validatePingLimit(const Json::Value& node) {
     return validateUIntIn(node, KEY_LIMIT_PER_SECOND) && validateBoolIn(node, KEY_ENABLED) &&
            validateUIntIn(node, KEY_LIMIT_BURST);
@@ -190,6 +180,13 @@ bool RemoteAccess::doValidate() {
         return fail("HTTPS must be enabled if HTTP is to be redirected to HTTPS");
     }
     return true;
+}
+
+uint32_t RemoteAccess::getHttpsPort() const { return unsignedOr(member(member(*this, KEY_HTTPS), KEY_PORT), 0); }
+
+bool RemoteAccess::isHttpsWanEnabled() const {
+    const Json::Value& wan = member(member(*this, KEY_HTTPS), KEY_WAN);
+    return wan.isBool() && wan.asBool();
 }
 
 }  // namespace GWX

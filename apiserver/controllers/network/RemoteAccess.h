@@ -27,9 +27,9 @@ public:
     uint32_t getLockoutSeconds() const;
     // "timeoutSeconds", the idle-session timeout; 300 when missing or not unsigned.
     uint32_t getTimeoutSeconds() const;
-    // "https"."port", unchecked; 0 when missing.
+    // "https"."port"; 0 when missing or not unsigned.
     uint32_t getHttpsPort() const;
-    // "https"."wan", unchecked; false when missing.
+    // "https"."wan"; false when missing or not a boolean.
     bool isHttpsWanEnabled() const;
 
 protected:

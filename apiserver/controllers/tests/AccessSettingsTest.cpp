@@ -223,4 +223,28 @@ TEST(IpPipeSettings, ModeActivationTerminationProtocolAndBuffers) {
     });
 }
 
+TEST(IpPipeSettings, MigrationRewritesVersionOnePipesAndDropsInvalidOnes) {
+    Json::Value version1 = parseJson(CLIENT_PIPE);
+    version1.removeMember("__v");
+    version1.removeMember("bufferTimeoutMs");
+    version1.removeMember("serialReadBufSize");
+    Json::Value invalid = parseJson(CLIENT_PIPE);
+    invalid["protocol"] = "SCTP";
+    Json::Value delta(Json::objectValue);
+    delta["ipPipes"].append(version1);
+    delta["ipPipes"].append(invalid);
+    delta["ipPipes"].append(parseJson(CLIENT_PIPE));
+    Json::Value destination = parseJson(R"({"ipPipes": []})");
+
+    NRV::GWX::IpPipesController controller;
+    ASSERT_TRUE(controller.doMigrate(destination, delta));
+    Json::Value expected = version1;
+    expected["__v"] = 2;
+    expected["bufferTimeoutMs"] = 0;
+    expected["serialReadBufSize"] = 1024;
+    ASSERT_EQ(2u, destination["ipPipes"].size());
+    EXPECT_EQ(expected, destination["ipPipes"][0]);
+    EXPECT_EQ(parseJson(CLIENT_PIPE), destination["ipPipes"][1]);
+}
+
 }  // namespace
