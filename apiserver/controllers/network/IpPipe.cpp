@@ -84,9 +84,10 @@ unsigned IpPipe::getSupportedVersion() const { return SUPPORTED_VERSION; }
 
 Json::Value IpPipe::toCurrentVersion(const Json::Value& pipe) {
     Json::Value current = pipe;
-    current[KEY_VERSION] = SUPPORTED_VERSION;
+    // Plain integers, as a stored layer reads back.
+    current[KEY_VERSION] = static_cast<int>(SUPPORTED_VERSION);
     current[KEY_BUFFER_TIMEOUT_MS] = 0;
-    current[KEY_SERIAL_READ_BUF_SIZE] = DEFAULT_SERIAL_READ_BUF_SIZE;
+    current[KEY_SERIAL_READ_BUF_SIZE] = static_cast<int>(DEFAULT_SERIAL_READ_BUF_SIZE);
     return current;
 }
 
