@@ -17,6 +17,7 @@
 #include "core/DownloadNames.h"
 #include "core/JsonPath.h"
 #include "core/Notifiers.h"
+#include "core/PublishedFiles.h"
 #include "session/SessionHandler.h"
 #include "session/Session.h"
 
@@ -183,7 +184,7 @@ void CommandController::downloadConfiguration(const Json::Value&, const Json::Va
     response[Response::KEY_FILES] = workFiles;
     // The archive is only there for the redirect; another download's
     // archive keeps its own ten seconds.
-    NRV::System::runShell("(sleep 10; rm -f " + NRV::System::shellQuote(archive) + ") >/dev/null 2>&1 &");
+    removePublishedFileLater(archive);
     notifier.notifyConfigDownloadSucceeded();
 }
 

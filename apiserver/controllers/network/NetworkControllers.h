@@ -24,52 +24,16 @@ public:
     DnsController();
 };
 
-// Entry point "firewall", model "firewall".
-class FirewallController : public Controller {
-public:
-    FirewallController();
-};
-
-// Entry point "ipPipes", model "ipPipe".
-class IpPipesController : public Controller {
-public:
-    IpPipesController();
-};
-
 // Entry point "lan", model "lan".
 class LanController : public Controller {
 public:
     LanController();
 };
 
-// Entry point "lldp", model "lldp".
-class LldpController : public Controller {
-public:
-    LldpController();
-};
-
 // Entry point "ni", model "ni".
 class NIController : public Controller {
 public:
     NIController();
-};
-
-// Entry point "policy", model "policy".
-class PolicyController : public Controller {
-public:
-    PolicyController();
-};
-
-// Entry point "remoteAccess", model "remoteAccess".
-class RemoteAccessController : public Controller {
-public:
-    RemoteAccessController();
-};
-
-// Entry point "routes", model "route".
-class RoutesController : public Controller {
-public:
-    RoutesController();
 };
 
 // Entry point "waninfo", model "waninfo".

@@ -7,8 +7,6 @@ namespace GWX {
 
 Ddns::Ddns() : UncheckedModel(Builder("ddns", "ddns").resolveDefaults()) {}
 
-Dhcp::Dhcp() : UncheckedModel(Builder("dhcp", "dhcp").resolveDefaults()) {}
-
 Dns::Dns() : UncheckedModel(Builder("dns", "dns").resolveDefaults()) {}
 
 namespace {
@@ -24,19 +22,9 @@ std::string Dns::getPrimary() const { return textMember(*this, "primary"); }
 
 std::string Dns::getSecondary() const { return textMember(*this, "secondary"); }
 
-Firewall::Firewall() : UncheckedModel(Builder("firewall", "firewall").resolveDefaults()) {}
-
-IpPipe::IpPipe() : UncheckedModel(Builder("ipPipe", "ipPipes").setArrayCollection("name").resolveDefaults()) {}
-
 Lan::Lan() : UncheckedModel(Builder("lan", "lan").resolveDefaults()) {}
 
-Lldp::Lldp() : UncheckedModel(Builder("lldp", "lldp").resolveDefaults()) {}
-
 NI::NI() : UncheckedModel(Builder("ni", "ni").resolveDefaults()) {}
-
-Policy::Policy() : UncheckedModel(Builder("policy", "policy").resolveDefaults()) {}
-
-Route::Route() : UncheckedModel(Builder("route", "routes").setArrayCollection("name").resolveDefaults()) {}
 
 WanInfo::WanInfo() : UncheckedModel(Builder("waninfo", "waninfo").resolveDefaults()) {}
 

@@ -15,12 +15,6 @@ public:
     Ddns();
 };
 
-// Model "dhcp", collection "dhcp".
-class Dhcp : public UncheckedModel {
-public:
-    Dhcp();
-};
-
 // Model "dns", collection "dns".
 class Dns : public UncheckedModel {
 public:
@@ -30,46 +24,16 @@ public:
     std::string getSecondary() const;
 };
 
-// Model "firewall", collection "firewall".
-class Firewall : public UncheckedModel {
-public:
-    Firewall();
-};
-
-// Model "ipPipe", array collection "ipPipes" by "name".
-class IpPipe : public UncheckedModel {
-public:
-    IpPipe();
-};
-
 // Model "lan", collection "lan".
 class Lan : public UncheckedModel {
 public:
     Lan();
 };
 
-// Model "lldp", collection "lldp".
-class Lldp : public UncheckedModel {
-public:
-    Lldp();
-};
-
 // Model "ni", collection "ni".
 class NI : public UncheckedModel {
 public:
     NI();
-};
-
-// Model "policy", collection "policy".
-class Policy : public UncheckedModel {
-public:
-    Policy();
-};
-
-// Model "route", array collection "routes" by "name".
-class Route : public UncheckedModel {
-public:
-    Route();
 };
 
 // Model "waninfo", collection "waninfo".

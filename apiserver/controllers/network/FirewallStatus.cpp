@@ -1,0 +1,90 @@
+// The live packet filter: its listings as text, and the same listings as a
+// zip archive published for download.
+#include <nrv/Logger.h>
+#include <nrv/Paths.h>
+#include <nrv/System.h>
+
+#include "controllers/network/Firewall.h"
+#include "controllers/system/SystemSettings.h"
+#include "core/DownloadNames.h"
+#include "core/PublishedFiles.h"
+#include "session/Response.h"
+
+namespace NRV {
+namespace GWX {
+
+namespace {
+
+const char* const LIST_FILTER = "iptables -L -v -n --line-numbers -w 2";
+const char* const LIST_NAT = "iptables -L -v -n -t nat --line-numbers -w 2";
+const char* const SAVE = "iptables-save";
+const char* const WORK_FOLDER = "/tmp/fwlog";
+const char* const WORK_ARCHIVE = "/tmp/fwlog.zip";
+const char* const DOWNLOAD_FOLDER = "/var/www/tmp/";
+const char* const DOWNLOAD_FAILED = "Failed to setup firewall status download";
+
+std::string listing(const char* command) {
+    std::string output;
+    return NRV::System::runShell(command, output) == 0 ? output : std::string();
+}
+
+// Runs a listing into a file of the work folder; a failure only leaves that
+// listing out.
+void writeListing(const char* command, const std::string& folder, const char* file) {
+    if (NRV::System::runShell(std::string(command) + " > " + NRV::System::shellQuote(folder + "/" + file)) != 0) {
+        NRV_LOG_WARNING("Failed to generate %s", file);
+    }
+}
+
+// The archive's name under the download folder; empty after a failure.
+std::string buildArchive(const std::string& folder, const std::string& archive) {
+    const std::string quotedFolder = NRV::System::shellQuote(folder);
+    if (NRV::System::runShell("mkdir -p " + quotedFolder + " && rm -rf " + quotedFolder + "/*") != 0) {
+        NRV_LOG_ERROR("Failed to setup firewall status download directory");
+        return std::string();
+    }
+    writeListing(LIST_FILTER, folder, "iptables-filter.log");
+    writeListing(LIST_NAT, folder, "iptables-nat.log");
+    writeListing(SAVE, folder, "iptables-save.log");
+    const std::string quotedArchive = NRV::System::shellQuote(archive);
+    if (NRV::System::runShell("rm -f " + quotedArchive + " && cd " + quotedFolder + " && zip -r " + quotedArchive +
+                              " *") != 0) {
+        NRV_LOG_ERROR("Failed to zip firewall status files");
+        return std::string();
+    }
+    const std::string name = NRV::API::plainFileName("firewall_" + System().buildFileTag() + ".zip");
+    const std::string published = NRV::Paths::map(DOWNLOAD_FOLDER) + name;
+    if (NRV::System::execute("mv", {"-f", archive, published}) != 0) {
+        NRV_LOG_ERROR("Failed to move zip firewall status file");
+        return std::string();
+    }
+    removePublishedFileLater(published);
+    return name;
+}
+
+}  // namespace
+
+Json::Value FirewallController::readStatus() {
+    Json::Value status(Json::objectValue);
+    status["filter"] = listing(LIST_FILTER);
+    status["nat"] = listing(LIST_NAT);
+    status["save"] = listing(SAVE);
+    return status;
+}
+
+bool FirewallController::downloadStatus() {
+    const std::string folder = NRV::Paths::map(WORK_FOLDER);
+    const std::string name = buildArchive(folder, NRV::Paths::map(WORK_ARCHIVE));
+    NRV::System::execute("rm", {"-rf", folder});
+    if (name.empty()) {
+        response.setError(DOWNLOAD_FAILED, 500);
+        return false;
+    }
+    response.setSuccess();
+    response[NRV::API::Response::KEY_TYPE] = "file";
+    response[NRV::API::Response::KEY_FILE] = name;
+    return true;
+}
+
+}  // namespace GWX
+}  // namespace NRV
