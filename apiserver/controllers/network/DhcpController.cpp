@@ -274,7 +274,7 @@ bool DhcpController::doRemove(const std::string& path, const Json::Value&) {
     const std::string listName = segments.size() > 1 ? segments[1] : std::string();
     const bool serverShape = segments.size() == 3;
     const bool fixedShape = segments.size() == 5 && segments[3] == KEY_FIXED;
-    const bool leaseShape = segments.size() == 7 && segments[3] == KEY_LEASES;
+    const bool leaseShape = segments.size() == 6 && segments[3] == KEY_LEASES;
     if (!isServerList(listName) || !(serverShape || fixedShape || leaseShape)) {
         response.setError("path not found", 404);
         return false;
@@ -298,7 +298,7 @@ bool DhcpController::doRemove(const std::string& path, const Json::Value&) {
         }
         return answerModel(model);
     }
-    return removeLease(path, *server, segments[5], segments[6]);
+    return removeLease(path, *server, segments[4], segments[5]);
 }
 
 bool DhcpController::removeLease(const std::string& path, const Json::Value& server, const std::string& ip,
