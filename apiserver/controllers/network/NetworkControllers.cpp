@@ -5,8 +5,6 @@ namespace GWX {
 
 DdnsController::DdnsController() : Controller(Builder("ddns", "ddns").build()) {}
 
-DhcpController::DhcpController() : Controller(Builder("dhcp", "dhcp").build()) {}
-
 DnsController::DnsController() : Controller(Builder("dns", "dns").build()) {}
 
 FiltersController::FiltersController() : Controller(Builder("filters", "filter").build()) {}

@@ -12,12 +12,6 @@ public:
     DdnsController();
 };
 
-// Entry point "dhcp", model "dhcp".
-class DhcpController : public Controller {
-public:
-    DhcpController();
-};
-
 // Entry point "dns", model "dns".
 class DnsController : public Controller {
 public:

@@ -7,8 +7,6 @@ namespace GWX {
 
 Ddns::Ddns() : UncheckedModel(Builder("ddns", "ddns").resolveDefaults()) {}
 
-Dhcp::Dhcp() : UncheckedModel(Builder("dhcp", "dhcp").resolveDefaults()) {}
-
 Dns::Dns() : UncheckedModel(Builder("dns", "dns").resolveDefaults()) {}
 
 namespace {

@@ -15,12 +15,6 @@ public:
     Ddns();
 };
 
-// Model "dhcp", collection "dhcp".
-class Dhcp : public UncheckedModel {
-public:
-    Dhcp();
-};
-
 // Model "dns", collection "dns".
 class Dns : public UncheckedModel {
 public:
