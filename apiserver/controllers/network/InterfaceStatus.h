@@ -30,7 +30,7 @@ public:
 
 class InterfaceStatus {
 public:
-    enum IpType : int { IPV4 = 0, IPV6 = 1 };
+    enum IpType : int { IP_TYPE_V4 = 0, IP_TYPE_V6 = 1 };
 
     // The hardware address when the system reports none.
     static const std::string DEFAULT_MAC;
@@ -50,7 +50,7 @@ public:
     static std::string getIpv6DefaultGateway(const std::string& name);
 
     // The "nameserver" addresses of the interface's resolver file, in file
-    // order ("/var/run/resolv_<name>.conf", or resolv_ipv6_ for IPV6).
+    // order ("/var/run/resolv_<name>.conf", or resolv_ipv6_ for IP_TYPE_V6).
     static Json::Value ObtainDns(const std::string& name, int ipType);
     // entry["ipv4"|"ipv6"]["dns1"/"dns2"] := the first two of ObtainDns.
     static void fillIpv4Dns(Json::Value& entry, const std::string& name);
