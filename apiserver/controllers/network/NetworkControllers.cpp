@@ -23,8 +23,6 @@ LldpController::LldpController() : Controller(Builder("lldp", "lldp").build()) {
 
 NatController::NatController() : Controller(Builder("nat", "nat").build()) {}
 
-NIController::NIController() : Controller(Builder("ni", "ni").build()) {}
-
 OvpnTunnelsController::OvpnTunnelsController() : Controller(Builder("ovpnTunnels", "ovpnTunnel").build()) {}
 
 PolicyController::PolicyController() : Controller(Builder("policy", "policy").build()) {}

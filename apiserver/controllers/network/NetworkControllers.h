@@ -1,6 +1,7 @@
 #pragma once
 // PLACEHOLDERS of the network configuration controllers: each serves its entry point
 // with the default data operations over its model until its own work lands.
+#include "controllers/network/NIController.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -64,12 +65,6 @@ public:
 class NatController : public Controller {
 public:
     NatController();
-};
-
-// Entry point "ni", model "ni".
-class NIController : public Controller {
-public:
-    NIController();
 };
 
 // Entry point "ovpnTunnels", model "ovpnTunnel".

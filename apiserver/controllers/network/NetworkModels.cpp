@@ -89,8 +89,6 @@ Nat::Nat()
                 .allowKey("chain")
                 .resolveDefaults()) {}
 
-NI::NI() : UncheckedModel(Builder("ni", "ni").resolveDefaults()) {}
-
 OvpnTunnel::OvpnTunnel() : UncheckedModel(Builder("ovpnTunnel", "ovpnTunnels").setArrayCollection("name").resolveDefaults()) {}
 
 Policy::Policy() : UncheckedModel(Builder("policy", "policy").resolveDefaults()) {}

@@ -4,6 +4,7 @@
 // checks land with the network configuration API.
 #include <string>
 
+#include "controllers/network/NetworkInterfaces.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
@@ -70,12 +71,6 @@ public:
 class Nat : public UncheckedModel {
 public:
     Nat();
-};
-
-// Model "ni", collection "ni".
-class NI : public UncheckedModel {
-public:
-    NI();
 };
 
 // Model "ovpnTunnel", array collection "ovpnTunnels" by "name".
