@@ -15,6 +15,7 @@
 #include "controllers/monitoring/SelfDiagnostic.h"
 #include "controllers/monitoring/Status.h"
 #include "controllers/monitoring/SyslogController.h"
+#include "controllers/network/DhcpController.h"
 #include "controllers/network/FiltersController.h"
 #include "controllers/network/Firewall.h"
 #include "controllers/network/GreTunnelsController.h"

@@ -12,6 +12,7 @@
 #include "controllers/monitoring/SelfDiagnostic.h"
 #include "controllers/monitoring/Status.h"
 #include "controllers/monitoring/Syslog.h"
+#include "controllers/network/Dhcp.h"
 #include "controllers/network/Filter.h"
 #include "controllers/network/Firewall.h"
 #include "controllers/network/GreTunnel.h"

@@ -12,12 +12,6 @@ public:
     DdnsController();
 };
 
-// Entry point "dhcp", model "dhcp".
-class DhcpController : public Controller {
-public:
-    DhcpController();
-};
-
 // Entry point "dns", model "dns".
 class DnsController : public Controller {
 public:
@@ -28,12 +22,6 @@ public:
 class LanController : public Controller {
 public:
     LanController();
-};
-
-// Entry point "ni", model "ni".
-class NIController : public Controller {
-public:
-    NIController();
 };
 
 // Entry point "waninfo", model "waninfo".

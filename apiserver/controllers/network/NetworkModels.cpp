@@ -24,8 +24,6 @@ std::string Dns::getSecondary() const { return textMember(*this, "secondary"); }
 
 Lan::Lan() : UncheckedModel(Builder("lan", "lan").resolveDefaults()) {}
 
-NI::NI() : UncheckedModel(Builder("ni", "ni").resolveDefaults()) {}
-
 WanInfo::WanInfo() : UncheckedModel(Builder("waninfo", "waninfo").resolveDefaults()) {}
 
 WanManager::WanManager() : UncheckedModel(Builder("wanmngr", "wanmngr").resolveDefaults()) {}

@@ -30,12 +30,6 @@ public:
     Lan();
 };
 
-// Model "ni", collection "ni".
-class NI : public UncheckedModel {
-public:
-    NI();
-};
-
 // Model "waninfo", collection "waninfo".
 class WanInfo : public UncheckedModel {
 public:
