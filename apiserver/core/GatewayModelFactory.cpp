@@ -20,6 +20,7 @@
 #include "controllers/network/IpsecTunnel.h"
 #include "controllers/network/Lldp.h"
 #include "controllers/network/Nat.h"
+#include "controllers/network/NetworkInterfaces.h"
 #include "controllers/network/NetworkModels.h"
 #include "controllers/network/OvpnTunnel.h"
 #include "controllers/network/Policy.h"

@@ -11,6 +11,7 @@
 #include <nrv/Text.h>
 
 #include "controllers/monitoring/StatisticsController.h"
+#include "controllers/network/NetworkInterfaces.h"
 #include "controllers/network/NetworkModels.h"
 
 namespace NRV {

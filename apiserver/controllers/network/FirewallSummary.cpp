@@ -7,7 +7,7 @@
 
 #include "controllers/network/Firewall.h"
 #include "controllers/network/FirewallSummary.h"
-#include "controllers/network/NetworkControllers.h"
+#include "controllers/network/NIController.h"
 #include "controllers/system/SystemSettings.h"
 #include "controllers/system/User.h"
 #include "core/ConfigurationDatabase.h"
