@@ -21,7 +21,7 @@ namespace {
 
 const char* const STORED = R"({
     "lan": {"ip": "10.0.0.1", "mtu": 9000},
-    "routes": [{"name": "a", "via": "1"}]
+    "routes": [{"name": "a", "ip": "", "mask": 24, "gateway": "10.0.0.1"}]
 })";
 const char* const DEFAULTS = R"({
     "lan": {"ip": "192.168.2.1", "mtu": 1500},
@@ -120,12 +120,12 @@ TEST_F(GatewayControllerTest, ApplyNowRunsOnlyAfterASuccessfulChange) {
     EXPECT_EQ(1, lan.applied);
 
     Probe routes("routes", "route");
-    EXPECT_TRUE(routes.add(admin, "routes", parseJson(R"({"name": "b", "via": "2"})"), applyNow).isSuccess());
+    EXPECT_TRUE(routes.add(admin, "routes", parseJson(R"({"name": "b", "ip": "", "mask": 24, "gateway": "10.0.0.2"})"), applyNow).isSuccess());
     EXPECT_TRUE(routes.remove(admin, "routes/b", applyNow).isSuccess());
     EXPECT_FALSE(routes.remove(admin, "routes/b", applyNow).isSuccess());
     EXPECT_EQ(2, routes.applied);
-    EXPECT_EQ((std::vector<std::string>{R"(added routes routes {"name":"b","via":"2"})",
-                                        R"(removed routes routes/b null {"name":"b","via":"2"} null)"}),
+    EXPECT_EQ((std::vector<std::string>{R"(added routes routes {"gateway":"10.0.0.2","ip":"","mask":24,"name":"b"})",
+                                        R"(removed routes routes/b null {"gateway":"10.0.0.2","ip":"","mask":24,"name":"b"} null)"}),
               routes.notifier.calls);
 }
 
@@ -187,14 +187,14 @@ TEST_F(GatewayControllerTest, ArrayCollectionLimitAndGuidRules) {
     Probe routes("routes", "route");
     Json::Value& collection = database.getRoot()["routes"];
     for (Json::ArrayIndex i = collection.size(); i + 1 < limit; ++i)
-        collection.append(parseJson(R"({"name": "r)" + std::to_string(i) + R"(", "via": "1"})"));
+        collection.append(parseJson(R"({"name": "r)" + std::to_string(i) + R"(", "ip": "", "mask": 24, "gateway": "10.0.0.1"})"));
 
-    const Response& duplicate = routes.add(admin, "routes", parseJson(R"({"name": "a", "via": "9"})"), request("{}"));
+    const Response& duplicate = routes.add(admin, "routes", parseJson(R"({"name": "a", "ip": "", "mask": 24, "gateway": "10.0.0.9"})"), request("{}"));
     EXPECT_EQ(405, duplicate.getCode());
     EXPECT_EQ("Can not add model [route] because it already exists with GUID [name] == [a]", duplicate.getErrorText());
 
-    EXPECT_TRUE(routes.add(admin, "routes", parseJson(R"({"name": "last", "via": "1"})"), request("{}")).isSuccess());
-    const Response& full = routes.add(admin, "routes", parseJson(R"({"name": "over", "via": "1"})"), request("{}"));
+    EXPECT_TRUE(routes.add(admin, "routes", parseJson(R"({"name": "last", "ip": "", "mask": 24, "gateway": "10.0.0.1"})"), request("{}")).isSuccess());
+    const Response& full = routes.add(admin, "routes", parseJson(R"({"name": "over", "ip": "", "mask": 24, "gateway": "10.0.0.1"})"), request("{}"));
     EXPECT_EQ(405, full.getCode());
     EXPECT_EQ("Can not add model [route] to collection [routes] because collection is at maximum capacity",
               full.getErrorText());

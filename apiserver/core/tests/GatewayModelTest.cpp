@@ -21,11 +21,11 @@ namespace {
 
 const char* const STORED = R"({
     "lan": {"ip": "10.0.0.1", "mtu": 9000, "extra": "kept"},
-    "routes": [{"name": "a", "via": "1"}, {"name": "b", "via": "2"}, {"name": "c", "via": "3"}]
+    "routes": [{"name": "a", "ip": "", "mask": 24, "gateway": "10.0.0.1"}, {"name": "b", "ip": "", "mask": 24, "gateway": "10.0.0.2"}, {"name": "c", "ip": "", "mask": 24, "gateway": "10.0.0.3"}]
 })";
 const char* const DEFAULTS = R"({
     "lan": {"ip": "192.168.2.1", "mtu": 1500},
-    "routes": [{"name": "default", "via": "0"}, {"name": "lan", "via": "1"}],
+    "routes": [{"name": "default", "ip": "", "mask": 24, "gateway": "10.0.0.0"}, {"name": "lan", "ip": "", "mask": 24, "gateway": "10.0.0.1"}],
     "probes": [{"name": "ok"}, {"name": "bad"}]
 })";
 
@@ -122,7 +122,7 @@ TEST_F(GatewayModelTest, DestroyNeedsAnArrayCollectionAndAValidGuid) {
         if (!c.data.isNull()) *model = c.data;
         EXPECT_EQ(c.destroyed, model->applyDestroy());
         if (c.destroyed) {
-            EXPECT_EQ(parseJson(R"([{"name": "a", "via": "1"}, {"name": "c", "via": "3"}])"), stored("routes"));
+            EXPECT_EQ(parseJson(R"([{"name": "a", "ip": "", "mask": 24, "gateway": "10.0.0.1"}, {"name": "c", "ip": "", "mask": 24, "gateway": "10.0.0.3"}])"), stored("routes"));
             continue;
         }
         EXPECT_EQ(400, model->getErrorCode());
