@@ -3,11 +3,7 @@
 namespace NRV {
 namespace GWX {
 
-DdnsController::DdnsController() : Controller(Builder("ddns", "ddns").build()) {}
-
 DhcpController::DhcpController() : Controller(Builder("dhcp", "dhcp").build()) {}
-
-DnsController::DnsController() : Controller(Builder("dns", "dns").build()) {}
 
 FiltersController::FiltersController() : Controller(Builder("filters", "filter").build()) {}
 
@@ -18,8 +14,6 @@ GreTunnelsController::GreTunnelsController() : Controller(Builder("greTunnels", 
 IpPipesController::IpPipesController() : Controller(Builder("ipPipes", "ipPipe").build()) {}
 
 IpsecTunnelsController::IpsecTunnelsController() : Controller(Builder("ipsecTunnels", "ipsecTunnel").build()) {}
-
-LanController::LanController() : Controller(Builder("lan", "lan").build()) {}
 
 LldpController::LldpController() : Controller(Builder("lldp", "lldp").build()) {}
 

@@ -1,27 +1,18 @@
 #pragma once
 // PLACEHOLDERS of the network configuration controllers: each serves its entry point
 // with the default data operations over its model until its own work lands.
+#include "controllers/network/Ddns.h"
+#include "controllers/network/Dns.h"
+#include "controllers/network/Lan.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
 namespace GWX {
 
-// Entry point "ddns", model "ddns".
-class DdnsController : public Controller {
-public:
-    DdnsController();
-};
-
 // Entry point "dhcp", model "dhcp".
 class DhcpController : public Controller {
 public:
     DhcpController();
-};
-
-// Entry point "dns", model "dns".
-class DnsController : public Controller {
-public:
-    DnsController();
 };
 
 // Entry point "filters", model "filter".
@@ -52,12 +43,6 @@ public:
 class IpsecTunnelsController : public Controller {
 public:
     IpsecTunnelsController();
-};
-
-// Entry point "lan", model "lan".
-class LanController : public Controller {
-public:
-    LanController();
 };
 
 // Entry point "lldp", model "lldp".

@@ -5,24 +5,7 @@
 namespace NRV {
 namespace GWX {
 
-Ddns::Ddns() : UncheckedModel(Builder("ddns", "ddns").resolveDefaults()) {}
-
 Dhcp::Dhcp() : UncheckedModel(Builder("dhcp", "dhcp").resolveDefaults()) {}
-
-Dns::Dns() : UncheckedModel(Builder("dns", "dns").resolveDefaults()) {}
-
-namespace {
-
-std::string textMember(const Json::Value& node, const std::string& key) {
-    const Json::Value* member = NRV::API::findMember(node, key);
-    return member != nullptr && member->isString() ? member->asString() : std::string();
-}
-
-}  // namespace
-
-std::string Dns::getPrimary() const { return textMember(*this, "primary"); }
-
-std::string Dns::getSecondary() const { return textMember(*this, "secondary"); }
 
 Filter::Filter()
     : UncheckedModel(Builder("filter", "filters")
@@ -64,8 +47,6 @@ IpsecTunnel::IpsecTunnel()
                 .allowKey("aggressiveMode")
                 .allowKey("checkPeriod")
                 .resolveDefaults()) {}
-
-Lan::Lan() : UncheckedModel(Builder("lan", "lan").resolveDefaults()) {}
 
 Lldp::Lldp() : UncheckedModel(Builder("lldp", "lldp").resolveDefaults()) {}
 

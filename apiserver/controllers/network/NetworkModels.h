@@ -4,30 +4,18 @@
 // checks land with the network configuration API.
 #include <string>
 
+#include "controllers/network/Ddns.h"
+#include "controllers/network/Dns.h"
+#include "controllers/network/Lan.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
 namespace GWX {
 
-// Model "ddns", collection "ddns".
-class Ddns : public UncheckedModel {
-public:
-    Ddns();
-};
-
 // Model "dhcp", collection "dhcp".
 class Dhcp : public UncheckedModel {
 public:
     Dhcp();
-};
-
-// Model "dns", collection "dns".
-class Dns : public UncheckedModel {
-public:
-    Dns();
-    // The configured servers; empty when absent or not a text.
-    std::string getPrimary() const;
-    std::string getSecondary() const;
 };
 
 // Model "filter", array collection "filters" by "name".
@@ -58,12 +46,6 @@ public:
 class IpsecTunnel : public UncheckedModel {
 public:
     IpsecTunnel();
-};
-
-// Model "lan", collection "lan".
-class Lan : public UncheckedModel {
-public:
-    Lan();
 };
 
 // Model "lldp", collection "lldp".
