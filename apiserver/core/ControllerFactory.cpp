@@ -8,6 +8,7 @@
 #include "controllers/lora/LoraControllers.h"
 #include "controllers/lora/ScadaController.h"
 #include "controllers/monitoring/MonitoringControllers.h"
+#include "controllers/network/DhcpController.h"
 #include "controllers/network/NetworkControllers.h"
 #include "controllers/network/PreMigrationController.h"
 #include "controllers/radio/RadioControllers.h"

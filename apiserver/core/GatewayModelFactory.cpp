@@ -8,6 +8,7 @@
 #include "controllers/lora/LoraNetwork.h"
 #include "controllers/monitoring/MonitoringModels.h"
 #include "controllers/monitoring/Status.h"
+#include "controllers/network/Dhcp.h"
 #include "controllers/network/NetworkModels.h"
 #include "controllers/network/RemoteAccess.h"
 #include "controllers/radio/RadioModels.h"

@@ -3,8 +3,6 @@
 namespace NRV {
 namespace GWX {
 
-DhcpController::DhcpController() : Controller(Builder("dhcp", "dhcp").build()) {}
-
 FiltersController::FiltersController() : Controller(Builder("filters", "filter").build()) {}
 
 FirewallController::FirewallController() : Controller(Builder("firewall", "firewall").build()) {}
@@ -18,8 +16,6 @@ IpsecTunnelsController::IpsecTunnelsController() : Controller(Builder("ipsecTunn
 LldpController::LldpController() : Controller(Builder("lldp", "lldp").build()) {}
 
 NatController::NatController() : Controller(Builder("nat", "nat").build()) {}
-
-NIController::NIController() : Controller(Builder("ni", "ni").build()) {}
 
 OvpnTunnelsController::OvpnTunnelsController() : Controller(Builder("ovpnTunnels", "ovpnTunnel").build()) {}
 

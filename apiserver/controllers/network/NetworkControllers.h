@@ -4,16 +4,11 @@
 #include "controllers/network/Ddns.h"
 #include "controllers/network/Dns.h"
 #include "controllers/network/Lan.h"
+#include "controllers/network/NIController.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
 namespace GWX {
-
-// Entry point "dhcp", model "dhcp".
-class DhcpController : public Controller {
-public:
-    DhcpController();
-};
 
 // Entry point "filters", model "filter".
 class FiltersController : public Controller {
@@ -55,12 +50,6 @@ public:
 class NatController : public Controller {
 public:
     NatController();
-};
-
-// Entry point "ni", model "ni".
-class NIController : public Controller {
-public:
-    NIController();
 };
 
 // Entry point "ovpnTunnels", model "ovpnTunnel".

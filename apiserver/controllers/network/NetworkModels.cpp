@@ -5,8 +5,6 @@
 namespace NRV {
 namespace GWX {
 
-Dhcp::Dhcp() : UncheckedModel(Builder("dhcp", "dhcp").resolveDefaults()) {}
-
 Filter::Filter()
     : UncheckedModel(Builder("filter", "filters")
                 .setArrayCollection("name")
@@ -71,8 +69,6 @@ Nat::Nat()
                 .allowKey("toPort")
                 .allowKey("chain")
                 .resolveDefaults()) {}
-
-NI::NI() : UncheckedModel(Builder("ni", "ni").resolveDefaults()) {}
 
 OvpnTunnel::OvpnTunnel() : UncheckedModel(Builder("ovpnTunnel", "ovpnTunnels").setArrayCollection("name").resolveDefaults()) {}
 

@@ -7,16 +7,11 @@
 #include "controllers/network/Ddns.h"
 #include "controllers/network/Dns.h"
 #include "controllers/network/Lan.h"
+#include "controllers/network/NetworkInterfaces.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
 namespace GWX {
-
-// Model "dhcp", collection "dhcp".
-class Dhcp : public UncheckedModel {
-public:
-    Dhcp();
-};
 
 // Model "filter", array collection "filters" by "name".
 class Filter : public UncheckedModel {
@@ -58,12 +53,6 @@ public:
 class Nat : public UncheckedModel {
 public:
     Nat();
-};
-
-// Model "ni", collection "ni".
-class NI : public UncheckedModel {
-public:
-    NI();
 };
 
 // Model "ovpnTunnel", array collection "ovpnTunnels" by "name".
