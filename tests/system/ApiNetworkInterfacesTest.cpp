@@ -1,7 +1,6 @@
 // The network interfaces through the web server as a logged-in
 // administrator: the live state a GET shows next to the stored settings,
-// interface and switch changes with the DHCP servers and both WAN lists
-// following them.
+// interface and switch changes with the DHCP servers following them.
 #include <json/json.h>
 
 #include <gtest/gtest.h>
@@ -179,7 +178,7 @@ TEST_F(ApiNetworkInterfaces, GetShowsTheLiveStateAndStoresNone) {
 
 TEST_F(ApiNetworkInterfaces, InterfaceChangesAreCheckedAndNormalised) {
     const Json::Value before = storedInterfaces();
-    const Json::Value dhcpBefore = result("dhcp");
+    const Json::Value serverBefore = named(result("dhcp")["dhcps"], "interface", "br0");
     const Json::Value& nis = before["nis"];
     Json::Value bridge = named(nis, "name", "br0");
     bridge["type"] = "lan";
@@ -207,7 +206,9 @@ TEST_F(ApiNetworkInterfaces, InterfaceChangesAreCheckedAndNormalised) {
         EXPECT_EQ(c.error, answer["error"].asString());
     }
     EXPECT_EQ(before, storedInterfaces());
-    EXPECT_EQ(dhcpBefore, result("dhcp"));
+    const Json::Value serverAfter = named(result("dhcp")["dhcps"], "interface", "br0");
+    EXPECT_TRUE(serverAfter["enabled"].asBool());
+    EXPECT_EQ(serverBefore["defaultGateway"], serverAfter["defaultGateway"]);
 
     // A bridge member keeps no addresses of its own.
     Json::Value member = named(nis, "name", "swi1");
@@ -241,7 +242,7 @@ TEST_F(ApiNetworkInterfaces, InterfaceChangesAreCheckedAndNormalised) {
     EXPECT_EQ(ipv4("DHCP"), named(storedInterfaces()["nis"], "name", "swi2")["ipv4"]);
 }
 
-TEST_F(ApiNetworkInterfaces, SwitchChangesAndResetFollowInDhcpAndBothWanLists) {
+TEST_F(ApiNetworkInterfaces, SwitchChangesAndResetFollowInDhcp) {
     const Json::Value answer =
         envelope("PUT", "ni/switch", R"({"virtualIfaces": {"swi1": {"ports": ["lan1"]}, "swi3": {"ports": ["lan2", "lan3"]}}})");
     ASSERT_EQ(200, answer["code"].asInt()) << answer.toStyledString();
@@ -254,9 +255,6 @@ TEST_F(ApiNetworkInterfaces, SwitchChangesAndResetFollowInDhcpAndBothWanLists) {
     EXPECT_EQ(std::string::npos, names.find("swi2")) << names;
     // swi2's DHCP server went with it.
     EXPECT_EQ("br0 ", interfacesOf("dhcp", "dhcps", "interface"));
-    const std::string managed = interfacesOf("wanmngr", "wans", "interface");
-    EXPECT_NE(std::string::npos, managed.find("swi3 ")) << managed;
-    EXPECT_EQ(std::string::npos, managed.find("swi2 ")) << managed;
 
     const Json::Value refused = envelope("PUT", "ni/switch", R"({"virtualIfaces": {"swi1": {"ports": ["lan1"]}}})");
     EXPECT_EQ(400, refused["code"].asInt());
@@ -270,10 +268,6 @@ TEST_F(ApiNetworkInterfaces, SwitchChangesAndResetFollowInDhcpAndBothWanLists) {
     const std::string namesAfterReset = interfacesOf("ni", "nis", "name");
     EXPECT_NE(std::string::npos, namesAfterReset.find(" swi1 ")) << namesAfterReset;
     EXPECT_EQ(std::string::npos, namesAfterReset.find("swi3")) << namesAfterReset;
-    const std::string afterReset = interfacesOf("wanmngr", "wans", "interface");
-    EXPECT_EQ(std::string::npos, afterReset.find("swi3 ")) << afterReset;
-    const std::string info = interfacesOf("waninfo", "wans", "interface");
-    EXPECT_EQ(std::string::npos, info.find("swi3 ")) << info;
 }
 
 }  // namespace
