@@ -27,9 +27,5 @@ RoutesController::RoutesController() : Controller(Builder("routes", "route").bui
 
 TrustedIpController::TrustedIpController() : Controller(Builder("trustedIp", "trustedIp").build()) {}
 
-WanInfoController::WanInfoController() : Controller(Builder("waninfo", "waninfo").build()) {}
-
-WanManagerController::WanManagerController() : Controller(Builder("wanmngr", "wanmngr").build()) {}
-
 }  // namespace GWX
 }  // namespace NRV

@@ -5,6 +5,8 @@
 #include "controllers/network/Dns.h"
 #include "controllers/network/Lan.h"
 #include "controllers/network/NIController.h"
+#include "controllers/network/WanInfo.h"
+#include "controllers/network/WanManager.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -80,18 +82,6 @@ public:
 class TrustedIpController : public Controller {
 public:
     TrustedIpController();
-};
-
-// Entry point "waninfo", model "waninfo".
-class WanInfoController : public Controller {
-public:
-    WanInfoController();
-};
-
-// Entry point "wanmngr", model "wanmngr".
-class WanManagerController : public Controller {
-public:
-    WanManagerController();
 };
 
 }  // namespace GWX

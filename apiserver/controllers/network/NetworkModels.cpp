@@ -78,9 +78,5 @@ Route::Route() : UncheckedModel(Builder("route", "routes").setArrayCollection("n
 
 TrustedIp::TrustedIp() : UncheckedModel(Builder("trustedIp", "trustedIp").resolveDefaults()) {}
 
-WanInfo::WanInfo() : UncheckedModel(Builder("waninfo", "waninfo").resolveDefaults()) {}
-
-WanManager::WanManager() : UncheckedModel(Builder("wanmngr", "wanmngr").resolveDefaults()) {}
-
 }  // namespace GWX
 }  // namespace NRV

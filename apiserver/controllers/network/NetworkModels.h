@@ -8,6 +8,8 @@
 #include "controllers/network/Dns.h"
 #include "controllers/network/Lan.h"
 #include "controllers/network/NetworkInterfaces.h"
+#include "controllers/network/WanInfo.h"
+#include "controllers/network/WanManager.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
@@ -77,18 +79,6 @@ public:
 class TrustedIp : public UncheckedModel {
 public:
     TrustedIp();
-};
-
-// Model "waninfo", collection "waninfo".
-class WanInfo : public UncheckedModel {
-public:
-    WanInfo();
-};
-
-// Model "wanmngr", collection "wanmngr".
-class WanManager : public UncheckedModel {
-public:
-    WanManager();
 };
 
 }  // namespace GWX
