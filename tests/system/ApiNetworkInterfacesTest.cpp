@@ -1,6 +1,7 @@
 // The network interfaces through the web server as a logged-in
 // administrator: the live state a GET shows next to the stored settings,
-// interface and switch changes with the DHCP servers following them.
+// interface and switch changes with the DHCP servers and both WAN lists
+// following them.
 #include <json/json.h>
 
 #include <gtest/gtest.h>
@@ -242,7 +243,7 @@ TEST_F(ApiNetworkInterfaces, InterfaceChangesAreCheckedAndNormalised) {
     EXPECT_EQ(ipv4("DHCP"), named(storedInterfaces()["nis"], "name", "swi2")["ipv4"]);
 }
 
-TEST_F(ApiNetworkInterfaces, SwitchChangesAndResetFollowInDhcp) {
+TEST_F(ApiNetworkInterfaces, SwitchChangesAndResetFollowInDhcpAndBothWanLists) {
     const Json::Value answer =
         envelope("PUT", "ni/switch", R"({"virtualIfaces": {"swi1": {"ports": ["lan1"]}, "swi3": {"ports": ["lan2", "lan3"]}}})");
     ASSERT_EQ(200, answer["code"].asInt()) << answer.toStyledString();
@@ -255,6 +256,9 @@ TEST_F(ApiNetworkInterfaces, SwitchChangesAndResetFollowInDhcp) {
     EXPECT_EQ(std::string::npos, names.find("swi2")) << names;
     // swi2's DHCP server went with it.
     EXPECT_EQ("br0 ", interfacesOf("dhcp", "dhcps", "interface"));
+    const std::string managed = interfacesOf("wanmngr", "wans", "interface");
+    EXPECT_NE(std::string::npos, managed.find("swi3 ")) << managed;
+    EXPECT_EQ(std::string::npos, managed.find("swi2 ")) << managed;
 
     const Json::Value refused = envelope("PUT", "ni/switch", R"({"virtualIfaces": {"swi1": {"ports": ["lan1"]}}})");
     EXPECT_EQ(400, refused["code"].asInt());
@@ -268,6 +272,8 @@ TEST_F(ApiNetworkInterfaces, SwitchChangesAndResetFollowInDhcp) {
     const std::string namesAfterReset = interfacesOf("ni", "nis", "name");
     EXPECT_NE(std::string::npos, namesAfterReset.find(" swi1 ")) << namesAfterReset;
     EXPECT_EQ(std::string::npos, namesAfterReset.find("swi3")) << namesAfterReset;
+    const std::string afterReset = interfacesOf("wanmngr", "wans", "interface");
+    EXPECT_EQ(std::string::npos, afterReset.find("swi3 ")) << afterReset;
 }
 
 }  // namespace
