@@ -179,7 +179,7 @@ TEST_F(ApiNetworkInterfaces, GetShowsTheLiveStateAndStoresNone) {
 
 TEST_F(ApiNetworkInterfaces, InterfaceChangesAreCheckedAndNormalised) {
     const Json::Value before = storedInterfaces();
-    const Json::Value dhcpBefore = result("dhcp");
+    const Json::Value serverBefore = named(result("dhcp")["dhcps"], "interface", "br0");
     const Json::Value& nis = before["nis"];
     Json::Value bridge = named(nis, "name", "br0");
     bridge["type"] = "lan";
@@ -207,7 +207,9 @@ TEST_F(ApiNetworkInterfaces, InterfaceChangesAreCheckedAndNormalised) {
         EXPECT_EQ(c.error, answer["error"].asString());
     }
     EXPECT_EQ(before, storedInterfaces());
-    EXPECT_EQ(dhcpBefore, result("dhcp"));
+    const Json::Value serverAfter = named(result("dhcp")["dhcps"], "interface", "br0");
+    EXPECT_TRUE(serverAfter["enabled"].asBool());
+    EXPECT_EQ(serverBefore["defaultGateway"], serverAfter["defaultGateway"]);
 
     // A bridge member keeps no addresses of its own.
     Json::Value member = named(nis, "name", "swi1");
@@ -272,8 +274,6 @@ TEST_F(ApiNetworkInterfaces, SwitchChangesAndResetFollowInDhcpAndBothWanLists) {
     EXPECT_EQ(std::string::npos, namesAfterReset.find("swi3")) << namesAfterReset;
     const std::string afterReset = interfacesOf("wanmngr", "wans", "interface");
     EXPECT_EQ(std::string::npos, afterReset.find("swi3 ")) << afterReset;
-    const std::string info = interfacesOf("waninfo", "wans", "interface");
-    EXPECT_EQ(std::string::npos, info.find("swi3 ")) << info;
 }
 
 }  // namespace

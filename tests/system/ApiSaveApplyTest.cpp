@@ -178,7 +178,7 @@ TEST_F(ApiSaveApply, TheServicesOfSeveralControllersArriveOnceInByteOrder) {
     // eventlog names syslog, snmp snmpd, and dns and dhcp both dnsmasq.
     ASSERT_EQ(200, send("PUT", "eventlog", R"({"severityLevel": "ERROR"})").reply.status);
     ASSERT_EQ(200, send("PUT", "snmp/server", R"({"enabled": true})").reply.status);
-    ASSERT_EQ(200, send("PUT", "dns", R"({"dnsRelay": false})").reply.status);
+    ASSERT_EQ(200, send("PUT", "dns", R"({"enabled": false})").reply.status);
     const ApiReply dhcp = send("PUT", "dhcp/dhcps/0", R"({"leaseTime": 2})");
     ASSERT_EQ(200, dhcp.reply.status) << dhcp.reply.body;
 

@@ -6,7 +6,7 @@
 
 #include "controllers/monitoring/CellularLinkFiles.h"
 #include "controllers/monitoring/StatisticsController.h"
-#include "controllers/network/NetworkModels.h"
+#include "controllers/network/Dns.h"
 #include "controllers/radio/SystemRadio.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/JsonPath.h"

@@ -12,7 +12,6 @@
 
 #include "controllers/monitoring/StatisticsController.h"
 #include "controllers/network/NetworkInterfaces.h"
-#include "controllers/network/NetworkModels.h"
 
 namespace NRV {
 namespace GWX {

@@ -5,6 +5,8 @@
 
 #include "controllers/network/Dhcp.h"
 #include "controllers/network/NetworkInterfaces.h"
+#include "controllers/network/WanInfo.h"
+#include "controllers/network/WanManager.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/JsonPath.h"
 
@@ -75,18 +77,23 @@ bool NIController::applySwitch(const Json::Value& data) {
 
 bool NIController::syncSwitchDependents(NI& model) {
     Dhcp dhcp;
+    WanInfo wanInfo;
+    WanManager wanManager;
     const std::set<std::string> names = model.getInterfaceNames();
+    const std::set<std::string> switchNames = model.getSwitchInterfaceNames();
     const auto failWith = [this](const NRV::API::Model& failed) {
         response.setError(failed.getError(), static_cast<uint32_t>(failed.getErrorCode()));
         return false;
     };
     if (!dhcp.retainInterfaces(names)) return failWith(dhcp);
+    if (!wanInfo.syncVirtualInterfaces(switchNames)) return failWith(wanInfo);
+    if (!wanManager.syncVirtualInterfaces(switchNames)) return failWith(wanManager);
     // Every model is checked before the first save, so a refusal leaves
-    // them all as they were.
-    for (NRV::API::Model* each : std::initializer_list<NRV::API::Model*>{&model, &dhcp}) {
+    // all four as they were.
+    for (NRV::API::Model* each : std::initializer_list<NRV::API::Model*>{&model, &dhcp, &wanInfo, &wanManager}) {
         if (!each->isValid()) return failWith(*each);
     }
-    for (NRV::API::Model* each : std::initializer_list<NRV::API::Model*>{&model, &dhcp}) {
+    for (NRV::API::Model* each : std::initializer_list<NRV::API::Model*>{&model, &dhcp, &wanInfo, &wanManager}) {
         if (!each->save()) return failWith(*each);
     }
     return true;

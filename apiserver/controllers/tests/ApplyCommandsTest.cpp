@@ -112,7 +112,7 @@ TEST_F(ApplyCommands, TheChangedCollectionsNameTheirServicesEachOnceInByteOrder)
         {"four collections",
          {{"eventlog/severityLevel", "debug"},
           {"snmp/server/enabled", true},
-          {"dns/dnsRelay", false},
+          {"dns/enabled", false},
           {"dhcp/dhcps/0/leaseTime", 2}},
          "dnsmasq,snmpd,syslog"},
         // A member without a rule of its own needs the whole device.

@@ -286,7 +286,8 @@ TEST_F(SystemControllerTest, ModesSetTheLanToIpv4AndNeedThePppCapabilityForPassT
             "rs485": false, "serial": false, "battery": false, "nodeRed": false, "ethSwitch": false,
             "docker": false, "tpm": false})");
         record["capabilities"]["cellPpp"] = c.cellPpp;
-        store(record, parseJson(R"({"lan": {"ipMode": "IPv6", "ip": "192.168.2.1"}})"));
+        store(record, parseJson(R"({"lan": {"ipMode": "IPv6", "ip": "192.168.2.1", "mask": "255.255.255.0",
+                                         "publicIpMask": "255.255.255.0", "ipv6": {}}})"));
         const Response& answer = put(c.body);
         EXPECT_EQ(c.code, answer.getCode()) << compactJson(answer);
         if (c.error != nullptr) {

@@ -20,11 +20,11 @@ using NRV::Testing::parseJson;
 namespace {
 
 const char* const STORED = R"({
-    "lan": {"ip": "10.0.0.1", "mtu": 9000},
+    "docker": {"ip": "10.0.0.1", "mtu": 9000},
     "routes": [{"name": "a", "ip": "", "mask": 24, "gateway": "10.0.0.1"}]
 })";
 const char* const DEFAULTS = R"({
-    "lan": {"ip": "192.168.2.1", "mtu": 1500},
+    "docker": {"ip": "192.168.2.1", "mtu": 1500},
     "routes": []
 })";
 
@@ -80,7 +80,7 @@ protected:
 
     Database& database = Database::instance();
     const UserRole& admin = UserRole::admin();
-    Probe lan{"lan", "lan"};
+    Probe settings{"docker", "docker"};
 };
 
 TEST_F(GatewayControllerTest, DefaultFlagAnswersTheDefaultLayerOnlyWhenTrue) {
@@ -92,32 +92,32 @@ TEST_F(GatewayControllerTest, DefaultFlagAnswersTheDefaultLayerOnlyWhenTrue) {
         {R"({"default": "True"})", false},  {R"({"default": 1})", false},     {"{}", false},
     };
     for (const Case& c : cases) {
-        const Response& answer = lan.get(admin, "lan", request(c.request));
+        const Response& answer = settings.get(admin, "docker", request(c.request));
         ASSERT_TRUE(answer.isSuccess()) << c.request;
-        EXPECT_EQ(parseJson(c.defaults ? DEFAULTS : STORED)["lan"], answer.getResult()) << c.request;
+        EXPECT_EQ(parseJson(c.defaults ? DEFAULTS : STORED)["docker"], answer.getResult()) << c.request;
     }
 }
 
 TEST_F(GatewayControllerTest, PutWithDefaultRestoresTheDefaultsWithoutApplying) {
     const Response& answer =
-        lan.edit(admin, "lan", parseJson(R"({"mtu": 1})"), request(R"({"default": true, "apply": "now"})"));
+        settings.edit(admin, "docker", parseJson(R"({"mtu": 1})"), request(R"({"default": true, "apply": "now"})"));
     ASSERT_TRUE(answer.isSuccess()) << compactJson(answer);
-    EXPECT_EQ(parseJson(DEFAULTS)["lan"], stored("lan"));
-    EXPECT_EQ(0, lan.applied);
-    ASSERT_EQ(1u, lan.notifier.calls.size());
-    EXPECT_EQ(R"(edited lan lan {"ip":"10.0.0.1","mtu":9000} {"ip":"192.168.2.1","mtu":1500})", lan.notifier.calls[0]);
+    EXPECT_EQ(parseJson(DEFAULTS)["docker"], stored("docker"));
+    EXPECT_EQ(0, settings.applied);
+    ASSERT_EQ(1u, settings.notifier.calls.size());
+    EXPECT_EQ(R"(edited docker docker {"ip":"10.0.0.1","mtu":9000} {"ip":"192.168.2.1","mtu":1500})", settings.notifier.calls[0]);
 }
 
 TEST_F(GatewayControllerTest, ApplyNowRunsOnlyAfterASuccessfulChange) {
     const Json::Value applyNow = request(R"({"apply": "now"})");
-    lan.get(admin, "lan", applyNow);
-    EXPECT_EQ(0, lan.applied);
-    EXPECT_TRUE(lan.edit(admin, "lan", parseJson(R"({"mtu": 1400})"), applyNow).isSuccess());
-    EXPECT_EQ(1, lan.applied);
-    EXPECT_FALSE(lan.edit(admin, "lan", parseJson(R"({"mtu": "big"})"), applyNow).isSuccess());
-    EXPECT_EQ(1, lan.applied);
-    EXPECT_TRUE(lan.edit(admin, "lan", parseJson(R"({"mtu": 1300})"), request(R"({"apply": "later"})")).isSuccess());
-    EXPECT_EQ(1, lan.applied);
+    settings.get(admin, "docker", applyNow);
+    EXPECT_EQ(0, settings.applied);
+    EXPECT_TRUE(settings.edit(admin, "docker", parseJson(R"({"mtu": 1400})"), applyNow).isSuccess());
+    EXPECT_EQ(1, settings.applied);
+    EXPECT_FALSE(settings.edit(admin, "docker", parseJson(R"({"mtu": "big"})"), applyNow).isSuccess());
+    EXPECT_EQ(1, settings.applied);
+    EXPECT_TRUE(settings.edit(admin, "docker", parseJson(R"({"mtu": 1300})"), request(R"({"apply": "later"})")).isSuccess());
+    EXPECT_EQ(1, settings.applied);
 
     Probe routes("routes", "route");
     EXPECT_TRUE(routes.add(admin, "routes", parseJson(R"({"name": "b", "ip": "", "mask": 24, "gateway": "10.0.0.2"})"), applyNow).isSuccess());
@@ -130,15 +130,15 @@ TEST_F(GatewayControllerTest, ApplyNowRunsOnlyAfterASuccessfulChange) {
 }
 
 TEST_F(GatewayControllerTest, UnsupportedFeatureIsRefusedBeforeAnyStep) {
-    lan.supported = false;
+    settings.supported = false;
     Probe routes("routes", "route");
     routes.supported = false;
     const Json::Value before = database.getRoot();
     const Response answers[] = {
-        lan.get(admin, "lan", request("{}")),
-        lan.get(admin, "lan", request(R"({"default": true})")),
-        lan.edit(admin, "lan", parseJson(R"({"mtu": 1})"), request(R"({"default": true})")),
-        lan.edit(admin, "lan", parseJson(R"({"mtu": 1})"), request("{}")),
+        settings.get(admin, "docker", request("{}")),
+        settings.get(admin, "docker", request(R"({"default": true})")),
+        settings.edit(admin, "docker", parseJson(R"({"mtu": 1})"), request(R"({"default": true})")),
+        settings.edit(admin, "docker", parseJson(R"({"mtu": 1})"), request("{}")),
         routes.add(admin, "routes", parseJson(R"({"name": "b"})"), request("{}")),
         routes.remove(admin, "routes/a", request("{}")),
     };
@@ -147,7 +147,7 @@ TEST_F(GatewayControllerTest, UnsupportedFeatureIsRefusedBeforeAnyStep) {
         EXPECT_EQ("device does not support this feature", answer.getErrorText());
     }
     EXPECT_EQ(before, database.getRoot());
-    EXPECT_TRUE(lan.notifier.calls.empty());
+    EXPECT_TRUE(settings.notifier.calls.empty());
 }
 
 TEST_F(GatewayControllerTest, ControllerWithoutAModel) {
@@ -156,30 +156,30 @@ TEST_F(GatewayControllerTest, ControllerWithoutAModel) {
     EXPECT_TRUE(defaults.isSuccess());
     EXPECT_FALSE(defaults.hasResult());
     EXPECT_TRUE(bare.edit(admin, "bare", Json::Value(), request(R"({"default": true})")).isSuccess());
-    EXPECT_TRUE(bare.getServicesToRestart(Json::Value(), parseJson(R"({"lan": {"mtu": {"_old_": 1, "_new_": 2}}})"),
+    EXPECT_TRUE(bare.getServicesToRestart(Json::Value(), parseJson(R"({"docker": {"mtu": {"_old_": 1, "_new_": 2}}})"),
                                           Json::Value())
                     .empty());
 }
 
 TEST_F(GatewayControllerTest, FailedResetNamesTheModel) {
     NRV::Testing::writeBoardFile("/etc/db_default.json", "{}");
-    const Response& answer = lan.edit(admin, "lan", Json::Value(), request(R"({"default": true})"));
+    const Response& answer = settings.edit(admin, "docker", Json::Value(), request(R"({"default": true})"));
     EXPECT_EQ(500, answer.getCode());
-    EXPECT_EQ("Failed to reset lanto defaults", answer.getErrorText());
-    EXPECT_EQ(parseJson(STORED)["lan"], stored("lan"));
+    EXPECT_EQ("Failed to reset dockerto defaults", answer.getErrorText());
+    EXPECT_EQ(parseJson(STORED)["docker"], stored("docker"));
 }
 
 TEST_F(GatewayControllerTest, ServicesToRestartWalkTheModelsCollection) {
     Json::Value saved = database.getRoot();
-    lan.edit(admin, "lan", parseJson(R"({"mtu": 1400})"), request("{}"));
+    settings.edit(admin, "docker", parseJson(R"({"mtu": 1400})"), request("{}"));
     const Json::Value differences = NRV::GWX::DbChanges::diff(saved, database.getRoot());
-    const Json::Value rules = parseJson(R"({"lan": {"mtu": {"_services_": ["network"]}}, "routes": {}})");
+    const Json::Value rules = parseJson(R"({"docker": {"mtu": {"_services_": ["network"]}}, "routes": {}})");
     const NRV::GWX::ApplyRules::ServiceList network{"network"}, system{"_system"};
-    EXPECT_EQ(network, lan.servicesToRestart(database.getRoot(), differences, rules));
+    EXPECT_EQ(network, settings.servicesToRestart(database.getRoot(), differences, rules));
     // The routes did not change.
     EXPECT_TRUE(Probe("routes", "route").servicesToRestart(database.getRoot(), differences, rules).empty());
     // A collection without a rule tree asks for the whole device.
-    EXPECT_EQ(system, lan.servicesToRestart(Json::Value(), differences, Json::Value()));
+    EXPECT_EQ(system, settings.servicesToRestart(Json::Value(), differences, Json::Value()));
 }
 
 TEST_F(GatewayControllerTest, ArrayCollectionLimitAndGuidRules) {

@@ -20,12 +20,12 @@ using NRV::Testing::parseJson;
 namespace {
 
 const char* const STORED = R"({
-    "lan": {"ip": "10.0.0.1", "mtu": 9000, "extra": "kept"},
+    "docker": {"ip": "10.0.0.1", "mtu": 9000, "extra": "kept"},
     "routes": [{"name": "a", "ip": "", "mask": 24, "gateway": "10.0.0.1"}, {"name": "b", "ip": "", "mask": 24, "gateway": "10.0.0.2"}, {"name": "c", "ip": "", "mask": 24, "gateway": "10.0.0.3"}]
 })";
 const char* const DEFAULTS = R"({
-    "lan": {"ip": "192.168.2.1", "mtu": 1500},
-    "routes": [{"name": "default", "ip": "", "mask": 24, "gateway": "10.0.0.0"}, {"name": "lan", "ip": "", "mask": 24, "gateway": "10.0.0.1"}],
+    "docker": {"ip": "192.168.2.1", "mtu": 1500},
+    "routes": [{"name": "default", "ip": "", "mask": 24, "gateway": "10.0.0.0"}, {"name": "docker", "ip": "", "mask": 24, "gateway": "10.0.0.1"}],
     "probes": [{"name": "ok"}, {"name": "bad"}]
 })";
 
@@ -67,20 +67,20 @@ protected:
 TEST_F(GatewayModelTest, StartingData) {
     // An object collection starts from the stored collection, an array
     // collection from nothing.
-    AutoPtr<Model> lan(create("lan"));
-    EXPECT_EQ(stored("lan"), static_cast<const Json::Value&>(*lan));
+    AutoPtr<Model> model(create("docker"));
+    EXPECT_EQ(stored("docker"), static_cast<const Json::Value&>(*model));
     AutoPtr<Model> route(create("route"));
     EXPECT_TRUE(route->isNull());
 
     // Given data is used as it stands; the collection is not read.
     const Json::Value given = parseJson(R"({"name": "ann"})");
     EXPECT_EQ(given, static_cast<const Json::Value&>(NRV::GWX::User(given)));
-    Plain explicitData(false, "lan", "lan", "", given, true);
+    Plain explicitData(false, "docker", "docker", "", given, true);
     EXPECT_EQ(given, static_cast<const Json::Value&>(explicitData));
 }
 
 TEST_F(GatewayModelTest, BuilderSettings) {
-    Model::Builder builder("probe", "lan");
+    Model::Builder builder("probe", "docker");
     builder.setArrayKey("hosts", "mac").setArrayKey("hosts", "ip").allowKey("x").allowKey("x");
     EXPECT_EQ("ip", builder.getArrayKeys().at("hosts"));
     EXPECT_EQ((std::vector<std::string>{"x", "x"}), builder.getAllowedKeys());
@@ -89,7 +89,7 @@ TEST_F(GatewayModelTest, BuilderSettings) {
     EXPECT_EQ("", builder.getGuidKey());
 
     // Where the starting data comes from: the database, given data or none.
-    EXPECT_EQ(stored("lan"), builder.resolveDefaults().getDefaults());
+    EXPECT_EQ(stored("docker"), builder.resolveDefaults().getDefaults());
     EXPECT_EQ(Json::Value(7), builder.setDefaults(7).resolveDefaults().getDefaults());
     EXPECT_TRUE(builder.clearDefaults().setDatabaseDefaults().setArrayCollection("id").resolveDefaults()
                     .getDefaults()
@@ -106,7 +106,7 @@ struct DestroyCase {
 
 TEST_F(GatewayModelTest, DestroyNeedsAnArrayCollectionAndAValidGuid) {
     const DestroyCase cases[] = {
-        {"object collection", "lan", Json::Value(), false, "lan data cannot be deleted."},
+        {"object collection", "docker", Json::Value(), false, "docker data cannot be deleted."},
         {"guid of 251 bytes", "route", parseJson(R"({"name": ")" + std::string(251, 'r') + R"("})"), false,
          "[name]"},
         {"guid of 250 bytes reaches the database", "route",
@@ -141,10 +141,10 @@ TEST_F(GatewayModelTest, SaveIntoAMissingCollectionFailsAndSaysSo) {
 TEST_F(GatewayModelTest, ResetToDefaults) {
     // An object collection takes every default value; members the defaults
     // lack are kept.
-    AutoPtr<Model> lan(create("lan"));
-    EXPECT_EQ(parseJson(R"({"ip": "192.168.2.1", "mtu": 1500})"), lan->fetchDefaults());
-    ASSERT_TRUE(lan->runResetToDefaults()) << lan->getError();
-    EXPECT_EQ(parseJson(R"({"ip": "192.168.2.1", "mtu": 1500, "extra": "kept"})"), stored("lan"));
+    AutoPtr<Model> model(create("docker"));
+    EXPECT_EQ(parseJson(R"({"ip": "192.168.2.1", "mtu": 1500})"), model->fetchDefaults());
+    ASSERT_TRUE(model->runResetToDefaults()) << model->getError();
+    EXPECT_EQ(parseJson(R"({"ip": "192.168.2.1", "mtu": 1500, "extra": "kept"})"), stored("docker"));
 
     // An array collection holds exactly the default elements afterwards.
     AutoPtr<Model> route(create("route"));
@@ -163,13 +163,13 @@ TEST_F(GatewayModelTest, ResetToDefaults) {
 
 TEST_F(GatewayModelTest, ResetFailsWhenTheDefaultLayerLacksTheCollection) {
     NRV::Testing::LogCapture log;
-    Plain orphan(false, "orphan", "lan", "", stored("lan"), true);
+    Plain orphan(false, "orphan", "docker", "", stored("docker"), true);
     NRV::Testing::writeBoardFile("/etc/db_default.json", "{}");
     EXPECT_TRUE(orphan.fetchDefaults().isNull());
-    EXPECT_TRUE(log.contains("[MIGRATION] Collection [lan] not found in default db")) << log.text();
+    EXPECT_TRUE(log.contains("[MIGRATION] Collection [docker] not found in default db")) << log.text();
     EXPECT_TRUE(orphan.checkResettable());
     EXPECT_FALSE(orphan.runResetToDefaults());
-    EXPECT_EQ(stored("lan"), parseJson(STORED)["lan"]);
+    EXPECT_EQ(stored("docker"), parseJson(STORED)["docker"]);
 }
 
 TEST_F(GatewayModelTest, CollectionNodeIsCreatedWhenMissing) {
@@ -179,7 +179,7 @@ TEST_F(GatewayModelTest, CollectionNodeIsCreatedWhenMissing) {
     EXPECT_EQ(Json::Value(Json::objectValue), settings.getCollectionNode());
     EXPECT_TRUE(stored("items").isArray());
     // An existing collection is handed back as it is.
-    EXPECT_EQ(stored("lan"), Plain(true, "lan", "lan", "id", Json::Value(), true).getCollectionNode());
+    EXPECT_EQ(stored("docker"), Plain(true, "docker", "docker", "id", Json::Value(), true).getCollectionNode());
 }
 
 }  // namespace
