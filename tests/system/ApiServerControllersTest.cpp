@@ -16,11 +16,11 @@ using namespace NRV::Testing;
 namespace {
 
 const char* const STORED = R"({
-    "lan": {"ip": "10.0.0.1", "mtu": 9000},
+    "lldp": {"ip": "10.0.0.1", "mtu": 9000},
     "routes": [{"name": "a", "via": "10.0.0.254"}]
 })";
 const char* const DEFAULTS = R"({
-    "lan": {"ip": "192.168.2.1", "mtu": 1500},
+    "lldp": {"ip": "192.168.2.1", "mtu": 1500},
     "routes": []
 })";
 
@@ -50,13 +50,13 @@ protected:
 };
 
 TEST_F(ApiServerControllers, ManifestControllersServeTheConfiguration) {
-    EXPECT_EQ(parseJsonBody(STORED)["lan"], send("GET", "/api/lan")["result"]);
+    EXPECT_EQ(parseJsonBody(STORED)["lldp"], send("GET", "/api/lldp")["result"]);
     EXPECT_EQ(404, send("GET", "/api/nosuch")["code"].asInt());
 
-    EXPECT_EQ(200, send("PUT", "/api/lan", R"({"mtu": 1400})")["code"].asInt());
-    EXPECT_EQ(1400, send("GET", "/api/lan/mtu")["result"].asInt());
+    EXPECT_EQ(200, send("PUT", "/api/lldp", R"({"mtu": 1400})")["code"].asInt());
+    EXPECT_EQ(1400, send("GET", "/api/lldp/mtu")["result"].asInt());
     // The model's type check holds.
-    EXPECT_EQ(400, send("PUT", "/api/lan", R"({"mtu": "big"})")["code"].asInt());
+    EXPECT_EQ(400, send("PUT", "/api/lldp", R"({"mtu": "big"})")["code"].asInt());
 
     EXPECT_EQ(200, send("POST", "/api/routes", R"({"name": "b", "via": "10.0.0.253"})")["code"].asInt());
     EXPECT_EQ("10.0.0.253", send("GET", "/api/routes/b")["result"]["via"].asString());
@@ -64,9 +64,9 @@ TEST_F(ApiServerControllers, ManifestControllersServeTheConfiguration) {
 }
 
 TEST_F(ApiServerControllers, DefaultsAreAnsweredAndRestoredOnRequest) {
-    EXPECT_EQ(parseJsonBody(DEFAULTS)["lan"], send("GET", "/api/lan?default=true")["result"]);
-    EXPECT_EQ(200, send("PUT", "/api/lan?default=true", "{}")["code"].asInt());
-    EXPECT_EQ(parseJsonBody(DEFAULTS)["lan"], send("GET", "/api/lan")["result"]);
+    EXPECT_EQ(parseJsonBody(DEFAULTS)["lldp"], send("GET", "/api/lldp?default=true")["result"]);
+    EXPECT_EQ(200, send("PUT", "/api/lldp?default=true", "{}")["code"].asInt());
+    EXPECT_EQ(parseJsonBody(DEFAULTS)["lldp"], send("GET", "/api/lldp")["result"]);
 
     EXPECT_EQ(200, send("PUT", "/api/routes?default=true", "{}")["code"].asInt());
     EXPECT_EQ(Json::Value(Json::arrayValue), send("GET", "/api/routes")["result"]);
