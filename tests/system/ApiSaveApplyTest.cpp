@@ -179,7 +179,11 @@ TEST_F(ApiSaveApply, TheServicesOfSeveralControllersArriveOnceInByteOrder) {
     ASSERT_EQ(200, send("PUT", "eventlog", R"({"severityLevel": "ERROR"})").reply.status);
     ASSERT_EQ(200, send("PUT", "snmp/server", R"({"enabled": true})").reply.status);
     ASSERT_EQ(200, send("PUT", "dns", R"({"enabled": false})").reply.status);
-    const ApiReply dhcp = send("PUT", "dhcp/dhcps/0", R"({"leaseTime": 2})");
+    // A server is changed as a whole.
+    const ApiReply dhcp = send("PUT", "dhcp/dhcps/0", R"({"interface": "br0", "enabled": true,
+        "subnetAddress": "192.168.2.0", "subnetMask": "255.255.255.0", "defaultGateway": "192.168.2.1", "domain": "",
+        "leaseTime": 2, "maxLeases": 256, "rangeStart": "192.168.2.100", "rangeEnd": "192.168.2.250",
+        "fixedAddresses": [], "options": []})");
     ASSERT_EQ(200, dhcp.reply.status) << dhcp.reply.body;
 
     ASSERT_EQ(200, saveApply().reply.status);

@@ -56,14 +56,10 @@ class ApiStatistics : public LoggedInApi {
 protected:
     void prepareRoot() override {
         LoggedInApi::prepareRoot();
-        // eth1 belongs to the LAN bridge.
-        Json::Value configuration = parse(readBoardFile("/var/config/db.json"));
-        configuration["ni"] = parse(R"({"nis": [{"name": "eth0", "bridge": "--"}, {"name": "eth1", "bridge": "br0"},
-                                                 {"name": "br0", "bridge": "--"}]})");
-        writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
-
-        writeInterface("eth0", "0x1003", "addr=10.0.0.2\nmask=255.255.255.0\nbcast=10.0.0.255\n", "1500", 100);
-        writeInterface("eth1", "0x1003", "", "1400", 200);
+        // eth0 belongs to the LAN bridge (as the default interfaces have it);
+        // eth1 is no interface of the settings and keeps its own address.
+        writeInterface("eth1", "0x1003", "addr=10.0.0.2\nmask=255.255.255.0\nbcast=10.0.0.255\n", "1500", 100);
+        writeInterface("eth0", "0x1003", "", "1400", 200);
         writeInterface("br0", "0x1043", "addr=192.168.2.1\nmask=255.255.255.0\nbcast=192.168.2.255\n", "1500", 300);
         // The device-management client is not running.
         installRecordingTool("/usr/bin/pidof", "", 1);
@@ -167,7 +163,7 @@ TEST_F(ApiStatistics, InterfacesShowCountersFlagsAndTheirBridgesAddress) {
     const Json::Value flags1003 = parse(R"({"up": true, "lower_up": true, "loopback": false, "broadcast": true,
         "point_to_point": false, "multicast": true, "dynamic": false, "no_arp": false, "all_multi": false,
         "promisc": false})");
-    const Json::Value eth0 = result("stats/iface/eth0");
+    const Json::Value own = result("stats/iface/eth1");
     EXPECT_EQ(parse(R"({"ip": "10.0.0.2", "mask": "255.255.255.0", "mtu": "1500",
         "rx": {"packets": "100", "errors": "101", "dropped": "102", "overruns": "103", "frame": "104",
                "bytes": "111"},
@@ -175,23 +171,23 @@ TEST_F(ApiStatistics, InterfacesShowCountersFlagsAndTheirBridgesAddress) {
                "collisions": "110", "queueLength": "1000", "bytes": "112"}})")
                   .toStyledString(),
               [&] {
-                  Json::Value withoutFlags = eth0;
+                  Json::Value withoutFlags = own;
                   withoutFlags.removeMember("flags");
                   return withoutFlags.toStyledString();
               }());
-    EXPECT_EQ(flags1003, eth0["flags"]);
+    EXPECT_EQ(flags1003, own["flags"]);
     // The old key and a further path element answer the same.
-    EXPECT_EQ(eth0, result("stats/eth0"));
-    EXPECT_EQ(eth0, result("stats/iface/eth0/item"));
+    EXPECT_EQ(own, result("stats/eth1"));
+    EXPECT_EQ(own, result("stats/iface/eth1/item"));
 
-    // eth1 has no address of its own: it shows br0's, with its own counters.
-    const Json::Value eth1 = result("stats/eth1");
-    EXPECT_EQ("192.168.2.1", eth1["ip"].asString());
-    EXPECT_EQ("255.255.255.0", eth1["mask"].asString());
-    EXPECT_EQ("1400", eth1["mtu"].asString());
-    EXPECT_EQ("200", eth1["rx"]["packets"].asString());
-    EXPECT_EQ("212", eth1["tx"]["bytes"].asString());
-    EXPECT_EQ(flags1003, eth1["flags"]);
+    // eth0 has no address of its own: it shows br0's, with its own counters.
+    const Json::Value member = result("stats/eth0");
+    EXPECT_EQ("192.168.2.1", member["ip"].asString());
+    EXPECT_EQ("255.255.255.0", member["mask"].asString());
+    EXPECT_EQ("1400", member["mtu"].asString());
+    EXPECT_EQ("200", member["rx"]["packets"].asString());
+    EXPECT_EQ("212", member["tx"]["bytes"].asString());
+    EXPECT_EQ(flags1003, member["flags"]);
 
     const Json::Value lan = result("stats/lan0");
     EXPECT_EQ("192.168.2.1", lan["ip"].asString());
