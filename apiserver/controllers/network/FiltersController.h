@@ -14,9 +14,6 @@ public:
     bool doMigrate(Json::Value& destination, const Json::Value& delta) override;
     bool doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) override;
     bool doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) override;
-
-private:
-    bool passesVersionGate(const Json::Value& data);
 };
 
 }  // namespace GWX

@@ -12,6 +12,7 @@
 #include "core/JsonPath.h"
 #include "core/Model.h"
 #include "core/TextValidators.h"
+#include "session/Response.h"
 
 namespace NRV {
 namespace GWX {
@@ -301,6 +302,15 @@ bool conflictsWithHttpsWanPort(const Json::Value& rule, bool httpsWanEnabled, ui
 bool conflictsWithHttpsWanPort(const Json::Value& rule, std::string& text) {
     const RemoteAccess remoteAccess;
     return conflictsWithHttpsWanPort(rule, remoteAccess.isHttpsWanEnabled(), remoteAccess.getHttpsPort(), text);
+}
+
+bool passesRuleVersionGate(const Json::Value& data, unsigned supportedVersion, NRV::API::Response& response) {
+    if (data.isArray()) return true;
+    int32_t code = 0;
+    std::string text;
+    if (checkRuleVersion(data, supportedVersion, code, text)) return true;
+    response.setError(text, static_cast<uint32_t>(code));
+    return false;
 }
 
 }  // namespace GWX

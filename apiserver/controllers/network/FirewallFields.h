@@ -17,6 +17,10 @@
 #include <json/json.h>
 
 namespace NRV {
+namespace API {
+class Response;
+}
+
 namespace GWX {
 
 // "action": "ACCEPT", "DROP", "LOG" or "REJECT".
@@ -58,6 +62,9 @@ bool checkRuleEndpoint(const Json::Value& node, const std::string& addressKey, c
 // defined." when it is missing or not such a number, a text "2" included;
 // "Rule version [n] is not supported." for another number). Replaces.
 bool checkRuleVersion(const Json::Value& data, unsigned supportedVersion, int32_t& code, std::string& text);
+// The same gate for a controller's write: a whole array passes (each element
+// is gated when it is added); a refusal goes into `response`.
+bool passesRuleVersionGate(const Json::Value& data, unsigned supportedVersion, NRV::API::Response& response);
 
 // True when a NAT rule must be refused: a WAN port that is no port, or a
 // "DNAT" whose WAN range "wanPortStart".."wanPortEnd" holds the HTTPS port

@@ -18,22 +18,12 @@ NatController::NatController() : Controller(Builder("nat", "nat").build()) {}
 
 bool NatController::preEdit(const std::string&, const Json::Value&, const Json::Value&) { return true; }
 
-bool NatController::passesVersionGate(const Json::Value& data) {
-    // A whole array is replaced through doAdd, which gates each element.
-    if (data.isArray()) return true;
-    int32_t code = 0;
-    std::string text;
-    if (checkRuleVersion(data, SUPPORTED_RULE_VERSION, code, text)) return true;
-    response.setError(text, static_cast<uint32_t>(code));
-    return false;
-}
-
 bool NatController::doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) {
-    return passesVersionGate(data) && Controller::doEdit(path, data, request);
+    return passesRuleVersionGate(data, SUPPORTED_RULE_VERSION, response) && Controller::doEdit(path, data, request);
 }
 
 bool NatController::doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) {
-    if (!passesVersionGate(data)) return false;
+    if (!passesRuleVersionGate(data, SUPPORTED_RULE_VERSION, response)) return false;
     std::string guid;
     if (data.isObject() && Nat::derivedGuid(data, guid)) {
         // The rule is stored under its derived GUID, so the duplicate check

@@ -18,9 +18,6 @@ public:
 
 protected:
     bool preEdit(const std::string& path, const Json::Value& data, const Json::Value& request) override;
-
-private:
-    bool passesVersionGate(const Json::Value& data);
 };
 
 }  // namespace GWX
