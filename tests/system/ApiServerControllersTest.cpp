@@ -16,11 +16,11 @@ using namespace NRV::Testing;
 namespace {
 
 const char* const STORED = R"({
-    "lldp": {"ip": "10.0.0.1", "mtu": 9000},
-    "routes": [{"name": "a", "via": "10.0.0.254"}]
+    "docker": {"ip": "10.0.0.1", "mtu": 9000},
+    "routes": [{"name": "a", "ip": "10.1.0.0", "mask": 16, "gateway": "10.0.0.254"}]
 })";
 const char* const DEFAULTS = R"({
-    "lldp": {"ip": "192.168.2.1", "mtu": 1500},
+    "docker": {"ip": "192.168.2.1", "mtu": 1500},
     "routes": []
 })";
 
@@ -50,23 +50,23 @@ protected:
 };
 
 TEST_F(ApiServerControllers, ManifestControllersServeTheConfiguration) {
-    EXPECT_EQ(parseJsonBody(STORED)["lldp"], send("GET", "/api/lldp")["result"]);
+    EXPECT_EQ(parseJsonBody(STORED)["docker"], send("GET", "/api/docker")["result"]);
     EXPECT_EQ(404, send("GET", "/api/nosuch")["code"].asInt());
 
-    EXPECT_EQ(200, send("PUT", "/api/lldp", R"({"mtu": 1400})")["code"].asInt());
-    EXPECT_EQ(1400, send("GET", "/api/lldp/mtu")["result"].asInt());
+    EXPECT_EQ(200, send("PUT", "/api/docker", R"({"mtu": 1400})")["code"].asInt());
+    EXPECT_EQ(1400, send("GET", "/api/docker/mtu")["result"].asInt());
     // The model's type check holds.
-    EXPECT_EQ(400, send("PUT", "/api/lldp", R"({"mtu": "big"})")["code"].asInt());
+    EXPECT_EQ(400, send("PUT", "/api/docker", R"({"mtu": "big"})")["code"].asInt());
 
-    EXPECT_EQ(200, send("POST", "/api/routes", R"({"name": "b", "via": "10.0.0.253"})")["code"].asInt());
-    EXPECT_EQ("10.0.0.253", send("GET", "/api/routes/b")["result"]["via"].asString());
-    EXPECT_EQ(405, send("POST", "/api/routes", R"({"name": "b", "via": "1"})")["code"].asInt());
+    EXPECT_EQ(200, send("POST", "/api/routes", R"({"name": "b", "ip": "", "mask": 24, "gateway": "10.0.0.253"})")["code"].asInt());
+    EXPECT_EQ("10.0.0.253", send("GET", "/api/routes/b")["result"]["gateway"].asString());
+    EXPECT_EQ(405, send("POST", "/api/routes", R"({"name": "b", "ip": "", "mask": 24, "gateway": "10.0.0.1"})")["code"].asInt());
 }
 
 TEST_F(ApiServerControllers, DefaultsAreAnsweredAndRestoredOnRequest) {
-    EXPECT_EQ(parseJsonBody(DEFAULTS)["lldp"], send("GET", "/api/lldp?default=true")["result"]);
-    EXPECT_EQ(200, send("PUT", "/api/lldp?default=true", "{}")["code"].asInt());
-    EXPECT_EQ(parseJsonBody(DEFAULTS)["lldp"], send("GET", "/api/lldp")["result"]);
+    EXPECT_EQ(parseJsonBody(DEFAULTS)["docker"], send("GET", "/api/docker?default=true")["result"]);
+    EXPECT_EQ(200, send("PUT", "/api/docker?default=true", "{}")["code"].asInt());
+    EXPECT_EQ(parseJsonBody(DEFAULTS)["docker"], send("GET", "/api/docker")["result"]);
 
     EXPECT_EQ(200, send("PUT", "/api/routes?default=true", "{}")["code"].asInt());
     EXPECT_EQ(Json::Value(Json::arrayValue), send("GET", "/api/routes")["result"]);

@@ -15,6 +15,7 @@
 #include "controllers/command/UploadFrame.h"
 #include "controllers/lora/GroupFiles.h"
 #include "controllers/system/SystemSettings.h"
+#include "core/PublishedFiles.h"
 
 namespace NRV {
 namespace GWX {
@@ -185,7 +186,7 @@ void CommandController::downloadGroups(const Json::Value&, const Json::Value&, c
     response[Response::KEY_FILES] = Json::Value(Json::arrayValue);
     response[Response::KEY_FILES].append("/var/tmp/" + name);
     // The copy is only there for the web server's redirect.
-    NRV::System::runShell("(sleep 10; rm -f " + NRV::System::shellQuote(download) + ") >/dev/null 2>&1 &");
+    removePublishedFileLater(download);
 }
 
 }  // namespace GWX

@@ -15,6 +15,7 @@
 #include "controllers/monitoring/EventLogRing.h"
 #include "core/JsonPath.h"
 #include "core/TextValidators.h"
+#include "core/PublishedFiles.h"
 
 namespace NRV {
 namespace GWX {
@@ -240,7 +241,7 @@ bool EventlogController::downloadCsvEvents() {
         ::unlink(csvPath.c_str());
         return failNoEvents();
     }
-    NRV::System::runShell("(sleep 10; rm -f " + NRV::System::shellQuote(csvPath) + ") >/dev/null 2>&1 &");
+    removePublishedFileLater(csvPath);
     response.setSuccess();
     response[NRV::API::Response::KEY_TYPE] = "file";
     response[NRV::API::Response::KEY_FILE] = CSV_NAME;

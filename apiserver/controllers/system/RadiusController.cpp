@@ -7,6 +7,7 @@
 #include <nrv/Text.h>
 
 #include "session/Response.h"
+#include "core/PublishedFiles.h"
 
 namespace NRV {
 namespace GWX {
@@ -35,7 +36,7 @@ bool RadiusController::doGet(const std::string& path, const Json::Value& request
     const std::string copy = NRV::Paths::map(std::string(DOWNLOAD_FOLDER) + DICTIONARY);
     NRV::Paths::makeDirectories(NRV::Paths::map(DOWNLOAD_FOLDER));
     NRV::System::execute("cp", {NRV::Paths::map(std::string(WEB_FOLDER) + DICTIONARY), copy});
-    NRV::System::runShell("sleep 10; rm -f " + NRV::System::shellQuote(copy) + " &");
+    removePublishedFileLater(copy);
     response.setSuccess();
     response[NRV::API::Response::KEY_TYPE] = "file";
     response[NRV::API::Response::KEY_FILE] = DICTIONARY;

@@ -12,6 +12,7 @@
 #include "core/ModelFactory.h"
 #include "core/Notifiers.h"
 #include "session/Response.h"
+#include "core/PublishedFiles.h"
 
 namespace NRV {
 namespace GWX {
@@ -123,7 +124,7 @@ bool SnmpController::doGetMibDownload() {
     }
     const std::string name = mibFile.substr(mibFile.rfind('/') + 1);
     // The copy is only there for the web server's redirect.
-    NRV::System::runShell("(sleep 10; rm -f " + NRV::System::shellQuote(directory + name) + ") >/dev/null 2>&1 &");
+    removePublishedFileLater(directory + name);
     response[NRV::API::Response::KEY_TYPE] = "file";
     response[NRV::API::Response::KEY_FILE] = name;
     response.setSuccess();
