@@ -1,13 +1,12 @@
 #include "controllers/radio/RadioControllers.h"
 
+#include "controllers/radio/GpsKeys.h"
+#include "controllers/radio/SerialKeys.h"
+#include "controllers/radio/SerialModemPassthroughKeys.h"
+#include "controllers/radio/WifiKeys.h"
+
 namespace NRV {
 namespace GWX {
-
-AutoDialoutController::AutoDialoutController() : Controller(Builder("autoDialout", "autoDialout").build()) {}
-
-BackOffTimersController::BackOffTimersController() : Controller(Builder("backOffTimers", "backOffTimers").build()) {}
-
-BatteryController::BatteryController() : Controller(Builder("battery", "battery").build()) {}
 
 BluetoothController::BluetoothController() : Controller(Builder("bluetooth", "bluetooth").build()) {}
 
@@ -18,18 +17,17 @@ BtCommandController::BtCommandController() : Controller(Builder("btCommand").bui
 
 BtDevicesController::BtDevicesController() : Controller(Builder("btDevices", "btDevice").build()) {}
 
-CellTimeSyncController::CellTimeSyncController() : Controller(Builder("cellTimeSync", "cellTimeSync").build()) {}
+GpsController::GpsController() : Controller(Builder(GpsKeys::ENTRY_POINT, GpsKeys::MODEL_NAME).build()) {}
 
-GpsController::GpsController() : Controller(Builder("gps", "gps").build()) {}
-
-SerialController::SerialController() : Controller(Builder("serial", "serial").build()) {}
+SerialController::SerialController() : Controller(Builder(SerialKeys::ENTRY_POINT, SerialKeys::MODEL_NAME).build()) {}
 
 SerialModemPassthroughController::SerialModemPassthroughController()
-    : Controller(Builder("serialModemPassthrough", "serialModemPassthrough").build()) {}
+    : Controller(Builder(SerialModemPassthroughKeys::ENTRY_POINT,
+                         SerialModemPassthroughKeys::MODEL_NAME).build()) {}
 
 SMSController::SMSController() : Controller(Builder("sms", "sms").build()) {}
 
-WifiController::WifiController() : Controller(Builder("wifi", "wifi").build()) {}
+WifiController::WifiController() : Controller(Builder(WifiKeys::ENTRY_POINT, WifiKeys::MODEL_NAME).build()) {}
 
 }  // namespace GWX
 }  // namespace NRV

@@ -7,24 +7,6 @@
 namespace NRV {
 namespace GWX {
 
-// Entry point "autoDialout", model "autoDialout".
-class AutoDialoutController : public Controller {
-public:
-    AutoDialoutController();
-};
-
-// Entry point "backOffTimers", model "backOffTimers".
-class BackOffTimersController : public Controller {
-public:
-    BackOffTimersController();
-};
-
-// Entry point "battery", model "battery".
-class BatteryController : public Controller {
-public:
-    BatteryController();
-};
-
 // Entry point "bluetooth", model "bluetooth".
 class BluetoothController : public Controller {
 public:
@@ -47,12 +29,6 @@ public:
 class BtDevicesController : public Controller {
 public:
     BtDevicesController();
-};
-
-// Entry point "cellTimeSync", model "cellTimeSync".
-class CellTimeSyncController : public Controller {
-public:
-    CellTimeSyncController();
 };
 
 // Entry point "gps", model "gps".

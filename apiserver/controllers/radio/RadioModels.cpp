@@ -1,13 +1,12 @@
 #include "controllers/radio/RadioModels.h"
 
+#include "controllers/radio/GpsKeys.h"
+#include "controllers/radio/SerialKeys.h"
+#include "controllers/radio/SerialModemPassthroughKeys.h"
+#include "controllers/radio/WifiKeys.h"
+
 namespace NRV {
 namespace GWX {
-
-AutoDialout::AutoDialout() : UncheckedModel(Builder("autoDialout", "autoDialout").resolveDefaults()) {}
-
-BackOffTimers::BackOffTimers() : UncheckedModel(Builder("backOffTimers", "backOffTimers").resolveDefaults()) {}
-
-Battery::Battery() : UncheckedModel(Builder("battery", "battery").resolveDefaults()) {}
 
 Bluetooth::Bluetooth() : UncheckedModel(Builder("bluetooth", "bluetooth").resolveDefaults()) {}
 
@@ -17,19 +16,18 @@ BluetoothLowEnergy::BluetoothLowEnergy()
 
 BtDevices::BtDevices() : UncheckedModel(Builder("btDevice", "btDevices").setArrayCollection("address").resolveDefaults()) {}
 
-CellTimeSync::CellTimeSync() : UncheckedModel(Builder("cellTimeSync", "cellTimeSync").resolveDefaults()) {}
+Gps::Gps() : UncheckedModel(Builder(GpsKeys::MODEL_NAME, GpsKeys::COLLECTION).resolveDefaults()) {}
 
-Gps::Gps() : UncheckedModel(Builder("gps", "gps").resolveDefaults()) {}
-
-Serial::Serial() : UncheckedModel(Builder("serial", "serial").resolveDefaults()) {}
+Serial::Serial() : UncheckedModel(Builder(SerialKeys::MODEL_NAME, SerialKeys::COLLECTION).resolveDefaults()) {}
 
 SerialModemPassthrough::SerialModemPassthrough()
-    : UncheckedModel(Builder("serialModemPassthrough", "serialModemPassthrough")
+    : UncheckedModel(Builder(SerialModemPassthroughKeys::MODEL_NAME,
+                                     SerialModemPassthroughKeys::COLLECTION)
                 .resolveDefaults()) {}
 
 SMS::SMS() : UncheckedModel(Builder("sms", "sms").resolveDefaults()) {}
 
-Wifi::Wifi() : UncheckedModel(Builder("wifi", "wifi").resolveDefaults()) {}
+Wifi::Wifi() : UncheckedModel(Builder(WifiKeys::MODEL_NAME, WifiKeys::COLLECTION).resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV

@@ -10,24 +10,6 @@
 namespace NRV {
 namespace GWX {
 
-// Model "autoDialout", collection "autoDialout".
-class AutoDialout : public UncheckedModel {
-public:
-    AutoDialout();
-};
-
-// Model "backOffTimers", collection "backOffTimers".
-class BackOffTimers : public UncheckedModel {
-public:
-    BackOffTimers();
-};
-
-// Model "battery", collection "battery".
-class Battery : public UncheckedModel {
-public:
-    Battery();
-};
-
 // Model "bluetooth", collection "bluetooth".
 class Bluetooth : public UncheckedModel {
 public:
@@ -47,12 +29,6 @@ public:
 class BtDevices : public UncheckedModel {
 public:
     BtDevices();
-};
-
-// Model "cellTimeSync", collection "cellTimeSync".
-class CellTimeSync : public UncheckedModel {
-public:
-    CellTimeSync();
 };
 
 // Model "gps", collection "gps".
