@@ -9,15 +9,6 @@ BackOffTimersController::BackOffTimersController() : Controller(Builder("backOff
 
 BatteryController::BatteryController() : Controller(Builder("battery", "battery").build()) {}
 
-BluetoothController::BluetoothController() : Controller(Builder("bluetooth", "bluetooth").build()) {}
-
-BluetoothLowEnergyController::BluetoothLowEnergyController()
-    : Controller(Builder("bluetoothLowEnergy", "bluetoothLowEnergy").build()) {}
-
-BtCommandController::BtCommandController() : Controller(Builder("btCommand").build()) {}
-
-BtDevicesController::BtDevicesController() : Controller(Builder("btDevices", "btDevice").build()) {}
-
 CellTimeSyncController::CellTimeSyncController() : Controller(Builder("cellTimeSync", "cellTimeSync").build()) {}
 
 GpsController::GpsController() : Controller(Builder("gps", "gps").build()) {}

@@ -1,6 +1,10 @@
 #pragma once
 // PLACEHOLDERS of the cellular, wireless and serial controllers: each serves its entry point
 // with the default data operations over its model until its own work lands.
+#include "controllers/radio/BluetoothController.h"
+#include "controllers/radio/BluetoothLowEnergyController.h"
+#include "controllers/radio/BtCommandController.h"
+#include "controllers/radio/BtDevicesController.h"
 #include "controllers/radio/PppController.h"
 #include "core/GatewayController.h"
 
@@ -23,30 +27,6 @@ public:
 class BatteryController : public Controller {
 public:
     BatteryController();
-};
-
-// Entry point "bluetooth", model "bluetooth".
-class BluetoothController : public Controller {
-public:
-    BluetoothController();
-};
-
-// Entry point "bluetoothLowEnergy", model "bluetoothLowEnergy".
-class BluetoothLowEnergyController : public Controller {
-public:
-    BluetoothLowEnergyController();
-};
-
-// Entry point "btCommand", no model.
-class BtCommandController : public Controller {
-public:
-    BtCommandController();
-};
-
-// Entry point "btDevices", model "btDevice".
-class BtDevicesController : public Controller {
-public:
-    BtDevicesController();
 };
 
 // Entry point "cellTimeSync", model "cellTimeSync".

@@ -9,14 +9,6 @@ BackOffTimers::BackOffTimers() : UncheckedModel(Builder("backOffTimers", "backOf
 
 Battery::Battery() : UncheckedModel(Builder("battery", "battery").resolveDefaults()) {}
 
-Bluetooth::Bluetooth() : UncheckedModel(Builder("bluetooth", "bluetooth").resolveDefaults()) {}
-
-BluetoothLowEnergy::BluetoothLowEnergy()
-    : UncheckedModel(Builder("bluetoothLowEnergy", "bluetoothLowEnergy")
-                .resolveDefaults()) {}
-
-BtDevices::BtDevices() : UncheckedModel(Builder("btDevice", "btDevices").setArrayCollection("address").resolveDefaults()) {}
-
 CellTimeSync::CellTimeSync() : UncheckedModel(Builder("cellTimeSync", "cellTimeSync").resolveDefaults()) {}
 
 Gps::Gps() : UncheckedModel(Builder("gps", "gps").resolveDefaults()) {}

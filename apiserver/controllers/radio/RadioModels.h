@@ -4,6 +4,9 @@
 // checks land with the cellular, wireless and serial API.
 #include <string>
 
+#include "controllers/radio/Bluetooth.h"
+#include "controllers/radio/BluetoothLowEnergy.h"
+#include "controllers/radio/BtDevices.h"
 #include "controllers/radio/Ppp.h"
 #include "core/GatewayModel.h"
 
@@ -26,27 +29,6 @@ public:
 class Battery : public UncheckedModel {
 public:
     Battery();
-};
-
-// Model "bluetooth", collection "bluetooth".
-class Bluetooth : public UncheckedModel {
-public:
-    Bluetooth();
-    // The adapter's MAC address: the stored "mac" when set, else what
-    // "hcitool dev" reports while Bluetooth is enabled, else all zeros.
-    std::string getMacAddress() const;
-};
-
-// Model "bluetoothLowEnergy", collection "bluetoothLowEnergy".
-class BluetoothLowEnergy : public UncheckedModel {
-public:
-    BluetoothLowEnergy();
-};
-
-// Model "btDevice", array collection "btDevices" by "address".
-class BtDevices : public UncheckedModel {
-public:
-    BtDevices();
 };
 
 // Model "cellTimeSync", collection "cellTimeSync".
