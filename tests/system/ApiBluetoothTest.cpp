@@ -174,7 +174,9 @@ TEST_F(ApiBluetooth, ClassicDeviceListAndScanCommands) {
 
     // The stored list: an address may be added once.
     EXPECT_EQ(200, envelope("POST", "btDevices", R"({"address": "AA:BB:CC:DD:EE:09", "name": "x"})")["code"].asInt());
-    EXPECT_EQ(400, envelope("POST", "btDevices", R"({"address": "AA:BB:CC:DD:EE:09", "name": "y"})")["code"].asInt());
+    const Json::Value repeated = envelope("POST", "btDevices", R"({"address": "AA:BB:CC:DD:EE:09", "name": "y"})");
+    expectRefusal(repeated, 405,
+                  "Can not add model [btDevice] because it already exists with GUID [address] == [AA:BB:CC:DD:EE:09]");
 }
 
 TEST_F(ApiBluetooth, ClassicDeviceConnectionState) {

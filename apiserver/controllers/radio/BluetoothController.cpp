@@ -12,6 +12,7 @@ namespace GWX {
 namespace {
 
 const char* const ENTRY_POINT = "bluetooth";
+const char* const APPLY_SCRIPT = "/etc/init.d/wireless-conf";
 
 }  // namespace
 
@@ -50,7 +51,7 @@ bool BluetoothController::isDeviceConnected(const std::string& address) {
 
 bool BluetoothController::doApplyNow() {
     NRV_LOG_INFO("[BTCTRL] Applying Bluetooth Settings");
-    NRV::System::runShell("/etc/init.d/wireless-conf restart &");
+    NRV::System::runShell(NRV::System::shellCommand(APPLY_SCRIPT, {"restart"}) + " &");
     return true;
 }
 

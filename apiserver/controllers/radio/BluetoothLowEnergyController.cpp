@@ -21,6 +21,7 @@ namespace {
 const char* const ENTRY_POINT = "bluetoothLowEnergy";
 const char* const DEVICES_PATH = "bluetoothLowEnergy/devices";
 const char* const DETAILS_ROUTE = "bluetoothLowEnergy/details";
+const char* const APPLY_SCRIPT = "/etc/init.d/bluetoothup";
 const char* const INFO_FAILED = "Failed to get BLE device info.";
 const std::size_t MAX_DETAILS_PARTS = 3;
 
@@ -88,7 +89,7 @@ bool BluetoothLowEnergyController::doEdit(const std::string& path, const Json::V
 
 bool BluetoothLowEnergyController::doApplyNow() {
     NRV_LOG_INFO("[BTLECTRL] Applying Bluetooth Settings");
-    NRV::System::runShell("/etc/init.d/bluetoothup restart &");
+    NRV::System::runShell(NRV::System::shellCommand(APPLY_SCRIPT, {"restart"}) + " &");
     return true;
 }
 

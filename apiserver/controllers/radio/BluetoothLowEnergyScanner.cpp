@@ -12,7 +12,7 @@ namespace GWX {
 
 namespace {
 
-const char* const SCAN_COMMAND = "/etc/init.d/wireless-conf ble-scan";
+const char* const SCAN_SCRIPT = "/etc/init.d/wireless-conf";
 const char* const NO_ADAPTER = "Invalid device: No such device";
 
 }  // namespace
@@ -34,7 +34,7 @@ Json::Value BluetoothLowEnergyScanner::collect() {
     const Json::Value previous = peekData();
     NRV_LOG_DEBUG("[BTLESCANNER] Starting Background Scan");
     std::string output;
-    if (NRV::System::runShell(SCAN_COMMAND, output) == -1) {
+    if (NRV::System::runShell(NRV::System::shellCommand(SCAN_SCRIPT, {"ble-scan"}), output) == -1) {
         NRV_LOG_WARNING("[BTLESCANNER] System call failed during scan.");
         return previous;
     }
