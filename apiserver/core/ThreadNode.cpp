@@ -120,6 +120,16 @@ Json::Value ThreadNode::getData(uint32_t timeoutMs) {
     return copy;
 }
 
+Json::Value ThreadNode::peekData() const {
+    Json::Value copy;
+    {
+        LockGuard guard(*m_dataLock);
+        copy = m_data;
+    }
+    applyExpiry(copy);
+    return copy;
+}
+
 void ThreadNode::applyExpiry(Json::Value& value) const {
     if (m_refreshPeriod.load() == 0 || m_expiry.load() >= NRV::System::timeMicros()) return;
     NRV_LOG_TRACE("[%s] data has expired", getName().c_str());

@@ -54,6 +54,9 @@ public:
 protected:
     // Produces a fresh result; runs on the worker.
     virtual Json::Value collect() = 0;
+    // A copy of the data with the expiry rule applied, without asking for a
+    // collection (for collect(), which would otherwise schedule the next).
+    Json::Value peekData() const;
     void run() override;
 
 private:

@@ -8,15 +8,6 @@
 namespace NRV {
 namespace GWX {
 
-BluetoothController::BluetoothController() : Controller(Builder("bluetooth", "bluetooth").build()) {}
-
-BluetoothLowEnergyController::BluetoothLowEnergyController()
-    : Controller(Builder("bluetoothLowEnergy", "bluetoothLowEnergy").build()) {}
-
-BtCommandController::BtCommandController() : Controller(Builder("btCommand").build()) {}
-
-BtDevicesController::BtDevicesController() : Controller(Builder("btDevices", "btDevice").build()) {}
-
 GpsController::GpsController() : Controller(Builder(GpsKeys::ENTRY_POINT, GpsKeys::MODEL_NAME).build()) {}
 
 SerialController::SerialController() : Controller(Builder(SerialKeys::ENTRY_POINT, SerialKeys::MODEL_NAME).build()) {}

@@ -7,30 +7,6 @@
 namespace NRV {
 namespace GWX {
 
-// Entry point "bluetooth", model "bluetooth".
-class BluetoothController : public Controller {
-public:
-    BluetoothController();
-};
-
-// Entry point "bluetoothLowEnergy", model "bluetoothLowEnergy".
-class BluetoothLowEnergyController : public Controller {
-public:
-    BluetoothLowEnergyController();
-};
-
-// Entry point "btCommand", no model.
-class BtCommandController : public Controller {
-public:
-    BtCommandController();
-};
-
-// Entry point "btDevices", model "btDevice".
-class BtDevicesController : public Controller {
-public:
-    BtDevicesController();
-};
-
 // Entry point "gps", model "gps".
 class GpsController : public Controller {
 public:

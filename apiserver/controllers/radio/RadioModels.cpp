@@ -8,14 +8,6 @@
 namespace NRV {
 namespace GWX {
 
-Bluetooth::Bluetooth() : UncheckedModel(Builder("bluetooth", "bluetooth").resolveDefaults()) {}
-
-BluetoothLowEnergy::BluetoothLowEnergy()
-    : UncheckedModel(Builder("bluetoothLowEnergy", "bluetoothLowEnergy")
-                .resolveDefaults()) {}
-
-BtDevices::BtDevices() : UncheckedModel(Builder("btDevice", "btDevices").setArrayCollection("address").resolveDefaults()) {}
-
 Gps::Gps() : UncheckedModel(Builder(GpsKeys::MODEL_NAME, GpsKeys::COLLECTION).resolveDefaults()) {}
 
 Serial::Serial() : UncheckedModel(Builder(SerialKeys::MODEL_NAME, SerialKeys::COLLECTION).resolveDefaults()) {}

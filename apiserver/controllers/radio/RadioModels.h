@@ -10,27 +10,6 @@
 namespace NRV {
 namespace GWX {
 
-// Model "bluetooth", collection "bluetooth".
-class Bluetooth : public UncheckedModel {
-public:
-    Bluetooth();
-    // The adapter's MAC address: the stored "mac" when set, else what
-    // "hcitool dev" reports while Bluetooth is enabled, else all zeros.
-    std::string getMacAddress() const;
-};
-
-// Model "bluetoothLowEnergy", collection "bluetoothLowEnergy".
-class BluetoothLowEnergy : public UncheckedModel {
-public:
-    BluetoothLowEnergy();
-};
-
-// Model "btDevice", array collection "btDevices" by "address".
-class BtDevices : public UncheckedModel {
-public:
-    BtDevices();
-};
-
 // Model "gps", collection "gps".
 class Gps : public UncheckedModel {
 public:
