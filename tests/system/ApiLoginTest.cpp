@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpClient.h"
@@ -227,14 +229,20 @@ TEST_F(ApiLoginWithUsers, TenBrowserSessionsThenAnEleventhUserIsAConflict) {
 }
 
 TEST_F(ApiLoginWithUsers, AnIdleSessionEnds) {
-    startWithUsers(1);
+    // The shortest idle time the remote-access settings take.
+    startWithUsers(60);
     const ApiReply login = browserLogin("user1");
     ASSERT_EQ(200, login.reply.status) << login.reply.body;
     ASSERT_EQ(32u, tokenOf(cookieOf(login)).size());
     const std::vector<std::string> headers = {BROWSER, "Cookie: token=" + tokenOf(cookieOf(login))};
     // A poll marked as inactivity does not keep the session alive.
-    EXPECT_TRUE(waitFor([&] { return send("GET", "/api/whoami?inactivity=true", "", headers).reply.status == 401; },
-                        20000));
+    // Polled about once a second: the session ends a minute after the login.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            return send("GET", "/api/whoami?inactivity=true", "", headers).reply.status == 401;
+        },
+        180000));
 }
 
 }  // namespace
