@@ -5,6 +5,7 @@
 #include <nrv/io/ICellularRadio.h>
 
 #include "controllers/network/Lan.h"
+#include "controllers/radio/Bluetooth.h"
 #include "controllers/radio/RadioModels.h"
 #include "controllers/radio/SystemRadio.h"
 #include "controllers/system/SystemClockRequest.h"
