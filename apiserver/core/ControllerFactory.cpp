@@ -33,6 +33,7 @@
 #include "controllers/network/Routes.h"
 #include "controllers/network/TrustedIpController.h"
 #include "controllers/radio/RadioControllers.h"
+#include "controllers/radio/SmsController.h"
 #include "controllers/system/BootloaderController.h"
 #include "controllers/system/PasswordComplexityController.h"
 #include "controllers/system/SystemControllers.h"

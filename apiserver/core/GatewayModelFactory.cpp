@@ -28,6 +28,7 @@
 #include "controllers/network/Routes.h"
 #include "controllers/network/TrustedIp.h"
 #include "controllers/radio/RadioModels.h"
+#include "controllers/radio/SmsSettings.h"
 #include "controllers/system/CustomRole.h"
 #include "controllers/system/Snmp.h"
 #include "controllers/system/SystemModels.h"

@@ -27,8 +27,6 @@ SerialController::SerialController() : Controller(Builder("serial", "serial").bu
 SerialModemPassthroughController::SerialModemPassthroughController()
     : Controller(Builder("serialModemPassthrough", "serialModemPassthrough").build()) {}
 
-SMSController::SMSController() : Controller(Builder("sms", "sms").build()) {}
-
 WifiController::WifiController() : Controller(Builder("wifi", "wifi").build()) {}
 
 }  // namespace GWX

@@ -27,8 +27,6 @@ SerialModemPassthrough::SerialModemPassthrough()
     : UncheckedModel(Builder("serialModemPassthrough", "serialModemPassthrough")
                 .resolveDefaults()) {}
 
-SMS::SMS() : UncheckedModel(Builder("sms", "sms").resolveDefaults()) {}
-
 Wifi::Wifi() : UncheckedModel(Builder("wifi", "wifi").resolveDefaults()) {}
 
 }  // namespace GWX

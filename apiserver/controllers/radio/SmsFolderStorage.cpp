@@ -140,6 +140,28 @@ Json::Value FolderStorage::read(const Json::Value& query) {
     return messages;
 }
 
+bool FolderStorage::holds(const std::string& guid) {
+    if (!isStorableGuid(Json::Value(guid))) return false;
+    struct stat status {};
+    return ::lstat(NRV::Paths::map(m_folder + "/" + guid).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+std::vector<std::string> FolderStorage::guids() {
+    std::vector<std::string> names;
+    const std::string folder = NRV::Paths::map(m_folder);
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        // The folder's type field spares a stat per file where it is known.
+        if (entry->d_type == DT_DIR) continue;
+        if (entry->d_type == DT_UNKNOWN && isDirectory(folder + "/" + name)) continue;
+        names.push_back(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
 // ---- MoveFolderStorage -------------------------------------------------------
 
 MoveFolderStorage::MoveFolderStorage(const std::string& folder, const std::string& stagingFolder)
