@@ -45,6 +45,7 @@
 #include "controllers/radio/BtDevicesController.h"
 #include "controllers/radio/CellTimeSync.h"
 #include "controllers/radio/RadioControllers.h"
+#include "controllers/radio/SmsController.h"
 #include "controllers/system/BootloaderController.h"
 #include "controllers/system/PasswordComplexityController.h"
 #include "controllers/system/SystemControllers.h"

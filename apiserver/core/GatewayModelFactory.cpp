@@ -39,6 +39,7 @@
 #include "controllers/radio/BtDevices.h"
 #include "controllers/radio/CellTimeSync.h"
 #include "controllers/radio/RadioModels.h"
+#include "controllers/radio/SmsSettings.h"
 #include "controllers/system/CustomRole.h"
 #include "controllers/system/Snmp.h"
 #include "controllers/system/SystemModels.h"

@@ -16,8 +16,6 @@ SerialModemPassthroughController::SerialModemPassthroughController()
     : Controller(Builder(SerialModemPassthroughKeys::ENTRY_POINT,
                          SerialModemPassthroughKeys::MODEL_NAME).build()) {}
 
-SMSController::SMSController() : Controller(Builder("sms", "sms").build()) {}
-
 WifiController::WifiController() : Controller(Builder(WifiKeys::ENTRY_POINT, WifiKeys::MODEL_NAME).build()) {}
 
 }  // namespace GWX

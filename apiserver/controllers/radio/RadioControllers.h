@@ -25,12 +25,6 @@ public:
     SerialModemPassthroughController();
 };
 
-// Entry point "sms", model "sms".
-class SMSController : public Controller {
-public:
-    SMSController();
-};
-
 // Entry point "wifi", model "wifi".
 class WifiController : public Controller {
 public:

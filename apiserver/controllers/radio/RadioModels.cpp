@@ -17,8 +17,6 @@ SerialModemPassthrough::SerialModemPassthrough()
                                      SerialModemPassthroughKeys::COLLECTION)
                 .resolveDefaults()) {}
 
-SMS::SMS() : UncheckedModel(Builder("sms", "sms").resolveDefaults()) {}
-
 Wifi::Wifi() : UncheckedModel(Builder(WifiKeys::MODEL_NAME, WifiKeys::COLLECTION).resolveDefaults()) {}
 
 }  // namespace GWX

@@ -28,12 +28,6 @@ public:
     SerialModemPassthrough();
 };
 
-// Model "sms", collection "sms".
-class SMS : public UncheckedModel {
-public:
-    SMS();
-};
-
 // Model "wifi", collection "wifi".
 class Wifi : public UncheckedModel {
 public:

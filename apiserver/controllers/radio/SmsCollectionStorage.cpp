@@ -35,6 +35,16 @@ Json::Value FolderCollectionStorage::read(const Json::Value& query, int32_t stat
     return store != nullptr ? store->read(query) : Json::Value();
 }
 
+bool FolderCollectionStorage::holds(const std::string& guid, int32_t status) {
+    IStorage* store = storeOf(status);
+    return store != nullptr && store->holds(guid);
+}
+
+std::vector<std::string> FolderCollectionStorage::guids(int32_t status) {
+    IStorage* store = storeOf(status);
+    return store != nullptr ? store->guids() : std::vector<std::string>();
+}
+
 bool FolderCollectionStorage::move(const Json::Value& query, int32_t from, int32_t to) {
     if (!hasStatus(from) || !hasStatus(to)) return false;
     bool movedAll = true;

@@ -24,6 +24,8 @@ public:
     // the source only once that succeeded; the message is not changed.
     bool move(const Json::Value& query, int32_t from, int32_t to) override;
     bool hasStatus(int32_t status) const override;
+    bool holds(const std::string& guid, int32_t status) override;
+    std::vector<std::string> guids(int32_t status) override;
 
 private:
     IStorage* storeOf(int32_t status) const;

@@ -1,6 +1,7 @@
 #include "controllers/radio/SmsFolderStorage.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,30 @@ bool matches(const Json::Value& message, const Json::Value& query) {
         if (!message.isMember(name) || message[name] != query[name]) return false;
     }
     return true;
+}
+
+// The staged copy of a message: no one else looks into the staging folder,
+// so it needs no temporary name of its own; its content is flushed before
+// the move so the box never shows a message without it after a power cut.
+bool writeStaged(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    std::size_t written = 0;
+    while (ok && written < content.size()) {
+        const ssize_t put = ::write(fd, content.data() + written, content.size() - written);
+        if (put > 0) written += static_cast<std::size_t>(put);
+        else if (put < 0 && errno == EINTR) continue;
+        else ok = false;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int error = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(path.c_str());
+        errno = error;
+    }
+    return ok;
 }
 
 bool isDirectory(const std::string& path) {
@@ -140,6 +165,28 @@ Json::Value FolderStorage::read(const Json::Value& query) {
     return messages;
 }
 
+bool FolderStorage::holds(const std::string& guid) {
+    if (!isStorableGuid(Json::Value(guid))) return false;
+    struct stat status {};
+    return ::lstat(NRV::Paths::map(m_folder + "/" + guid).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+std::vector<std::string> FolderStorage::guids() {
+    std::vector<std::string> names;
+    const std::string folder = NRV::Paths::map(m_folder);
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        // The folder's type field spares a stat per file where it is known.
+        if (entry->d_type == DT_DIR) continue;
+        if (entry->d_type == DT_UNKNOWN && isDirectory(folder + "/" + name)) continue;
+        names.push_back(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
 // ---- MoveFolderStorage -------------------------------------------------------
 
 MoveFolderStorage::MoveFolderStorage(const std::string& folder, const std::string& stagingFolder)
@@ -148,9 +195,17 @@ MoveFolderStorage::MoveFolderStorage(const std::string& folder, const std::strin
 MoveFolderStorage::~MoveFolderStorage() = default;
 
 bool MoveFolderStorage::save(const Json::Value& message) {
-    if (!m_staging.save(message)) return false;
-    const std::string guid = message["guid"].asString();
-    const std::string staged = NRV::Paths::map(m_staging.getFolder() + "/" + guid);
+    std::string guid;
+    if (!guidOf(message, guid)) return false;
+    std::ostringstream text;
+    text << message;
+    const std::string stagedPath = m_staging.getFolder() + "/" + guid;
+    const std::string staged = NRV::Paths::map(stagedPath);
+    if (!writeStaged(staged, text.str())) {
+        const int error = errno;
+        NRV_LOG_ERROR("Cannot write file %s: [%d][%s]", stagedPath.c_str(), error, std::strerror(error));
+        return false;
+    }
     const std::string target = NRV::Paths::map(getFolder() + "/" + guid);
     if (::rename(staged.c_str(), target.c_str()) == 0) return true;
     int error = errno;
@@ -164,6 +219,7 @@ bool MoveFolderStorage::save(const Json::Value& message) {
         }
         error = errno;
     }
+    ::unlink(staged.c_str());
     NRV_LOG_ERROR("Error %d: %s", error, std::strerror(error));
     return false;
 }

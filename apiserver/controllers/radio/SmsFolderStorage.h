@@ -1,6 +1,7 @@
 #pragma once
 // The single-folder message stores.
 #include <string>
+#include <vector>
 
 #include "controllers/radio/SmsStorage.h"
 
@@ -17,6 +18,9 @@ public:
     bool save(const Json::Value& message) override;
     bool remove(const Json::Value& message) override;
     Json::Value read(const Json::Value& query) override;
+    // By the file names alone: a message file is named by its guid.
+    bool holds(const std::string& guid) override;
+    std::vector<std::string> guids() override;
 
     const std::string& getFolder() const { return m_folder; }
 

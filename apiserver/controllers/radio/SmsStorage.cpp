@@ -3,6 +3,36 @@
 namespace NRV {
 namespace GWX {
 
+namespace {
+
+Json::Value guidQuery(const std::string& guid) {
+    Json::Value query(Json::objectValue);
+    query["guid"] = guid;
+    return query;
+}
+
+bool anyFound(const Json::Value& messages) { return messages.isArray() && !messages.empty(); }
+
+std::vector<std::string> guidsIn(const Json::Value& messages) {
+    std::vector<std::string> guids;
+    for (const Json::Value& message : messages) {
+        if (message.isObject() && message["guid"].isString()) guids.push_back(message["guid"].asString());
+    }
+    return guids;
+}
+
+}  // namespace
+
+bool IStorage::holds(const std::string& guid) { return anyFound(read(guidQuery(guid))); }
+
+std::vector<std::string> IStorage::guids() { return guidsIn(read(Json::Value())); }
+
+bool ICollectionStorage::holds(const std::string& guid, int32_t status) {
+    return anyFound(read(guidQuery(guid), status));
+}
+
+std::vector<std::string> ICollectionStorage::guids(int32_t status) { return guidsIn(read(Json::Value(), status)); }
+
 const char* smsStatusName(int32_t status) {
     switch (status) {
     case SmsStatus::RECEIVED: return "received";

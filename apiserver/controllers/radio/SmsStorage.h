@@ -7,6 +7,7 @@
 // decorators of SmsStorageDecorators.h stack on it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
@@ -23,6 +24,11 @@ public:
     // The messages that hold every member of the query with equal values
     // (a null query takes all), as a JSON array.
     virtual Json::Value read(const Json::Value& query) = 0;
+    // Whether a message of the guid is kept. The default reads for it; a
+    // store whose files are named by guid answers without opening any.
+    virtual bool holds(const std::string& guid);
+    // The guids of every message kept, in no order; the default reads them.
+    virtual std::vector<std::string> guids();
 };
 
 class ICollectionStorage {
@@ -38,6 +44,12 @@ public:
     virtual bool move(const Json::Value& query, int32_t from, int32_t to) = 0;
     // Whether a folder is kept for the status.
     virtual bool hasStatus(int32_t status) const = 0;
+    // Whether the status holds a message of the guid; false for a status
+    // without folder. The default reads for it.
+    virtual bool holds(const std::string& guid, int32_t status);
+    // The guids of the status's messages, in no order (empty for a status
+    // without folder). The default reads them.
+    virtual std::vector<std::string> guids(int32_t status);
 };
 
 // The status numbers and their names.

@@ -34,7 +34,7 @@ std::string guidOf(const Json::Value& message) {
 }
 
 // The smallest text; false for none.
-bool smallest(std::vector<std::string> texts, std::string& first) {
+bool smallest(const std::vector<std::string>& texts, std::string& first) {
     if (texts.empty()) return false;
     first = *std::min_element(texts.begin(), texts.end());
     return true;
@@ -75,6 +75,12 @@ bool CollectionStorageDecorator::move(const Json::Value& query, int32_t from, in
 
 bool CollectionStorageDecorator::hasStatus(int32_t status) const { return m_wrapped->hasStatus(status); }
 
+bool CollectionStorageDecorator::holds(const std::string& guid, int32_t status) {
+    return m_wrapped->holds(guid, status);
+}
+
+std::vector<std::string> CollectionStorageDecorator::guids(int32_t status) { return m_wrapped->guids(status); }
+
 // ---- Status ---------------------------------------------------------------------
 
 bool StatusCollectionStorageDecorator::move(const Json::Value& query, int32_t from, int32_t to) {
@@ -100,33 +106,27 @@ LimitCollectionStorageDecorator::LimitCollectionStorageDecorator(std::shared_ptr
                                                                  uint32_t receivedLimit, uint32_t outgoingLimit)
     : CollectionStorageDecorator(std::move(wrapped)), m_receivedLimit(receivedLimit), m_outgoingLimit(outgoingLimit) {}
 
+// Both work on the guids alone (the file names), so that a full group costs
+// a folder listing per save rather than opening every message in it.
 void LimitCollectionStorageDecorator::dropOldestReceived() {
-    const Json::Value all = read(Json::Value(), SmsStatus::RECEIVED);
+    const std::vector<std::string> all = guids(SmsStatus::RECEIVED);
     if (all.size() < m_receivedLimit) return;
-    std::vector<std::string> guids;
-    // A message without guid counts with the empty text (and cannot go).
-    for (const Json::Value& message : all) guids.push_back(guidOf(message));
     std::string oldest;
-    if (smallest(guids, oldest)) remove(guidQuery(oldest), SmsStatus::RECEIVED);
+    if (smallest(all, oldest)) remove(guidQuery(oldest), SmsStatus::RECEIVED);
 }
 
 void LimitCollectionStorageDecorator::dropOldestOutgoing() {
     const int32_t outgoing[] = {SmsStatus::SENDING, SmsStatus::SENT, SmsStatus::FAILED};
-    Json::ArrayIndex count = 0;
-    std::vector<std::string> guids;
+    std::vector<std::string> all;
     for (int32_t status : outgoing) {
-        for (const Json::Value& message : read(Json::Value(), status)) {
-            ++count;
-            if (message[KEY_GUID].isString()) guids.push_back(guidOf(message));
-        }
+        const std::vector<std::string> some = guids(status);
+        all.insert(all.end(), some.begin(), some.end());
     }
     std::string oldest;
-    if (count < m_outgoingLimit || !smallest(guids, oldest)) return;
-    const Json::Value query = guidQuery(oldest);
+    if (all.size() < m_outgoingLimit || !smallest(all, oldest)) return;
     for (int32_t status : outgoing) {
-        const Json::Value found = read(query, status);
-        if (found.isArray() && !found.empty()) {
-            remove(query, status);
+        if (holds(oldest, status)) {
+            remove(guidQuery(oldest), status);
             return;
         }
     }
@@ -147,15 +147,9 @@ GuidTimeCollectionStorageDecorator::GuidTimeCollectionStorageDecorator(std::shar
 // A guid names one message in every status: a message moved to another
 // status must not meet a newer one of the same name there.
 bool GuidTimeCollectionStorageDecorator::isTaken(const std::string& guid, int32_t status) {
-    const Json::Value query = guidQuery(guid);
-    const int32_t others[] = {SmsStatus::RECEIVED, SmsStatus::SENDING, SmsStatus::SENT, SmsStatus::FAILED};
-    auto holds = [&](int32_t where) {
-        const Json::Value found = read(query, where);
-        return found.isArray() && !found.empty();
-    };
-    if (holds(status)) return true;
-    for (int32_t other : others) {
-        if (other != status && hasStatus(other) && holds(other)) return true;
+    if (holds(guid, status)) return true;
+    for (int32_t other : {SmsStatus::RECEIVED, SmsStatus::SENDING, SmsStatus::SENT, SmsStatus::FAILED}) {
+        if (other != status && hasStatus(other) && holds(guid, other)) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controllers/radio/SmsStorage.h"
 
@@ -24,6 +25,8 @@ public:
     Json::Value read(const Json::Value& query, int32_t status) override;
     bool move(const Json::Value& query, int32_t from, int32_t to) override;
     bool hasStatus(int32_t status) const override;
+    bool holds(const std::string& guid, int32_t status) override;
+    std::vector<std::string> guids(int32_t status) override;
 
 protected:
     ICollectionStorage& wrapped() { return *m_wrapped; }

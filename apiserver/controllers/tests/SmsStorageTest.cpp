@@ -262,3 +262,56 @@ TEST_F(SmsStorage, NewMessagesGetTheFirstFreeGuidOfTheirSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// Guids count up within their second and start again at "00" in the next;
+// a second gives out 100 and then refuses, writing nothing.
+TEST_F(SmsStorage, EachSecondGivesOutAHundredGuidsInOrder) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    std::time_t now = 1704164645;  // 2024-01-02 03:04:05 UTC
+    GuidTimeCollectionStorageDecorator storage(chain(0, 0), [&] { return now; });
+    const struct {
+        std::time_t second;
+        int saves;            // in this second, after the rows above
+        bool lastSaved;
+        const char* lastGuid;  // the newest file of the sending folder
+    } steps[] = {
+        {1704164645, 1, true, "2024010203040500"},
+        {1704164645, 1, true, "2024010203040501"},
+        {1704164645, 98, true, "2024010203040599"},
+        {1704164645, 1, false, "2024010203040599"},
+        {1704164646, 1, true, "2024010203040600"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.lastGuid);
+        now = step.second;
+        LogCapture log;
+        bool saved = false;
+        for (int i = 0; i < step.saves; ++i) saved = storage.save(message("", std::to_string(i)), SmsStatus::SENDING);
+        EXPECT_EQ(step.lastSaved, saved);
+        EXPECT_EQ(!step.lastSaved, log.contains("Cannot save sms. The count of messages is equal or more than 100"));
+        EXPECT_EQ(step.lastGuid, filesIn(SENDING).back());
+    }
+    EXPECT_EQ(101u, filesIn(SENDING).size());
+    EXPECT_EQ(Names{}, filesIn(STAGING));
+}
+
+// The folder store answers for guids by its file names alone: what the
+// limits and the guid choice use instead of reading every message.
+TEST_F(SmsStorage, GuidsAreTheFileNamesOfAFolder) {
+    FolderCollectionStorage storage(ROOT, STAGING);
+    ASSERT_TRUE(storage.save(message("B"), SmsStatus::SENT) && storage.save(message("A"), SmsStatus::SENT));
+    writeBoardFile(std::string(SENT) + "/sub/C", "{}");
+    std::vector<std::string> guids = storage.guids(SmsStatus::SENT);
+    std::sort(guids.begin(), guids.end());
+    EXPECT_EQ((Names{"A", "B"}), guids);
+    EXPECT_TRUE(storage.holds("A", SmsStatus::SENT));
+    for (const char* absent : {"C", "sub", "..", "", "sub/C"}) EXPECT_FALSE(storage.holds(absent, SmsStatus::SENT)) << absent;
+    EXPECT_FALSE(storage.holds("A", SmsStatus::FAILED));
+    EXPECT_FALSE(storage.holds("A", 7));
+    EXPECT_TRUE(storage.guids(7).empty());
+}
+
+}  // namespace
