@@ -100,6 +100,16 @@ Json::Value* findMember(Json::Value& node, const std::string& key) {
     return const_cast<Json::Value*>(findMember(static_cast<const Json::Value&>(node), key));
 }
 
+const Json::Value& memberOrNull(const Json::Value& node, const std::string& key) {
+    const Json::Value* found = findMember(node, key);
+    return found != nullptr ? *found : Json::Value::nullSingleton();
+}
+
+bool isTrueMember(const Json::Value& node, const std::string& key) {
+    const Json::Value& value = memberOrNull(node, key);
+    return value.isBool() && value.asBool();
+}
+
 bool matchesQuery(const Json::Value& element, const Json::Value& query) {
     if (!query.isObject()) return false;
     for (auto pair = query.begin(); pair != query.end(); ++pair) {

@@ -26,6 +26,10 @@ std::vector<std::string> splitJsonPath(const std::string& path);
 // lacks it. Safe on any node (jsoncpp's own access throws on non-objects).
 const Json::Value* findMember(const Json::Value& node, const std::string& key);
 Json::Value* findMember(Json::Value& node, const std::string& key);
+// The same as a value: the member, or null.
+const Json::Value& memberOrNull(const Json::Value& node, const std::string& key);
+// True when the member is the boolean true.
+bool isTrueMember(const Json::Value& node, const std::string& key);
 
 // True when `query` is an object and `element` carries every one of its pairs.
 bool matchesQuery(const Json::Value& element, const Json::Value& query);

@@ -9,6 +9,9 @@
 namespace NRV {
 namespace GWX {
 
+using NRV::API::memberOrNull;
+using NRV::API::isTrueMember;
+
 namespace {
 
 const char* const NAME = "autoDialout";
@@ -52,20 +55,10 @@ const LegacyKey LEGACY_KEYS[] = {
     {KEY_TCP_KEEPALIVE_PROBES, "auto-dialout-tcp-keepalive-probes", Kind::NUMBER},
 };
 
-const Json::Value& member(const Json::Value& node, const std::string& key) {
-    const Json::Value* found = node.isObject() ? NRV::API::findMember(node, key) : nullptr;
-    return found != nullptr ? *found : Json::Value::nullSingleton();
-}
-
-bool flag(const Json::Value& node, const std::string& key) {
-    const Json::Value& value = member(node, key);
-    return value.isBool() && value.asBool();
-}
-
 // Validated data holds unsigned numbers; anything else writes 0 rather than
 // a text inetd's scripts cannot read.
 Json::UInt number(const Json::Value& node, const std::string& key) {
-    const Json::Value& value = member(node, key);
+    const Json::Value& value = memberOrNull(node, key);
     return value.isUInt() ? value.asUInt() : 0;
 }
 
@@ -92,7 +85,7 @@ bool AutoDialout::doGenerateLegacyConfigs() {
     inetConfig.load(runtimePath(INET_CONFIG_FILE), ConfigFile::KEY_VALUE);
     for (const LegacyKey& entry : LEGACY_KEYS) {
         if (entry.kind == Kind::FLAG) {
-            inetConfig[entry.legacyKey] = flag(data, entry.key) ? "enable" : "disable";
+            inetConfig[entry.legacyKey] = isTrueMember(data, entry.key) ? "enable" : "disable";
         } else {
             inetConfig[entry.legacyKey] = number(data, entry.key);
         }
@@ -101,7 +94,7 @@ bool AutoDialout::doGenerateLegacyConfigs() {
 
     // inetd serves nothing else here: the file is written anew.
     ConfigFile inetdConf(runtimePath(INETD_CONF_FILE), ConfigFile::LINES);
-    inetdConf.appendLine(std::string(flag(data, KEY_ENABLED) ? "" : "#") + INETD_LINE);
+    inetdConf.appendLine(std::string(isTrueMember(data, KEY_ENABLED) ? "" : "#") + INETD_LINE);
     inetdConf.save();
 
     ConfigFile services;

@@ -23,6 +23,9 @@
 namespace NRV {
 namespace GWX {
 
+using NRV::API::memberOrNull;
+using NRV::API::isTrueMember;
+
 using namespace PppKeys;
 
 namespace {
@@ -38,16 +41,6 @@ const char* const ENABLE = "enable";
 const char* const DISABLE = "disable";
 const char* const WAKEUP_DELAY = "10";
 
-const Json::Value& member(const Json::Value& node, const std::string& key) {
-    const Json::Value* found = node.isObject() ? NRV::API::findMember(node, key) : nullptr;
-    return found != nullptr ? *found : Json::Value::nullSingleton();
-}
-
-bool flag(const Json::Value& node, const std::string& key) {
-    const Json::Value& value = member(node, key);
-    return value.isBool() && value.asBool();
-}
-
 const char* enabledWord(bool on) { return on ? ENABLE : DISABLE; }
 
 // A legacy value is one line: line breaks in a setting become blanks.
@@ -61,7 +54,7 @@ std::string oneLine(const std::string& text) {
 
 // A text member as it stands, a number in decimal; "" otherwise.
 std::string textOf(const Json::Value& node, const std::string& key) {
-    const Json::Value& value = member(node, key);
+    const Json::Value& value = memberOrNull(node, key);
     if (value.isString()) return oneLine(value.asString());
     int64_t number = 0;
     if (NRV::API::integralValueIn(value, INT64_MIN, INT64_MAX, number)) return std::to_string(number);
@@ -89,9 +82,9 @@ std::vector<std::string> callerTexts(const Json::Value& callerIds, const std::st
     if (!callerIds.isArray()) return texts;
     for (const Json::Value& entry : callerIds) {
         // Entries of another shape are left out.
-        if (!member(entry, KEY_TYPE).isString() || member(entry, KEY_TYPE).asString() != kind) continue;
-        if (!member(entry, KEY_TEXT).isString()) continue;
-        const std::string text = member(entry, KEY_TEXT).asString();
+        if (!memberOrNull(entry, KEY_TYPE).isString() || memberOrNull(entry, KEY_TYPE).asString() != kind) continue;
+        if (!memberOrNull(entry, KEY_TEXT).isString()) continue;
+        const std::string text = memberOrNull(entry, KEY_TEXT).asString();
         texts.push_back(digitsAlone ? NRV::API::digitsOnly(text) : text);
     }
     return texts;
@@ -102,12 +95,12 @@ std::vector<std::string> callerTexts(const Json::Value& callerIds, const std::st
 bool Ppp::doGenerateLegacyConfigs() {
     NRV_LOG_INFO("PPP doGenerateLegacyConfigs");
     const Json::Value& data = *this;
-    const Json::Value& keepAlive = member(data, KEY_KEEP_ALIVE);
-    const Json::Value& dataRecv = member(keepAlive, KEY_DATA_RECV);
-    const Json::Value& wakeUpOnCall = member(data, KEY_WAKE_UP_ON_CALL);
-    const Json::Value& modem = member(data, KEY_MODEM);
+    const Json::Value& keepAlive = memberOrNull(data, KEY_KEEP_ALIVE);
+    const Json::Value& dataRecv = memberOrNull(keepAlive, KEY_DATA_RECV);
+    const Json::Value& wakeUpOnCall = memberOrNull(data, KEY_WAKE_UP_ON_CALL);
+    const Json::Value& modem = memberOrNull(data, KEY_MODEM);
 
-    bool dialOnDemand = flag(data, KEY_DIAL_ON_DEMAND);
+    bool dialOnDemand = isTrueMember(data, KEY_DIAL_ON_DEMAND);
     if (System().getMode() == System::PPP_PASSTHROUGH) dialOnDemand = false;
 
     ConfigFile ppp0;
@@ -120,13 +113,13 @@ bool Ppp::doGenerateLegacyConfigs() {
     ppp0["no-of-packet"] = textOf(keepAlive, KEY_ICMP_COUNT);
     ppp0["packet-size"] = textOf(keepAlive, KEY_PACKET_SIZE);
     ppp0["ping-type"] = Text::toLowerCase(textOf(keepAlive, KEY_TYPE));
-    ppp0["ppp-apps"] = enabledWord(flag(data, KEY_ENABLED));
-    ppp0["radio-reboot"] = enabledWord(flag(member(keepAlive, KEY_RADIO_REBOOT), KEY_ENABLED));
-    ppp0["recv-monitor"] = flag(dataRecv, KEY_ENABLED) ? textOf(dataRecv, KEY_WINDOW) : std::string("0");
+    ppp0["ppp-apps"] = enabledWord(isTrueMember(data, KEY_ENABLED));
+    ppp0["radio-reboot"] = enabledWord(isTrueMember(memberOrNull(keepAlive, KEY_RADIO_REBOOT), KEY_ENABLED));
+    ppp0["recv-monitor"] = isTrueMember(dataRecv, KEY_ENABLED) ? textOf(dataRecv, KEY_WINDOW) : std::string("0");
     const std::string tcpPort = textOf(keepAlive, KEY_TCP_PORT);
     ppp0["tcp-port"] = tcpPort == "0" ? std::string() : tcpPort;
-    ppp0["wakeup-call"] = enabledWord(flag(wakeUpOnCall, KEY_ENABLED));
-    ppp0["wakeup-control"] = enabledWord(flag(wakeUpOnCall, KEY_FROM_LAN));
+    ppp0["wakeup-call"] = enabledWord(isTrueMember(wakeUpOnCall, KEY_ENABLED));
+    ppp0["wakeup-control"] = enabledWord(isTrueMember(wakeUpOnCall, KEY_FROM_LAN));
     ppp0["wakeup-delay"] = WAKEUP_DELAY;
     ppp0.save();
 
@@ -138,7 +131,7 @@ bool Ppp::doGenerateLegacyConfigs() {
     for (const std::string& key : s0.getMemberNames()) {
         if (key.rfind(INIT_STRING_PREFIX, 0) == 0) s0.removeMember(key);
     }
-    const Json::Value& initStrings = member(modem, KEY_INIT_STRINGS);
+    const Json::Value& initStrings = memberOrNull(modem, KEY_INIT_STRINGS);
     if (initStrings.isArray()) {
         for (Json::ArrayIndex i = 0; i < initStrings.size(); ++i) {
             const Json::Value& element = initStrings[i];
@@ -150,10 +143,10 @@ bool Ppp::doGenerateLegacyConfigs() {
 
     NRV::System::execute("touch", {NRV::Paths::map(TRACE_FILE)});
 
-    const Json::Value& callerIds = member(wakeUpOnCall, KEY_CALLER_IDS);
-    writeLineFile(RING_FILE, flag(wakeUpOnCall, KEY_ON_RING), {RING});
-    writeLineFile(CALLER_FILE, flag(wakeUpOnCall, KEY_ON_CALLER_ID), callerTexts(callerIds, CALLER, true));
-    writeLineFile(SMS_FILE, flag(wakeUpOnCall, KEY_ON_SMS), callerTexts(callerIds, SMS, false));
+    const Json::Value& callerIds = memberOrNull(wakeUpOnCall, KEY_CALLER_IDS);
+    writeLineFile(RING_FILE, isTrueMember(wakeUpOnCall, KEY_ON_RING), {RING});
+    writeLineFile(CALLER_FILE, isTrueMember(wakeUpOnCall, KEY_ON_CALLER_ID), callerTexts(callerIds, CALLER, true));
+    writeLineFile(SMS_FILE, isTrueMember(wakeUpOnCall, KEY_ON_SMS), callerTexts(callerIds, SMS, false));
     return true;
 }
 
