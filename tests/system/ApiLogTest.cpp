@@ -67,8 +67,6 @@ protected:
         writeBoardFile("/var/log/ppp_trace", "ppp trace\n");
         writeBoardFile("/var/log/ppp_trace0", "older ppp trace");  // no final line feed
         writeBoardFile("/var/log/ipsec.log", "charon: tunnel up\n");
-        // Only this test's leases: not the sample the root is laid out with.
-        removeBoardPath("/var/config/dnsmasq_dhcp_br0.leases");
         writeBoardFile("/var/config/eth.leases", "1 00:11:22:33:44:55 192.168.2.10 host1\n");
         writeBoardFile("/var/config/wlan.leases", "2 66:77:88:99:aa:bb 192.168.3.10 host2\n");
         writeBoardFile("/sys/class/net/eth0/flags", "0x1043\n");
@@ -112,6 +110,8 @@ TEST_F(ApiLog, ListsTheLogNamesForAnyOtherSelector) {
 }
 
 TEST_F(ApiLog, AnswersEachLogInItsOwnForm) {
+    // Only this test's leases: the server's start lays out a sample lease file.
+    removeBoardPath("/var/config/dnsmasq_dhcp_br0.leases");
     const struct {
         const char* name;
         const char* result;  // JSON
