@@ -29,7 +29,12 @@ static std::string directoryOf(const std::string& path) {
 }
 
 std::string mapIntoRoot(const std::string& boardPath) {
-    if (Paths::root().empty()) throw std::runtime_error("no private root for " + boardPath);
+    // A root that is this machine's own "/" (also spelt "//" or "/.") would
+    // send board paths such as /etc/passwd to the host's files.
+    char* resolved = Paths::root().empty() ? nullptr : ::realpath(Paths::root().c_str(), nullptr);
+    const bool privateRoot = resolved != nullptr && std::string(resolved) != "/";
+    std::free(resolved);
+    if (!privateRoot) throw std::runtime_error("no private root for " + boardPath);
     return Paths::map(boardPath);
 }
 

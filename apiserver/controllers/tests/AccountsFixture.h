@@ -40,6 +40,8 @@ protected:
         "www:*::\n";
 
     void SetUp() override {
+        // The board's account files below: only ever inside the private root.
+        ASSERT_NE(Paths::map("/etc/passwd.default"), "/etc/passwd.default");
         for (const char* path : {"/home", "/var/config/user.list", "/var/run/config/ssh_pam_access.conf"})
             removeBoardPath(path);
         writeBoardFile("/etc/passwd.default", PASSWD_DEFAULT);
