@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "controllers/monitoring/Status.h"
 #include "controllers/system/SystemControllers.h"
 #include "controllers/system/User.h"
 #include "core/ConfigurationDatabase.h"
@@ -41,23 +42,6 @@ Json::Value administratorRecord(const std::string& user) {
         record[member] = "";
     }
     return record;
-}
-
-// The request of the device itself, which the users controller serves
-// without a permission check.
-Json::Value internalRequest() {
-    Json::Value session(Json::objectValue);
-    session["address"] = "127.0.0.1";
-    session["permission"] = NRV::API::UserRole::admin().str();
-    session["port"] = "";
-    session["token"] = "";
-    session["user"] = "";
-    session["isremoteuser"] = false;
-    session["isipcuser"] = true;
-    Json::Value request(Json::objectValue);
-    request["version"] = 1;
-    request["session"] = session;
-    return request;
 }
 
 bool isStoredUser(const Json::Value& users, const std::string& name) {
@@ -128,7 +112,7 @@ bool SessionHandler::createAdministrator(const std::string& user) {
     // name used by an abandoned commissioning can be taken again.
     User::syncSystemAccounts();
     UsersController controller;
-    setResponse(controller.add(NRV::API::UserRole::admin(), USERS, administratorRecord(user), internalRequest()));
+    setResponse(controller.add(NRV::API::UserRole::admin(), USERS, administratorRecord(user), StatusController::internalAdminRequest()));
     if (response().isError()) {
         database.getOrCreateCollection(USERS, true) = previousUsers;
         User::syncSystemAccounts();

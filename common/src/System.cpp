@@ -277,9 +277,8 @@ bool System::readFile(const std::string& path, std::string& content) {
     return ok;
 }
 
-bool System::writeFileAtomic(const std::string& path, const std::string& content, unsigned mode) {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+bool System::writeFileSynced(const std::string& path, const std::string& content, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
     std::size_t written = 0;
@@ -290,8 +289,19 @@ bool System::writeFileAtomic(const std::string& path, const std::string& content
         else ok = false;
     }
     ok = ok && ::fsync(fd) == 0;
+    const int error = errno;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!ok) {
+        ::unlink(path.c_str());
+        errno = error;
+    }
+    return ok;
+}
+
+bool System::writeFileAtomic(const std::string& path, const std::string& content, unsigned mode) {
+    const std::string temporary = path + ".tmp";
+    if (!writeFileSynced(temporary, content, mode)) return false;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }

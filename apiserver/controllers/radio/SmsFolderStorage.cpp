@@ -49,27 +49,6 @@ bool matches(const Json::Value& message, const Json::Value& query) {
 // The staged copy of a message: no one else looks into the staging folder,
 // so it needs no temporary name of its own; its content is flushed before
 // the move so the box never shows a message without it after a power cut.
-bool writeStaged(const std::string& path, const std::string& content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < content.size()) {
-        const ssize_t put = ::write(fd, content.data() + written, content.size() - written);
-        if (put > 0) written += static_cast<std::size_t>(put);
-        else if (put < 0 && errno == EINTR) continue;
-        else ok = false;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    const int error = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(path.c_str());
-        errno = error;
-    }
-    return ok;
-}
-
 bool isDirectory(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -201,7 +180,7 @@ bool MoveFolderStorage::save(const Json::Value& message) {
     text << message;
     const std::string stagedPath = m_staging.getFolder() + "/" + guid;
     const std::string staged = NRV::Paths::map(stagedPath);
-    if (!writeStaged(staged, text.str())) {
+    if (!NRV::System::writeFileSynced(staged, text.str())) {
         const int error = errno;
         NRV_LOG_ERROR("Cannot write file %s: [%d][%s]", stagedPath.c_str(), error, std::strerror(error));
         return false;
