@@ -45,6 +45,8 @@
 #include "controllers/radio/BtDevicesController.h"
 #include "controllers/radio/CellTimeSync.h"
 #include "controllers/radio/RadioControllers.h"
+#include "controllers/radio/SerialController.h"
+#include "controllers/radio/SerialModemPassthrough.h"
 #include "controllers/radio/SmsController.h"
 #include "controllers/system/BootloaderController.h"
 #include "controllers/system/PasswordComplexityController.h"

@@ -39,6 +39,8 @@
 #include "controllers/radio/BtDevices.h"
 #include "controllers/radio/CellTimeSync.h"
 #include "controllers/radio/RadioModels.h"
+#include "controllers/radio/Serial.h"
+#include "controllers/radio/SerialModemPassthrough.h"
 #include "controllers/radio/SmsSettings.h"
 #include "controllers/system/CustomRole.h"
 #include "controllers/system/Snmp.h"

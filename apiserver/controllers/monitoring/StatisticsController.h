@@ -11,6 +11,7 @@
 //   StatisticsInterfaces.cpp   iface, ifconfig parsing, interface flags
 //   StatisticsTraffic.cpp      the traffic files and their clearing commands
 //   StatisticsCellular.cpp     radio, SIM, PDP contexts, PPP link, DNS
+//   StatisticsTunnels.cpp      GRE, IPsec and OpenVPN tunnels
 //   StatisticsPending.cpp      gatherers that answer null for now (Wi-Fi too)
 #include <cstdint>
 #include <map>
@@ -121,6 +122,29 @@ public:
 
     // Rewrites a LoRa node record's "joined" UTC time as local time.
     static void convertJoinedTime(Json::Value& node);
+
+    // ---- Tunnels (StatisticsTunnels.cpp) ------------------------------------
+    // The "gre" answer from what "ip -s tunnel" prints: a member per tunnel
+    // of every complete five-line block.
+    static Json::Value parseIpTunnels(const std::string& text);
+    // The connection names that "ipsec status" shows as established.
+    static std::vector<std::string> parseEstablishedConnections(const std::string& text);
+    // The used security associations that "ip -s xfrm state" prints:
+    // records {"srcIpAdd", "dstIpAdd", "bytes", "packets"}.
+    static Json::Value parseXfrmStates(const std::string& text);
+    // The "ipsec" answer: the records' traffic summed per peer of
+    // `localIp`, named after the configured tunnel of that peer.
+    static Json::Value sumIpsecTraffic(const Json::Value& records, const std::string& localIp,
+                                       const Json::Value& tunnels);
+    // {"rx", "tx", "available"} from an OpenVPN status file's text; `found`
+    // false for a file that could not be read.
+    static Json::Value parseOvpnTraffic(const std::string& text, bool found);
+    // The clients of an OpenVPN server's status file text.
+    static Json::Value parseOvpnClients(const std::string& text);
+    void getOvpnTrafficStats(Json::Value& entry);
+    void getOvpnConnectStatus(Json::Value& entry);
+    void getOvpnClientStatus(Json::Value& entry);
+    Json::Value getOvpnServerClients(const std::string& name);
 
 protected:
     bool isPermitted(uint8_t operation, const NRV::API::UserRole& role, const std::string& path,

@@ -17,12 +17,6 @@ void StatisticsController::getDockerStats(Json::Value&, const std::string&, cons
 
 void StatisticsController::getGpsStats(Json::Value&, const std::string&, const Json::Value&) {}
 
-void StatisticsController::getGreStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getIpsecStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getIpsecLinkStatus(Json::Value&, const std::string&, const Json::Value&) {}
-
 void StatisticsController::getLoraStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getLoraNodes(Json::Value&, const std::string&, const Json::Value&) {}
@@ -30,8 +24,6 @@ void StatisticsController::getLoraNodes(Json::Value&, const std::string&, const 
 void StatisticsController::getMemoryStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getModbusStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getOvpnStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getPackagesStats(Json::Value&, const std::string&, const Json::Value&) {}
 

@@ -13,18 +13,6 @@ public:
     GpsController();
 };
 
-// Entry point "serial", model "serial".
-class SerialController : public Controller {
-public:
-    SerialController();
-};
-
-// Entry point "serialModemPassthrough", model "serialModemPassthrough".
-class SerialModemPassthroughController : public Controller {
-public:
-    SerialModemPassthroughController();
-};
-
 // Entry point "wifi", model "wifi".
 class WifiController : public Controller {
 public:

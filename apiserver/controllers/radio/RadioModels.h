@@ -16,18 +16,6 @@ public:
     Gps();
 };
 
-// Model "serial", collection "serial".
-class Serial : public UncheckedModel {
-public:
-    Serial();
-};
-
-// Model "serialModemPassthrough", collection "serialModemPassthrough".
-class SerialModemPassthrough : public UncheckedModel {
-public:
-    SerialModemPassthrough();
-};
-
 // Model "wifi", collection "wifi".
 class Wifi : public UncheckedModel {
 public:
