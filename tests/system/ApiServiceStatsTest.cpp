@@ -21,13 +21,13 @@ using namespace NRV::Testing;
 
 namespace {
 
-// A process of the given name (a copy of sleep under it), as the process
-// list shows a board service.
+// A process started from a program of the root (a copy of sleep under the
+// board program's name), as the process list shows a board service.
 class NamedProcess {
 public:
-    explicit NamedProcess(const std::string& name) {
-        const std::string program = mapIntoRoot("/usr/sbin/" + name);
-        NRV::Paths::makeDirectories(mapIntoRoot("/usr/sbin"));
+    explicit NamedProcess(const std::string& boardPath) {
+        const std::string program = mapIntoRoot(boardPath);
+        NRV::Paths::makeDirectories(program.substr(0, program.rfind('/')));
         started = NRV::System::runShell("cp \"$(command -v sleep)\" " + NRV::System::shellQuote(program)) == 0 &&
                   NRV::System::executeBackground(program, {"60"}, process);
     }
@@ -62,8 +62,6 @@ protected:
         document["ppp"]["dialOnDemand"] = false;
         document["mqttBroker"]["bridge"]["enabled"] = true;
         writeBoardFile("/var/config/db.json", document.toStyledString(), 0600);
-        // Reverse SSH is not running unless a test says so.
-        installRecordingTool("/usr/bin/pidof", "", 1);
     }
 
     Json::Value result(const std::string& path) {
@@ -125,8 +123,8 @@ TEST_F(ApiServiceStats, GatedChecksCountOnlyWhileSwitchedOn) {
     EXPECT_EQ(state(true, "SMS service has stopped"), service("sms"));
     EXPECT_EQ(state(true, "LLDP service is not running"), service("lldp"));
     {
-        NamedProcess smsd("smsd");
-        NamedProcess qmail("qmail-send");
+        NamedProcess smsd("/usr/sbin/smsd");
+        NamedProcess qmail("/var/qmail/bin/qmail-send");
         ASSERT_TRUE(smsd.started && qmail.started);
         EXPECT_EQ(state(true, "SMS service is running"), service("sms"));
         // SMTP is switched off: its running mailer does not count.
@@ -142,9 +140,11 @@ TEST_F(ApiServiceStats, RunningChecksShowARunningServiceWhateverTheSwitch) {
     EXPECT_EQ(state(false, "SNMP Server is running"), service("snmpServer"));
 
     EXPECT_EQ(state(false, "Reverse SSH service is disabled"), service("reverseSsh"));
-    installRecordingTool("/usr/bin/pidof", "4242\n", 0);
-    EXPECT_EQ(state(false, "Reverse SSH service is running"), service("reverseSsh"));
-    EXPECT_EQ("/usr/bin/autossh\n/usr/bin/autossh\n", recordedCalls("pidof"));
+    {
+        NamedProcess autossh("/usr/bin/autossh");
+        ASSERT_TRUE(autossh.started);
+        EXPECT_EQ(state(false, "Reverse SSH service is running"), service("reverseSsh"));
+    }
 
     // The MQTT bridge needs its configuration beside the broker's pid file.
     writeBoardFile("/var/run/mosquitto.pid", "77\n");

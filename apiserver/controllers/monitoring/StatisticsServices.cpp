@@ -2,9 +2,12 @@
 // a status text found in the running system (a status or pid file, the
 // process list, an init script, a lock file, a log file). Nothing here is an
 // error: a missing source only selects another text.
+#include <dirent.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,9 +54,13 @@ const char* const DDNS_STATE_FILE = "/var/run/ddns-s0.pid";
 const char* const CONTINUOUS_PING_SCRIPT = "/etc/init.d/continuous-ping";
 const char* const PING_NOTIFY_LOCK = "/var/lock/ping_notify.lock";
 
-const char* const SMS_CHECK = "ps -A | grep -Eo smsd";
-const char* const SMTP_CHECK = "ps -A | grep -Eo qmail-send";
-const char* const REVERSE_SSH_CHECK = "pidof /usr/bin/autossh";
+// The process list is read from the kernel's process folder directly: the
+// same answer as `ps -A | grep` or `pidof`, without starting a shell and
+// tools on every GET.
+const char* const PROCESS_FOLDER = "/proc";
+const char* const SMS_DAEMON = "smsd";
+const char* const MAIL_DAEMON = "qmail-send";
+const char* const REVERSE_SSH_PROGRAM = "/usr/bin/autossh";
 
 // The most of the continuous-ping script's answer that is looked at.
 const std::size_t CONTINUOUS_PING_ANSWER_LIMIT = 511;
@@ -128,20 +135,49 @@ void gatedStatus(Json::Value& answer, const Json::Value& enabled, bool running, 
     setStatus(answer, enabled, !isOn(enabled) ? texts.disabled : running ? texts.running : texts.stopped);
 }
 
-bool shellCheckSucceeds(const char* line) {
-    std::string output;
-    return NRV::System::runShell(line, output) == 0;
+// True when `matches` accepts one process, given its process folder
+// ("/proc/<pid>/"). The kernel's own folder, never one of the root.
+bool anyProcess(const std::function<bool(const std::string&)>& matches) {
+    DIR* folder = ::opendir(PROCESS_FOLDER);
+    if (folder == nullptr) return false;
+    bool found = false;
+    while (!found) {
+        const dirent* entry = ::readdir(folder);
+        if (entry == nullptr) break;
+        if (std::isdigit(static_cast<unsigned char>(entry->d_name[0])) == 0) continue;
+        found = matches(std::string(PROCESS_FOLDER) + "/" + entry->d_name + "/");
+    }
+    ::closedir(folder);
+    return found;
+}
+
+// A process whose name (as the process list shows it) contains `name`.
+bool isProcessRunning(const std::string& name) {
+    return anyProcess([&](const std::string& process) {
+        std::string command;
+        return NRV::System::readFile(process + "comm", command) && command.find(name) != std::string::npos;
+    });
+}
+
+// A process started from the program at `boardPath`.
+bool isProgramRunning(const std::string& boardPath) {
+    const std::string program = NRV::Paths::map(boardPath);
+    return anyProcess([&](const std::string& process) {
+        std::string arguments;
+        if (!NRV::System::readFile(process + "cmdline", arguments)) return false;
+        return arguments.compare(0, arguments.find('\0'), program) == 0;
+    });
 }
 
 void getSmsStatus(Json::Value& answer) {
     const SMS sms;
-    gatedStatus(answer, memberOrNull(sms, KEY_ENABLED), shellCheckSucceeds(SMS_CHECK),
+    gatedStatus(answer, memberOrNull(sms, KEY_ENABLED), isProcessRunning(SMS_DAEMON),
                 {"SMS service is running", "SMS service has stopped", "SMS is disabled"});
 }
 
 void getSmtpStatus(Json::Value& answer) {
     const Smtp smtp;
-    gatedStatus(answer, memberOrNull(smtp, KEY_ENABLED), shellCheckSucceeds(SMTP_CHECK),
+    gatedStatus(answer, memberOrNull(smtp, KEY_ENABLED), isProcessRunning(MAIL_DAEMON),
                 {"SMTP service is running", "SMTP service has stopped", "SMTP is disabled"});
 }
 
@@ -181,9 +217,7 @@ void getMqttBridgeStatus(Json::Value& answer) {
 
 void getReverseSshStatus(Json::Value& answer) {
     const RemoteAccess remoteAccess;
-    std::string output;
-    NRV::System::runShell(REVERSE_SSH_CHECK, output);
-    runningStatus(answer, isOn(nested(remoteAccess, "reverseSsh", KEY_ENABLED)), !output.empty(),
+    runningStatus(answer, isOn(nested(remoteAccess, "reverseSsh", KEY_ENABLED)), isProgramRunning(REVERSE_SSH_PROGRAM),
                   {"Reverse SSH service is stopped", "Reverse SSH service is disabled",
                    "Reverse SSH service is running"});
 }
