@@ -111,8 +111,6 @@ TEST_F(ApiStatistics, ListsItsKeysInByteOrderAndRefusesUnknownOnes) {
     const Json::Value unknown = get("stats/iface/eth9");
     EXPECT_EQ(200, unknown["code"].asInt());
     EXPECT_TRUE(unknown["result"].isNull());
-    // Gatherers of statistics not read yet answer nothing.
-    EXPECT_TRUE(result("stats/cpu").isNull());
 }
 
 TEST_F(ApiStatistics, RefusesTheVerbsItDoesNotHandle) {

@@ -12,6 +12,9 @@
 //   StatisticsTraffic.cpp      the traffic files and their clearing commands
 //   StatisticsCellular.cpp     radio, SIM, PDP contexts, PPP link, DNS
 //   StatisticsTunnels.cpp      GRE, IPsec and OpenVPN tunnels
+//   StatisticsResources.cpp    cpu, memory, storage, packages, docker
+//   StatisticsServices.cpp     service on/off states
+//   DashboardCache.cpp         the dashboard document, kept for 5 s
 //   StatisticsPending.cpp      gatherers that answer null for now (Wi-Fi too)
 #include <cstdint>
 #include <map>
@@ -145,6 +148,16 @@ public:
     void getOvpnConnectStatus(Json::Value& entry);
     void getOvpnClientStatus(Json::Value& entry);
     Json::Value getOvpnServerClients(const std::string& name);
+    // ---- System resources: parsers of the tools' outputs ------------------
+    // The kernel's processor summary line ("cpu  user nice system idle ...")
+    // into "user", "system", "idle" and "userSystem"; false (answer
+    // untouched) when the line lacks them.
+    static bool parseCpuSummary(const std::string& text, Json::Value& answer);
+    // `free -b -t` into "mem", "swap" and "total" (at most six columns each).
+    static void parseMemoryTable(const std::string& text, Json::Value& answer);
+    // The squeezed `df` line of "/" into "total", "used", "available" and
+    // "percents"; "percents" "Unknown" alone when it is not six fields.
+    static void parseStorageLine(const std::string& text, Json::Value& answer);
 
 protected:
     bool isPermitted(uint8_t operation, const NRV::API::UserRole& role, const std::string& path,

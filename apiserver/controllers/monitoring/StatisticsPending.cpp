@@ -9,29 +9,15 @@ void StatisticsController::getBatteryStats(Json::Value&, const std::string&, con
 
 void StatisticsController::getBluetoothStats(Json::Value&, const std::string&, const Json::Value&) {}
 
-void StatisticsController::getCpuStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getDashboardStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getDockerStats(Json::Value&, const std::string&, const Json::Value&) {}
-
 void StatisticsController::getGpsStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getLoraStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getLoraNodes(Json::Value&, const std::string&, const Json::Value&) {}
 
-void StatisticsController::getMemoryStats(Json::Value&, const std::string&, const Json::Value&) {}
-
 void StatisticsController::getModbusStats(Json::Value&, const std::string&, const Json::Value&) {}
 
-void StatisticsController::getPackagesStats(Json::Value&, const std::string&, const Json::Value&) {}
-
 void StatisticsController::getSerialStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getServiceStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getStorageStat(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getWifiStats(Json::Value&, const std::string&) {}
 

@@ -1,0 +1,97 @@
+#include "UnixSocketStandIn.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace NRV {
+namespace Testing {
+
+namespace {
+const std::size_t MAXIMUM_HEAD = 65536;
+const int POLL_MS = 100;
+}  // namespace
+
+UnixSocketStandIn::UnixSocketStandIn(const std::string& socketPath) : m_path(socketPath) {
+    sockaddr_un address{};
+    if (socketPath.size() >= sizeof(address.sun_path)) return;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ::unlink(socketPath.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener, 8) != 0) {
+        ::close(listener);
+        return;
+    }
+    m_listener = listener;
+    m_thread = std::thread([this] { acceptLoop(); });
+}
+
+UnixSocketStandIn::~UnixSocketStandIn() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listener >= 0) {
+        ::close(m_listener);
+        ::unlink(m_path.c_str());
+    }
+}
+
+void UnixSocketStandIn::answer(int status, const std::string& body) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_status = status;
+    m_body = body;
+}
+
+std::vector<std::string> UnixSocketStandIn::targets() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_targets;
+}
+
+void UnixSocketStandIn::acceptLoop() {
+    while (!m_stop) {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (::poll(&waiting, 1, POLL_MS) <= 0) continue;
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        serve(connection);
+        ::close(connection);
+    }
+}
+
+void UnixSocketStandIn::serve(int connection) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < MAXIMUM_HEAD) {
+        pollfd readable{connection, POLLIN, 0};
+        if (::poll(&readable, 1, 5000) <= 0) return;
+        const ssize_t count = ::read(connection, buffer, sizeof(buffer));
+        if (count <= 0) return;
+        head.append(buffer, static_cast<std::size_t>(count));
+    }
+    // "GET <target> HTTP/1.1"
+    const std::size_t first = head.find(' ');
+    const std::size_t second = first == std::string::npos ? first : head.find(' ', first + 1);
+    int status;
+    std::string body;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (second != std::string::npos) m_targets.push_back(head.substr(first + 1, second - first - 1));
+        status = m_status;
+        body = m_body;
+    }
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " Stand-in\r\nContent-Type: application/json\r\n" +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::size_t sent = 0;
+    while (sent < reply.size()) {
+        const ssize_t count = ::send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0) return;
+        sent += static_cast<std::size_t>(count);
+    }
+}
+
+}  // namespace Testing
+}  // namespace NRV

@@ -1,0 +1,45 @@
+#pragma once
+// A stand-in HTTP service on a unix socket (such as the Docker Engine's
+// "/var/run/docker.sock" inside the test's root): every request gets the
+// answer set for it, and the request targets are recorded. One request per
+// connection, served one at a time.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace NRV {
+namespace Testing {
+
+class UnixSocketStandIn {
+public:
+    // Listens on `socketPath` (a file path used as given), replacing a
+    // stale socket file.
+    explicit UnixSocketStandIn(const std::string& socketPath);
+    ~UnixSocketStandIn();
+    UnixSocketStandIn(const UnixSocketStandIn&) = delete;
+    UnixSocketStandIn& operator=(const UnixSocketStandIn&) = delete;
+
+    bool isListening() const { return m_listener >= 0; }
+    // The answer to every request (200 "{}" at first).
+    void answer(int status, const std::string& body);
+    // The request targets ("/v1.39/containers/json?all=true"), in order.
+    std::vector<std::string> targets() const;
+
+private:
+    void acceptLoop();
+    void serve(int connection);
+
+    std::string m_path;
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    int m_status = 200;
+    std::string m_body = "{}";
+    std::vector<std::string> m_targets;
+    std::thread m_thread;
+};
+
+}  // namespace Testing
+}  // namespace NRV
