@@ -41,9 +41,5 @@ void StatisticsController::getServiceStats(Json::Value&, const std::string&, con
 
 void StatisticsController::getStorageStat(Json::Value&, const std::string&, const Json::Value&) {}
 
-void StatisticsController::getWifiStats(Json::Value&, const std::string&) {}
-
-void StatisticsController::getWifiApStats(Json::Value&, const std::string&) {}
-
 }  // namespace GWX
 }  // namespace NRV

@@ -3,7 +3,6 @@
 #include "controllers/radio/GpsKeys.h"
 #include "controllers/radio/SerialKeys.h"
 #include "controllers/radio/SerialModemPassthroughKeys.h"
-#include "controllers/radio/WifiKeys.h"
 
 namespace NRV {
 namespace GWX {
@@ -15,8 +14,6 @@ SerialController::SerialController() : Controller(Builder(SerialKeys::ENTRY_POIN
 SerialModemPassthroughController::SerialModemPassthroughController()
     : Controller(Builder(SerialModemPassthroughKeys::ENTRY_POINT,
                          SerialModemPassthroughKeys::MODEL_NAME).build()) {}
-
-WifiController::WifiController() : Controller(Builder(WifiKeys::ENTRY_POINT, WifiKeys::MODEL_NAME).build()) {}
 
 }  // namespace GWX
 }  // namespace NRV

@@ -2,6 +2,7 @@
 // PLACEHOLDERS of the cellular, wireless and serial controllers: each serves its entry point
 // with the default data operations over its model until its own work lands.
 #include "controllers/radio/PppController.h"
+#include "controllers/radio/WifiController.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -23,12 +24,6 @@ public:
 class SerialModemPassthroughController : public Controller {
 public:
     SerialModemPassthroughController();
-};
-
-// Entry point "wifi", model "wifi".
-class WifiController : public Controller {
-public:
-    WifiController();
 };
 
 }  // namespace GWX

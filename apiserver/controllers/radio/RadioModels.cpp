@@ -3,7 +3,6 @@
 #include "controllers/radio/GpsKeys.h"
 #include "controllers/radio/SerialKeys.h"
 #include "controllers/radio/SerialModemPassthroughKeys.h"
-#include "controllers/radio/WifiKeys.h"
 
 namespace NRV {
 namespace GWX {
@@ -16,8 +15,6 @@ SerialModemPassthrough::SerialModemPassthrough()
     : UncheckedModel(Builder(SerialModemPassthroughKeys::MODEL_NAME,
                                      SerialModemPassthroughKeys::COLLECTION)
                 .resolveDefaults()) {}
-
-Wifi::Wifi() : UncheckedModel(Builder(WifiKeys::MODEL_NAME, WifiKeys::COLLECTION).resolveDefaults()) {}
 
 }  // namespace GWX
 }  // namespace NRV

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "controllers/radio/Ppp.h"
+#include "controllers/radio/Wifi.h"
 #include "core/GatewayModel.h"
 
 namespace NRV {
@@ -26,15 +27,6 @@ public:
 class SerialModemPassthrough : public UncheckedModel {
 public:
     SerialModemPassthrough();
-};
-
-// Model "wifi", collection "wifi".
-class Wifi : public UncheckedModel {
-public:
-    Wifi();
-    // The MAC address of "wlan0" as the interface tool reports it, all zeros
-    // when it reports none.
-    std::string getMacAddress() const;
 };
 
 }  // namespace GWX
