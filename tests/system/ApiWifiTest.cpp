@@ -157,7 +157,9 @@ TEST_F(ApiWifi, SettingsAreCheckedWithTheirTexts) {
 TEST_F(ApiWifi, NetworksInRangeAreScannedInTheBackground) {
     writeBoardFile("/fixtures/wireless-conf/scan", SCAN_OUTPUT);
     writeBoardFile("/fixtures/scanfold/output", SCAN_LIST);
-    // Before any list was asked for, the settings show none.
+    // Before any list was asked for, the settings show none, although the
+    // client is enabled.
+    ASSERT_EQ(200, envelope("PUT", "wifi", R"({"client": {"enabled": true}})")["code"].asInt());
     const Json::Value before = result("wifi");
     EXPECT_EQ(parseJsonBody("[]"), before["networks"]);
     EXPECT_EQ("", readBoardFile("/calls/wireless-conf.log"));
@@ -176,7 +178,6 @@ TEST_F(ApiWifi, NetworksInRangeAreScannedInTheBackground) {
 
     // The settings carry the list while the client is enabled, unless the
     // request says "noscan".
-    ASSERT_EQ(200, envelope("PUT", "wifi", R"({"client": {"enabled": true}})")["code"].asInt());
     const Json::Value settings = result("wifi");
     EXPECT_EQ(annotated, settings["networks"]);
     EXPECT_EQ("mt7622", settings["chipType"].asString());
