@@ -48,6 +48,7 @@
 #include "controllers/radio/SerialController.h"
 #include "controllers/radio/SerialModemPassthrough.h"
 #include "controllers/radio/SmsController.h"
+#include "controllers/radio/WifiController.h"
 #include "controllers/system/BootloaderController.h"
 #include "controllers/system/PasswordComplexityController.h"
 #include "controllers/system/SystemControllers.h"

@@ -42,6 +42,7 @@
 #include "controllers/radio/Serial.h"
 #include "controllers/radio/SerialModemPassthrough.h"
 #include "controllers/radio/SmsSettings.h"
+#include "controllers/radio/Wifi.h"
 #include "controllers/system/CustomRole.h"
 #include "controllers/system/Snmp.h"
 #include "controllers/system/SystemModels.h"

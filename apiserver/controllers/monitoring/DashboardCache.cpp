@@ -11,7 +11,7 @@
 #include "controllers/radio/BluetoothController.h"
 #include "controllers/radio/PppController.h"
 #include "controllers/radio/PppKeys.h"
-#include "controllers/radio/RadioControllers.h"
+#include "controllers/radio/WifiController.h"
 #include "controllers/radio/WifiKeys.h"
 #include "controllers/system/SystemController.h"
 #include "core/JsonPath.h"

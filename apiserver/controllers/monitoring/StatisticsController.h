@@ -15,7 +15,8 @@
 //   StatisticsResources.cpp    cpu, memory, storage, packages, docker
 //   StatisticsServices.cpp     service on/off states
 //   DashboardCache.cpp         the dashboard document, kept for 5 s
-//   StatisticsPending.cpp      gatherers that answer null for now (Wi-Fi too)
+//   StatisticsWireless.cpp     Wi-Fi client and access point
+//   StatisticsPending.cpp      gatherers that answer null for now
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -122,6 +123,13 @@ public:
     static std::string getTrafficTodayClearCommand(const std::string& interfaceName);
     static std::string getTrafficTotalClearCommand(const std::string& interfaceName);
     static std::string getTrafficHistoryClearCommand(const std::string& interfaceName);
+
+    // ---- Wireless -----------------------------------------------------------
+    // "countryCode" of `answer` from what "iw reg get" prints.
+    static void parseCountryCode(const std::string& output, Json::Value& answer);
+    // The "link" (client, "iw wlan0 link") or the "clients" (access point,
+    // "iw wlan1 station dump") of `answer` from the tool's output.
+    static void parseIwStations(const std::string& output, Json::Value& answer);
 
     // Rewrites a LoRa node record's "joined" UTC time as local time.
     static void convertJoinedTime(Json::Value& node);

@@ -19,9 +19,5 @@ void StatisticsController::getModbusStats(Json::Value&, const std::string&, cons
 
 void StatisticsController::getSerialStats(Json::Value&, const std::string&, const Json::Value&) {}
 
-void StatisticsController::getWifiStats(Json::Value&, const std::string&) {}
-
-void StatisticsController::getWifiApStats(Json::Value&, const std::string&) {}
-
 }  // namespace GWX
 }  // namespace NRV

@@ -7,7 +7,7 @@
 #include "controllers/network/NetworkInterfaces.h"
 #include "controllers/network/WanInfo.h"
 #include "controllers/radio/Ppp.h"
-#include "controllers/radio/RadioModels.h"
+#include "controllers/radio/Wifi.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/JsonPath.h"
 #include "core/TextValidators.h"

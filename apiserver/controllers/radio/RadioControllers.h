@@ -13,11 +13,5 @@ public:
     GpsController();
 };
 
-// Entry point "wifi", model "wifi".
-class WifiController : public Controller {
-public:
-    WifiController();
-};
-
 }  // namespace GWX
 }  // namespace NRV

@@ -16,14 +16,5 @@ public:
     Gps();
 };
 
-// Model "wifi", collection "wifi".
-class Wifi : public UncheckedModel {
-public:
-    Wifi();
-    // The MAC address of "wlan0" as the interface tool reports it, all zeros
-    // when it reports none.
-    std::string getMacAddress() const;
-};
-
 }  // namespace GWX
 }  // namespace NRV

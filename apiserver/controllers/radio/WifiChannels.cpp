@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <nrv/Text.h>
+
 #include "controllers/radio/WifiKeys.h"
 
 namespace NRV {
@@ -17,6 +19,21 @@ bool isValidChannel(const Json::Value& channel) {
     const uint64_t number = channel.asUInt64();
     if (number > std::numeric_limits<uint16_t>::max()) return false;
     return WifiKeys::CHANNELS.count(static_cast<uint16_t>(number)) != 0;
+}
+
+bool isValidChannelText(const std::string& text) {
+    if (text == WifiKeys::AUTO) return true;
+    // Digits only: the base parser's tolerance of signs and blanks is no
+    // part of the stored form.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    uint16_t number = 0;
+    return Text::parse(number, text) && WifiKeys::CHANNELS.count(number) != 0;
+}
+
+std::string channelList() {
+    std::string list;
+    for (const auto& channel : WifiKeys::CHANNELS) list += std::to_string(channel.first) + " ";
+    return list;
 }
 
 }  // namespace WifiChannels

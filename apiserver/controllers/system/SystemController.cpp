@@ -6,8 +6,8 @@
 
 #include "controllers/network/Lan.h"
 #include "controllers/radio/Bluetooth.h"
-#include "controllers/radio/RadioModels.h"
 #include "controllers/radio/SystemRadio.h"
+#include "controllers/radio/Wifi.h"
 #include "controllers/system/SystemClockRequest.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/ConfigurationDatabase.h"
