@@ -44,6 +44,7 @@
 #include "controllers/radio/BtCommandController.h"
 #include "controllers/radio/BtDevicesController.h"
 #include "controllers/radio/CellTimeSync.h"
+#include "controllers/radio/GpsController.h"
 #include "controllers/radio/RadioControllers.h"
 #include "controllers/radio/SmsController.h"
 #include "controllers/system/BootloaderController.h"

@@ -38,6 +38,7 @@
 #include "controllers/radio/BluetoothLowEnergy.h"
 #include "controllers/radio/BtDevices.h"
 #include "controllers/radio/CellTimeSync.h"
+#include "controllers/radio/Gps.h"
 #include "controllers/radio/RadioModels.h"
 #include "controllers/radio/SmsSettings.h"
 #include "controllers/system/CustomRole.h"

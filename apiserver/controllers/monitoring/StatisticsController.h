@@ -11,6 +11,7 @@
 //   StatisticsInterfaces.cpp   iface, ifconfig parsing, interface flags
 //   StatisticsTraffic.cpp      the traffic files and their clearing commands
 //   StatisticsCellular.cpp     radio, SIM, PDP contexts, PPP link, DNS
+//   StatisticsPeripherals.cpp  gps, bluetooth, battery, serial, modbus, lora, loraNodes
 //   StatisticsPending.cpp      gatherers that answer null for now (Wi-Fi too)
 #include <cstdint>
 #include <map>
@@ -121,6 +122,15 @@ public:
 
     // Rewrites a LoRa node record's "joined" UTC time as local time.
     static void convertJoinedTime(Json::Value& node);
+
+    // ---- Peripherals --------------------------------------------------------
+    // Fills the Bluetooth counters from what "hciconfig hci0" prints, read by
+    // position: the MTU words of the second line, the "label:value" words of
+    // the fourth (received) and fifth (sent) lines.
+    static void parseHciconfig(const std::string& output, Json::Value& answer);
+    // Sets `answer` to an empty object, then to the battery status file's
+    // "batteryData"; false when the file cannot be read.
+    static bool readBatteryStatus(Json::Value& answer);
 
 protected:
     bool isPermitted(uint8_t operation, const NRV::API::UserRole& role, const std::string& path,

@@ -5,17 +5,11 @@
 namespace NRV {
 namespace GWX {
 
-void StatisticsController::getBatteryStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getBluetoothStats(Json::Value&, const std::string&, const Json::Value&) {}
-
 void StatisticsController::getCpuStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getDashboardStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getDockerStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getGpsStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getGreStats(Json::Value&, const std::string&, const Json::Value&) {}
 
@@ -23,19 +17,11 @@ void StatisticsController::getIpsecStats(Json::Value&, const std::string&, const
 
 void StatisticsController::getIpsecLinkStatus(Json::Value&, const std::string&, const Json::Value&) {}
 
-void StatisticsController::getLoraStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getLoraNodes(Json::Value&, const std::string&, const Json::Value&) {}
-
 void StatisticsController::getMemoryStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getModbusStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getOvpnStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getPackagesStats(Json::Value&, const std::string&, const Json::Value&) {}
-
-void StatisticsController::getSerialStats(Json::Value&, const std::string&, const Json::Value&) {}
 
 void StatisticsController::getServiceStats(Json::Value&, const std::string&, const Json::Value&) {}
 

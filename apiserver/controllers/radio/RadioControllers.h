@@ -7,12 +7,6 @@
 namespace NRV {
 namespace GWX {
 
-// Entry point "gps", model "gps".
-class GpsController : public Controller {
-public:
-    GpsController();
-};
-
 // Entry point "serial", model "serial".
 class SerialController : public Controller {
 public:

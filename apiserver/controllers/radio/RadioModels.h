@@ -10,12 +10,6 @@
 namespace NRV {
 namespace GWX {
 
-// Model "gps", collection "gps".
-class Gps : public UncheckedModel {
-public:
-    Gps();
-};
-
 // Model "serial", collection "serial".
 class Serial : public UncheckedModel {
 public:
