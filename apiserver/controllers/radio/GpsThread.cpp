@@ -38,7 +38,8 @@ GpsThread* GpsThread::instance() {
     return theInstance.load();
 }
 
-GpsThread::GpsThread(uint32_t periodMs) : NRV::Thread("GpsThread", true), period(periodMs) {}
+GpsThread::GpsThread(uint32_t periodMs)
+    : NRV::Thread("GpsThread", true), period(periodMs), settings(new Gps()) {}
 
 GpsThread::~GpsThread() {
     stop();
@@ -105,9 +106,8 @@ uint32_t GpsThread::readOnce(int32_t iteration, Gps& model) {
 }
 
 void GpsThread::run() {
-    Gps model;
     for (int32_t iteration = 1; !isCanceled(); ++iteration) {
-        if (!sleep(readOnce(iteration, model))) break;
+        if (!sleep(readOnce(iteration, *settings))) break;
     }
 }
 

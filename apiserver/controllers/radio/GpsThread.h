@@ -4,6 +4,7 @@
 // statistics. One per process, and only on devices with a GPS receiver.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <nrv/Lock.h>
 #include <nrv/Thread.h>
@@ -37,7 +38,9 @@ public:
     // the "gps" capability; null on any other device (asked again next time).
     static GpsThread* instance();
 
-    // Not started; the period is taken as given.
+    // Not started; the period is taken as given. Builds the thread's own
+    // GPS settings model here, on the caller's (request) thread, which owns
+    // the configuration database.
     explicit GpsThread(uint32_t periodMs);
     ~GpsThread() override;
 
@@ -57,6 +60,8 @@ protected:
 
 private:
     std::atomic<uint32_t> period;
+    // Takes each good reading's coordinates; never saved.
+    std::unique_ptr<Gps> settings;
     Position record;
     NRV::Lock lock;
 };
