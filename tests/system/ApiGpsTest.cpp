@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "HttpClient.h"
@@ -146,6 +147,8 @@ struct ReadingCase {
     const char* reading;
     const char* expected;  // the whole answer
 };
+
+void PrintTo(const ReadingCase& reading, std::ostream* stream) { *stream << reading.name; }
 
 class ApiGpsPosition : public ApiGps, public ::testing::WithParamInterface<ReadingCase> {
 protected:
