@@ -16,7 +16,7 @@
 //   StatisticsServices.cpp     service on/off states
 //   DashboardCache.cpp         the dashboard document, kept for 5 s
 //   StatisticsWireless.cpp     Wi-Fi client and access point
-//   StatisticsPending.cpp      gatherers that answer null for now
+//   StatisticsPeripherals.cpp  gps, bluetooth, battery, serial, modbus, lora, loraNodes
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -166,6 +166,14 @@ public:
     // The squeezed `df` line of "/" into "total", "used", "available" and
     // "percents"; "percents" "Unknown" alone when it is not six fields.
     static void parseStorageLine(const std::string& text, Json::Value& answer);
+    // ---- Peripherals --------------------------------------------------------
+    // Fills the Bluetooth counters from what "hciconfig hci0" prints, read by
+    // position: the MTU words of the second line, the "label:value" words of
+    // the fourth (received) and fifth (sent) lines.
+    static void parseHciconfig(const std::string& output, Json::Value& answer);
+    // Sets `answer` to an empty object, then to the battery status file's
+    // "batteryData"; false when the file cannot be read.
+    static bool readBatteryStatus(Json::Value& answer);
 
 protected:
     bool isPermitted(uint8_t operation, const NRV::API::UserRole& role, const std::string& path,
