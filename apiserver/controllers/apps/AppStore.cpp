@@ -29,8 +29,11 @@ std::string AppStore::getAppStoreUrl() const {
 }
 
 std::string AppStore::getAppStoreUrlText() const {
-    const Json::Value& url = NRV::API::memberOrNull(*this, KEY_APP_STORE_URL);
-    if (url.isString() || url.isNumeric() || url.isBool()) return url.asString();
+    return plainText(NRV::API::memberOrNull(*this, KEY_APP_STORE_URL));
+}
+
+std::string AppStore::plainText(const Json::Value& value) {
+    if (value.isString() || value.isNumeric() || value.isBool()) return value.asString();
     return std::string();
 }
 

@@ -30,6 +30,10 @@ public:
     // "https://" removed; any other scheme prefix stays.
     std::string getAppStoreHost() const;
 
+    // The text form of a plain value: a text as it is, a number or boolean
+    // written out, anything else empty.
+    static std::string plainText(const Json::Value& value);
+
 protected:
     bool doValidate() override;
 };
