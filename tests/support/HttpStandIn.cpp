@@ -186,6 +186,11 @@ void Server::setExtraHeaders(const std::vector<std::string>& lines) {
     m_extraHeaders = lines;
 }
 
+void Server::setAnswerDelay(int milliseconds) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_answerDelayMs = milliseconds;
+}
+
 bool Server::listenOn(uint16_t port) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) return false;
@@ -296,10 +301,13 @@ void Server::serve(std::shared_ptr<Connection> connection) {
 
         const Answer answer = nextAnswer();
         std::vector<std::string> extraHeaders;
+        int delayMs = 0;
         {
             std::lock_guard<std::mutex> guard(m_mutex);
             extraHeaders = m_extraHeaders;
+            delayMs = m_answerDelayMs;
         }
+        if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         // These statuses carry no body.
         const bool bodyless = answer.status == 204 || answer.status == 304 || answer.status < 200;
         const std::string body = bodyless ? std::string() : answer.body;

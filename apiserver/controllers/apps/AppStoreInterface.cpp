@@ -34,21 +34,27 @@ const std::size_t MAX_ANSWER_BYTES = 5242880;
 const long TRANSFER_TIMEOUT_SECONDS = 30;
 const mode_t COOKIE_FILE_MODE = 0600;
 
+// The module's state is never destroyed, like the client: the worker may
+// still be in a transfer while the process ends.
+
 // Guards the making of the client and whole requests, so that one URL at a
 // time is stored in the worker.
 NRV::Lock& moduleLock() {
-    static NRV::Lock lock;
-    return lock;
+    static NRV::Lock* const lock = new NRV::Lock();
+    return *lock;
 }
 
 // Guards the cookie file between the worker's rewrite and the end of a
-// session; a transfer that began before the session ended must not bring
-// its cookies back.
-std::mutex& cookieMutex() {
-    static std::mutex mutex;
-    return mutex;
+// session (counted by the generation); a transfer that began before the
+// session ended must not bring its cookies back.
+struct CookieState {
+    std::mutex mutex;
+    uint64_t sessionGeneration = 0;
+};
+CookieState& cookieState() {
+    static CookieState* const state = new CookieState();
+    return *state;
 }
-uint64_t g_sessionGeneration = 0;
 
 // The URL without its query: the login query carries the credentials.
 std::string loggableUrl(const std::string& url) { return url.substr(0, url.find('?')); }
@@ -84,8 +90,8 @@ void saveCookies(CURL* handle, uint64_t generation) {
         content += '\n';
     }
     curl_slist_free_all(cookies);
-    std::lock_guard<std::mutex> guard(cookieMutex());
-    if (generation != g_sessionGeneration) return;
+    std::lock_guard<std::mutex> guard(cookieState().mutex);
+    if (generation != cookieState().sessionGeneration) return;
     if (!NRV::System::writeFileAtomic(NRV::Paths::map(AppStoreInterface::COOKIE_FILE), content, COOKIE_FILE_MODE)) {
         NRV_LOG_ERROR("[%s] unable to write the store session file", TAG);
     }
@@ -178,8 +184,8 @@ bool AppStoreInterface::AppData::pullApps(const std::string& url, Json::Value& r
     const std::string caBundle = NRV::Paths::map(CA_BUNDLE);
     uint64_t generation = 0;
     {
-        std::lock_guard<std::mutex> guard(cookieMutex());
-        generation = g_sessionGeneration;
+        std::lock_guard<std::mutex> guard(cookieState().mutex);
+        generation = cookieState().sessionGeneration;
     }
     std::string answer;
     // The credentials travel in the query: only HTTPS to a verified peer.
@@ -261,8 +267,8 @@ Json::Value AppStoreInterface::listApps(const std::string& listUrl, uint32_t ski
 }
 
 void AppStoreInterface::endSession() {
-    std::lock_guard<std::mutex> guard(cookieMutex());
-    ++g_sessionGeneration;
+    std::lock_guard<std::mutex> guard(cookieState().mutex);
+    ++cookieState().sessionGeneration;
     const std::string cookieFile = NRV::Paths::map(COOKIE_FILE);
     if (std::remove(cookieFile.c_str()) != 0 && errno != ENOENT) {
         NRV_LOG_ERROR("[%s] unable to remove the store session file", TAG);
