@@ -64,6 +64,12 @@ public:
     // Answers given in this order to the next requests, before the standing
     // one.
     void queueAnswers(const std::vector<Answer>& answers);
+    // Header lines ("Set-Cookie: a=b") sent with every answer from now on;
+    // an empty list sends none.
+    void setExtraHeaders(const std::vector<std::string>& lines);
+    // How long each answer is held back once its request has arrived
+    // (0 at first), for clients that must cope with a slow service.
+    void setAnswerDelay(int milliseconds);
 
     // Stops listening and cuts every open connection: clients now find the
     // port refused. openPort listens on the same port again.
@@ -97,6 +103,8 @@ private:
     mutable std::condition_variable m_arrived;
     Answer m_standing{200, "{}"};
     std::deque<Answer> m_queued;
+    std::vector<std::string> m_extraHeaders;
+    int m_answerDelayMs = 0;
     std::vector<Request> m_requests;
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::vector<std::thread> m_connectionThreads;

@@ -3,8 +3,6 @@
 namespace NRV {
 namespace GWX {
 
-AppStoreController::AppStoreController() : Controller("appStore", "appStore", false) {}
-
 AppsController::AppsController() : Controller("apps", "app", false) {}
 
 CustomAppsController::CustomAppsController() : Controller(Builder("customApps", "customApp").build()) {}

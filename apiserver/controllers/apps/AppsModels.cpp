@@ -12,8 +12,6 @@ App::App()
                 .setStrict(false)
                 .resolveDefaults()) {}
 
-AppStore::AppStore() : UncheckedModel(Builder("appStore", "appStore").resolveDefaults()) {}
-
 CustomApp::CustomApp() : UncheckedModel(Builder("customApp", "customApps").resolveDefaults()) {}
 
 CustomAppsConfig::CustomAppsConfig() : UncheckedModel(Builder("customAppsConfig", "customAppsConfig").resolveDefaults()) {}
