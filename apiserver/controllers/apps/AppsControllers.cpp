@@ -5,8 +5,6 @@ namespace GWX {
 
 AppStoreController::AppStoreController() : Controller("appStore", "appStore", false) {}
 
-AppsController::AppsController() : Controller("apps", "app", false) {}
-
 CustomAppsController::CustomAppsController() : Controller(Builder("customApps", "customApp").build()) {}
 
 CustomAppsConfigController::CustomAppsConfigController()

@@ -12,12 +12,6 @@ public:
     AppStoreController();
 };
 
-// Entry point "apps", model "app".
-class AppsController : public Controller {
-public:
-    AppsController();
-};
-
 // Entry point "customApps", model "customApp".
 class CustomAppsController : public Controller {
 public:

@@ -3,15 +3,6 @@
 namespace NRV {
 namespace GWX {
 
-App::App()
-    : UncheckedModel(Builder("app", "apps")
-                .setArrayCollection("_id")
-                .allowKey("options")
-                .allowKey("init")
-                .allowKey("local")
-                .setStrict(false)
-                .resolveDefaults()) {}
-
 AppStore::AppStore() : UncheckedModel(Builder("appStore", "appStore").resolveDefaults()) {}
 
 CustomApp::CustomApp() : UncheckedModel(Builder("customApp", "customApps").resolveDefaults()) {}
