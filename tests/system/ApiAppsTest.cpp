@@ -76,7 +76,9 @@ protected:
     }
     void expectAnswer(const Json::Value& answer, int code, const std::string& error = "") {
         EXPECT_EQ(code, answer["code"].asInt()) << answer.toStyledString();
-        if (!error.empty()) EXPECT_EQ(error, answer["error"].asString());
+        if (!error.empty()) {
+            EXPECT_EQ(error, answer["error"].asString());
+        }
     }
     Json::Value stored(const std::string& id) {
         const Json::Value answer = envelope("GET", "apps/" + id);

@@ -6,7 +6,7 @@
 #include <nrv/System.h>
 
 #include "controllers/apps/App.h"
-#include "controllers/apps/AppsModels.h"
+#include "controllers/apps/AppStore.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/ConfigurationDatabase.h"
 #include "core/FieldValidators.h"
@@ -33,8 +33,6 @@ const std::string OPTION_NAME = "--appname";
 const std::string OPTION_STORE = "--appstoreip";
 const std::string FLAG_ACTIVATE = " --activate";
 const std::string FLAG_DEVELOPMENT = "--development";
-const std::string KEY_APP_STORE_URL = "appStoreUrl";
-const std::string HTTPS_PREFIX = "https://";
 const uint32_t MAX_LENGTH = NRV::API::Model::MAX_STRING_LENGTH;
 
 bool hasParameter(const Json::Value& request, const std::string& name) {
@@ -57,11 +55,6 @@ std::string textOf(const Json::Value& node, const std::string& key) {
     const Json::Value* value = API::findMember(node, key);
     if (value == nullptr || value->isNull() || value->isArray() || value->isObject()) return std::string();
     return value->asString();
-}
-
-Json::Value memberOf(const Json::Value& node, const std::string& key) {
-    const Json::Value* value = API::findMember(node, key);
-    return value != nullptr ? *value : Json::Value();
 }
 
 bool isShortString(const Json::Value& node, const std::string& key) {
@@ -137,13 +130,6 @@ void AppsController::saveDatabase() {
     if (!Database::instance().save()) NRV_LOG_ERROR("[APPCTRL] Unable to save the configuration");
 }
 
-std::string AppsController::appStoreHost(const std::string& appStoreUrl) {
-    std::string host = appStoreUrl;
-    const std::size_t scheme = host.find(HTTPS_PREFIX);
-    if (scheme != std::string::npos) host.erase(scheme, HTTPS_PREFIX.size());
-    return host;
-}
-
 std::string AppsController::appScriptLine(const std::string& command, const std::vector<Option>& options,
                                           bool activate) {
     std::vector<std::string> arguments{command};
@@ -156,10 +142,7 @@ std::string AppsController::appScriptLine(const std::string& command, const std:
 
 int AppsController::runCommand(const std::string& line) { return NRV::System::runShell(line); }
 
-std::string AppsController::getAppStoreUrl() {
-    AppStore settings;
-    return textOf(settings, KEY_APP_STORE_URL);
-}
+std::string AppsController::getAppStoreHost() { return AppStore().getAppStoreHost(); }
 
 bool AppsController::isSupported(const std::string&, const Json::Value&) {
     return System().hasCapability(SystemRecord::CAPABILITY_NODE_RED);
@@ -174,7 +157,7 @@ bool AppsController::preAdd(const std::string& path, const Json::Value& data, co
 }
 
 bool AppsController::installApp(const std::string&, const Json::Value& data, const Json::Value& request) {
-    const std::string appStoreUrl = getAppStoreUrl();
+    const std::string appStoreHost = getAppStoreHost();
     if (!isSupported(COLLECTION, request)) {
         response.setError("device does not support this feature", 401);
         return false;
@@ -227,7 +210,7 @@ bool AppsController::installApp(const std::string&, const Json::Value& data, con
                                            {{OPTION_ID, id},
                                             {OPTION_VERSION, API::urlDecode(version)},
                                             {OPTION_NAME, textOf(data, KEY_NAME)},
-                                            {OPTION_STORE, appStoreHost(appStoreUrl)}},
+                                            {OPTION_STORE, appStoreHost}},
                                            activate);
     NRV_LOG_DEBUG("installing app [%s]", line.c_str());
     restoreModifiedFlag();
@@ -317,7 +300,7 @@ bool AppsController::doEdit(const std::string& path, const Json::Value& data, co
         return false;
     }
 
-    if (memberOf(oldRecord, KEY_ENABLED) != memberOf(newRecord, KEY_ENABLED)) {
+    if (API::memberOrNull(oldRecord, KEY_ENABLED) != API::memberOrNull(newRecord, KEY_ENABLED)) {
         std::string chosen = id;
         if (isTrue(newRecord, KEY_ENABLED)) {
             const std::string oldStatus = textOf(oldRecord, KEY_STATUS);

@@ -56,9 +56,6 @@ public:
     // Edits a record; a change of "enabled" chooses or releases the app.
     bool doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) override;
 
-    // The host handed to the tool: the app-store address without its first
-    // "https://".
-    static std::string appStoreHost(const std::string& appStoreUrl);
     // One shell line of the tool: command word, the options (values quoted),
     // the flag " --activate" when asked, and " &".
     static std::string appScriptLine(const std::string& command, const std::vector<Option>& options,
@@ -75,8 +72,8 @@ protected:
     // Runs a tool line through the shell; its status tells only whether the
     // shell could start the detached tool.
     virtual int runCommand(const std::string& line);
-    // The stored "appStoreUrl" of the app-store settings, as text.
-    virtual std::string getAppStoreUrl();
+    // The store host handed to the tool, from the app-store settings.
+    virtual std::string getAppStoreHost();
 
 private:
     bool installApp(const std::string& path, const Json::Value& data, const Json::Value& request);

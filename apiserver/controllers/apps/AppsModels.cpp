@@ -3,8 +3,6 @@
 namespace NRV {
 namespace GWX {
 
-AppStore::AppStore() : UncheckedModel(Builder("appStore", "appStore").resolveDefaults()) {}
-
 CustomApp::CustomApp() : UncheckedModel(Builder("customApp", "customApps").resolveDefaults()) {}
 
 CustomAppsConfig::CustomAppsConfig() : UncheckedModel(Builder("customAppsConfig", "customAppsConfig").resolveDefaults()) {}

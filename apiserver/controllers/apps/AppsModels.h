@@ -7,12 +7,6 @@
 namespace NRV {
 namespace GWX {
 
-// Model "appStore", collection "appStore".
-class AppStore : public UncheckedModel {
-public:
-    AppStore();
-};
-
 // Model "customApp", collection "customApps".
 class CustomApp : public UncheckedModel {
 public:

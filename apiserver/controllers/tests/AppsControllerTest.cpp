@@ -1,5 +1,5 @@
-// The installed applications' controller without the web server: the host
-// handed to the application tool, the tool's shell lines, and what the
+// The installed applications' controller without the web server: the store
+// host handed to the application tool, the tool's shell lines, and what the
 // records say when the shell could not start the tool.
 #include <gtest/gtest.h>
 
@@ -11,11 +11,13 @@
 
 #include "../../core/tests/JsonFixture.h"
 #include "TestRoot.h"
+#include "controllers/apps/AppStore.h"
 #include "controllers/apps/AppsController.h"
 #include "core/ConfigurationDatabase.h"
 
 using NRV::API::UserRole;
 using NRV::GWX::AppsController;
+using NRV::GWX::AppStore;
 using NRV::GWX::Database;
 using NRV::Testing::parseJson;
 using NRV::Testing::writeBoardFile;
@@ -34,7 +36,11 @@ TEST(AppStoreHost, DropsOnlyTheFirstHttpsPrefix) {
         {"store.example.test:8443", "store.example.test:8443"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.host, AppsController::appStoreHost(c.url)) << c.url;
+    for (const auto& c : cases) {
+        Json::Value settings(Json::objectValue);
+        settings["appStoreUrl"] = c.url;
+        EXPECT_EQ(c.host, AppStore(settings).getAppStoreHost()) << c.url;
+    }
 }
 
 TEST(AppScriptLine, QuotesEveryValueForTheShell) {
@@ -55,7 +61,7 @@ protected:
         lines.push_back(line);
         return 1;
     }
-    std::string getAppStoreUrl() override { return "https://store"; }
+    std::string getAppStoreHost() override { return "store"; }
 };
 
 class AppsWithoutTool : public ::testing::Test {
