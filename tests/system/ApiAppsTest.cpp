@@ -219,6 +219,7 @@ TEST_F(ApiApps, ChoosesAndReleasesApps) {
 
     // Choosing the development app itself, once it is ready again.
     expectAnswer(envelope("PUT", "apps/1", R"({"enabled": true})"), 200);
+    EXPECT_EQ("[choose][--appid][ready]\n[choose][--development]\n[choose][--appid][ready]\n", toolCalls(3));
     EXPECT_EQ("STOPPING off", state("development"));
     expectAnswer(envelope("PUT", "apps/development", R"({"status": "READY"})"), 200);
     expectAnswer(envelope("PUT", "apps/development", R"({"enabled": true})"), 200);
@@ -258,6 +259,7 @@ TEST_F(ApiApps, RemovesInTwoSteps) {
 
     // The chosen app is released first; the development app starts.
     expectAnswer(envelope("PUT", "apps/ready", R"({"enabled": true})"), 200);
+    EXPECT_EQ("[choose][--appid][ready]\n", toolCalls(1));
     expectAnswer(envelope("DELETE", "apps/ready"), 200);
     EXPECT_EQ("[choose][--appid][ready]\n[remove][--appid][ready]\n", toolCalls(2));
     EXPECT_EQ("REMOVING off", state("ready"));
