@@ -4,6 +4,7 @@
 #include <nrv/Logger.h>
 
 #include "controllers/apps/AppStoreController.h"
+#include "controllers/apps/AppsController.h"
 #include "controllers/apps/AppsControllers.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/lora/LoraControllers.h"

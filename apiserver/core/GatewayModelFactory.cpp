@@ -3,6 +3,7 @@
 
 #include <nrv/Logger.h>
 
+#include "controllers/apps/App.h"
 #include "controllers/apps/AppStore.h"
 #include "controllers/apps/AppsModels.h"
 #include "controllers/lora/LoraNetwork.h"

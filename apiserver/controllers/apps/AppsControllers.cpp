@@ -3,8 +3,6 @@
 namespace NRV {
 namespace GWX {
 
-AppsController::AppsController() : Controller("apps", "app", false) {}
-
 CustomAppsController::CustomAppsController() : Controller(Builder("customApps", "customApp").build()) {}
 
 CustomAppsConfigController::CustomAppsConfigController()

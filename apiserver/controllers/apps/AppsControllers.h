@@ -6,12 +6,6 @@
 namespace NRV {
 namespace GWX {
 
-// Entry point "apps", model "app".
-class AppsController : public Controller {
-public:
-    AppsController();
-};
-
 // Entry point "customApps", model "customApp".
 class CustomAppsController : public Controller {
 public:

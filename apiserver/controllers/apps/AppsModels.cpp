@@ -3,15 +3,6 @@
 namespace NRV {
 namespace GWX {
 
-App::App()
-    : UncheckedModel(Builder("app", "apps")
-                .setArrayCollection("_id")
-                .allowKey("options")
-                .allowKey("init")
-                .allowKey("local")
-                .setStrict(false)
-                .resolveDefaults()) {}
-
 CustomApp::CustomApp() : UncheckedModel(Builder("customApp", "customApps").resolveDefaults()) {}
 
 CustomAppsConfig::CustomAppsConfig() : UncheckedModel(Builder("customAppsConfig", "customAppsConfig").resolveDefaults()) {}

@@ -7,12 +7,6 @@
 namespace NRV {
 namespace GWX {
 
-// Model "app", array collection "apps" by "_id".
-class App : public UncheckedModel {
-public:
-    App();
-};
-
 // Model "customApp", collection "customApps".
 class CustomApp : public UncheckedModel {
 public:
