@@ -4,6 +4,8 @@
 #include <nrv/Logger.h>
 
 #include "controllers/apps/AppsControllers.h"
+#include "controllers/apps/CustomAppsConfigController.h"
+#include "controllers/apps/CustomAppsController.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/lora/LoraControllers.h"
 #include "controllers/lora/ScadaController.h"

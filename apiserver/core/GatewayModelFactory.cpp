@@ -4,6 +4,8 @@
 #include <nrv/Logger.h>
 
 #include "controllers/apps/AppsModels.h"
+#include "controllers/apps/CustomApp.h"
+#include "controllers/apps/CustomAppsConfig.h"
 #include "controllers/lora/LoraNetwork.h"
 #include "controllers/lora/ScadaModel.h"
 #include "controllers/monitoring/Alert.h"

@@ -7,11 +7,6 @@ AppStoreController::AppStoreController() : Controller("appStore", "appStore", fa
 
 AppsController::AppsController() : Controller("apps", "app", false) {}
 
-CustomAppsController::CustomAppsController() : Controller(Builder("customApps", "customApp").build()) {}
-
-CustomAppsConfigController::CustomAppsConfigController()
-    : Controller(Builder("customAppsConfig", "customAppsConfig").build()) {}
-
 DockerController::DockerController() : Controller(Builder("docker", "docker").build()) {}
 
 MqttBrokerController::MqttBrokerController() : Controller(Builder("mqttBroker", "mqttBroker").build()) {}

@@ -18,18 +18,6 @@ public:
     AppsController();
 };
 
-// Entry point "customApps", model "customApp".
-class CustomAppsController : public Controller {
-public:
-    CustomAppsController();
-};
-
-// Entry point "customAppsConfig", model "customAppsConfig".
-class CustomAppsConfigController : public Controller {
-public:
-    CustomAppsConfigController();
-};
-
 // Entry point "docker", model "docker".
 class DockerController : public Controller {
 public:
