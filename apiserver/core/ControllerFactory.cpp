@@ -3,6 +3,7 @@
 
 #include <nrv/Logger.h>
 
+#include "controllers/apps/AppStoreController.h"
 #include "controllers/apps/AppsControllers.h"
 #include "controllers/apps/CustomAppsConfigController.h"
 #include "controllers/apps/CustomAppsController.h"

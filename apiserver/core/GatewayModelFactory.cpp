@@ -3,6 +3,7 @@
 
 #include <nrv/Logger.h>
 
+#include "controllers/apps/AppStore.h"
 #include "controllers/apps/AppsModels.h"
 #include "controllers/apps/CustomApp.h"
 #include "controllers/apps/CustomAppsConfig.h"

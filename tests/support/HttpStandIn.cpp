@@ -181,6 +181,11 @@ void Server::queueAnswers(const std::vector<Answer>& answers) {
     m_queued.insert(m_queued.end(), answers.begin(), answers.end());
 }
 
+void Server::setExtraHeaders(const std::vector<std::string>& lines) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_extraHeaders = lines;
+}
+
 bool Server::listenOn(uint16_t port) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) return false;
@@ -290,12 +295,18 @@ void Server::serve(std::shared_ptr<Connection> connection) {
         record(std::move(request));
 
         const Answer answer = nextAnswer();
+        std::vector<std::string> extraHeaders;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            extraHeaders = m_extraHeaders;
+        }
         // These statuses carry no body.
         const bool bodyless = answer.status == 204 || answer.status == 304 || answer.status < 200;
         const std::string body = bodyless ? std::string() : answer.body;
         std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonText(answer.status) + "\r\n";
         if (!bodyless) reply += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         if (closeAfter) reply += "Connection: close\r\n";
+        for (const std::string& line : extraHeaders) reply += line + "\r\n";
         reply += "\r\n" + body;
         if (!connection->writeAll(reply) || closeAfter) return;
     }

@@ -64,6 +64,9 @@ public:
     // Answers given in this order to the next requests, before the standing
     // one.
     void queueAnswers(const std::vector<Answer>& answers);
+    // Header lines ("Set-Cookie: a=b") sent with every answer from now on;
+    // an empty list sends none.
+    void setExtraHeaders(const std::vector<std::string>& lines);
 
     // Stops listening and cuts every open connection: clients now find the
     // port refused. openPort listens on the same port again.
@@ -97,6 +100,7 @@ private:
     mutable std::condition_variable m_arrived;
     Answer m_standing{200, "{}"};
     std::deque<Answer> m_queued;
+    std::vector<std::string> m_extraHeaders;
     std::vector<Request> m_requests;
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::vector<std::thread> m_connectionThreads;

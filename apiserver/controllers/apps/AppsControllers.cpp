@@ -3,8 +3,6 @@
 namespace NRV {
 namespace GWX {
 
-AppStoreController::AppStoreController() : Controller("appStore", "appStore", false) {}
-
 AppsController::AppsController() : Controller("apps", "app", false) {}
 
 DockerController::DockerController() : Controller(Builder("docker", "docker").build()) {}

@@ -6,12 +6,6 @@
 namespace NRV {
 namespace GWX {
 
-// Entry point "appStore", model "appStore".
-class AppStoreController : public Controller {
-public:
-    AppStoreController();
-};
-
 // Entry point "apps", model "app".
 class AppsController : public Controller {
 public:

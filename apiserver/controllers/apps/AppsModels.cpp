@@ -12,8 +12,6 @@ App::App()
                 .setStrict(false)
                 .resolveDefaults()) {}
 
-AppStore::AppStore() : UncheckedModel(Builder("appStore", "appStore").resolveDefaults()) {}
-
 Docker::Docker() : UncheckedModel(Builder("docker", "docker").resolveDefaults()) {}
 
 MqttBroker::MqttBroker() : UncheckedModel(Builder("mqttBroker", "mqttBroker").resolveDefaults()) {}

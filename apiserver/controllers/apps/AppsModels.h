@@ -13,12 +13,6 @@ public:
     App();
 };
 
-// Model "appStore", collection "appStore".
-class AppStore : public UncheckedModel {
-public:
-    AppStore();
-};
-
 // Model "docker", collection "docker".
 class Docker : public UncheckedModel {
 public:

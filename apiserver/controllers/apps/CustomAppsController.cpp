@@ -8,7 +8,7 @@
 #include <nrv/System.h>
 #include <nrv/Text.h>
 
-#include "controllers/apps/AppsModels.h"
+#include "controllers/apps/AppStore.h"
 #include "controllers/apps/CustomApp.h"
 #include "controllers/apps/CustomAppKeys.h"
 #include "controllers/apps/CustomAppsConfig.h"
@@ -148,10 +148,7 @@ bool CustomAppsController::appIdFromPath(const std::string& path, std::string& a
 }
 
 std::string CustomAppsController::getAppStoreIp() {
-    const AppStore settings;
-    const Json::Value& url = memberOf(settings, "appStoreUrl");
-    const bool usable = url.isString() && url.asString().size() <= NRV::API::Model::MAX_STRING_LENGTH;
-    return appStoreHost(usable ? url.asString() : std::string());
+    return appStoreHost(AppStore().getAppStoreUrl());
 }
 
 bool CustomAppsController::doGet(const std::string&, const Json::Value&) {
