@@ -6,6 +6,8 @@
 #include "controllers/apps/AppStoreController.h"
 #include "controllers/apps/AppsController.h"
 #include "controllers/apps/AppsControllers.h"
+#include "controllers/apps/CustomAppsConfigController.h"
+#include "controllers/apps/CustomAppsController.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/lora/LoraControllers.h"
 #include "controllers/lora/ScadaController.h"

@@ -3,11 +3,6 @@
 namespace NRV {
 namespace GWX {
 
-CustomAppsController::CustomAppsController() : Controller(Builder("customApps", "customApp").build()) {}
-
-CustomAppsConfigController::CustomAppsConfigController()
-    : Controller(Builder("customAppsConfig", "customAppsConfig").build()) {}
-
 DockerController::DockerController() : Controller(Builder("docker", "docker").build()) {}
 
 MqttBrokerController::MqttBrokerController() : Controller(Builder("mqttBroker", "mqttBroker").build()) {}

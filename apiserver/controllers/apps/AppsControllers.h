@@ -6,18 +6,6 @@
 namespace NRV {
 namespace GWX {
 
-// Entry point "customApps", model "customApp".
-class CustomAppsController : public Controller {
-public:
-    CustomAppsController();
-};
-
-// Entry point "customAppsConfig", model "customAppsConfig".
-class CustomAppsConfigController : public Controller {
-public:
-    CustomAppsConfigController();
-};
-
 // Entry point "docker", model "docker".
 class DockerController : public Controller {
 public:

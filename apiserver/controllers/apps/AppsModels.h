@@ -7,20 +7,6 @@
 namespace NRV {
 namespace GWX {
 
-// Model "customApp", collection "customApps".
-class CustomApp : public UncheckedModel {
-public:
-    CustomApp();
-};
-
-// Model "customAppsConfig", collection "customAppsConfig".
-class CustomAppsConfig : public UncheckedModel {
-public:
-    CustomAppsConfig();
-    // The setting "backupOnInstall"; false unless it is the boolean true.
-    bool isBackupOnInstall() const;
-};
-
 // Model "docker", collection "docker".
 class Docker : public UncheckedModel {
 public:

@@ -11,7 +11,7 @@
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
-#include "controllers/apps/AppsModels.h"
+#include "controllers/apps/CustomAppsConfig.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/command/UploadFrame.h"
 
