@@ -4,6 +4,10 @@
 #include <nrv/Logger.h>
 
 #include "controllers/apps/AppsControllers.h"
+#include "controllers/apps/DockerController.h"
+#include "controllers/apps/MqttBrokerController.h"
+#include "controllers/apps/NodeRedController.h"
+#include "controllers/apps/PackagesController.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/lora/LoraControllers.h"
 #include "controllers/lora/ScadaController.h"

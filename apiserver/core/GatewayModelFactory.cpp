@@ -4,6 +4,9 @@
 #include <nrv/Logger.h>
 
 #include "controllers/apps/AppsModels.h"
+#include "controllers/apps/Docker.h"
+#include "controllers/apps/MqttBroker.h"
+#include "controllers/apps/NodeRed.h"
 #include "controllers/lora/LoraNetwork.h"
 #include "controllers/lora/ScadaModel.h"
 #include "controllers/monitoring/Alert.h"

@@ -12,13 +12,5 @@ CustomAppsController::CustomAppsController() : Controller(Builder("customApps", 
 CustomAppsConfigController::CustomAppsConfigController()
     : Controller(Builder("customAppsConfig", "customAppsConfig").build()) {}
 
-DockerController::DockerController() : Controller(Builder("docker", "docker").build()) {}
-
-MqttBrokerController::MqttBrokerController() : Controller(Builder("mqttBroker", "mqttBroker").build()) {}
-
-NodeRedController::NodeRedController() : Controller(Builder("nodeRed", "nodeRed").build()) {}
-
-PackagesController::PackagesController() : Controller(Builder("packages").build()) {}
-
 }  // namespace GWX
 }  // namespace NRV

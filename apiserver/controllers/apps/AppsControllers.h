@@ -30,29 +30,5 @@ public:
     CustomAppsConfigController();
 };
 
-// Entry point "docker", model "docker".
-class DockerController : public Controller {
-public:
-    DockerController();
-};
-
-// Entry point "mqttBroker", model "mqttBroker".
-class MqttBrokerController : public Controller {
-public:
-    MqttBrokerController();
-};
-
-// Entry point "nodeRed", model "nodeRed".
-class NodeRedController : public Controller {
-public:
-    NodeRedController();
-};
-
-// Entry point "packages", no model.
-class PackagesController : public Controller {
-public:
-    PackagesController();
-};
-
 }  // namespace GWX
 }  // namespace NRV

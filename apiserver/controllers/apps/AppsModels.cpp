@@ -23,11 +23,5 @@ bool CustomAppsConfig::isBackupOnInstall() const {
     return backup != nullptr && backup->isBool() && backup->asBool();
 }
 
-Docker::Docker() : UncheckedModel(Builder("docker", "docker").resolveDefaults()) {}
-
-MqttBroker::MqttBroker() : UncheckedModel(Builder("mqttBroker", "mqttBroker").resolveDefaults()) {}
-
-NodeRed::NodeRed() : UncheckedModel(Builder("nodeRed", "nodeRed").resolveDefaults()) {}
-
 }  // namespace GWX
 }  // namespace NRV

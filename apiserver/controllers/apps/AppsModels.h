@@ -33,23 +33,5 @@ public:
     bool isBackupOnInstall() const;
 };
 
-// Model "docker", collection "docker".
-class Docker : public UncheckedModel {
-public:
-    Docker();
-};
-
-// Model "mqttBroker", collection "mqttBroker".
-class MqttBroker : public UncheckedModel {
-public:
-    MqttBroker();
-};
-
-// Model "nodeRed", collection "nodeRed".
-class NodeRed : public UncheckedModel {
-public:
-    NodeRed();
-};
-
 }  // namespace GWX
 }  // namespace NRV
