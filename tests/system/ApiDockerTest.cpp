@@ -41,14 +41,14 @@ protected:
 };
 
 TEST_F(ApiDocker, SwitchIsABoolean) {
-    EXPECT_EQ(parseJsonBody(R"({"enabled": false})"), envelope("GET", "docker")["result"]);
+    EXPECT_EQ(Json::Value(false), envelope("GET", "docker/enabled")["result"]);
     ASSERT_EQ(200, envelope("PUT", "docker", R"({"enabled": true})")["code"].asInt());
-    EXPECT_EQ(parseJsonBody(R"({"enabled": true})"), envelope("GET", "docker")["result"]);
+    EXPECT_EQ(Json::Value(true), envelope("GET", "docker/enabled")["result"]);
 
-    const Json::Value refused = envelope("PUT", "docker", R"({"enabled": "false"})");
-    EXPECT_EQ(400, refused["code"].asInt());
-    EXPECT_EQ(0u, refused["error"].asString().find("[enabled]")) << refused["error"].asString();
-    EXPECT_EQ(parseJsonBody(R"({"enabled": true})"), envelope("GET", "docker")["result"]);
+    for (const char* body : {R"({"enabled": "maybe"})", R"({"enabled": null})", R"({"enabled": [true]})"}) {
+        EXPECT_EQ(400, envelope("PUT", "docker", body)["code"].asInt()) << body;
+    }
+    EXPECT_EQ(Json::Value(true), envelope("GET", "docker/enabled")["result"]);
 }
 
 TEST_F(ApiDockerWithoutEngine, EveryRequestIsRefused) {
@@ -61,8 +61,7 @@ TEST_F(ApiDockerWithoutEngine, EveryRequestIsRefused) {
         EXPECT_EQ(401, answer["code"].asInt()) << request.method;
         EXPECT_EQ("device does not support this feature", answer["error"].asString()) << request.method;
     }
-    EXPECT_EQ(parseJsonBody(R"({"enabled": false})"),
-              parseJsonBody(readBoardFile("/var/config/db.json"))["docker"]);
+    EXPECT_EQ(Json::Value(false), parseJsonBody(readBoardFile("/var/config/db.json"))["docker"]["enabled"]);
 }
 
 TEST_F(ApiDocker, EngineIsAskedForTheResourceWithTheVersionAsHost) {

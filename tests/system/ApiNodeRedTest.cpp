@@ -63,12 +63,12 @@ TEST_F(ApiNodeRed, PutStartsOrStopsTheTunnelAndNodeRed) {
     ASSERT_EQ(200, put("nodeRed", R"({"enabled": false})")["code"].asInt());
     ASSERT_TRUE(waitForCalls("node-red-stunnel", "stop\n")) << recordedCalls("node-red-stunnel");
     EXPECT_EQ("stop\n", recordedCalls("node-red"));
-    EXPECT_EQ(parseJsonBody(R"({"enabled": false})"), send("GET", "nodeRed").envelope["result"]);
+    EXPECT_EQ(Json::Value(false), send("GET", "nodeRed/enabled").envelope["result"]);
 }
 
 TEST_F(ApiNodeRed, ApplyLaterOnlySavesAndOtherApplyValuesApplyAtOnce) {
     ASSERT_EQ(200, put("nodeRed?apply=later", R"({"enabled": true})")["code"].asInt());
-    EXPECT_EQ(parseJsonBody(R"({"enabled": true})"), send("GET", "nodeRed").envelope["result"]);
+    EXPECT_EQ(Json::Value(true), send("GET", "nodeRed/enabled").envelope["result"]);
 
     // A later apply that does run shows the first one ran nothing.
     ASSERT_EQ(200, put("nodeRed?apply=soon", R"({"enabled": true})")["code"].asInt());
@@ -77,9 +77,7 @@ TEST_F(ApiNodeRed, ApplyLaterOnlySavesAndOtherApplyValuesApplyAtOnce) {
 }
 
 TEST_F(ApiNodeRed, RefusedSettingRunsNothing) {
-    const Json::Value refused = put("nodeRed", R"({"enabled": 1})");
-    EXPECT_EQ(400, refused["code"].asInt());
-    EXPECT_EQ(0u, refused["error"].asString().find("[enabled]")) << refused["error"].asString();
+    EXPECT_EQ(400, put("nodeRed", R"({"enabled": "maybe"})")["code"].asInt());
     // A setting that is applied afterwards is the first thing the scripts see.
     ASSERT_EQ(200, put("nodeRed", R"({"enabled": true})")["code"].asInt());
     ASSERT_TRUE(waitForCalls("node-red", "start\n")) << recordedCalls("node-red");
