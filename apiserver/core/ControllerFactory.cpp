@@ -5,9 +5,12 @@
 
 #include "controllers/apps/AppStoreController.h"
 #include "controllers/apps/AppsController.h"
-#include "controllers/apps/AppsControllers.h"
 #include "controllers/apps/CustomAppsConfigController.h"
 #include "controllers/apps/CustomAppsController.h"
+#include "controllers/apps/DockerController.h"
+#include "controllers/apps/MqttBrokerController.h"
+#include "controllers/apps/NodeRedController.h"
+#include "controllers/apps/PackagesController.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/lora/LoraControllers.h"
 #include "controllers/lora/ScadaController.h"

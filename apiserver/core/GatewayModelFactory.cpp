@@ -5,9 +5,11 @@
 
 #include "controllers/apps/App.h"
 #include "controllers/apps/AppStore.h"
-#include "controllers/apps/AppsModels.h"
 #include "controllers/apps/CustomApp.h"
 #include "controllers/apps/CustomAppsConfig.h"
+#include "controllers/apps/Docker.h"
+#include "controllers/apps/MqttBroker.h"
+#include "controllers/apps/NodeRed.h"
 #include "controllers/lora/LoraNetwork.h"
 #include "controllers/lora/ScadaModel.h"
 #include "controllers/monitoring/Alert.h"

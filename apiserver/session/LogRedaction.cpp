@@ -17,10 +17,10 @@ namespace {
 
 // RADIUS secrets, SNMP communities, SNMPv3 pass phrases and the SIM PIN
 // are secrets too, and so are the LoRa keys, key material and pass phrases,
-// and the IPsec pre-shared and private keys.
+// the IPsec pre-shared and private keys and the MQTT bridge's client key.
 const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token",   "secret", "community",
                                     "authpass", "privpass",    "simpin",    "appkey",  "key",    "basekey",
-                                    "salt",     "passphrase",  "psk",       "localprivkey"};
+                                    "salt",     "passphrase",  "psk",       "localprivkey", "privatekey"};
 // Any name ending so is a key ("app_key", "nwk_s_key").
 const char* const SECRET_SUFFIX = "_key";
 const char* const HEADER_END = "\r\n\r\n";

@@ -51,6 +51,11 @@ std::vector<std::string> UnixSocketStandIn::targets() const {
     return m_targets;
 }
 
+std::vector<UnixSocketStandIn::Request> UnixSocketStandIn::requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
 void UnixSocketStandIn::acceptLoop() {
     while (!m_stop) {
         pollfd waiting{m_listener, POLLIN, 0};
@@ -75,11 +80,20 @@ void UnixSocketStandIn::serve(int connection) {
     // "GET <target> HTTP/1.1"
     const std::size_t first = head.find(' ');
     const std::size_t second = first == std::string::npos ? first : head.find(' ', first + 1);
+    Request request;
+    request.line = head.substr(0, head.find("\r\n"));
+    const std::string hostField = "\r\nHost: ";
+    const std::size_t host = head.find(hostField);
+    if (host != std::string::npos) {
+        const std::size_t start = host + hostField.size();
+        request.host = head.substr(start, head.find("\r\n", start) - start);
+    }
     int status;
     std::string body;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (second != std::string::npos) m_targets.push_back(head.substr(first + 1, second - first - 1));
+        m_requests.push_back(request);
         status = m_status;
         body = m_body;
     }

@@ -24,8 +24,15 @@ public:
     bool isListening() const { return m_listener >= 0; }
     // The answer to every request (200 "{}" at first).
     void answer(int status, const std::string& body);
-    // The request targets ("/v1.39/containers/json?all=true"), in order.
+    // The request targets ("/containers/json?all=true"), in order.
     std::vector<std::string> targets() const;
+    // One received request: its request line and its Host header ("" when
+    // it had none).
+    struct Request {
+        std::string line;
+        std::string host;
+    };
+    std::vector<Request> requests() const;
 
 private:
     void acceptLoop();
@@ -38,6 +45,7 @@ private:
     int m_status = 200;
     std::string m_body = "{}";
     std::vector<std::string> m_targets;
+    std::vector<Request> m_requests;
     std::thread m_thread;
 };
 

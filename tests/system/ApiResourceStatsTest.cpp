@@ -95,7 +95,7 @@ TEST_F(ApiResourceStats, DockerAnswersTheEnginesReplyForAResource) {
     EXPECT_EQ(parseJsonBody(R"([{"Id": "4c01db0b339c", "Names": ["/node-red"], "State": "running"}])"),
               result("stats/docker/containers/json?docker_all=true&docker_label=a%20b%26c&other=x"));
     ASSERT_EQ(1u, engine.targets().size());
-    EXPECT_EQ("/v1.39/containers/json?all=true&label=a%20b%26c", engine.targets()[0]);
+    EXPECT_EQ("/containers/json?all=true&label=a%20b%26c", engine.targets()[0]);
 
     const struct {
         int status;

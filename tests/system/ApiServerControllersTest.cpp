@@ -16,11 +16,11 @@ using namespace NRV::Testing;
 namespace {
 
 const char* const STORED = R"({
-    "docker": {"ip": "10.0.0.1", "mtu": 9000},
+    "lldp": {"enabled": false, "sysName": "gw", "sysDescr": "edge", "txInterval": 90, "txHold": 4},
     "routes": [{"name": "a", "ip": "10.1.0.0", "mask": 16, "gateway": "10.0.0.254"}]
 })";
 const char* const DEFAULTS = R"({
-    "docker": {"ip": "192.168.2.1", "mtu": 1500},
+    "lldp": {"enabled": false, "sysName": "gateway", "sysDescr": "LoRaWAN gateway", "txInterval": 30, "txHold": 4},
     "routes": []
 })";
 
@@ -50,13 +50,13 @@ protected:
 };
 
 TEST_F(ApiServerControllers, ManifestControllersServeTheConfiguration) {
-    EXPECT_EQ(parseJsonBody(STORED)["docker"], send("GET", "/api/docker")["result"]);
+    EXPECT_EQ(parseJsonBody(STORED)["lldp"], send("GET", "/api/lldp")["result"]);
     EXPECT_EQ(404, send("GET", "/api/nosuch")["code"].asInt());
 
-    EXPECT_EQ(200, send("PUT", "/api/docker", R"({"mtu": 1400})")["code"].asInt());
-    EXPECT_EQ(1400, send("GET", "/api/docker/mtu")["result"].asInt());
+    EXPECT_EQ(200, send("PUT", "/api/lldp", R"({"txInterval": 1400})")["code"].asInt());
+    EXPECT_EQ(1400, send("GET", "/api/lldp/txInterval")["result"].asInt());
     // The model's type check holds.
-    EXPECT_EQ(400, send("PUT", "/api/docker", R"({"mtu": "big"})")["code"].asInt());
+    EXPECT_EQ(400, send("PUT", "/api/lldp", R"({"txInterval": "big"})")["code"].asInt());
 
     EXPECT_EQ(200, send("POST", "/api/routes", R"({"name": "b", "ip": "", "mask": 24, "gateway": "10.0.0.253"})")["code"].asInt());
     EXPECT_EQ("10.0.0.253", send("GET", "/api/routes/b")["result"]["gateway"].asString());
@@ -64,9 +64,9 @@ TEST_F(ApiServerControllers, ManifestControllersServeTheConfiguration) {
 }
 
 TEST_F(ApiServerControllers, DefaultsAreAnsweredAndRestoredOnRequest) {
-    EXPECT_EQ(parseJsonBody(DEFAULTS)["docker"], send("GET", "/api/docker?default=true")["result"]);
-    EXPECT_EQ(200, send("PUT", "/api/docker?default=true", "{}")["code"].asInt());
-    EXPECT_EQ(parseJsonBody(DEFAULTS)["docker"], send("GET", "/api/docker")["result"]);
+    EXPECT_EQ(parseJsonBody(DEFAULTS)["lldp"], send("GET", "/api/lldp?default=true")["result"]);
+    EXPECT_EQ(200, send("PUT", "/api/lldp?default=true", "{}")["code"].asInt());
+    EXPECT_EQ(parseJsonBody(DEFAULTS)["lldp"], send("GET", "/api/lldp")["result"]);
 
     EXPECT_EQ(200, send("PUT", "/api/routes?default=true", "{}")["code"].asInt());
     EXPECT_EQ(Json::Value(Json::arrayValue), send("GET", "/api/routes")["result"]);

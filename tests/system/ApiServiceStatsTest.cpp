@@ -60,7 +60,12 @@ protected:
         document["wanmngr"]["mode"] = "FAILOVER";
         document["ppp"]["keepAlive"]["enabled"] = true;
         document["ppp"]["dialOnDemand"] = false;
-        document["mqttBroker"]["bridge"]["enabled"] = true;
+        // A bridge switched on must pass its checks at start-up.
+        Json::Value& bridge = document["mqttBroker"]["bridge"];
+        bridge["enabled"] = true;
+        bridge["serverAddress"] = "broker.example.com";
+        bridge["topics"] = parseJsonBody(R"([{"pattern": "lora/#", "localPrefix": "", "remotePrefix": "",
+                                             "direction": "out", "qosLevel": 0}])");
         writeBoardFile("/var/config/db.json", document.toStyledString(), 0600);
     }
 

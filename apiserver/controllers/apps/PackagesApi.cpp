@@ -1,7 +1,14 @@
 #include "controllers/apps/PackagesApi.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
+#include "nrv/Logger.h"
+#include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
 
@@ -9,19 +16,89 @@ namespace NRV {
 namespace GWX {
 
 namespace {
+
 const char* const PACKAGE_TOOL = "pkg-mngmnt";
 const char* const FIELD_SEPARATOR = " - ";
+const char* const INSTALL_SUFFIX = ".apicreated";
+// The runner's status for a program that cannot be found.
+const int NOT_FOUND = 127;
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string localDateTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return NRV::Text::date(local, NRV::Text::DATE_FORMAT_DATE_TIME);
+}
+
 }  // namespace
 
 PackagesApi& PackagesApi::instance() {
-    static PackagesApi api;
-    return api;
+    // Never destroyed: statistics may ask for it until the process ends.
+    static PackagesApi* api = new PackagesApi();
+    return *api;
+}
+
+bool PackagesApi::status() {
+    std::string output;
+    const int result = NRV::System::execute(PACKAGE_TOOL, {"status"}, output);
+    NRV_LOG_INFO("[PACKAGESAPI][STATUS] pkg-mngmnt status result: [%s]", output.c_str());
+    if (result == 0) return false;
+    NRV_LOG_INFO("[PACKAGESAPI][STATUS] command result: locked");
+    return true;
 }
 
 bool PackagesApi::list(const std::string&, const Json::Value&, Json::Value& answer, std::string&) {
+    NRV_LOG_DEBUG("[PACKAGES][GET]");
     std::string output;
-    if (NRV::System::execute(PACKAGE_TOOL, {"list"}, output) != 0) return false;
+    const int result = NRV::System::execute(PACKAGE_TOOL, {"list"}, output);
+    NRV_LOG_DEBUG("[PACKAGES] package list: %s err code:%i", output.c_str(), result);
+    if (result != 0) return false;
     answer = parseList(output);
+    return true;
+}
+
+bool PackagesApi::remove(const std::string& name, std::string& message) {
+    NRV_LOG_INFO("[PACKAGESAPI][REMOVE] %s", name.c_str());
+    errno = 0;
+    std::string output;
+    // The name is one argument of its own: no shell sees it.
+    const int result = NRV::System::execute(PACKAGE_TOOL, {"remove", name}, output);
+    const int error = errno;
+    NRV_LOG_INFO("[PACKAGESAPI][REMOVE] Call to system() returned: [%d] errno = [%d] error: [%s]", result, error,
+                 std::strerror(error));
+    NRV_LOG_INFO("[PACKAGESAPI][REMOVE] command result: [%s]", output.c_str());
+    if (result == 0) {
+        message = "Package removed successfully.";
+        return true;
+    }
+    message = result == NOT_FOUND ? "Failed to execute opkg. Command not found" : "Package removing failed.\n" + output;
+    return false;
+}
+
+bool PackagesApi::install(const std::string& path, std::string& message) {
+    const std::string uploaded = NRV::Paths::map(path);
+    const std::string renamed = uploaded + INSTALL_SUFFIX;
+    NRV::System::execute("mv", {uploaded, renamed});
+    errno = 0;
+    // The path is quoted: the shell only starts the tool in the background.
+    const std::string line = NRV::System::shellCommand(PACKAGE_TOOL, {"install", renamed}) + " > /dev/null 2>&1 &";
+    std::string output;
+    const int result = NRV::System::runShell(line, output);
+    const int error = errno;
+    NRV_LOG_INFO("[PACKAGESAPI][INSTALL] Call to execute() returned: [%d] errno = [%d] error: [%s]", result, error,
+                 std::strerror(error));
+    NRV_LOG_INFO("[PACKAGESAPI][INSTALL] command result: [%s]", output.c_str());
+    if (result != 0) {
+        ::unlink(renamed.c_str());
+        message = "Package installation failed.";
+        return false;
+    }
+    message = "Installing the package '" + baseName(path) + "'... (" + localDateTime() + ")";
     return true;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "controllers/apps/AppsModels.h"
+#include "controllers/apps/MqttBroker.h"
 #include "controllers/monitoring/SelfDiagnostic.h"
 #include "controllers/monitoring/StatisticsController.h"
 #include "controllers/network/Ddns.h"

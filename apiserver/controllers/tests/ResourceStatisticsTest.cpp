@@ -105,13 +105,23 @@ TEST(ResourceStatistics, DockerResourcePathsAndQueries) {
         EXPECT_FALSE(DockerApi::isPlainResourcePath(refused)) << refused;
     }
 
-    // Only string members named "docker_..." become parameters, encoded.
-    const Json::Value request = parseJson(R"({"docker_all": "true", "docker_filters": "{\"status\":[\"running\"]}",
-                                              "docker_n&x": "a b", "docker_size": 1, "all": "x",
-                                              "session": {"user": "admin"}})");
-    EXPECT_EQ("/v1.39/containers/json?all=true&filters=%7B%22status%22%3A%5B%22running%22%5D%7D&n%26x=a%20b",
-              DockerApi::requestTarget("containers/json", request));
-    EXPECT_EQ("/v1.39/containers/a%20b/json", DockerApi::requestTarget("containers/a b/json", Json::Value()));
+    // Only string members named "docker_<name>" become parameters, in name
+    // order and encoded; the version is the URL's host part.
+    const struct {
+        const char* path;
+        const char* request;
+        const char* url;
+    } cases[] = {
+        {"containers/json", R"({"docker_size": "1", "docker_n": 5, "docker_all": "true", "other": "x"})",
+         "v1.39/containers/json?all=true&size=1"},
+        {"containers/json", R"({"docker_": "x", "docker_filters": "{\"status\":[\"running\"]}",
+                                "docker_n&x": "a b", "session": {"user": "admin"}})",
+         "v1.39/containers/json?filters=%7B%22status%22%3A%5B%22running%22%5D%7D&n%26x=a%20b"},
+        {"containers/a b/json", "null", "v1.39/containers/a%20b/json"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.url, DockerApi::url(c.path, parseJson(c.request))) << c.request;
+    }
 }
 
 }  // namespace

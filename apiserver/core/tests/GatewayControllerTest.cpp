@@ -9,6 +9,8 @@
 #include "core/ChangeNotifier.h"
 #include "core/DbChanges.h"
 #include "core/ConfigurationDatabase.h"
+#include "core/GatewayModel.h"
+#include "core/GatewayModelFactory.h"
 
 using NRV::API::Response;
 using NRV::API::UserRole;
@@ -20,11 +22,11 @@ using NRV::Testing::parseJson;
 namespace {
 
 const char* const STORED = R"({
-    "docker": {"ip": "10.0.0.1", "mtu": 9000},
+    "samples": {"ip": "10.0.0.1", "mtu": 9000},
     "routes": [{"name": "a", "ip": "", "mask": 24, "gateway": "10.0.0.1"}]
 })";
 const char* const DEFAULTS = R"({
-    "docker": {"ip": "192.168.2.1", "mtu": 1500},
+    "samples": {"ip": "192.168.2.1", "mtu": 1500},
     "routes": []
 })";
 
@@ -47,6 +49,22 @@ public:
     std::vector<std::string> calls;
 };
 
+// An object-collection model without checks ("sample", collection
+// "samples"); the factory's other models as they are.
+class Sample : public NRV::GWX::Model {
+public:
+    Sample() : Model(Builder("sample", "samples").resolveDefaults()) {}
+    bool doValidate() override { return true; }
+};
+
+class SampleFactory : public NRV::API::ModelFactory {
+public:
+    NRV::API::Model* create(const std::string& name) override {
+        if (name == "sample") return new Sample();
+        return NRV::GWX::ModelFactory::instance().create(name);
+    }
+};
+
 // A gateway controller with its hardware support and its apply step under
 // the test's control.
 class Probe : public NRV::GWX::Controller {
@@ -66,6 +84,10 @@ protected:
         return true;
     }
     NRV::GWX::ChangeNotifier& getChangeNotifier() override { return notifier; }
+    NRV::API::ModelFactory& getModelFactory() override { return factory; }
+
+private:
+    SampleFactory factory;
 };
 
 class GatewayControllerTest : public ::testing::Test {
@@ -80,7 +102,7 @@ protected:
 
     Database& database = Database::instance();
     const UserRole& admin = UserRole::admin();
-    Probe settings{"docker", "docker"};
+    Probe settings{"samples", "sample"};
 };
 
 TEST_F(GatewayControllerTest, DefaultFlagAnswersTheDefaultLayerOnlyWhenTrue) {
@@ -92,31 +114,31 @@ TEST_F(GatewayControllerTest, DefaultFlagAnswersTheDefaultLayerOnlyWhenTrue) {
         {R"({"default": "True"})", false},  {R"({"default": 1})", false},     {"{}", false},
     };
     for (const Case& c : cases) {
-        const Response& answer = settings.get(admin, "docker", request(c.request));
+        const Response& answer = settings.get(admin, "samples", request(c.request));
         ASSERT_TRUE(answer.isSuccess()) << c.request;
-        EXPECT_EQ(parseJson(c.defaults ? DEFAULTS : STORED)["docker"], answer.getResult()) << c.request;
+        EXPECT_EQ(parseJson(c.defaults ? DEFAULTS : STORED)["samples"], answer.getResult()) << c.request;
     }
 }
 
 TEST_F(GatewayControllerTest, PutWithDefaultRestoresTheDefaultsWithoutApplying) {
     const Response& answer =
-        settings.edit(admin, "docker", parseJson(R"({"mtu": 1})"), request(R"({"default": true, "apply": "now"})"));
+        settings.edit(admin, "samples", parseJson(R"({"mtu": 1})"), request(R"({"default": true, "apply": "now"})"));
     ASSERT_TRUE(answer.isSuccess()) << compactJson(answer);
-    EXPECT_EQ(parseJson(DEFAULTS)["docker"], stored("docker"));
+    EXPECT_EQ(parseJson(DEFAULTS)["samples"], stored("samples"));
     EXPECT_EQ(0, settings.applied);
     ASSERT_EQ(1u, settings.notifier.calls.size());
-    EXPECT_EQ(R"(edited docker docker {"ip":"10.0.0.1","mtu":9000} {"ip":"192.168.2.1","mtu":1500})", settings.notifier.calls[0]);
+    EXPECT_EQ(R"(edited samples samples {"ip":"10.0.0.1","mtu":9000} {"ip":"192.168.2.1","mtu":1500})", settings.notifier.calls[0]);
 }
 
 TEST_F(GatewayControllerTest, ApplyNowRunsOnlyAfterASuccessfulChange) {
     const Json::Value applyNow = request(R"({"apply": "now"})");
-    settings.get(admin, "docker", applyNow);
+    settings.get(admin, "samples", applyNow);
     EXPECT_EQ(0, settings.applied);
-    EXPECT_TRUE(settings.edit(admin, "docker", parseJson(R"({"mtu": 1400})"), applyNow).isSuccess());
+    EXPECT_TRUE(settings.edit(admin, "samples", parseJson(R"({"mtu": 1400})"), applyNow).isSuccess());
     EXPECT_EQ(1, settings.applied);
-    EXPECT_FALSE(settings.edit(admin, "docker", parseJson(R"({"mtu": "big"})"), applyNow).isSuccess());
+    EXPECT_FALSE(settings.edit(admin, "samples", parseJson(R"({"mtu": "big"})"), applyNow).isSuccess());
     EXPECT_EQ(1, settings.applied);
-    EXPECT_TRUE(settings.edit(admin, "docker", parseJson(R"({"mtu": 1300})"), request(R"({"apply": "later"})")).isSuccess());
+    EXPECT_TRUE(settings.edit(admin, "samples", parseJson(R"({"mtu": 1300})"), request(R"({"apply": "later"})")).isSuccess());
     EXPECT_EQ(1, settings.applied);
 
     Probe routes("routes", "route");
@@ -135,10 +157,10 @@ TEST_F(GatewayControllerTest, UnsupportedFeatureIsRefusedBeforeAnyStep) {
     routes.supported = false;
     const Json::Value before = database.getRoot();
     const Response answers[] = {
-        settings.get(admin, "docker", request("{}")),
-        settings.get(admin, "docker", request(R"({"default": true})")),
-        settings.edit(admin, "docker", parseJson(R"({"mtu": 1})"), request(R"({"default": true})")),
-        settings.edit(admin, "docker", parseJson(R"({"mtu": 1})"), request("{}")),
+        settings.get(admin, "samples", request("{}")),
+        settings.get(admin, "samples", request(R"({"default": true})")),
+        settings.edit(admin, "samples", parseJson(R"({"mtu": 1})"), request(R"({"default": true})")),
+        settings.edit(admin, "samples", parseJson(R"({"mtu": 1})"), request("{}")),
         routes.add(admin, "routes", parseJson(R"({"name": "b"})"), request("{}")),
         routes.remove(admin, "routes/a", request("{}")),
     };
@@ -156,24 +178,24 @@ TEST_F(GatewayControllerTest, ControllerWithoutAModel) {
     EXPECT_TRUE(defaults.isSuccess());
     EXPECT_FALSE(defaults.hasResult());
     EXPECT_TRUE(bare.edit(admin, "bare", Json::Value(), request(R"({"default": true})")).isSuccess());
-    EXPECT_TRUE(bare.getServicesToRestart(Json::Value(), parseJson(R"({"docker": {"mtu": {"_old_": 1, "_new_": 2}}})"),
+    EXPECT_TRUE(bare.getServicesToRestart(Json::Value(), parseJson(R"({"samples": {"mtu": {"_old_": 1, "_new_": 2}}})"),
                                           Json::Value())
                     .empty());
 }
 
 TEST_F(GatewayControllerTest, FailedResetNamesTheModel) {
     NRV::Testing::writeBoardFile("/etc/db_default.json", "{}");
-    const Response& answer = settings.edit(admin, "docker", Json::Value(), request(R"({"default": true})"));
+    const Response& answer = settings.edit(admin, "samples", Json::Value(), request(R"({"default": true})"));
     EXPECT_EQ(500, answer.getCode());
-    EXPECT_EQ("Failed to reset dockerto defaults", answer.getErrorText());
-    EXPECT_EQ(parseJson(STORED)["docker"], stored("docker"));
+    EXPECT_EQ("Failed to reset sampleto defaults", answer.getErrorText());
+    EXPECT_EQ(parseJson(STORED)["samples"], stored("samples"));
 }
 
 TEST_F(GatewayControllerTest, ServicesToRestartWalkTheModelsCollection) {
     Json::Value saved = database.getRoot();
-    settings.edit(admin, "docker", parseJson(R"({"mtu": 1400})"), request("{}"));
+    settings.edit(admin, "samples", parseJson(R"({"mtu": 1400})"), request("{}"));
     const Json::Value differences = NRV::GWX::DbChanges::diff(saved, database.getRoot());
-    const Json::Value rules = parseJson(R"({"docker": {"mtu": {"_services_": ["network"]}}, "routes": {}})");
+    const Json::Value rules = parseJson(R"({"samples": {"mtu": {"_services_": ["network"]}}, "routes": {}})");
     const NRV::GWX::ApplyRules::ServiceList network{"network"}, system{"_system"};
     EXPECT_EQ(network, settings.servicesToRestart(database.getRoot(), differences, rules));
     // The routes did not change.

@@ -20,11 +20,11 @@ using NRV::Testing::parseJson;
 namespace {
 
 const char* const STORED = R"({
-    "docker": {"ip": "10.0.0.1", "mtu": 9000, "extra": "kept"},
+    "samples": {"ip": "10.0.0.1", "mtu": 9000, "extra": "kept"},
     "routes": [{"name": "a", "ip": "", "mask": 24, "gateway": "10.0.0.1"}, {"name": "b", "ip": "", "mask": 24, "gateway": "10.0.0.2"}, {"name": "c", "ip": "", "mask": 24, "gateway": "10.0.0.3"}]
 })";
 const char* const DEFAULTS = R"({
-    "docker": {"ip": "192.168.2.1", "mtu": 1500},
+    "samples": {"ip": "192.168.2.1", "mtu": 1500},
     "routes": [{"name": "default", "ip": "", "mask": 24, "gateway": "10.0.0.0"}, {"name": "docker", "ip": "", "mask": 24, "gateway": "10.0.0.1"}],
     "probes": [{"name": "ok"}, {"name": "bad"}]
 })";
@@ -47,6 +47,13 @@ public:
     }
 };
 
+// An object-collection model without checks, as the factory would make it.
+class Sample : public Model {
+public:
+    Sample() : Model(Builder("sample", "samples").resolveDefaults()) {}
+    bool doValidate() override { return true; }
+};
+
 class GatewayModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -57,7 +64,9 @@ protected:
 
     Json::Value stored(const std::string& collection) { return database.get(collection, Json::Value()); }
 
+    // The test's own "sample" model, else the factory's model of that name.
     static Model* create(const std::string& name) {
+        if (name == "sample") return new Sample();
         return static_cast<Model*>(NRV::GWX::ModelFactory::instance().create(name));
     }
 
@@ -67,20 +76,20 @@ protected:
 TEST_F(GatewayModelTest, StartingData) {
     // An object collection starts from the stored collection, an array
     // collection from nothing.
-    AutoPtr<Model> model(create("docker"));
-    EXPECT_EQ(stored("docker"), static_cast<const Json::Value&>(*model));
+    AutoPtr<Model> model(create("sample"));
+    EXPECT_EQ(stored("samples"), static_cast<const Json::Value&>(*model));
     AutoPtr<Model> route(create("route"));
     EXPECT_TRUE(route->isNull());
 
     // Given data is used as it stands; the collection is not read.
     const Json::Value given = parseJson(R"({"name": "ann"})");
     EXPECT_EQ(given, static_cast<const Json::Value&>(NRV::GWX::User(given)));
-    Plain explicitData(false, "docker", "docker", "", given, true);
+    Plain explicitData(false, "sample", "samples", "", given, true);
     EXPECT_EQ(given, static_cast<const Json::Value&>(explicitData));
 }
 
 TEST_F(GatewayModelTest, BuilderSettings) {
-    Model::Builder builder("probe", "docker");
+    Model::Builder builder("probe", "samples");
     builder.setArrayKey("hosts", "mac").setArrayKey("hosts", "ip").allowKey("x").allowKey("x");
     EXPECT_EQ("ip", builder.getArrayKeys().at("hosts"));
     EXPECT_EQ((std::vector<std::string>{"x", "x"}), builder.getAllowedKeys());
@@ -89,7 +98,7 @@ TEST_F(GatewayModelTest, BuilderSettings) {
     EXPECT_EQ("", builder.getGuidKey());
 
     // Where the starting data comes from: the database, given data or none.
-    EXPECT_EQ(stored("docker"), builder.resolveDefaults().getDefaults());
+    EXPECT_EQ(stored("samples"), builder.resolveDefaults().getDefaults());
     EXPECT_EQ(Json::Value(7), builder.setDefaults(7).resolveDefaults().getDefaults());
     EXPECT_TRUE(builder.clearDefaults().setDatabaseDefaults().setArrayCollection("id").resolveDefaults()
                     .getDefaults()
@@ -106,7 +115,7 @@ struct DestroyCase {
 
 TEST_F(GatewayModelTest, DestroyNeedsAnArrayCollectionAndAValidGuid) {
     const DestroyCase cases[] = {
-        {"object collection", "docker", Json::Value(), false, "docker data cannot be deleted."},
+        {"object collection", "sample", Json::Value(), false, "samples data cannot be deleted."},
         {"guid of 251 bytes", "route", parseJson(R"({"name": ")" + std::string(251, 'r') + R"("})"), false,
          "[name]"},
         {"guid of 250 bytes reaches the database", "route",
@@ -141,10 +150,10 @@ TEST_F(GatewayModelTest, SaveIntoAMissingCollectionFailsAndSaysSo) {
 TEST_F(GatewayModelTest, ResetToDefaults) {
     // An object collection takes every default value; members the defaults
     // lack are kept.
-    AutoPtr<Model> model(create("docker"));
+    AutoPtr<Model> model(create("sample"));
     EXPECT_EQ(parseJson(R"({"ip": "192.168.2.1", "mtu": 1500})"), model->fetchDefaults());
     ASSERT_TRUE(model->runResetToDefaults()) << model->getError();
-    EXPECT_EQ(parseJson(R"({"ip": "192.168.2.1", "mtu": 1500, "extra": "kept"})"), stored("docker"));
+    EXPECT_EQ(parseJson(R"({"ip": "192.168.2.1", "mtu": 1500, "extra": "kept"})"), stored("samples"));
 
     // An array collection holds exactly the default elements afterwards.
     AutoPtr<Model> route(create("route"));
@@ -163,13 +172,13 @@ TEST_F(GatewayModelTest, ResetToDefaults) {
 
 TEST_F(GatewayModelTest, ResetFailsWhenTheDefaultLayerLacksTheCollection) {
     NRV::Testing::LogCapture log;
-    Plain orphan(false, "orphan", "docker", "", stored("docker"), true);
+    Plain orphan(false, "orphan", "samples", "", stored("samples"), true);
     NRV::Testing::writeBoardFile("/etc/db_default.json", "{}");
     EXPECT_TRUE(orphan.fetchDefaults().isNull());
-    EXPECT_TRUE(log.contains("[MIGRATION] Collection [docker] not found in default db")) << log.text();
+    EXPECT_TRUE(log.contains("[MIGRATION] Collection [samples] not found in default db")) << log.text();
     EXPECT_TRUE(orphan.checkResettable());
     EXPECT_FALSE(orphan.runResetToDefaults());
-    EXPECT_EQ(stored("docker"), parseJson(STORED)["docker"]);
+    EXPECT_EQ(stored("samples"), parseJson(STORED)["samples"]);
 }
 
 TEST_F(GatewayModelTest, CollectionNodeIsCreatedWhenMissing) {
@@ -179,7 +188,7 @@ TEST_F(GatewayModelTest, CollectionNodeIsCreatedWhenMissing) {
     EXPECT_EQ(Json::Value(Json::objectValue), settings.getCollectionNode());
     EXPECT_TRUE(stored("items").isArray());
     // An existing collection is handed back as it is.
-    EXPECT_EQ(stored("docker"), Plain(true, "docker", "docker", "id", Json::Value(), true).getCollectionNode());
+    EXPECT_EQ(stored("samples"), Plain(true, "sample", "samples", "id", Json::Value(), true).getCollectionNode());
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ TEST(LogRedactionTest, BodyThatIsNoJsonIsHiddenWhenItNamesASecret) {
 }
 
 TEST(LogRedactionTest, KeysAndKeyMaterialAreSecrets) {
-    for (const char* name : {"appkey", "AppKey", "key", "app_key", "NWK_S_KEY", "baseKey", "salt", "passphrase"})
+    for (const char* name : {"appkey", "AppKey", "key", "app_key", "NWK_S_KEY", "baseKey", "salt", "passphrase",
+                             "privateKey"})
         EXPECT_TRUE(NRV::API::LogRedaction::isSecretName(name)) << name;
     for (const char* name : {"keepAlive", "keys", "deveui", "keyed", "monkey"})
         EXPECT_FALSE(NRV::API::LogRedaction::isSecretName(name)) << name;
