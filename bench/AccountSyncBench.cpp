@@ -9,8 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <iostream>
 #include <string>
 
 #include <json/json.h>
@@ -19,6 +17,7 @@
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
+#include "BenchmarkMain.h"
 #include "TestRoot.h"
 #include "controllers/system/User.h"
 #include "core/ConfigurationDatabase.h"
@@ -127,24 +126,8 @@ BENCHMARK(BM_SyncFromEmpty)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    const std::string root = NRV::Testing::createPrivateRoot();
-    if (NRV::Paths::root().empty()) {
-        std::cerr << "cannot create a private root\n";
-        return 1;
-    }
-    const std::string layOut = std::string(NRV_SOURCE_DIR) + "/scripts/lay-out-root";
-    if (NRV::System::runShell(NRV::System::shellQuote(layOut) + " " + NRV::System::shellQuote(root) +
-                              " >/dev/null 2>&1") != 0) {
-        std::cerr << "scripts/lay-out-root failed\n";
-        return 1;
-    }
-    NRV::Logger::setPrintLevel(NRV::Logger::ERROR_LEVEL);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    return 0;
+    return runBenchmarksInLaidOutRoot(argc, argv, NRV_SOURCE_DIR, [] {
+        benchmark::RunSpecifiedBenchmarks();
+        return true;
+    });
 }

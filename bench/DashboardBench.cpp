@@ -6,10 +6,10 @@
 // the continuous-ping init script).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "BenchmarkMain.h"
 #include "TestRoot.h"
 #include "controllers/monitoring/DashboardCache.h"
 #include "controllers/monitoring/StatisticsController.h"
@@ -88,37 +88,21 @@ BENCHMARK_CAPTURE(BM_OneService, sntp, "sntp")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    const std::string root = NRV::Testing::createPrivateRoot();
-    if (NRV::Paths::root().empty()) {
-        std::cerr << "cannot create a private root\n";
-        return 1;
-    }
-    const std::string layOut = std::string(NRV_SOURCE_DIR) + "/scripts/lay-out-root";
-    if (NRV::System::runShell(NRV::System::shellQuote(layOut) + " " + NRV::System::shellQuote(root) +
-                              " >/dev/null 2>&1") != 0) {
-        std::cerr << "scripts/lay-out-root failed\n";
-        return 1;
-    }
-    NRV::Logger::setPrintLevel(NRV::Logger::ERROR_LEVEL);
-    // The default configuration as the current one, and the shipped roles.
-    Json::Value defaults;
-    NRV::API::readJsonFile("/etc/db_default.json", defaults, "");
-    NRV::API::writeJsonFile(NRV::GWX::Database::getCurrentPath(), defaults);
-    NRV::GWX::Database::instance().reload();
-    std::string error;
-    for (const char* role : {"admin", "user", "guest"}) {
-        if (!NRV::API::PermissionManager::instance().loadRoleFile(
-                std::string("/etc/api/permissions-") + role + ".json", true, error)) {
-            std::cerr << "cannot load the role " << role << ": " << error << "\n";
-            return 1;
+    return runBenchmarksInLaidOutRoot(argc, argv, NRV_SOURCE_DIR, [] {
+        // The default configuration as the current one, and the shipped roles.
+        Json::Value defaults;
+        NRV::API::readJsonFile("/etc/db_default.json", defaults, "");
+        NRV::API::writeJsonFile(NRV::GWX::Database::getCurrentPath(), defaults);
+        NRV::GWX::Database::instance().reload();
+        std::string error;
+        for (const char* role : {"admin", "user", "guest"}) {
+            if (!NRV::API::PermissionManager::instance().loadRoleFile(
+                    std::string("/etc/api/permissions-") + role + ".json", true, error)) {
+                std::cerr << "cannot load the role " << role << ": " << error << "\n";
+                return false;
+            }
         }
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-    return 0;
+        benchmark::RunSpecifiedBenchmarks();
+        return true;
+    });
 }
