@@ -7,10 +7,6 @@ namespace GWX {
 
 namespace {
 
-const char* const NAME = "appStore";
-const char* const KEY_APP_STORE_URL = "appStoreUrl";
-const char* const KEY_DEPENDENCY_URL = "dependencyUrl";
-const char* const KEY_APPS = "apps";
 const char* const SECURE_SCHEME = "https://";
 
 }  // namespace

@@ -14,6 +14,13 @@ namespace GWX {
 
 class AppStore : public Model {
 public:
+    // The path word, model and collection name, and the stored members.
+    static constexpr const char* NAME = "appStore";
+    static constexpr const char* KEY_APP_STORE_URL = "appStoreUrl";
+    static constexpr const char* KEY_DEPENDENCY_URL = "dependencyUrl";
+    // The store's application list, served by GET but never stored.
+    static constexpr const char* KEY_APPS = "apps";
+
     // Over the stored collection.
     AppStore();
     // Over the given data instead.

@@ -15,10 +15,6 @@ namespace GWX {
 
 namespace {
 
-const char* const NAME = "appStore";
-const char* const KEY_APP_STORE_URL = "appStoreUrl";
-const char* const KEY_DEPENDENCY_URL = "dependencyUrl";
-const char* const KEY_APPS = "apps";
 const char* const KEY_UPLOAD_APP_ID = "uploadappid";
 const char* const KEY_EMAIL = "email";
 const char* const KEY_PASSWORD = "password";
@@ -63,7 +59,8 @@ std::string memberText(const Json::Value& data, const char* key) {
 
 }  // namespace
 
-AppStoreController::AppStoreController() : Controller(NAME, NAME, false), m_apps(Json::arrayValue) {}
+AppStoreController::AppStoreController()
+    : Controller(AppStore::NAME, AppStore::NAME, false), m_apps(Json::arrayValue) {}
 
 AppStoreController::~AppStoreController() = default;
 
@@ -105,10 +102,11 @@ bool AppStoreController::doGet(const std::string& path, const Json::Value& reque
         answer = getReadDatabase().get(path, Json::Value::nullSingleton());
     }
     if (answer.isNull()) {
-        response.setError(std::string(NAME) + " [" + path + "] data not found", 404);
+        response.setError(std::string(AppStore::NAME) + " [" + path + "] data not found", 404);
         return false;
     }
-    if (path == NAME && answer.isObject()) answer[KEY_APPS] = getMoreApps(request, refresh, wait);
+    if (path == AppStore::NAME && answer.isObject())
+        answer[AppStore::KEY_APPS] = getMoreApps(request, refresh, wait);
     response.setSuccess();
     response.setResult(std::move(answer));
     return true;
@@ -117,8 +115,8 @@ bool AppStoreController::doGet(const std::string& path, const Json::Value& reque
 bool AppStoreController::doEdit(const std::string&, const Json::Value& data, const Json::Value&) {
     AppStore settings;
     // Only the two addresses are taken; a missing one fails the checks.
-    settings[KEY_APP_STORE_URL] = NRV::API::memberOrNull(data, KEY_APP_STORE_URL);
-    settings[KEY_DEPENDENCY_URL] = NRV::API::memberOrNull(data, KEY_DEPENDENCY_URL);
+    settings[AppStore::KEY_APP_STORE_URL] = NRV::API::memberOrNull(data, AppStore::KEY_APP_STORE_URL);
+    settings[AppStore::KEY_DEPENDENCY_URL] = NRV::API::memberOrNull(data, AppStore::KEY_DEPENDENCY_URL);
     if (!settings.validateAndSave()) {
         response.setError(settings.getError(), static_cast<uint32_t>(settings.getErrorCode()));
         return false;
