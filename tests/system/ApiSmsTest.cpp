@@ -279,7 +279,9 @@ TEST_F(ApiSms, ThePasswordTextsFollowTheImeiOrTheCustomPassword) {
     Json::Value password = storedSms()["smsCommands"]["password"];
     EXPECT_EQ("012345", password["defaultText"].asString());
     EXPECT_EQ("012345", password["text"].asString());
-    EXPECT_EQ("--imei\n", readBoardFile("/calls/cellctl.log").substr(readBoardFile("/calls/cellctl.log").rfind("--imei")));
+    // The radio's own background queries may log after it: look for the line.
+    const std::string calls = "\n" + readBoardFile("/calls/cellctl.log");
+    EXPECT_NE(std::string::npos, calls.find("\n--imei\n")) << calls;
 
     ASSERT_EQ(200, envelope("PUT", "sms",
                             R"({"smsCommands": {"password": {"useCustomPassword": true, "customText": "s3cret"}}})")
