@@ -80,12 +80,14 @@ TEST(AppStoreSettings, StoreAddressAndHost) {
 TEST(AppStoreSettings, PublishLineQuotesEveryValueAndMasksThePassword) {
     std::string loggable;
     const std::string line = AppStoreController::publishCommand(
-        parseJson(R"({"email": "e", "password": "it's", "version": "1", "name": "n", "_id": "", "uploadappid": true})"),
+        parseJson(R"({"email": "e", "password": "s3cr3t's", "version": "1", "name": "n", "_id": "",
+                      "uploadappid": true})"),
         "h", loggable);
-    EXPECT_NE(std::string::npos, line.find("'upload' '--email' 'e' '--password' 'it'\\''s' '--appname' 'n' "
+    EXPECT_NE(std::string::npos, line.find("'upload' '--email' 'e' '--password' 's3cr3t'\\''s' '--appname' 'n' "
                                            "'--appversion' '1' '--appstoreip' 'h' '--uploadappid' 'true' &"))
         << line;
-    EXPECT_EQ(std::string::npos, loggable.find("it"));
+    // Only the password's own letters: the tool's path lies in a random root.
+    EXPECT_EQ(std::string::npos, loggable.find("s3cr3t")) << loggable;
     EXPECT_NE(std::string::npos, loggable.find("'--password' '********'")) << loggable;
 }
 
