@@ -40,8 +40,10 @@ protected:
         "www:*::\n";
 
     void SetUp() override {
-        // The board's account files below: only ever inside the private root.
-        ASSERT_NE(Paths::map("/etc/passwd.default"), "/etc/passwd.default");
+        // The board's account files below are written only through the
+        // private root: mapIntoRoot (used by writeBoardFile and the links)
+        // refuses a root that is missing or resolves to this machine's "/".
+        ASSERT_NO_THROW(mapIntoRoot("/etc"));
         for (const char* path : {"/home", "/var/config/user.list", "/var/run/config/ssh_pam_access.conf"})
             removeBoardPath(path);
         writeBoardFile("/etc/passwd.default", PASSWD_DEFAULT);
