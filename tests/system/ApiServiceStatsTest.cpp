@@ -4,6 +4,7 @@
 // laid out in the root. The server reads them afresh on every GET, so a test
 // changes them between requests.
 #include <signal.h>
+#include <unistd.h>
 
 #include <json/json.h>
 
@@ -29,7 +30,7 @@ public:
         const std::string program = mapIntoRoot(boardPath);
         NRV::Paths::makeDirectories(program.substr(0, program.rfind('/')));
         started = NRV::System::runShell("cp \"$(command -v sleep)\" " + NRV::System::shellQuote(program)) == 0 &&
-                  NRV::System::executeBackground(program, {"60"}, process);
+                  NRV::System::executeBackground(program, {"60"}, process) && waitForExec(program);
     }
     ~NamedProcess() {
         if (!started) return;
@@ -39,6 +40,18 @@ public:
     bool started = false;
 
 private:
+    // The child shows the test's own command line until it has run exec.
+    bool waitForExec(const std::string& program) const {
+        const std::string commandLine = "/proc/" + std::to_string(process.pid) + "/cmdline";
+        for (int attempt = 0; attempt < 60000; ++attempt) {
+            std::string arguments;
+            if (NRV::System::readFile(commandLine, arguments) && arguments.compare(0, arguments.find('\0'), program) == 0)
+                return true;
+            ::usleep(1000);
+        }
+        return false;
+    }
+
     NRV::System::BackgroundProcess process;
 };
 

@@ -434,8 +434,10 @@ TEST_F(AuthorizerTest, IdleSessionsExpireAfterTheTimeout) {
     authorizer.expireSessions();
     EXPECT_EQ(2u, authorizer.getSessionCount());
 
-    authorizer.setTimeout(300);
+    // The clock goes back before the timeout is switched on: the authorizer's
+    // own monitor thread may expire sessions at any moment in between.
     authorizer.m_clock = 1100;
+    authorizer.setTimeout(300);
     authorizer.touchSession(bob);
     authorizer.m_clock = 1300;
     authorizer.expireSessions();
