@@ -194,6 +194,22 @@ std::size_t Text::count(const std::string& text, const std::string& what) {
     return found;
 }
 
+std::string Text::percentEncode(const std::string& text) {
+    static const char* const HEX = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (unsigned char c : text) {
+        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += HEX[c >> 4];
+            encoded += HEX[c & 0x0F];
+        }
+    }
+    return encoded;
+}
+
 std::string Text::replace(const std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
     std::string result;

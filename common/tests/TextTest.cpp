@@ -52,6 +52,12 @@ TEST(TextHelpers, TrimCaseReplaceCountLines) {
     EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), lines);
 }
 
+TEST(TextHelpers, PercentEncodeKeepsOnlyUnreservedCharacters) {
+    EXPECT_EQ("aZ09-._~", Text::percentEncode("aZ09-._~"));
+    EXPECT_EQ("a%20b%26c%3Dd%2F%0D%0A%C3%A9", Text::percentEncode("a b&c=d/\r\n\xC3\xA9"));
+    EXPECT_EQ("", Text::percentEncode(""));
+}
+
 TEST(TextTime, FormatsAreFixed) {
     std::tm tm = {};
     tm.tm_year = 126;

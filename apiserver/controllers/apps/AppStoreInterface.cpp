@@ -14,6 +14,7 @@
 #include <nrv/Paths.h>
 #include <nrv/StrictJson.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 namespace NRV {
 namespace GWX {
@@ -58,15 +59,6 @@ CookieState& cookieState() {
 
 // The URL without its query: the login query carries the credentials.
 std::string loggableUrl(const std::string& url) { return url.substr(0, url.find('?')); }
-
-std::string percentEncoded(const std::string& text) {
-    // The handle argument is not used by libcurl for escaping.
-    char* escaped = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()));
-    if (escaped == nullptr) return std::string();
-    const std::string result(escaped);
-    curl_free(escaped);
-    return result;
-}
 
 size_t appendAnswer(char* data, size_t size, size_t count, void* target) {
     std::string* answer = static_cast<std::string*>(target);
@@ -251,7 +243,7 @@ Json::Value AppStoreInterface::whoAmI(const std::string& baseUrl) {
 bool AppStoreInterface::login(const std::string& baseUrl, const std::string& email, const std::string& password) {
     NRV_LOG_DEBUG("login to store");
     const std::string url =
-        baseUrl + LOGIN_PATH + "?email=" + percentEncoded(email) + "&password=" + percentEncoded(password);
+        baseUrl + LOGIN_PATH + "?email=" + NRV::Text::percentEncode(email) + "&password=" + NRV::Text::percentEncode(password);
     const Json::Value answer = fetchOwnAnswer(url, ANSWER_WAIT_MS);
     return answer.isObject() && answer.isMember(TOKEN_KEY);
 }

@@ -1,6 +1,5 @@
 #include "controllers/apps/DockerApi.h"
 
-#include <cctype>
 #include <vector>
 
 #include <curl/curl.h>
@@ -23,24 +22,6 @@ const char* const PARSE_FAILED = "Error: failed to parse docker service response
 const char* const STATUS_FAILED = "Error: failed to contact docker service.";
 const char* const TRANSFER_FAILED = "failed to contact docker service.";
 const char* const NOT_PLAIN = "Error: invalid docker resource path.";
-
-// RFC 3986 unreserved characters stay, every other byte becomes %XX, so a
-// value can neither add parameters nor end the request line.
-std::string percentEncode(const std::string& text) {
-    static const char* const HEX = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (unsigned char c : text) {
-        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
-            encoded += static_cast<char>(c);
-        } else {
-            encoded += '%';
-            encoded += HEX[c >> 4];
-            encoded += HEX[c & 0x0F];
-        }
-    }
-    return encoded;
-}
 
 // Sets one option; a failure is logged under the option's name.
 template <typename Value>
@@ -106,7 +87,7 @@ bool DockerApi::isPlainResourcePath(const std::string& resourcePath) {
 
 std::string DockerApi::url(const std::string& resourcePath, const Json::Value& request) {
     std::vector<std::string> elements;
-    for (const std::string& element : NRV::Text::split(resourcePath, '/')) elements.push_back(percentEncode(element));
+    for (const std::string& element : NRV::Text::split(resourcePath, '/')) elements.push_back(NRV::Text::percentEncode(element));
     std::string text = API_VERSION + NRV::Text::join(elements, "/");
 
     const std::string prefix = QUERY_PREFIX;
@@ -116,7 +97,7 @@ std::string DockerApi::url(const std::string& resourcePath, const Json::Value& r
             if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
             if (!request[name].isString()) continue;
             text += first ? "?" : "&";
-            text += percentEncode(name.substr(prefix.size())) + "=" + percentEncode(request[name].asString());
+            text += NRV::Text::percentEncode(name.substr(prefix.size())) + "=" + NRV::Text::percentEncode(request[name].asString());
             first = false;
         }
     }

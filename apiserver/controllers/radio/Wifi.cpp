@@ -1,10 +1,10 @@
 #include "controllers/radio/Wifi.h"
 
 #include <cstdint>
-#include <sstream>
 
 #include <nrv/System.h>
 
+#include "controllers/network/InterfaceStatus.h"
 #include "controllers/radio/WifiChannels.h"
 #include "controllers/radio/WifiKeys.h"
 #include "core/JsonNumbers.h"
@@ -20,7 +20,6 @@ using namespace WifiKeys;
 
 const uint32_t MAX_TEXT = NRV::API::Model::MAX_STRING_LENGTH;
 const int64_t MAX_CLIENTS = 64;
-const char* const NO_MAC_ADDRESS = "00:00:00:00:00:00";
 
 const std::string SSID_REFUSAL =
     "ssid cannot contain ?, \", $, [, \\, ] and +, start with !, # or ; or exceed 32 characters in length.";
@@ -28,16 +27,6 @@ const std::string MODE_REFUSAL = "[mode] must be WEP, WPA-PSK, WPA2-PSK, or WPA/
 const std::string ALGORITHM_REFUSAL = "[algorithm] must be TKIP, AES, or TKIP+AES";
 const std::string CLIENT_MODE_REFUSAL = "[mode] must be LAN or WAN";
 const std::string NO_SAVED_NETWORKS = "[client] must be an object with the array [savedNetworks]";
-
-// The word after `label` in a tool's output, when it is a MAC address.
-std::string macAfter(const std::string& output, const std::string& label) {
-    const std::string::size_type found = output.find(label);
-    if (found == std::string::npos) return std::string();
-    std::istringstream rest(output.substr(found + label.size()));
-    std::string word;
-    rest >> word;
-    return NRV::API::isValidMacAddress(word) ? word : std::string();
-}
 
 }  // namespace
 
@@ -47,12 +36,7 @@ Wifi::Wifi(const Json::Value& data) : Model(Builder(MODEL_NAME, COLLECTION).setD
 
 Wifi::~Wifi() = default;
 
-std::string Wifi::getMacAddress() {
-    std::string output;
-    NRV::System::execute("ifconfig", {"wlan0"}, output);
-    const std::string address = macAfter(output, "HWaddr");
-    return address.empty() ? NO_MAC_ADDRESS : address;
-}
+std::string Wifi::getMacAddress() { return InterfaceStatus::getMacAddress("wlan0"); }
 
 std::string Wifi::channelRefusal() { return "number channel must be from list [" + WifiChannels::channelList() + "]"; }
 

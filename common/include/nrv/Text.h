@@ -72,6 +72,9 @@ public:
     static std::string toUpperCase(const std::string& text);
     static std::size_t count(const std::string& text, const std::string& what);
     static std::string replace(const std::string& text, const std::string& from, const std::string& to);
+    // RFC 3986 unreserved characters stay, every other byte becomes %XX, so a
+    // value can neither add query parameters nor end a request line.
+    static std::string percentEncode(const std::string& text);
     static bool startsWith(const std::string& text, const std::string& prefix);
     static bool endsWith(const std::string& text, const std::string& suffix);
     // Takes the next line (without its "\n" or "\r\n") from `text` at `offset`
