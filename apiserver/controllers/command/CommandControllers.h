@@ -129,6 +129,13 @@ private:
     bool persistOrFail();
     void scheduleReboot();
 
+    // ---- Replies to SMS commands ---------------------------------------------------
+    // The reply step of every SMS command: a copy of the body whose "message"
+    // is the lines and the time stamp, posted to the SMS outbox as admin.
+    void sendSmsReply(const Json::Value& data, const Json::Value& request, const std::vector<std::string>& lines);
+    // Posts `message` (addressed by its "recipients") to the SMS outbox as admin.
+    void postToSmsOutbox(const Json::Value& message, const Json::Value& request);
+
     // ---- Uploads, LoRa files, branding, firmware and custom apps -------------
     // (UploadCommands.cpp, LoraFileCommands.cpp, BrandingCommands.cpp,
     // FirmwareCommands.cpp, CustomAppCommands.cpp)
