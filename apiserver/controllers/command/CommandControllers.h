@@ -129,6 +129,20 @@ private:
     bool persistOrFail();
     void scheduleReboot();
 
+    // ---- Radio commands: AT, SIM, MDN, radio firmware, class 3 APN ---------------
+    // (RadioCommands.cpp, RadioFirmwareCommands.cpp, Class3ApnCommands.cpp)
+    // Forces the class 3 APN to data "newApn"; answers through this command's response.
+    void forceClass3Apn(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
+    // ---- Services, remote management, boot loader, sensor-vendor console ---------
+    // (ServiceCommands.cpp, RemoteManagementCommands.cpp, VendorConsoleCommands.cpp)
+
+    // ---- Pings and SMS actions ----------------------------------------------------
+    // (PingCommands.cpp, SmsActionCommands.cpp)
+
+    // ---- SMS status replies -------------------------------------------------------
+    // (SmsCellularReplies.cpp, SmsNetworkReplies.cpp)
+
     // ---- Replies to SMS commands ---------------------------------------------------
     // The reply step of every SMS command: a copy of the body whose "message"
     // is the lines and the time stamp, posted to the SMS outbox as admin.
