@@ -195,9 +195,11 @@ TEST_F(RadioInterfaceTest, RefusedToolOutputLeavesTheNodesRecordsWhole) {
 
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.first);
+        // The exit status goes first: a collection between the two writes
+        // must not find the new output with a successful exit.
         for (const char* node : {"cellctl/static", "cellctl/dynamic"}) {
-            setFixture(node, refusal.first);
             if (refusal.second != nullptr) setFixture(std::string(node) + ".exit", refusal.second);
+            setFixture(node, refusal.first);
         }
         // Two more collections of each node: at least one ran on the
         // refused output from start to end.
