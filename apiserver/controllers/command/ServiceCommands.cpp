@@ -22,6 +22,7 @@
 #include "controllers/radio/Ppp.h"
 #include "controllers/radio/PppController.h"
 #include "controllers/radio/WifiController.h"
+#include "controllers/radio/WifiKeys.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/GatewayModel.h"
 #include "session/UserRole.h"
@@ -194,6 +195,9 @@ void CommandController::disableWans(const Json::Value&, const Json::Value& reque
     }
     if (jWifi.isObject() && jWifi["client"].isObject() && isTrue(jWifi["client"]["enabled"])) {
         jWifi["client"]["enabled"] = false;
+        // What the read adds (the last scan, the chip facts) is no setting.
+        for (const std::string& readOnly : {WifiKeys::KEY_NETWORKS, WifiKeys::KEY_CHIP_TYPE, WifiKeys::KEY_DUAL_BAND})
+            jWifi.removeMember(readOnly);
         wifiController.edit(admin(), "wifi", jWifi, request);
         persistDatabase();
         syncLegacyConfigs();
