@@ -25,6 +25,7 @@
 #include "controllers/radio/WifiKeys.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/GatewayModel.h"
+#include "session/LogRedaction.h"
 #include "session/UserRole.h"
 
 namespace NRV {
@@ -181,8 +182,9 @@ void CommandController::disableWans(const Json::Value&, const Json::Value& reque
     NRV_LOG_INFO("[CMDCTRLR] Disabling WAN interfaces");
     Json::Value jPpp = pppController.get(admin(), "ppp", Json::Value()).getResult();
     Json::Value jWifi = wifiController.get(admin(), "wifi", Json::Value()).getResult();
-    NRV_LOG_DEBUG("[CMDCTRLR] jPpp: %s", jPpp.toStyledString().c_str());
-    NRV_LOG_DEBUG("[CMDCTRLR] jWifi: %s", jWifi.toStyledString().c_str());
+    // The link settings hold the SIM PIN and passwords: never logged.
+    NRV_LOG_DEBUG("[CMDCTRLR] jPpp: %s", NRV::API::LogRedaction::redactJson(jPpp).toStyledString().c_str());
+    NRV_LOG_DEBUG("[CMDCTRLR] jWifi: %s", NRV::API::LogRedaction::redactJson(jWifi).toStyledString().c_str());
 
     if (jPpp.isObject() && isTrue(jPpp["enabled"])) {
         jPpp["enabled"] = false;
