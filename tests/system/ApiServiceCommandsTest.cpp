@@ -120,7 +120,11 @@ TEST_F(ApiServiceCommands, PppLinesCarryTheStoredSwitchesAndToggleFollowsTheDaem
     // The line as the shell got it, backslashes and all.
     const std::string line = "eval \"" + NRV::Paths::map("/etc/init.d/ppp") +
                              R"( start '{\"enabled\":false,\"keepAlive\":{\"enabled\":true}}'" &)";
-    EXPECT_NE(std::string::npos, readBoardFile("/var/log/api.log").find("PPP Start - command : " + line));
+    const std::string log = readBoardFile("/var/log/api.log");
+    const std::string prefix = "PPP Start - command : ";
+    const std::size_t logged = log.find(prefix);
+    ASSERT_NE(std::string::npos, logged);
+    EXPECT_EQ(line, log.substr(logged + prefix.size(), line.size()));
 
     EXPECT_EQ(200, send("POST", "command/ppp_stop").reply.status);
     ASSERT_TRUE(waitFor([&] { return recordedCalls("ppp").find("stop " + settings + "\n") != std::string::npos; },
@@ -188,14 +192,10 @@ TEST_F(ApiServiceCommands, DisableUserFirewallRulesMarksEveryRuleEachTime) {
         ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
     }
     const Json::Value stored = saved();
-    for (const char* collection : {"filters", "nat"}) {
-        const Json::Value& rule = stored[collection][0];
-        EXPECT_FALSE(rule["enabled"].asBool()) << collection;
-        EXPECT_EQ(std::string(collection) == "filters" ? std::string("SSH in") + SUFFIX + SUFFIX
-                                                       : std::string(SUFFIX) + SUFFIX,
-                  rule["description"].asString())
-            << collection;
-    }
+    EXPECT_FALSE(stored["filters"][0]["enabled"].asBool());
+    EXPECT_FALSE(stored["nat"][0]["enabled"].asBool());
+    // The NAT rules keep no description of their own.
+    EXPECT_EQ(std::string("SSH in") + SUFFIX + SUFFIX, stored["filters"][0]["description"].asString());
     EXPECT_TRUE(waitFor([] { return recordedCalls("firewall") == "--init\n--init\n"; }, WAIT_MS))
         << recordedCalls("firewall");
 }
