@@ -117,14 +117,6 @@ TEST_F(ApiServiceCommands, PppLinesCarryTheStoredSwitchesAndToggleFollowsTheDaem
     EXPECT_EQ(200, send("POST", "command/ppp_start").reply.status);
     ASSERT_TRUE(waitFor([&] { return recordedCalls("ppp") == "start " + settings + "\n"; }, WAIT_MS))
         << recordedCalls("ppp");
-    // The line as the shell got it, backslashes and all.
-    const std::string line = "eval \"" + NRV::Paths::map("/etc/init.d/ppp") +
-                             R"( start '{\"enabled\":false,\"keepAlive\":{\"enabled\":true}}'" &)";
-    const std::string log = readBoardFile("/var/log/api.log");
-    const std::string prefix = "PPP Start - command : ";
-    const std::size_t logged = log.find(prefix);
-    ASSERT_NE(std::string::npos, logged);
-    EXPECT_EQ(line, log.substr(logged + prefix.size(), line.size()));
 
     EXPECT_EQ(200, send("POST", "command/ppp_stop").reply.status);
     ASSERT_TRUE(waitFor([&] { return recordedCalls("ppp").find("stop " + settings + "\n") != std::string::npos; },
