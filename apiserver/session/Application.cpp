@@ -68,6 +68,10 @@ bool Application::parseOptions(int argc, char* argv[]) {
     SnmpController::setFallbackCommunity(options.snmpFallbackCommunity);
     CommandController::setUploadPauseSeconds(options.uploadPauseSeconds);
     JoinServer::setCaBundle(options.joinServerCaBundle);
+    CommandController::setNodeRedPort(options.nodeRedPort);
+    CommandController::setModemResetWaitSeconds(options.modemResetWaitSeconds);
+    CommandController::setVendorConsoleUrl(options.vendorConsoleUrl);
+    CommandController::setVendorConsoleCaBundle(options.vendorConsoleCaBundle);
     return true;
 }
 

@@ -16,6 +16,10 @@ const char* const SHORT_OPTIONS = "hvp:l:c:d:f:i:s:";
 const int OPTION_SNMP_FALLBACK_COMMUNITY = 256;
 const int OPTION_UPLOAD_PAUSE = 257;
 const int OPTION_JOIN_SERVER_CA = 258;
+const int OPTION_NODE_RED_PORT = 259;
+const int OPTION_MODEM_RESET_WAIT = 260;
+const int OPTION_VENDOR_CONSOLE_URL = 261;
+const int OPTION_VENDOR_CONSOLE_CA = 262;
 const struct option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'v'},
     {"printlvl", required_argument, nullptr, 'p'}, {"logfile", required_argument, nullptr, 'l'},
@@ -25,6 +29,10 @@ const struct option LONG_OPTIONS[] = {
     {"snmp-fallback-community", required_argument, nullptr, OPTION_SNMP_FALLBACK_COMMUNITY},
     {"upload-pause", required_argument, nullptr, OPTION_UPLOAD_PAUSE},
     {"join-server-ca", required_argument, nullptr, OPTION_JOIN_SERVER_CA},
+    {"node-red-port", required_argument, nullptr, OPTION_NODE_RED_PORT},
+    {"modem-reset-wait", required_argument, nullptr, OPTION_MODEM_RESET_WAIT},
+    {"vendor-console-url", required_argument, nullptr, OPTION_VENDOR_CONSOLE_URL},
+    {"vendor-console-ca", required_argument, nullptr, OPTION_VENDOR_CONSOLE_CA},
     {nullptr, 0, nullptr, 0},
 };
 const char* const DEFAULT_LOG_FILE = "api.log";
@@ -66,6 +74,20 @@ ApplicationOptions parseCommandLine(int argc, char* const argv[]) {
                 if (Text::parse(seconds, argument) && seconds <= 3600) options.uploadPauseSeconds = seconds;
                 break;
             }
+            case OPTION_NODE_RED_PORT: {
+                uint32_t port = 0;
+                if (Text::parse(port, argument) && port >= 1 && port <= 65535) options.nodeRedPort = port;
+                break;
+            }
+            case OPTION_MODEM_RESET_WAIT: {
+                uint32_t seconds = 0;
+                if (Text::parse(seconds, argument) && seconds <= 600) options.modemResetWaitSeconds = seconds;
+                break;
+            }
+            case OPTION_VENDOR_CONSOLE_URL:
+                if (!argument.empty()) options.vendorConsoleUrl = argument;
+                break;
+            case OPTION_VENDOR_CONSOLE_CA: options.vendorConsoleCaBundle = argument; break;
             default: break;
         }
     }
@@ -85,6 +107,10 @@ std::string usageText(const std::string& programName) {
            "upload-pause   : seconds an upload command waits before it looks at the file (5)\n"
            "join-server-ca : CA bundle (board path) that the join-server test verifies HTTPS servers with\n"
            "                 (/etc/ssl/certs/DigiCert_Global_Root_CA.pem)\n"
+           "node-red-port  : port of the local Node-RED that node_red_status probes (1881)\n"
+           "modem-reset-wait : seconds reset_modem waits for the radio before it answers (20)\n"
+           "vendor-console-url : the sensor vendor's token check (https://console.pellmar.com/auth/token)\n"
+           "vendor-console-ca  : CA bundle (board path) the vendor's server is verified with (curl's own)\n"
            "help       (h) : prints this message\n"
            "version    (v) : prints software version\n";
 }

@@ -25,6 +25,13 @@ struct ApplicationOptions {
     unsigned uploadPauseSeconds = 5;
     // The CA bundle (board path) of the join-server test's HTTPS calls.
     std::string joinServerCaBundle = "/etc/ssl/certs/DigiCert_Global_Root_CA.pem";
+    // The local Node-RED's port, and how long a modem reset waits (seconds).
+    unsigned nodeRedPort = 1881;
+    unsigned modemResetWaitSeconds = 20;
+    // The sensor vendor's token check, and the CA bundle (board path) its
+    // server is verified with; empty: curl's own trust store.
+    std::string vendorConsoleUrl = "https://console.pellmar.com/auth/token";
+    std::string vendorConsoleCaBundle;
     std::vector<std::string> nonOptions;
 
     ApplicationOptions();

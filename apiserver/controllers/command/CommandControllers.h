@@ -136,6 +136,48 @@ private:
 
     // ---- Services, remote management, boot loader, sensor-vendor console ---------
     // (ServiceCommands.cpp, RemoteManagementCommands.cpp, VendorConsoleCommands.cpp)
+public:
+    // Where the local Node-RED listens on 127.0.0.1 (1881).
+    static void setNodeRedPort(unsigned port);
+    // How long "reset_modem" waits for the radio before it answers (20 s).
+    static void setModemResetWaitSeconds(unsigned seconds);
+    // The sensor vendor's token check (its HTTPS endpoint by default) and
+    // the CA bundle (board path) its server is verified with; empty: curl's
+    // own trust store.
+    static void setVendorConsoleUrl(const std::string& url);
+    static void setVendorConsoleCaBundle(const std::string& boardPath);
+    // The PPP init script's shell line for `action` with the link settings
+    // `ppp` (only "enabled" and "keepAlive"."enabled" are passed on).
+    static std::string pppCommandLine(const Json::Value& ppp, const std::string& action);
+    // The process id a pid file's text names: decimal digits around which
+    // only white space may stand, above 0. False for anything else.
+    static bool parsePidText(const std::string& text, int& pid);
+
+private:
+    void restartNodeRed(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void checkNodeRedStatus(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void startPpp(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void stopPpp(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void togglePpp(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void resetModem(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void disableWans(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void disableUserFirewallRules(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void allowCustomApps(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    // The PPP init script's line for `action` with the stored link settings.
+    std::string buildPppCommand(const std::string& action);
+
+    void enableCallHome(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void disableCallHome(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void setCallHome(bool on);
+    void checkInToFleetora(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void checkInToFleetoraBySms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    // Signals the device-management client to check in; answers through
+    // this command's response and hands back the SMS reply text.
+    std::string checkIn();
+    void lockBootloader(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void setBootloaderConsole(const Json::Value& data, const Json::Value& request, const std::string& argument);
+
+    void setupPellmarConsole(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
     // ---- Pings and SMS actions ----------------------------------------------------
     // (PingCommands.cpp, SmsActionCommands.cpp)

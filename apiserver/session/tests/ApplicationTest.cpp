@@ -50,6 +50,28 @@ TEST(ApplicationTest, CommandLine) {
     EXPECT_EQ(5u, parseArguments({"api", "--upload-pause", "soon"}).uploadPauseSeconds);
 }
 
+TEST(ApplicationTest, ServiceCommandSettingsKeepTheirDefaultsUnlessUsable) {
+    const ApplicationOptions defaults = parseArguments({"api"});
+    EXPECT_EQ(1881u, defaults.nodeRedPort);
+    EXPECT_EQ(20u, defaults.modemResetWaitSeconds);
+    EXPECT_EQ("https://console.pellmar.com/auth/token", defaults.vendorConsoleUrl);
+    EXPECT_EQ("", defaults.vendorConsoleCaBundle);
+
+    const ApplicationOptions given =
+        parseArguments({"api", "--node-red-port", "18810", "--modem-reset-wait", "0", "--vendor-console-url",
+                        "https://localhost:4443/auth/token", "--vendor-console-ca", "/etc/ssl/vendor.pem"});
+    EXPECT_EQ(18810u, given.nodeRedPort);
+    EXPECT_EQ(0u, given.modemResetWaitSeconds);
+    EXPECT_EQ("https://localhost:4443/auth/token", given.vendorConsoleUrl);
+    EXPECT_EQ("/etc/ssl/vendor.pem", given.vendorConsoleCaBundle);
+
+    const ApplicationOptions unusable =
+        parseArguments({"api", "--node-red-port", "70000", "--modem-reset-wait", "later", "--vendor-console-url", ""});
+    EXPECT_EQ(1881u, unusable.nodeRedPort);
+    EXPECT_EQ(20u, unusable.modemResetWaitSeconds);
+    EXPECT_EQ("https://console.pellmar.com/auth/token", unusable.vendorConsoleUrl);
+}
+
 TEST(ApplicationTest, EmptyLogFileLogsToApiLogAndTheBannerSaysSo) {
     const ApplicationOptions options = parseArguments({"api", "-l", "", "-p", "20"});
     EXPECT_FALSE(options.useSyslog);
