@@ -20,7 +20,7 @@ namespace {
 // the IPsec pre-shared and private keys and the MQTT bridge's client key.
 const char* const SECRET_NAMES[] = {"password", "newpassword", "aasanswer", "token",   "secret", "community",
                                     "authpass", "privpass",    "simpin",    "appkey",  "key",    "basekey",
-                                    "salt",     "passphrase",  "psk",       "localprivkey", "privatekey"};
+                                    "salt",     "passphrase",  "psk",       "localprivkey", "privatekey", "pin"};
 // Any name ending so is a key ("app_key", "nwk_s_key").
 const char* const SECRET_SUFFIX = "_key";
 const char* const HEADER_END = "\r\n\r\n";

@@ -20,8 +20,8 @@ extern const char* const REDACTED_VALUE;
 
 // "password", "newPassword", "aasAnswer", "token", "secret", "community",
 // "authPass", "privPass", "simPin", "appkey", "key", "baseKey", "salt",
-// "passphrase", "psk", "localPrivKey" and any name ending in "_key", in any
-// letter case.
+// "passphrase", "psk", "localPrivKey", "pin" and any name ending in "_key",
+// in any letter case.
 bool isSecretName(const std::string& name);
 // Whether a raw text names any of the secrets anywhere (letter case ignored).
 bool mentionsSecret(const std::string& text);

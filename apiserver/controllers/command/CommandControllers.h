@@ -131,6 +131,26 @@ private:
 
     // ---- Radio commands: AT, SIM, MDN, radio firmware, class 3 APN ---------------
     // (RadioCommands.cpp, RadioFirmwareCommands.cpp, Class3ApnCommands.cpp)
+    // command/radio/<word>[/<argument>]: the row of the radio command table.
+    void runRadioCommand(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    // One AT command (data "at", optional "timeout" in ms) through `cellcmd`.
+    void sendRadioAtCommand(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void unlockSimCard(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void checkSimStatus(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void setRadioMdn(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void getSupportedCellularModes(Json::Value& result, const std::string& argument);
+
+    // Radio firmware: the direct flash of an upload with its MD5, and the
+    // checked job (announce, check, start, cancel) run by the radio interface.
+    void flashRadioFirmware(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void radioFirmwarePreUpgrade(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void radioFirmwareCheck(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void radioFirmwareUpgrade(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void radioFirmwareUpgradeCancel(const Json::Value& data, const Json::Value& request,
+                                    const std::string& argument);
+
+    // Class 3 APN of radios on the Verizon network.
+    void resetClass3Apn(const Json::Value& data, const Json::Value& request, const std::string& argument);
     // Forces the class 3 APN to data "newApn"; answers through this command's response.
     void forceClass3Apn(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
@@ -231,6 +251,10 @@ private:
     void firmwarePreUpgrade(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void firmwareCheck(const Json::Value& data, const Json::Value& request, const std::string& argument);
     void firmwareUpgrade(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    // The announcement of a firmware package (the system's or the radio's):
+    // the board's pre-upgrade tool and the free-space test, then the
+    // services stopped. `notify`: failures go to the command notifier.
+    void preUpgradeFirmware(const Json::Value& data, bool notify);
     // Node-RED (when the device has it) and the network server, stopped
     // around an upgrade and started again after it.
     void stopServices();

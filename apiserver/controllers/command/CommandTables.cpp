@@ -61,10 +61,10 @@ void CommandController::fillCommandTable() {
         {"firmware_check", &CommandController::firmwareCheck},
         {"firmware_upgrade", &CommandController::firmwareUpgrade},
         // Cellular radio.
-        {"cellcmd", NOT_BUILT},
-        {"cell_cmd", NOT_BUILT},
-        {"radio", NOT_BUILT},
-        {"telit_upgrade", NOT_BUILT},
+        {"cellcmd", &CommandController::sendRadioAtCommand},
+        {"cell_cmd", &CommandController::sendRadioAtCommand},
+        {"radio", &CommandController::runRadioCommand},
+        {"telit_upgrade", &CommandController::flashRadioFirmware},
         // Custom applications and the sensor-vendor console.
         {"app_pre_upload", &CommandController::appPreUpload},
         {"app_upload", &CommandController::appUpload},
@@ -123,36 +123,35 @@ void CommandController::fillCommandList() {
 }
 
 void CommandController::fillRadioCommandTable() {
-    const PostHandler NOT_BUILT = nullptr;
     m_radioCommands = {
-        {"cmd", NOT_BUILT},
-        {"upgrade_firmware", NOT_BUILT},
-        {"firmware_pre_upgrade", NOT_BUILT},
-        {"firmware_check", NOT_BUILT},
-        {"firmware_upgrade", NOT_BUILT},
-        {"firmware_upgrade_cancel", NOT_BUILT},
-        {"set_mdn", NOT_BUILT},
-        {"check_sim_status", NOT_BUILT},
-        {"unlock_sim_card", NOT_BUILT},
-        {"vzw_reset_class3_apn", NOT_BUILT},
-        {"vzw_force_class3_apn", NOT_BUILT},
+        {"cmd", &CommandController::sendRadioAtCommand},
+        {"upgrade_firmware", &CommandController::flashRadioFirmware},
+        {"firmware_pre_upgrade", &CommandController::radioFirmwarePreUpgrade},
+        {"firmware_check", &CommandController::radioFirmwareCheck},
+        {"firmware_upgrade", &CommandController::radioFirmwareUpgrade},
+        {"firmware_upgrade_cancel", &CommandController::radioFirmwareUpgradeCancel},
+        {"set_mdn", &CommandController::setRadioMdn},
+        {"check_sim_status", &CommandController::checkSimStatus},
+        {"unlock_sim_card", &CommandController::unlockSimCard},
+        {"vzw_reset_class3_apn", &CommandController::resetClass3Apn},
+        {"vzw_force_class3_apn", &CommandController::forceClass3Apn},
     };
 }
 
 void CommandController::fillRadioCommandList() {
-    const GetHandler NOT_BUILT = nullptr;
+    const GetHandler NO_READ_SIDE = nullptr;
     m_radioCommandList = {
-        {"check_sim_status", NOT_BUILT},
-        {"cmd", NOT_BUILT},
-        {"firmware_check", NOT_BUILT},
-        {"firmware_pre_upgrade", NOT_BUILT},
-        {"firmware_upgrade", NOT_BUILT},
-        {"set_mdn", NOT_BUILT},
-        {"supported_cellular_modes", NOT_BUILT},
-        {"unlock_sim_card", NOT_BUILT},
-        {"upgrade_firmware", NOT_BUILT},
-        {"vzw_force_class3_apn", NOT_BUILT},
-        {"vzw_reset_class3_apn", NOT_BUILT},
+        {"check_sim_status", NO_READ_SIDE},
+        {"cmd", NO_READ_SIDE},
+        {"firmware_check", NO_READ_SIDE},
+        {"firmware_pre_upgrade", NO_READ_SIDE},
+        {"firmware_upgrade", NO_READ_SIDE},
+        {"set_mdn", NO_READ_SIDE},
+        {"supported_cellular_modes", &CommandController::getSupportedCellularModes},
+        {"unlock_sim_card", NO_READ_SIDE},
+        {"upgrade_firmware", NO_READ_SIDE},
+        {"vzw_force_class3_apn", NO_READ_SIDE},
+        {"vzw_reset_class3_apn", NO_READ_SIDE},
     };
 }
 

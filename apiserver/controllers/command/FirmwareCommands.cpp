@@ -150,6 +150,10 @@ Response upgradeFirmware(const std::string& imagePath) {
 
 void CommandController::firmwarePreUpgrade(const Json::Value& data, const Json::Value&, const std::string&) {
     NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Pre Upgrading System Firmware");
+    preUpgradeFirmware(data, true);
+}
+
+void CommandController::preUpgradeFirmware(const Json::Value& data, bool notify) {
     NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Firmware Upgrade Info: %s", data.toStyledString().c_str());
     const UploadFrame::PreUpload run =
         UploadFrame::runPreUploadTool("firmware_pre_upgrade", data, "[CMDCTRLR][PRE-UPGRADE]", "Firmware");
@@ -166,14 +170,14 @@ void CommandController::firmwarePreUpgrade(const Json::Value& data, const Json::
             reason = NO_SPACE_REASON;
             text = NO_SPACE_TEXT;
         }
-        notifier().notifyFirmwareUpgradeFailed(reason);
+        if (notify) notifier().notifyFirmwareUpgradeFailed(reason);
         NRV_LOG_ERROR("[CMDCTRLR][PRE-UPGRADE] %s (exit status = %d)", text.c_str(), status);
         response.setError(text, 400);
         return;
     }
     uint64_t free = 0;
     if (sized && getFreeSpace(FREE_SPACE_FOLDER, free) && size >= free) {
-        notifier().notifyFirmwareUpgradeFailed(NO_SPACE_REASON);
+        if (notify) notifier().notifyFirmwareUpgradeFailed(NO_SPACE_REASON);
         NRV_LOG_ERROR("[CMDCTRLR][PRE-UPGRADE] Not enough space for FW upgrade. Needed: %lu, free: %lu",
                       static_cast<unsigned long>(size), static_cast<unsigned long>(free));
         response.setError(NO_SPACE_TEXT, 409);

@@ -64,15 +64,16 @@ TEST(CommandController, AnswersEachRequestAsTheCommandTablesSay) {
         // The upload hint of the firmware commands.
         {"GET", "command/firmware_upgrade", 200, "", "null"},
         {"GET", "command/firmware_check/extra", 200, "", "null"},
-        // No radio sub-command has a read side yet: every word lists them.
+        // A radio word without a read side, or none, lists the radio words.
         {"GET", "command/radio", 200, "", RADIO_WORDS},
         {"GET", "command/radio/nonsense", 200, "", RADIO_WORDS},
-        {"GET", "command/radio/supported_cellular_modes", 200, "", RADIO_WORDS},
+        {"GET", "command/radio/unlock_sim_card", 200, "", RADIO_WORDS},
         // POST of no word, an unknown word, and words whose work is not built.
         {"POST", "command", 400, "unknown command", ""},
         {"POST", "command/nosuch", 400, "unknown command", ""},
         {"POST", "command/ping", 400, "unknown command", ""},
-        {"POST", "command/radio/check_sim_status/extra", 400, "unknown command", ""},
+        {"POST", "command/radio", 400, "unknown command", ""},
+        {"POST", "command/radio/nonsense", 400, "unknown command", ""},
         {"PUT", "command/save", 405, "Command does not handle PUT.", ""},
         {"DELETE", "command/save", 405, "Command does not handle delete.", ""},
     };

@@ -101,6 +101,14 @@ TEST(LogRedactionTest, BodyThatIsNoJsonIsHiddenWhenItNamesASecret) {
     EXPECT_NE(std::string::npos, text.find("<password redacted>"));
 }
 
+TEST(LogRedactionTest, SimPinsAreSecrets) {
+    for (const char* name : {"pin", "PIN", "simPin"}) EXPECT_TRUE(NRV::API::LogRedaction::isSecretName(name)) << name;
+    for (const char* name : {"ping", "pins", "pinned"}) EXPECT_FALSE(NRV::API::LogRedaction::isSecretName(name)) << name;
+    Json::Value unlock;
+    unlock["pin"] = "1234";
+    EXPECT_EQ("<password redacted>", NRV::API::LogRedaction::redactJson(unlock)["pin"].asString());
+}
+
 TEST(LogRedactionTest, KeysAndKeyMaterialAreSecrets) {
     for (const char* name : {"appkey", "AppKey", "key", "app_key", "NWK_S_KEY", "baseKey", "salt", "passphrase",
                              "privateKey"})
