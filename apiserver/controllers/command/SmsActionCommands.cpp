@@ -274,8 +274,9 @@ bool CommandController::interfaceIsAvailable(const std::string& interfaceWord) {
     wanRequest["session"] = "";
     const Json::Value& wans = wanInfo.get(NRV::API::UserRole::admin(), "waninfo", wanRequest).getResult()["wans"];
     NRV_LOG_DEBUG("[CMDCTRLR] waninfo:%s", styled(wans).c_str());
-    // The entry of the interface's own Linux name decides.
-    const std::string searched = pingInterfaceName(interfaceWord);
+    // Only the cellular link is looked up; every other word matches the
+    // entries that name no interface.
+    const std::string searched = interfaceWord == "CELLULAR" ? "ppp0" : "";
     bool available = true;
     if (wans.isArray()) {
         for (const Json::Value& entry : wans) {
