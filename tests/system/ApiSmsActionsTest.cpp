@@ -234,18 +234,15 @@ TEST_F(ApiSmsActions, RemoteManagementSwitchNeedsAValidKeyToEnable) {
     const Json::Value enabled = post("set_rm_through_sms", R"(["enable", ")" + key + R"("])");
     const std::vector<std::string> replies = takeReplies();
     ASSERT_EQ(1u, replies.size());
-    if (enabled["code"].asInt() == 200) {
-        // The key is stored, but neither the reply nor the log shows it.
-        EXPECT_TRUE(std::regex_match(replies[0], std::regex("Remote management has been enabled and account key "
-                                                            "[^ ]+ has been set\\. The device is rebooting now\\.")))
-            << replies[0];
-        EXPECT_EQ(std::string::npos, replies[0].find(key));
-        EXPECT_TRUE(saved("remoteManagement")["enabled"].asBool());
-        EXPECT_EQ(key, saved("remoteManagement")["accountKey"].asString());
-        EXPECT_TRUE(rebooted()) << recordedCalls("delayed_reboot");
-    } else {
-        EXPECT_EQ("ERROR: " + enabled["error"].asString(), replies[0]);
-    }
+    EXPECT_EQ(200, enabled["code"].asInt()) << enabled.toStyledString();
+    // The key is stored, but neither the reply nor the log shows it.
+    EXPECT_TRUE(std::regex_match(replies[0], std::regex("Remote management has been enabled and account key "
+                                                        "[^ ]+ has been set\\. The device is rebooting now\\.")))
+        << replies[0];
+    EXPECT_EQ(std::string::npos, replies[0].find(key));
+    EXPECT_TRUE(saved("remoteManagement")["enabled"].asBool());
+    EXPECT_EQ(key, saved("remoteManagement")["accountKey"].asString());
+    EXPECT_TRUE(rebooted()) << recordedCalls("delayed_reboot");
     EXPECT_EQ(std::string::npos, rig.apiserver()->output().find(key));
 }
 
