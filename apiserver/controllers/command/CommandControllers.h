@@ -200,7 +200,27 @@ private:
     void setupPellmarConsole(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
     // ---- Pings and SMS actions ----------------------------------------------------
-    // (PingCommands.cpp, SmsActionCommands.cpp)
+    // (PingCommands.cpp, SmsActionCommands.cpp; the output and interface
+    // names in PingOutput.h)
+    void pingHost(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void startContinuousPing(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void stopContinuousPing(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    // Runs the ping program and waits for it: the parsed output, with
+    // "interface" when one was named, or {"error"} when it printed nothing.
+    Json::Value runPing(const std::string& address, const std::string& interfaceName, unsigned size, unsigned count,
+                        unsigned timeoutSeconds, bool doNotFragment);
+
+    void sendSmsFromBody(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void restartThroughSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void restartNetworkServerThroughSms(const Json::Value& data, const Json::Value& request,
+                                        const std::string& argument);
+    void setCellularThroughSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void setRemoteManagementThroughSms(const Json::Value& data, const Json::Value& request,
+                                       const std::string& argument);
+    void pingThroughSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    // Whether an SMS ping may go out through the interface word
+    // (filterInterfaceName form): the Wi-Fi switches, else the WAN list.
+    bool interfaceIsAvailable(const std::string& interfaceWord);
 
     // ---- SMS status replies -------------------------------------------------------
     // (SmsCellularReplies.cpp, SmsNetworkReplies.cpp)

@@ -71,7 +71,8 @@ TEST(CommandController, AnswersEachRequestAsTheCommandTablesSay) {
         // POST of no word, an unknown word, and words whose work is not built.
         {"POST", "command", 400, "unknown command", ""},
         {"POST", "command/nosuch", 400, "unknown command", ""},
-        {"POST", "command/ping", 400, "unknown command", ""},
+        // A built word runs its handler, whose refusal is the answer.
+        {"POST", "command/ping", 400, "[ip] is not a valid ip address or domain name", ""},
         {"POST", "command/radio", 400, "unknown command", ""},
         {"POST", "command/radio/nonsense", 400, "unknown command", ""},
         {"PUT", "command/save", 405, "Command does not handle PUT.", ""},
