@@ -142,6 +142,18 @@ private:
 
     // ---- SMS status replies -------------------------------------------------------
     // (SmsCellularReplies.cpp, SmsNetworkReplies.cpp)
+    // Each takes no argument: with "args" in the body it sends nothing.
+    void sendApnSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendRadioStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendCellularStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendGeopositionSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    // The Wi-Fi reply sends one SMS per enabled side, the Ethernet reply one
+    // per available port.
+    void sendWifiStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendEthernetStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendWanIpsSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendWanStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendSerialStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
     // ---- Replies to SMS commands ---------------------------------------------------
     // The reply step of every SMS command: a copy of the body whose "message"
