@@ -57,7 +57,7 @@ void CommandController::answerUnknownCommand(const std::string& word) {
 bool CommandController::doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) {
     const CommandPath command = splitCommandPath(path);
     const auto found = m_commands.find(command.word);
-    if (found == m_commands.end() || found->second == nullptr) {
+    if (found == m_commands.end()) {
         answerUnknownCommand(command.word);
         return false;
     }

@@ -4,10 +4,8 @@
 // lists the words a client may offer, and a GET of command/<word> answers the
 // few commands that have a read side. PUT and DELETE are refused.
 //
-// Every known word has a row in the command tables. A row whose handler is
-// not set yet answers like a word nobody knows. The listings name every word
-// of the command list whatever is built behind it: clients build their menus
-// from the full list.
+// Every known word has a row in the command tables; the listings name the
+// words clients build their menus from.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -224,6 +222,18 @@ private:
 
     // ---- SMS status replies -------------------------------------------------------
     // (SmsCellularReplies.cpp, SmsNetworkReplies.cpp)
+    // Each takes no argument: with "args" in the body it sends nothing.
+    void sendApnSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendRadioStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendCellularStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendGeopositionSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    // The Wi-Fi reply sends one SMS per enabled side, the Ethernet reply one
+    // per available port.
+    void sendWifiStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendEthernetStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendWanIpsSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendWanStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
+    void sendSerialStatusSms(const Json::Value& data, const Json::Value& request, const std::string& argument);
 
     // ---- Replies to SMS commands ---------------------------------------------------
     // The reply step of every SMS command: a copy of the body whose "message"

@@ -1,13 +1,11 @@
-// The command words and their handlers. A null handler marks a command whose
-// work is not built yet: it answers "unknown command" (the listings still
-// name it).
+// The command words and their handlers, and the words the listings offer
+// with their read sides (a null read side: POST only).
 #include "controllers/command/CommandControllers.h"
 
 namespace NRV {
 namespace GWX {
 
 void CommandController::fillCommandTable() {
-    const PostHandler NOT_BUILT = nullptr;
     m_commands = {
         // Saving, applying and reverting the configuration.
         {"save", &CommandController::saveConfiguration},
@@ -71,15 +69,15 @@ void CommandController::fillCommandTable() {
         {"app_install", &CommandController::appInstall},
         {"setup_pellmar_console", &CommandController::setupPellmarConsole},
         // Replies to SMS requests and SMS actions.
-        {"send_apn_through_sms", NOT_BUILT},
-        {"send_cellularstatus_sms", NOT_BUILT},
-        {"send_radiostatus_sms", NOT_BUILT},
-        {"send_geoposition_sms", NOT_BUILT},
-        {"send_ethernetstatus_sms", NOT_BUILT},
-        {"send_wifistatus_sms", NOT_BUILT},
-        {"send_wanstatus_sms", NOT_BUILT},
-        {"send_wanips_sms", NOT_BUILT},
-        {"send_serialstatus_sms", NOT_BUILT},
+        {"send_apn_through_sms", &CommandController::sendApnSms},
+        {"send_cellularstatus_sms", &CommandController::sendCellularStatusSms},
+        {"send_radiostatus_sms", &CommandController::sendRadioStatusSms},
+        {"send_geoposition_sms", &CommandController::sendGeopositionSms},
+        {"send_ethernetstatus_sms", &CommandController::sendEthernetStatusSms},
+        {"send_wifistatus_sms", &CommandController::sendWifiStatusSms},
+        {"send_wanstatus_sms", &CommandController::sendWanStatusSms},
+        {"send_wanips_sms", &CommandController::sendWanIpsSms},
+        {"send_serialstatus_sms", &CommandController::sendSerialStatusSms},
         {"sms_send", &CommandController::sendSmsFromBody},
         {"sms_restart", &CommandController::restartThroughSms},
         {"lns_restart_sms", &CommandController::restartNetworkServerThroughSms},

@@ -1,6 +1,7 @@
 #pragma once
 // The texts shared by the replies to SMS commands.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ std::string formatUptime(uint32_t seconds);
 // A JSON value as the replies show it: a string unchanged, numbers in
 // decimal, booleans as "true"/"false", null or a missing member as "".
 std::string jsonText(const Json::Value& value);
+// True when the SMS command's body carries arguments ("args" not empty):
+// the status replies take none and then send nothing.
+bool hasSmsArguments(const Json::Value& body);
+// jsonText of the member that `keys` lead to; "" when a step is missing or
+// not an object.
+std::string jsonTextAt(const Json::Value& node, std::initializer_list<const char*> keys);
+// One coordinate as degrees and decimal minutes with its hemisphere:
+// 44.9778 with " N"/" S" gives "44 58.66800 N"; 0 counts as negative.
+std::string formatCoordinate(double value, const std::string& positive, const std::string& negative);
+// The radio's signal quality index as dBm ("-73dBm" for 20); "n/a" when it
+// is empty or no decimal integer.
+std::string signalDbmText(const Json::Value& rssi);
 
 }  // namespace GWX
 }  // namespace NRV
