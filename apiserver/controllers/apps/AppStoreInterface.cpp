@@ -137,6 +137,11 @@ bool AppStoreInterface::AppData::waitForAnswer(uint64_t number, uint32_t waitMs,
     return true;
 }
 
+Json::Value AppStoreInterface::AppData::latestAnswer() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_answer;
+}
+
 Json::Value AppStoreInterface::AppData::collect() {
     std::string url;
     uint64_t number = 0;
@@ -255,7 +260,7 @@ Json::Value AppStoreInterface::listApps(const std::string& listUrl, uint32_t ski
     Json::Value answer;
     if (waitMs != 0 && m_data->waitForAnswer(number, waitMs, answer)) return answer;
     // Not waited for, or not there in time: the previous transfer's answer.
-    return m_data->getData(0);
+    return m_data->latestAnswer();
 }
 
 void AppStoreInterface::endSession() {

@@ -39,6 +39,9 @@ public:
         // Waits up to `waitMs` for the answer of transfer `number`; false
         // when it has not arrived (or was superseded) by then.
         bool waitForAnswer(uint64_t number, uint32_t waitMs, Json::Value& answer);
+        // The answer of the latest finished transfer. Read here rather than
+        // from the node's data, which is stored only after waiters wake.
+        Json::Value latestAnswer();
 
         // One transfer of `url` with its JSON answer parsed into `result`
         // (an empty array on every failure).
@@ -53,7 +56,7 @@ public:
         std::string m_url;
         uint64_t m_requested = 0;
         uint64_t m_answeredNumber = 0;
-        Json::Value m_answer;
+        Json::Value m_answer = Json::Value(Json::arrayValue);
     };
 
     // The process-wide client, made (and its worker started) on first use.
