@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
@@ -49,9 +50,7 @@ bool entryText(const Json::Value& value, std::string& text) {
 
 std::string lineText(const Json::Value& value) {
     if (value.isString()) return value.asString();
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
+    return NRV::compactJson(value);
 }
 
 }  // namespace

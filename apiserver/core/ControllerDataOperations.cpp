@@ -1,6 +1,7 @@
 // The default data operations of the controller base: reading, updating,
 // adding and removing model data in the configuration database.
 #include <nrv/AutoPtr.h>
+#include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 
 #include "core/Controller.h"
@@ -34,9 +35,7 @@ void replaceModelData(Model& model, const Json::Value& value) {
 // else as one-line JSON (the number 7 as 7).
 std::string guidText(const Json::Value& value) {
     if (value.isString()) return value.asString();
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
+    return NRV::compactJson(value);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "TestRoot.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "nrv/Paths.h"
 #include "nrv/System.h"
+#include "nrv/Text.h"
 
 namespace NRV {
 namespace Testing {
@@ -67,6 +73,35 @@ std::string recordedCalls(const std::string& name) {
     std::string content;
     System::readFile(Paths::root() + "/calls/" + name + ".log", content);
     return content;
+}
+
+std::vector<std::vector<std::string>> recordedArgv(const std::string& name) {
+    const std::string record = readBoardFile("/calls/" + name + ".argv");
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
+        fields.push_back(record.substr(start, end - start));
+    std::vector<std::vector<std::string>> calls;
+    for (std::size_t i = 0; i < fields.size();) {
+        uint64_t count = 0;
+        if (!Text::parse(count, fields[i++]) || count > fields.size() - i) break;
+        calls.emplace_back(fields.begin() + static_cast<std::ptrdiff_t>(i),
+                           fields.begin() + static_cast<std::ptrdiff_t>(i + count));
+        i += count;
+    }
+    return calls;
+}
+
+std::vector<std::string> boardFolderEntries(const std::string& boardPath) {
+    std::vector<std::string> names;
+    if (DIR* folder = ::opendir(mapIntoRoot(boardPath).c_str())) {
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+        }
+        ::closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace Testing

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests that work inside the private board root.
 #include <string>
+#include <vector>
 
 namespace NRV {
 namespace Testing {
@@ -26,6 +27,12 @@ void removeBoardPath(const std::string& boardPath);
 void installRecordingTool(const std::string& boardPath, const std::string& output = "", int exitCode = 0);
 // The lines recorded by a stand-in named `name`.
 std::string recordedCalls(const std::string& name);
+// The argument vectors a stand-in recorded in calls/<name>.argv, where each
+// call is its argument count, then each argument, every field ended by a
+// NUL byte (so empty arguments and line feeds show).
+std::vector<std::vector<std::string>> recordedArgv(const std::string& name);
+// The names in a folder at a board path, sorted, without dot files.
+std::vector<std::string> boardFolderEntries(const std::string& boardPath);
 
 }  // namespace Testing
 }  // namespace NRV

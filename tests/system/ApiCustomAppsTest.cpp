@@ -25,24 +25,6 @@ const char* const RUNNER = "nrv-exec-bg";
 const std::string INVALID_ID = "Invalid App ID. App ID cannot be empty and must only contain hexadecimal digits.";
 const std::string STORE_HOST = "store.example.com/api";
 
-// The argument vectors a stand-in recorded: per call the count, then the
-// arguments, every field ended by a NUL byte.
-std::vector<Argv> recordedArgv(const std::string& tool) {
-    const std::string record = readBoardFile("/calls/" + tool + ".argv");
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1) {
-        fields.push_back(record.substr(start, end - start));
-    }
-    std::vector<Argv> calls;
-    for (std::size_t i = 0; i < fields.size();) {
-        const std::size_t count = std::stoul(fields[i++]);
-        calls.emplace_back(fields.begin() + i, fields.begin() + i + count);
-        i += count;
-    }
-    return calls;
-}
-
 // The app manager's calls other than the support check ("--help") that
 // precedes every request.
 std::vector<Argv> appManagerCalls() {

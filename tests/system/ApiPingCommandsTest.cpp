@@ -22,24 +22,6 @@ using Argv = std::vector<std::string>;
 
 const char* const PING_LOCK = "/var/lock/ping_notify.lock";
 
-// The calls a stand-in recorded in calls/<tool>.argv: the count, then each
-// argument, every field ended by a NUL byte.
-std::vector<Argv> recordedArgv(const std::string& tool) {
-    const std::string record = readBoardFile("/calls/" + tool + ".argv");
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
-        fields.push_back(record.substr(start, end - start));
-    std::vector<Argv> calls;
-    for (std::size_t i = 0; i < fields.size();) {
-        const std::size_t count = std::stoul(fields[i++]);
-        if (i + count > fields.size()) break;
-        calls.emplace_back(fields.begin() + i, fields.begin() + i + count);
-        i += count;
-    }
-    return calls;
-}
-
 class ApiPingCommands : public LoggedInApi {
 protected:
     void prepareRoot() override {

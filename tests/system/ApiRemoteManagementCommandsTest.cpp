@@ -2,18 +2,17 @@
 // password and console through lighttpd and apiserver, logged in. The
 // client is a process of the test that records the signal it gets; the
 // boot-loader tools are the root's stand-ins.
-#include <dirent.h>
 
 #include <json/json.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "QueuedSms.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -25,7 +24,6 @@ namespace {
 
 const int WAIT_MS = 20000;
 const char* const PID_FILE = "/var/run/vantrod.pid";
-const char* const SENDING = "/var/config/sms/outbox/sending";
 
 class ApiRemoteManagementCommands : public LoggedInApi {
 protected:
@@ -57,17 +55,8 @@ protected:
 
     // The message texts waiting in the SMS outbox, oldest first.
     static std::vector<std::string> outbox() {
-        std::vector<std::string> names;
-        if (DIR* folder = ::opendir(NRV::Paths::map(SENDING).c_str())) {
-            while (const dirent* entry = ::readdir(folder)) {
-                if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-            }
-            ::closedir(folder);
-        }
-        std::sort(names.begin(), names.end());
         std::vector<std::string> messages;
-        for (const std::string& name : names)
-            messages.push_back(parseJsonBody(readBoardFile(std::string(SENDING) + "/" + name))["message"].asString());
+        for (const Json::Value& message : queuedSms()) messages.push_back(message["message"].asString());
         return messages;
     }
 };

@@ -4,19 +4,17 @@
 // saved configuration. The SMS ping runs the real ping program against
 // 127.0.0.1, through a wrapper in the root that records its arguments and
 // shortens the interval between pings.
-#include <dirent.h>
-
 #include <json/json.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "QueuedSms.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -27,26 +25,7 @@ namespace {
 
 using Argv = std::vector<std::string>;
 
-const char* const SENDING = "/var/config/sms/outbox/sending";
 const char* const ACCOUNT_KEY = "0123abcd-4567-89ef-ABCD-0123456789ab";
-
-// The calls the ping wrapper recorded: the count, then each argument, every
-// field ended by a NUL byte.
-std::vector<Argv> recordedPings() {
-    const std::string record = readBoardFile("/calls/ping.argv");
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t end; (end = record.find('\0', start)) != std::string::npos; start = end + 1)
-        fields.push_back(record.substr(start, end - start));
-    std::vector<Argv> calls;
-    for (std::size_t i = 0; i < fields.size();) {
-        const std::size_t count = std::stoul(fields[i++]);
-        if (i + count > fields.size()) break;
-        calls.emplace_back(fields.begin() + i, fields.begin() + i + count);
-        i += count;
-    }
-    return calls;
-}
 
 class ApiSmsActions : public LoggedInApi {
 protected:
@@ -75,24 +54,13 @@ protected:
     // The messages posted since the last call, oldest first, each without
     // the time stamp that must end it.
     std::vector<std::string> takeReplies() {
-        std::vector<std::string> names;
-        if (DIR* folder = ::opendir(NRV::Paths::map(SENDING).c_str())) {
-            while (const dirent* entry = ::readdir(folder)) {
-                if (entry->d_name[0] != '.') names.push_back(entry->d_name);
-            }
-            ::closedir(folder);
-        }
-        std::sort(names.begin(), names.end());
         std::vector<std::string> replies;
         static const std::regex stamped(R"(([^]*)\n\d{4}-\d\d-\d\d \d\d:\d\d)");
-        for (const std::string& name : names) {
-            const std::string path = std::string(SENDING) + "/" + name;
-            const Json::Value message = parseJsonBody(readBoardFile(path));
+        for (const Json::Value& message : takeQueuedSms()) {
             const std::string text = message["message"].asString();
             std::smatch match;
             EXPECT_TRUE(std::regex_match(text, match, stamped)) << text;
             replies.push_back(match.size() > 1 ? match[1].str() : text);
-            removeBoardPath(path);
         }
         return replies;
     }
@@ -141,7 +109,7 @@ TEST_F(ApiSmsActions, SmsPingArgumentsCountsAndRefusals) {
         if (c.code == 400) {
             EXPECT_EQ(replies[0], answer["error"].asString());
         }
-        const std::vector<Argv> calls = recordedPings();
+        const std::vector<Argv> calls = recordedArgv("ping");
         if (c.pingOptions.empty()) {
             EXPECT_EQ(pings, calls.size());
             continue;
@@ -161,17 +129,10 @@ TEST_F(ApiSmsActions, SendRestartAndNetworkServerRestart) {
     const Json::Value sent =
         send("POST", "command/sms_send", R"({"recipients": ["5550100"], "message": "hello there"})").envelope;
     EXPECT_EQ(200, sent["code"].asInt());
-    const Json::Value message = parseJsonBody(readBoardFile(std::string(SENDING) + "/" + [] {
-        std::string name;
-        if (DIR* folder = ::opendir(NRV::Paths::map(SENDING).c_str())) {
-            while (const dirent* entry = ::readdir(folder))
-                if (entry->d_name[0] != '.') name = entry->d_name;
-            ::closedir(folder);
-        }
-        return name;
-    }()));
+    const std::vector<Json::Value> queued = takeQueuedSms();
+    ASSERT_EQ(1u, queued.size());
+    const Json::Value& message = queued[0];
     EXPECT_EQ("hello there", message["message"].asString());
-    removeBoardPath(SENDING);
 
     EXPECT_EQ(200, post("lns_restart_sms", R"(["now"])")["code"].asInt());
     EXPECT_TRUE(takeReplies().empty());

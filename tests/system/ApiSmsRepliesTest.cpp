@@ -6,15 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
-#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "QueuedSms.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -25,7 +24,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char* const SENDING = "/var/config/sms/outbox/sending";
 const char* const RECIPIENT = "5550100";
 const int WAIT_MS = 30000;
 
@@ -44,19 +42,6 @@ void writeInterface(const std::string& name, const std::string& mac, const std::
     writeBoardFile(folder + "address", mac + "\n");
     if (!ipv4.empty()) writeBoardFile(folder + "ipv4", ipv4);
     if (!ipv6.empty()) writeBoardFile(folder + "ipv6", ipv6);
-}
-
-std::vector<std::string> filesIn(const std::string& boardPath) {
-    std::vector<std::string> names;
-    if (DIR* folder = ::opendir(NRV::Paths::map(boardPath).c_str())) {
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(folder);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class ApiSmsReplies : public LoggedInApi {
@@ -148,10 +133,7 @@ protected:
         EXPECT_EQ(200, answer["code"].asInt()) << word << ": " << answer.toStyledString();
         EXPECT_FALSE(answer.isMember("result")) << word << ": " << answer.toStyledString();
         std::vector<Lines> messages;
-        for (const std::string& guid : filesIn(SENDING)) {
-            const std::string path = std::string(SENDING) + "/" + guid;
-            const Json::Value message = parseJsonBody(readBoardFile(path));
-            removeBoardPath(path);
+        for (const Json::Value& message : takeQueuedSms()) {
             EXPECT_EQ(RECIPIENT, message["recipient"].asString());
             messages.push_back(linesOf(message["message"].asString()));
         }

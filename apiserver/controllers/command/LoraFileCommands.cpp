@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
@@ -173,11 +174,9 @@ void CommandController::downloadGroups(const Json::Value&, const Json::Value&, c
     NRV_LOG_DEBUG("Creating Groups Download");
     Json::Value document(Json::objectValue);
     document["groups"] = GroupFiles::readAll();
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
     const std::string download = Paths::map(DOWNLOAD_FOLDER + name);
     if (!Paths::makeDirectories(Paths::map(DOWNLOAD_FOLDER)) ||
-        !NRV::System::writeFileAtomic(download, Json::writeString(writer, document) + "\n", 0644)) {
+        !NRV::System::writeFileAtomic(download, NRV::compactJson(document) + "\n", 0644)) {
         response.setError("Failed to create the group download file.", 400);
         return;
     }

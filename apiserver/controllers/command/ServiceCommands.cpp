@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
@@ -52,13 +53,6 @@ int runInBackground(const char* script, const char* action) {
 }
 
 bool isTrue(const Json::Value& value) { return value.isBool() && value.asBool(); }
-
-// The compact JSON text of a value, as written on a shell line.
-std::string compactText(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
 
 // Appends the two reset lines to the PPP trace, each stamped with the local
 // time of day.
@@ -126,7 +120,7 @@ std::string CommandController::pppCommandLine(const Json::Value& ppp, const std:
     // quotes need a backslash. Only two booleans go in, so nothing else
     // of the settings reaches the shell.
     std::string escaped;
-    for (char c : compactText(settings)) {
+    for (char c : NRV::compactJson(settings)) {
         if (c == '"') escaped += '\\';
         escaped += c;
     }

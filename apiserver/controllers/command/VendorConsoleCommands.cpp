@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/StrictJson.h>
@@ -41,17 +42,11 @@ VendorConsoleSettings& settings() {
     return instance;
 }
 
-std::string compactText(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
 // The vendor's answer as it may stand in a log line: its secrets (the
 // token) redacted, or only its size when it cannot be read as JSON and
 // names a secret.
 std::string loggableAnswer(const std::string& output, const Json::Value* parsed) {
-    if (parsed != nullptr) return compactText(NRV::API::LogRedaction::redactJson(*parsed));
+    if (parsed != nullptr) return NRV::compactJson(NRV::API::LogRedaction::redactJson(*parsed));
     if (NRV::API::LogRedaction::mentionsSecret(output))
         return "(" + std::to_string(output.size()) + " bytes, redacted)";
     return output;
@@ -73,7 +68,7 @@ Json::Value askVendor(const std::string& token) {
         caBundle = settings().caBundle;
     }
     std::vector<std::string> arguments = {url,  "-X", "POST", "-m", CURL_TIME_LIMIT, "-H", "Content-Type: application/json",
-                                          "-d", compactText(body)};
+                                          "-d", NRV::compactJson(body)};
     if (!caBundle.empty()) {
         arguments.push_back("--cacert");
         arguments.push_back(Paths::map(caBundle));

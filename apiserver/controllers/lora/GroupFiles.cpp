@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
@@ -22,12 +23,6 @@ namespace {
 // Group definitions may carry multicast session keys.
 const unsigned FILE_MODE = 0600;
 const std::size_t MAX_FILE_NAME = 255;
-
-std::string oneLine(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
 
 std::vector<std::string> groupFileNames() {
     std::vector<std::string> names;
@@ -78,7 +73,7 @@ bool write(const std::string& groupEui, const std::string& content) {
 
 bool write(const Json::Value& group) {
     if (!group.isObject() || !group["groupeui"].isString()) return false;
-    return write(group["groupeui"].asString(), oneLine(group));
+    return write(group["groupeui"].asString(), NRV::compactJson(group));
 }
 
 Json::Value readAll() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/Text.h>
 
@@ -47,7 +48,7 @@ Outcome runJsonChange(const std::vector<JsonChange>& table, const std::string& p
     for (const JsonChange& entry : table) {
         if (path != entry.path) continue;
         std::vector<std::string> words = entry.words;
-        words.push_back(compactJson(data));
+        words.push_back(NRV::compactJson(data));
         Json::Value reply;
         LoraRadioctl::change(words, entry.tag, reply);
         LoraRadioctl::evaluateChange(true, data, reply, response);
@@ -132,12 +133,6 @@ Removal removalOf(const std::string& path, const std::vector<std::string>& parts
 }
 
 }  // namespace
-
-std::string compactJson(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
 
 Outcome edit(const std::string& path, const Json::Value& data, API::Response& response) {
     return runJsonChange(edits(), path, data, response);

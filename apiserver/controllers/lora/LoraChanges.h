@@ -23,9 +23,6 @@ Outcome add(const std::string& path, const Json::Value& data, API::Response& res
 // lora/packets/queue/<EUI>[/<id>].
 Outcome remove(const std::string& path, API::Response& response);
 
-// The one-line JSON text of a request body, as the console takes it.
-std::string compactJson(const Json::Value& value);
-
 }  // namespace LoraChanges
 }  // namespace GWX
 }  // namespace NRV

@@ -15,6 +15,7 @@
 
 #include <openssl/evp.h>
 
+#include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
@@ -42,12 +43,6 @@ const std::size_t MAX_SETUP_DIGITS = 20;
 // The scheduler notices new names; on a clash of the random digits a few
 // fresh draws are tried before giving up.
 const int NAME_TRIES = 16;
-
-std::string oneLine(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
 
 bool parseJson(const std::string& text, Json::Value& value) {
     Json::CharReaderBuilder builder;
@@ -169,7 +164,7 @@ bool createScheduleFile(const std::string& prefix, const std::string& suffix, Js
             NRV_LOG_ERROR("[LORA] Unable to create schedule file [%s]: %s", name.c_str(), std::strerror(errno));
             return false;
         }
-        const bool written = writeAll(descriptor, oneLine(schedule)) && ::fsync(descriptor) == 0;
+        const bool written = writeAll(descriptor, NRV::compactJson(schedule)) && ::fsync(descriptor) == 0;
         const bool closed = ::close(descriptor) == 0;
         if (written && closed) return true;
         NRV_LOG_ERROR("[LORA] Unable to write schedule file [%s]: %s", name.c_str(), std::strerror(errno));
@@ -240,7 +235,7 @@ bool writeGroupFile(const Json::Value& group, API::Response& response) {
     }
     Json::Value copy = group;
     if (!group.isMember("groupeui")) {
-        copy["groupeui"] = groupEuiFromDigest(oneLine(group));
+        copy["groupeui"] = groupEuiFromDigest(NRV::compactJson(group));
     } else if (!group["groupeui"].isString() || !isPlainName(group["groupeui"].asString()) ||
                !GroupFiles::isValidGroupEui(group["groupeui"].asString())) {
         response.setError(GROUP_EUI_TEXT, 400);

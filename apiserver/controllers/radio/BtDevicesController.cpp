@@ -3,6 +3,7 @@
 #include <memory>
 #include <sstream>
 
+#include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/btlist/BtList.h>
 
@@ -40,9 +41,7 @@ bool BtDevicesController::doGet(const std::string&, const Json::Value&) {
         return false;
     }
     if (Logger::isPrintable(Logger::DEBUG_LEVEL)) {
-        Json::StreamWriterBuilder writer;
-        writer["indentation"] = "";
-        NRV_LOG_DEBUG("[BTDEVICES] List of available devices: %s", Json::writeString(writer, devices).c_str());
+        NRV_LOG_DEBUG("[BTDEVICES] List of available devices: %s", NRV::compactJson(devices).c_str());
     }
     response.setSuccess();
     response.setResult(devices);

@@ -1,5 +1,7 @@
 #include "controllers/radio/SmsRecipients.h"
 
+#include <nrv/JsonText.h>
+
 namespace NRV {
 namespace GWX {
 namespace SmsRecipients {
@@ -8,12 +10,6 @@ namespace {
 
 const char* const IGNORED = " \n\r-.()";
 const char* const DIALLED = "0123456789+";
-
-std::string compactJson(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
 
 }  // namespace
 
@@ -32,7 +28,7 @@ bool check(const Json::Value& recipients, std::vector<std::string>& numbers, std
         return false;
     }
     if (!recipients.isArray()) {
-        error = "SMS cannot be sent. Invalid recipient " + compactJson(recipients);
+        error = "SMS cannot be sent. Invalid recipient " + NRV::compactJson(recipients);
         return false;
     }
     if (recipients.size() > MAX_RECIPIENTS) {
@@ -42,7 +38,7 @@ bool check(const Json::Value& recipients, std::vector<std::string>& numbers, std
     std::vector<std::string> checked;
     for (const Json::Value& recipient : recipients) {
         if (!recipient.isString()) {
-            error = "SMS cannot be sent. Invalid recipient " + compactJson(recipient);
+            error = "SMS cannot be sent. Invalid recipient " + NRV::compactJson(recipient);
             return false;
         }
         const std::string given = recipient.asString();

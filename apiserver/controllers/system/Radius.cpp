@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nrv/JsonText.h>
+
 #include "controllers/system/Sntp.h"
 
 namespace NRV {
@@ -32,9 +34,7 @@ const char* const AUTH_TYPES[] = {"PAP", "EAP-TTLSv0/PAP", "EAP-PEAPv0/MSCHAPv2"
 std::string shown(const Json::Value& value) {
     std::string text;
     if (scalarText(value, text)) return value.isBool() ? (value.asBool() ? "1" : "0") : text;
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
+    return NRV::compactJson(value);
 }
 
 std::string genericRefusal(const char* member) {

@@ -1,6 +1,8 @@
 // The console message of an uplink, and the relay's log texts.
 #include <rapidjson/document.h>
 
+#include "nrv/JsonText.h"
+
 #include "Lora/MacLinks.h"
 #include "VendorRelay/PellmarConsole.h"
 
@@ -58,7 +60,5 @@ std::string loggableText(const Json::Value& value) {
                                              : std::string("<left out>");
         }
     }
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, shown);
+    return NRV::compactJson(shown);
 }
