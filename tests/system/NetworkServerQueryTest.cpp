@@ -171,7 +171,7 @@ TEST_F(NetworkServerQueryRadiocoreTest, ReadsAndChangesTheServerAndCarriesAMulti
         EXPECT_EQ(5, session.timeout);
         EXPECT_EQ(869525000u, session.frequency);
         EXPECT_EQ(5, session.datarate);
-        EXPECT_GE(session.timeToStart, 110);
+        EXPECT_GT(session.timeToStart, 80);  // answered within the 30 s wait
         EXPECT_LE(session.timeToStart, 120);
     }
     // Both answers reached the server as uplinks on FPort 200.
