@@ -11,6 +11,7 @@ namespace ClkSync {
 namespace Messages {
 
 using NRV::LoRa::Messages::DownlinkAnswer;
+using NRV::LoRa::Messages::DownlinkMessage;
 using NRV::LoRa::Messages::DownlinkRequest;
 using NRV::LoRa::Messages::UplinkAnswer;
 using NRV::LoRa::Messages::UplinkRequest;

@@ -43,7 +43,8 @@ public:
 
     uint32_t onUplinkRequest(const Eui64& device, const uint8_t* data, uint32_t length,
                              time_t uplinkTime) override;
-    void onAnswer(Messages::DownlinkMessage&) override {}
+    // Keeps the answer of a periodicity request for requestPeriodicity.
+    void onAnswer(Messages::DownlinkMessage& message) override;
 
     // False for an unknown device, else true unless a resync is still
     // awaited from it.
@@ -63,6 +64,10 @@ private:
     const bool m_filtered;
     NRV::Lock m_statesLock;
     std::map<Eui64, DeviceState> m_states;
+    // The last periodicity answer handed to onAnswer (main thread only).
+    bool m_periodicityAnswered = false;
+    bool m_periodicitySupported = false;
+    uint32_t m_periodicityDeviceTime = 0;
 };
 
 }  // namespace ClkSync

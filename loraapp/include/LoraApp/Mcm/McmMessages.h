@@ -11,6 +11,7 @@ namespace LoRa {
 namespace MCM {
 namespace Messages {
 
+using NRV::LoRa::Messages::DownlinkMessage;
 using NRV::LoRa::Messages::DownlinkRequest;
 using NRV::LoRa::Messages::UplinkAnswer;
 using NRV::LoRa::Messages::PackageVersionAns;
