@@ -21,8 +21,48 @@ bool isPayloadAcceptable(const std::string& base64, uint32_t maxPayload) {
     if (base64.size() > MAX_MESSAGE_TEXT) return false;
     // Room for one byte more than the limit tells "too long" from "fits".
     std::vector<uint8_t> bytes(static_cast<std::size_t>(maxPayload) + 1);
-    const std::size_t length = NRV::LoRa::Base64::decode(bytes.data(), base64, bytes.size());
+    const std::size_t length = NRV::LoRa::Base64::decode(bytes.data(), base64.c_str(), bytes.size());
     return length >= 1 && length <= maxPayload;
+}
+
+}  // namespace Flockcast
+
+#include <climits>
+#include <fstream>
+
+#include "nrv/Paths.h"
+
+namespace Flockcast {
+
+namespace {
+
+std::string realPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+}  // namespace
+
+std::string resolvePayloadFile(const std::string& path, const std::string& workingDirectory) {
+    if (path.empty()) return std::string();
+    if (workingDirectory.empty()) return NRV::Paths::map(path);
+    const std::string directory = realPath(NRV::Paths::map(workingDirectory));
+    if (directory.empty()) return std::string();
+    const std::string candidate = path[0] == '/' ? NRV::Paths::map(path) : directory + "/" + path;
+    const std::string resolved = realPath(candidate);
+    if (directory == "/") return resolved;
+    if (resolved.size() <= directory.size() + 1 || resolved.compare(0, directory.size() + 1, directory + "/") != 0) {
+        return std::string();
+    }
+    return resolved;
+}
+
+std::vector<std::string> readPayloadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace Flockcast

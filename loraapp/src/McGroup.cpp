@@ -15,12 +15,12 @@ enum class Direction { ENCRYPT, DECRYPT };
 
 AesKey aesBlock(const AesKey& key, const uint8_t block[16], Direction direction) {
     Lora::AesContext context{};
-    Lora::aesSetKey(key.bytes(), 16, context);
+    Lora::aesSetKey(key.data(), 16, context);
     AesKey result;
     if (direction == Direction::ENCRYPT) {
-        Lora::aesEncryptBlock(block, result.bytes(), context);
+        Lora::aesEncryptBlock(block, result.data(), context);
     } else {
-        Lora::aesDecryptBlock(block, result.bytes(), context);
+        Lora::aesDecryptBlock(block, result.data(), context);
     }
     return result;
 }
@@ -66,7 +66,7 @@ bool McGroup::isMember(const Eui64& device) const {
 AesKey McGroup::encryptedKeyFor(const AesKey& deviceKey) const {
     const AesKey rootKey = aesBlock(deviceKey, ZERO_BLOCK, Direction::ENCRYPT);
     const AesKey keyEncryptionKey = aesBlock(rootKey, ZERO_BLOCK, Direction::ENCRYPT);
-    return aesBlock(keyEncryptionKey, m_key.bytes(), Direction::DECRYPT);
+    return aesBlock(keyEncryptionKey, m_key.data(), Direction::DECRYPT);
 }
 
 AesKey McGroup::deriveSessionKey(const uint8_t block[16]) const { return aesBlock(m_key, block, Direction::ENCRYPT); }

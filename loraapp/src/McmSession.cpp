@@ -8,6 +8,7 @@
 #include "LoraApp/Mcm/McmMessages.h"
 #include "LoraApp/Mcm/McmSessionTiming.h"
 #include "LoraApp/NetworkServerQuery.h"
+#include "LoraApp/NetworkSettings.h"
 #include "LoraApp/RunReport.h"
 #include "LoraApp/ToolSettings.h"
 #include "nrv/Logger.h"
@@ -91,6 +92,9 @@ void Session::queuePayload(const std::string& base64) { m_payloads.push_back(bas
 void Session::enterState(State state) {
     m_state = state;
     NRV_LOG_TRACE("%s", stateText(state));
+    // What the session created goes at once: a tool that stops after one
+    // closing step (an abort) leaves nothing behind in the network server.
+    if (state == STATE_DONE) tickDone();
 }
 
 void Session::enterSetupState(SetupState state) {
@@ -212,7 +216,7 @@ void Session::tickSending(TimePoint now) {
     }
     m_sending = true;
     uint8_t bytes[MAX_RAW_PAYLOAD];
-    const std::size_t length = Base64::decode(bytes, m_payloads.front(), sizeof bytes);
+    const std::size_t length = Base64::decode(bytes, m_payloads.front().c_str(), sizeof bytes);
     m_payloads.pop_front();
     if (length == 0) {
         NRV_LOG_WARNING("MCM|Payload skipped: it holds no bytes");
@@ -328,7 +332,7 @@ bool Session::stageMember(McGroupMember& member) {
         request->groupId = static_cast<uint8_t>(m_group.groupId());
         request->multicastAddress = m_group.address();
         for (std::size_t i = 0; i < request->encryptedGroupKey.size(); ++i) {
-            request->encryptedGroupKey[i] = encrypted.bytes()[i];
+            request->encryptedGroupKey[i] = encrypted[i];
         }
         request->minFrameCounter = 0;
         request->maxFrameCounter = 0;
@@ -347,8 +351,8 @@ bool Session::stageMember(McGroupMember& member) {
         request->groupId = static_cast<uint8_t>(m_group.groupId());
         request->sessionTime = static_cast<uint32_t>(unixSeconds(m_sessionStart) - GPS_EPOCH_UNIX_SECONDS);
         request->sessionTimeout = static_cast<uint8_t>(m_settings.getMulticastSessionTimeout());
-        request->frequencyHz = static_cast<uint32_t>(networkSettings().rx2Frequency);
-        request->dataRate = static_cast<uint8_t>(networkSettings().rx2Datarate);
+        request->frequencyHz = static_cast<uint32_t>(NetworkSettings::instance().rx2Frequency);
+        request->dataRate = static_cast<uint8_t>(NetworkSettings::instance().rx2Datarate);
         queueDownlink(std::move(request));
         staged = true;
     }
