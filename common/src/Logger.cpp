@@ -57,14 +57,22 @@ bool g_writerIdle = false;
 time_t g_stampSecond = -1;
 char g_stampText[32];
 
-FILE* lineOutput() { return g_mode == Logger::FILE && g_file != nullptr ? g_file : stderr; }
+bool writesFile() {
+    return (g_mode == Logger::FILE || g_mode == Logger::CONSOLE_AND_FILE) && g_file != nullptr;
+}
+
+bool writesConsole() { return !writesFile() || g_mode == Logger::CONSOLE_AND_FILE; }
+
+void writeOut(FILE* out) {
+    std::fwrite(g_pending.data(), 1, g_pending.size(), out);
+    std::fflush(out);
+}
 
 // g_mutex held.
 void writePending() {
     if (g_pending.empty()) return;
-    FILE* out = lineOutput();
-    std::fwrite(g_pending.data(), 1, g_pending.size(), out);
-    std::fflush(out);
+    if (writesFile()) writeOut(g_file);
+    if (writesConsole()) writeOut(stderr);
     g_pending.clear();
 }
 
@@ -178,10 +186,10 @@ bool Logger::setup(int mode, const std::string& path) {
     std::lock_guard<std::mutex> guard(g_mutex);
     closeOutputs();
     g_mode = CONSOLE;
-    if (mode != FILE) return false;
+    if (mode != FILE && mode != CONSOLE_AND_FILE) return false;
     g_file = std::fopen(path.c_str(), "a");
     if (g_file == nullptr) return false;
-    g_mode = FILE;
+    g_mode = mode;
     return true;
 }
 
@@ -249,7 +257,7 @@ void Logger::printf(const char* format, ...) {
 void Logger::printfError(const char* format, ...) {
     std::lock_guard<std::mutex> guard(g_mutex);
     // After the lines logged before it, when they go to the same place.
-    if (lineOutput() == stderr) writePending();
+    if (writesConsole()) writePending();
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);

@@ -108,4 +108,23 @@ TEST_F(GatheredLog, AProcessThatExitsWritesWhatItGathered) {
     EXPECT_NE(std::string::npos, text().find("INFO [TEST] last words\n")) << text();
 }
 
+TEST_F(GatheredLog, ConsoleAndFileModeWritesEveryLineToBoth) {
+    ::testing::FLAGS_gtest_death_test_style = "fast";
+    EXPECT_EXIT(
+        {
+            if (!Logger::setup(Logger::CONSOLE_AND_FILE, path)) std::exit(1);
+            NRV_LOG_INFO("[TEST] gathered for both");
+            NRV_LOG_WARNING("[TEST] at once to both");
+            std::exit(Logger::getMode() == Logger::CONSOLE_AND_FILE ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "INFO \\[TEST\\] gathered for both\n.*WARNING \\[TEST\\] at once to both\n");
+    EXPECT_NE(std::string::npos, text().find("INFO [TEST] gathered for both\n")) << text();
+    EXPECT_NE(std::string::npos, text().find("WARNING [TEST] at once to both\n")) << text();
+}
+
+TEST(LoggerSetup, ConsoleAndFileModeFallsBackToTheConsoleWithoutItsFile) {
+    EXPECT_FALSE(Logger::setup(Logger::CONSOLE_AND_FILE, NRV::Paths::map("/no/such/folder/x.log")));
+    EXPECT_EQ(Logger::CONSOLE, Logger::getMode());
+}
+
 }  // namespace

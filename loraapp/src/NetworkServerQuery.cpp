@@ -225,7 +225,7 @@ bool deviceExists(const Eui64& eui) {
 bool findMulticastSessions(std::vector<Eui64>& euis, uint32_t addressMask, const Eui64& euiMask) {
     // The tools' own ranges always apply, whatever masks the caller gives.
     const uint32_t addressPrefix = DEFAULT_MULTICAST_ADDRESS_MASK & 0xFFFF0000u;
-    const uint64_t euiPrefix = DEFAULT_MULTICAST_EUI_MASK & 0xFFFFFF0000000000ull;
+    const uint64_t euiPrefix = DEFAULT_MULTICAST_EUI_MASK & 0xFFFFFFFF00000000ull;
     if (addressMask == 0) addressMask = DEFAULT_MULTICAST_ADDRESS_MASK;
     const uint64_t euiBits = euiMask.value() != 0 ? euiMask.value() : DEFAULT_MULTICAST_EUI_MASK;
 
@@ -244,7 +244,7 @@ bool findMulticastSessions(std::vector<Eui64>& euis, uint32_t addressMask, const
         const Eui64 eui(euiText);
         const bool withinMasks = (address & ~addressMask) == 0 && (eui.value() & ~euiBits) == 0;
         const bool ownRange = (address & 0xFFFF0000u) == addressPrefix &&
-                              (eui.value() & 0xFFFFFF0000000000ull) == euiPrefix;
+                              (eui.value() & 0xFFFFFFFF00000000ull) == euiPrefix;
         if (withinMasks && ownRange) euis.push_back(eui);
     }
     return true;

@@ -38,15 +38,16 @@ public:
     static const char* const DEBUG_LABEL;
     static const char* const TRACE_LABEL;
 
-    enum Mode { CONSOLE = 1, FILE = 2, SYSLOG = 3 };
+    enum Mode { CONSOLE = 1, FILE = 2, SYSLOG = 3, CONSOLE_AND_FILE = 4 };
 
     // The longest a console or file line waits before it is written.
     static const int FLUSH_INTERVAL_MS = 1000;
 
     // Console output. Always succeeds.
     static bool setup(int mode);
-    // File output (mode 2), appended; falls back to the console and answers
-    // false when the file cannot be opened. The path is used as given.
+    // File output (mode 2), or console and file alike (mode 4), appended;
+    // falls back to the console alone and answers false when the file
+    // cannot be opened. The path is used as given.
     static bool setup(int mode, const std::string& path);
     // Syslog output (mode 3) with identity, openlog option and facility.
     static bool setup(int mode, const std::string& ident, int option, int facility);
