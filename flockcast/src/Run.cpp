@@ -40,7 +40,6 @@ constexpr uint32_t SESSION_PROGRESS_SECONDS = 15;
 // Byte specs of a generated multicast address: 0xF0DA and two random bytes.
 constexpr unsigned RANDOM_BYTE = 256;
 const unsigned MULTICAST_ADDRESS_SPECS[4] = {0xF0, 0xDA, RANDOM_BYTE, RANDOM_BYTE};
-constexpr int LOGGER_CONSOLE_AND_FILE = 4;
 
 void printUsage(const std::string& programPath, const std::string& error) {
     std::fputs(usageText(programPath, error).c_str(), stdout);
@@ -192,7 +191,7 @@ int run(int argc, char** argv) {
         return EXIT_OK;
     }
     scanLogOptions(arguments, options);
-    if (!options.logFile.empty()) NRV::Logger::setup(LOGGER_CONSOLE_AND_FILE, NRV::Paths::map(options.logFile));
+    if (!options.logFile.empty()) NRV::Logger::setup(NRV::Logger::CONSOLE_AND_FILE, NRV::Paths::map(options.logFile));
     if (!installAbortHandler()) {
         NRV_LOG_ERROR("Could not register ctrlc_handler() routine with signal SIGINT. Aborting Program...\n");
         return EXIT_FAILED;
