@@ -77,10 +77,10 @@ Next loadSettingsFiles(const Arguments& arguments, Options& options, ToolSetting
         if (!isOneOf(arguments[i], {"-j", "-json", "--json"})) continue;
         if (i + 1 >= arguments.size() || beginsWithDash(arguments[i + 1])) {
             usageError = "missing JSON file";
-            return Next::EXIT_SUCCESS;
+            return Next::STOP_OK;
         }
         const std::string path = NRV::Paths::map(arguments[++i]);
-        if (!settings.loadFromFile(path)) return Next::EXIT_FAILURE;
+        if (!settings.loadFromFile(path)) return Next::STOP_FAILED;
         if (!options.keepSettingsFile) std::remove(path.c_str());
     }
     // -klog stands although the file, loaded after it, may say otherwise.
@@ -136,7 +136,7 @@ Next scanRunOptions(const Arguments& arguments, Options& options, ToolSettings& 
             if (!eui.parse(text)) {
                 NRV_LOG_ERROR("Specified Device EUI '%s' is invalid. Use 16-hex digits (non-hex digits ignored)\n",
                               text.c_str());
-                return Next::EXIT_FAILURE;
+                return Next::STOP_FAILED;
             }
             settings.setMulticastDeveui(eui);
         } else if (word == "-mcaddr") {
@@ -150,7 +150,7 @@ Next scanRunOptions(const Arguments& arguments, Options& options, ToolSettings& 
                 NRV_LOG_ERROR("Error: -mctype <option>: '%u' is an invalid session type.  Valid parameters are B or "
                               "C\n",
                               static_cast<unsigned>(static_cast<unsigned char>(text.empty() ? 0 : text[0])));
-                return Next::EXIT_FAILURE;
+                return Next::STOP_FAILED;
             }
             settings.setMulticastSessionType(letter);
         } else if (word == "-mcmaxtime") {
@@ -171,7 +171,7 @@ Next scanRunOptions(const Arguments& arguments, Options& options, ToolSettings& 
                 NRV_LOG_ERROR("Multicast Session Group ID: '-mcgid %s' is invalid. The -mcgid argument must be a "
                               "value from 0 to %u\n",
                               text.c_str(), MAX_GROUP_ID);
-                return Next::EXIT_FAILURE;
+                return Next::STOP_FAILED;
             }
             settings.setMulticastGroupID(static_cast<uint8_t>(groupId));
         } else if (word == "-seed") {

@@ -30,7 +30,7 @@ struct Options {
 };
 
 // What a pass leaves the program to do.
-enum class Next { RUN, EXIT_SUCCESS, EXIT_FAILURE };
+enum class Next { RUN, STOP_OK, STOP_FAILED };
 
 // The values of -h, -help, --help and -version, --version.
 bool asksForHelp(const std::vector<std::string>& arguments);
@@ -41,13 +41,13 @@ const char* const VERSION = "1.0.18";
 void scanLogOptions(const std::vector<std::string>& arguments, Options& options);
 
 // Fourth pass: every -j, -json, --json loads its settings file (deleted
-// afterwards unless -kjson). EXIT_SUCCESS with `usageError` set when a file
-// name is missing; EXIT_FAILURE when a file does not load.
+// afterwards unless -kjson). STOP_OK with `usageError` set when a file
+// name is missing; STOP_FAILED when a file does not load.
 Next loadSettingsFiles(const std::vector<std::string>& arguments, Options& options, ToolSettings& settings,
                        std::string& usageError);
 
 // Fifth pass: the options that change the settings and the device list.
-// EXIT_FAILURE (after the error log) for an invalid -deveui, -mctype or
+// STOP_FAILED (after the error log) for an invalid -deveui, -mctype or
 // -mcgid.
 Next scanRunOptions(const std::vector<std::string>& arguments, Options& options, ToolSettings& settings);
 

@@ -198,11 +198,11 @@ int run(int argc, char** argv) {
     }
     std::string usageError;
     const Next loaded = loadSettingsFiles(arguments, options, settings, usageError);
-    if (loaded == Next::EXIT_SUCCESS) {
+    if (loaded == Next::STOP_OK) {
         printUsage(options.programPath, usageError);
         return EXIT_OK;
     }
-    if (loaded == Next::EXIT_FAILURE) return EXIT_FAILED;
+    if (loaded == Next::STOP_FAILED) return EXIT_FAILED;
     if (scanRunOptions(arguments, options, settings) != Next::RUN) return EXIT_FAILED;
     applyVerbosity(options.verbosity);
 

@@ -60,7 +60,7 @@ TEST(CommandLineTest, InvalidValuesEndTheRun) {
         NRV::Testing::LogCapture log;
         ToolSettings settings;
         Options options;
-        EXPECT_EQ(Next::EXIT_FAILURE, scan(c.arguments, options, settings)) << c.arguments[0];
+        EXPECT_EQ(Next::STOP_FAILED, scan(c.arguments, options, settings)) << c.arguments[0];
         EXPECT_TRUE(log.contains(c.logLine)) << log.text();
     }
 }
@@ -132,10 +132,10 @@ TEST(CommandLineTest, SettingsFileIsLoadedAndDeletedUnlessKept) {
     Options options;
     ToolSettings settings;
     std::string usageError;
-    EXPECT_EQ(Next::EXIT_SUCCESS, loadSettingsFiles({"-j", "-kjson"}, options, settings, usageError));
+    EXPECT_EQ(Next::STOP_OK, loadSettingsFiles({"-j", "-kjson"}, options, settings, usageError));
     EXPECT_EQ("missing JSON file", usageError);
     writeBoardFile("/tmp/broken.json", "{");
-    EXPECT_EQ(Next::EXIT_FAILURE, loadSettingsFiles({"--json", "/tmp/broken.json"}, options, settings, usageError));
+    EXPECT_EQ(Next::STOP_FAILED, loadSettingsFiles({"--json", "/tmp/broken.json"}, options, settings, usageError));
 }
 
 TEST(CommandLineTest, HelpVersionAndLogPasses) {

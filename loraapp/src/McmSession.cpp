@@ -132,7 +132,8 @@ void Session::start() {
 
 bool Session::tick() {
     const TimePoint now = system_clock::now();
-    switch (m_state) {
+    // 3 and 9 are never entered; they are handled like their neighbours.
+    switch (static_cast<uint16_t>(m_state)) {
     case STATE_GROUP_SETUP:
     case 3:
         tickGroupSetup(now);
