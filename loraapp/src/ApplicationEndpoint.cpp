@@ -41,10 +41,7 @@ void sleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::millis
 
 ApplicationEndpoint::ApplicationEndpoint(const std::string& name, int fport) : m_name(name), m_fport(fport) {}
 
-// The base unregisters after this body, so a message being delivered ends
-// before the queues go away only if delivery has stopped: endpoints are
-// destroyed after the message queue stopped or while nothing is delivered.
-ApplicationEndpoint::~ApplicationEndpoint() = default;
+ApplicationEndpoint::~ApplicationEndpoint() { unregister(); }
 
 void ApplicationEndpoint::handle(const std::vector<std::string>& topic, const rapidjson::Document& document) {
     if (!document.IsObject() || topic.empty()) return;

@@ -185,7 +185,9 @@ Handler::Handler() {
     handlers().push_back(this);
 }
 
-Handler::~Handler() {
+Handler::~Handler() { unregister(); }
+
+void Handler::unregister() {
     NRV::LockGuard guard(queueLock());
     std::vector<Handler*>& list = handlers();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());

@@ -9,6 +9,11 @@
 // the message queue's network thread delivers events (queue lock held). The
 // endpoint lock guards both request queues and is always taken after the
 // queue lock. No lock is held while sleeping or publishing.
+//
+// A session class that derives from this calls unregister() first in its
+// destructor: messages may still arrive while it is destroyed. Endpoints are
+// built before the message queue starts, or while no event for their port
+// can arrive: the handler is registered before the derived class is whole.
 #include <chrono>
 #include <cstdint>
 #include <ctime>

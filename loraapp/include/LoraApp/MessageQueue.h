@@ -43,6 +43,12 @@ public:
 
     // The topic split at "/" and the parsed payload.
     virtual void handle(const std::vector<std::string>& topic, const rapidjson::Document& document) = 0;
+
+protected:
+    // Stops deliveries to this handler, waiting for one in progress. A
+    // class whose operations `handle` reaches calls this first in its
+    // destructor, so that no message meets it half destroyed.
+    void unregister();
 };
 
 // Hands one message to every handler as the network thread does: the topic

@@ -184,8 +184,6 @@ public:
     }
 
 private:
-    friend class ToolSettingsReader;
-
     uint32_t m_present = 0;
     uint32_t m_messagePresent = 0;
 

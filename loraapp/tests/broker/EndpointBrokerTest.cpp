@@ -106,6 +106,7 @@ private:
 class RecordingEndpoint : public ApplicationEndpoint {
 public:
     using ApplicationEndpoint::ApplicationEndpoint;
+    ~RecordingEndpoint() override { unregister(); }
     uint32_t onUplinkRequest(const Eui64&, const uint8_t* data, uint32_t length, time_t) override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_offered.emplace_back(data, data + length);

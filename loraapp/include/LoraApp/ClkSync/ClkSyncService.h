@@ -39,7 +39,7 @@ public:
     Service();
     // Filtered: serves only these devices and records their requests.
     explicit Service(const std::vector<Eui64>& devices);
-    ~Service() override = default;
+    ~Service() override { unregister(); }
 
     uint32_t onUplinkRequest(const Eui64& device, const uint8_t* data, uint32_t length,
                              time_t uplinkTime) override;
