@@ -245,7 +245,7 @@ int run(int argc, char** argv) {
     }
 
     int status = EXIT_OK;
-    {
+    try {
         NRV::LoRa::KelpUdpClient relay(NetworkSettings::instance().kelpPort);
         if (NetworkSettings::instance().kelpEnabled && settings.getScheduleSource() == ScheduleSource::KELP) {
             try {
@@ -290,7 +290,12 @@ int run(int argc, char** argv) {
                 removeFile(resolvePayloadFile(settings.getMessagePayloadFile(), options.workingDirectory));
             }
         }
+        // The endpoints go after the queue has stopped delivering to them.
         NRV::MessageQueue::shutdown();
+    } catch (const std::exception& error) {
+        NRV_LOG_ERROR("Error: '%s'\n", error.what());
+        NRV::MessageQueue::shutdown();
+        status = EXIT_FAILED;
     }
     return status;
 }

@@ -7,10 +7,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "HttpStandIn.h"
 #include "LoraApp/Eui64.h"
 #include "LoraApp/NetworkServerQuery.h"
 #include "MulticastTestDevice.h"
@@ -54,8 +56,7 @@ class FlockcastTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NRV::Testing::RadiocoreConsoleRig::Options options;
-        // Downlinks go out at once and at a fast RX2 rate.
-        options.extraConfiguration = R"({"test": {"disableDutyCycle": true}, "lora": {"rx2Datarate": 5}})";
+        options.extraConfiguration = compact(serverConfiguration());
         m_rig.reset(new NRV::Testing::RadiocoreConsoleRig(options));
         ASSERT_TRUE(m_rig->start()) << m_rig->log();
         // The board's radioctl, pointed at this server and recording its calls.
@@ -82,6 +83,14 @@ protected:
                                           false, 'C'))
                 << m_rig->log();
         }
+    }
+
+    // Downlinks go out at once and at a fast RX2 rate.
+    virtual Json::Value serverConfiguration() {
+        Json::Value configuration;
+        configuration["test"]["disableDutyCycle"] = true;
+        configuration["lora"]["rx2Datarate"] = 5;
+        return configuration;
     }
 
     void TearDown() override {
@@ -272,6 +281,92 @@ TEST_F(FlockcastTest, InterruptWhileWaitingForTheDevicesWritesAnAbortedResult) {
     EXPECT_EQ("1970-01-01T00:00:00.000000Z", result["complete_time"].asString());
     EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(PROGRESS_PATH)));
     expectMulticastRemoved();
+}
+
+// A run that the cloud scheduled reports its progress through kelpcore,
+// which puts each report to the cloud service.
+class FlockcastRelayTest : public FlockcastTest {
+protected:
+    void SetUp() override {
+        writeBoardFile("/etc/ssl/certs/DigiCert_Global_Root_CA.pem", readFile(certificates.caFile));
+        writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "0012345678", "uuid": "ffffffff"})");
+        relayPort = NRV::Testing::freePort(true);
+        cloud.answer(200, "{}");
+        FlockcastTest::SetUp();
+        if (HasFatalFailure()) return;
+        Json::Value configuration;
+        configuration["udp"]["kelpPort"] = relayPort;
+        configuration["network"]["gatewayKey"] = "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF";
+        configuration["network"]["kelpServer"] = cloud.url("/api/");
+        configuration["mqtt"]["enabled"] = true;
+        configuration["mqtt"]["host"] = "127.0.0.1";
+        configuration["mqtt"]["port"] = m_rig->ports().mqtt;
+        writeBoardFile("/etc/kelpcore.conf", compact(configuration));
+        kelpcore.reset(new NRV::Testing::Process(
+            "kelpcore", {NRV::Testing::builtProgram("kelpcore/kelpcore"), "-c", NRV::Paths::map("/etc/kelpcore.conf")}));
+        ASSERT_TRUE(waitFor([this] { return udpPortBound(relayPort); }, 30000)) << kelpcore->output();
+    }
+
+    void TearDown() override {
+        FlockcastTest::TearDown();
+        if (kelpcore) kelpcore->stop();
+    }
+
+    Json::Value serverConfiguration() override {
+        Json::Value configuration = FlockcastTest::serverConfiguration();
+        configuration["network"]["kelpEnabled"] = true;
+        configuration["udp"]["kelpPort"] = relayPort;
+        return configuration;
+    }
+
+    static std::string readFile(const std::string& path) {
+        std::string content;
+        NRV::System::readFile(path, content);
+        return content;
+    }
+
+    static bool udpPortBound(int port) {
+        char local[32];
+        std::snprintf(local, sizeof local, "0100007F:%04X", port);
+        return readFile("/proc/net/udp").find(local) != std::string::npos;
+    }
+
+    HttpStandIn::TestCertificates certificates =
+        HttpStandIn::TestCertificates::make(NRV::Paths::map("/var/tmp/cloud-tls"));
+    HttpStandIn::Server cloud{certificates};
+    int relayPort = 0;
+    std::unique_ptr<NRV::Testing::Process> kelpcore;
+};
+
+TEST_F(FlockcastRelayTest, ProgressIsPutToTheOperationThroughTheRelay) {
+    Json::Value run = settings();
+    run["schedule_source"] = "KELP";
+    run["kelpPath"] = "m1/gateways/G/operations/7";
+    startFlockcast(run);
+    ASSERT_EQ(0, waitForExit()) << flockcast->output() << m_rig->log();
+
+    std::vector<Json::Value> reports;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            reports.clear();
+            for (const HttpStandIn::Request& request : cloud.requests()) {
+                if (request.method != "PUT" || request.path != "/api/m1/gateways/G/operations/7") continue;
+                Json::Value body;
+                if (Json::Reader().parse(request.body, body)) reports.push_back(body);
+            }
+            return !reports.empty() && reports.back()["data"]["attributes"]["status_message"] == "COMPLETE";
+        },
+        30000))
+        << flockcast->output() << kelpcore->output();
+    for (const Json::Value& report : reports) {
+        EXPECT_EQ("7", report["data"]["id"].asString());
+        EXPECT_EQ("operations", report["data"]["type"].asString());
+        EXPECT_EQ("Multicast Message Progress", report["data"]["attributes"]["description"].asString());
+    }
+    const Json::Value& last = reports.back()["data"]["attributes"];
+    EXPECT_EQ(2u, last["listeners"].size());
+    EXPECT_EQ(2u, last["results"]["success"].size()) << compact(last);
+    EXPECT_EQ("KELP", resultFile()["schedule_source"].asString());
 }
 
 }  // namespace
