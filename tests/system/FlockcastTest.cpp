@@ -83,6 +83,8 @@ protected:
                                           false, 'C'))
                 << m_rig->log();
         }
+        // From here on the calls are flockcast's.
+        writeBoardFile("/calls/radioctl.log", "");
     }
 
     // Downlinks go out at once and at a fast RX2 rate.
