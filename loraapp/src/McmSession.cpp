@@ -396,6 +396,27 @@ void Session::processAnswers(TimePoint deadline, bool dropExpired) {
 
 // ------------------------------------------------------------------ answers
 
+void Session::handle(const std::vector<std::string>& topic, const rapidjson::Document& document) {
+    const int messagePort = static_cast<int>(m_settings.getMessagePort());
+    const bool groupEvent = !topic.empty() && (topic.back() == "down_queued" || topic.back() == "packet_sent") &&
+                            messagePort != Messages::FPORT && document.IsObject();
+    if (groupEvent) {
+        const auto port = document.FindMember("port");
+        const auto device = document.FindMember("deveui");
+        Eui64 eui;
+        if (port != document.MemberEnd() && port->value.IsInt() && port->value.GetInt() == messagePort &&
+            device != document.MemberEnd() && device->value.IsString() && eui.parse(device->value.GetString()) &&
+            eui == m_group.multicastEui()) {
+            rapidjson::Document own;
+            own.CopyFrom(document, own.GetAllocator());
+            own["port"].SetInt(Messages::FPORT);
+            ApplicationEndpoint::handle(topic, own);
+            return;
+        }
+    }
+    ApplicationEndpoint::handle(topic, document);
+}
+
 uint32_t Session::onUplinkRequest(const Eui64&, const uint8_t*, uint32_t, time_t) { return 0; }
 
 void Session::onAnswer(Messages::DownlinkMessage& message) {

@@ -131,7 +131,8 @@ protected:
                                       NRV::Paths::map(PROGRESS_PATH),
                                       "-vv"};
         argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
-        flockcast.reset(new NRV::Testing::Process("flockcast", argv));
+        // Each run keeps an output file of its own.
+        flockcast.reset(new NRV::Testing::Process("flockcast-" + std::to_string(++runs), argv));
     }
 
     int waitForExit() {
@@ -158,7 +159,10 @@ protected:
     std::unique_ptr<MulticastTestDevice> second;
     std::unique_ptr<MulticastTestGateway> gateway;
     std::unique_ptr<NRV::Testing::Process> flockcast;
+    static int runs;
 };
+
+int FlockcastTest::runs = 0;
 
 TEST_F(FlockcastTest, SetsTheGroupUpSendsTheMessageAndRemovesTheSession) {
     startFlockcast(settings());
@@ -181,6 +185,10 @@ TEST_F(FlockcastTest, SetsTheGroupUpSendsTheMessageAndRemovesTheSession) {
         EXPECT_EQ(10, frames[0].port);
         EXPECT_EQ((std::vector<uint8_t>{0x01, 0x02}), frames[0].payload);
     }
+    // The group's downlink was confirmed queued and sent.
+    EXPECT_EQ(std::string::npos, output.find("not queued")) << output;
+    EXPECT_EQ(1, count(output, "CID=0) queued for " + MULTICAST_EUI.toString())) << output;
+    EXPECT_EQ(1, count(output, "CID=0) sent to " + MULTICAST_EUI.toString())) << output;
     const std::string calls = radioctlCalls();
     EXPECT_EQ(1, count(calls, "session add")) << calls;
     EXPECT_EQ(1, count(calls, "\"multicast\":\"C\"")) << calls;

@@ -83,6 +83,11 @@ public:
     ApplicationEndpoint& endpoint() { return *this; }
 
 private:
+    // The group's messages go out on the settings' message port, not on
+    // this endpoint's: their "down_queued" and "packet_sent" events are
+    // taken as this endpoint's own, or the downlinks would never count as
+    // queued or sent.
+    void handle(const std::vector<std::string>& topic, const rapidjson::Document& document) override;
     uint32_t onUplinkRequest(const Eui64& device, const uint8_t* data, uint32_t length, time_t uplinkTime) override;
     void onAnswer(Messages::DownlinkMessage& message) override;
 
