@@ -30,6 +30,8 @@ bool isPayloadAcceptable(const std::string& base64, uint32_t maxPayload) {
 #include <climits>
 #include <fstream>
 
+#include "LoraApp/ToolSettings.h"
+#include "nrv/Logger.h"
 #include "nrv/Paths.h"
 
 namespace Flockcast {
@@ -63,6 +65,51 @@ std::vector<std::string> readPayloadLines(const std::string& path) {
     std::string line;
     while (std::getline(file, line)) lines.push_back(line);
     return lines;
+}
+
+}  // namespace Flockcast
+
+namespace Flockcast {
+
+bool collectMessages(const ToolSettings& settings, const std::string& workingDirectory, uint32_t maxPayload,
+                     std::vector<std::string>& messages) {
+    if (settings.hasMessagePayload() && settings.hasMessageFormat()) {
+        std::string text;
+        switch (settings.getMessageFormat()) {
+        case MessageFormat::Hexadecimal:
+            NRV_LOG_INFO("Payload: %s", settings.getMessagePayload().c_str());
+            text = hexToBase64(settings.getMessagePayload());
+            break;
+        case MessageFormat::Base64:
+            text = settings.getMessagePayload();
+            break;
+        default:
+            NRV_LOG_ERROR("Invalid message format");
+            return false;
+        }
+        if (!isPayloadAcceptable(text, maxPayload)) {
+            NRV_LOG_ERROR("Payload size exceeded network maximum");
+            return false;
+        }
+        messages.push_back(text);
+    }
+    if (settings.hasMessagePayloadFile()) {
+        const std::string path = resolvePayloadFile(settings.getMessagePayloadFile(), workingDirectory);
+        if (path.empty()) {
+            NRV_LOG_ERROR("Payload file '%s' cannot be read inside the working directory",
+                          settings.getMessagePayloadFile().c_str());
+        }
+        int lineNumber = 0;
+        for (const std::string& line : readPayloadLines(path)) {
+            ++lineNumber;
+            if (!isPayloadAcceptable(line, maxPayload)) {
+                NRV_LOG_ERROR("Payload size of message on line %d of input file exceeded network maximum", lineNumber);
+                return false;
+            }
+            messages.push_back(line);
+        }
+    }
+    return true;
 }
 
 }  // namespace Flockcast

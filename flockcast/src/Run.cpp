@@ -77,49 +77,6 @@ std::vector<Eui64> runDevices(const Options& options, const ToolSettings& settin
     return devices;
 }
 
-// Queues the settings' message and the payload file's lines. False (after
-// the error log) when a message is refused; nothing is sent then.
-bool queueMessages(const Options& options, const ToolSettings& settings, NRV::LoRa::MCM::Session& session) {
-    const uint32_t maxPayload = NetworkSettings::instance().maxPayload;
-    if (settings.hasMessagePayload() && settings.hasMessageFormat()) {
-        std::string text;
-        switch (settings.getMessageFormat()) {
-        case MessageFormat::Hexadecimal:
-            NRV_LOG_INFO("Payload: %s", settings.getMessagePayload().c_str());
-            text = hexToBase64(settings.getMessagePayload());
-            break;
-        case MessageFormat::Base64:
-            text = settings.getMessagePayload();
-            break;
-        default:
-            NRV_LOG_ERROR("Invalid message format");
-            return false;
-        }
-        if (!isPayloadAcceptable(text, maxPayload)) {
-            NRV_LOG_ERROR("Payload size exceeded network maximum");
-            return false;
-        }
-        session.queuePayload(text);
-    }
-    if (settings.hasMessagePayloadFile()) {
-        const std::string path = resolvePayloadFile(settings.getMessagePayloadFile(), options.workingDirectory);
-        if (path.empty()) {
-            NRV_LOG_ERROR("Payload file '%s' is not inside the working directory",
-                          settings.getMessagePayloadFile().c_str());
-        }
-        int lineNumber = 0;
-        for (const std::string& line : readPayloadLines(path)) {
-            ++lineNumber;
-            if (!isPayloadAcceptable(line, maxPayload)) {
-                NRV_LOG_ERROR("Payload size of message on line %d of input file exceeded network maximum", lineNumber);
-                return false;
-            }
-            session.queuePayload(line);
-        }
-    }
-    return true;
-}
-
 // One wait step of the session loop.
 void waitStep(NRV::LoRa::MCM::Session& session, RunReport& report) {
     session.tick();
@@ -270,10 +227,14 @@ int run(int argc, char** argv) {
         }
         NRV::LoRa::ClkSync::Service clockSync(devices);
         NRV::LoRa::MCM::Session session(group, settings, clockSync, report);
-        if (!queueMessages(options, settings, session)) {
+        std::vector<std::string> messages;
+        const bool accepted = collectMessages(settings, options.workingDirectory,
+                                              NetworkSettings::instance().maxPayload, messages);
+        if (!accepted) {
             report.removeProgressFile();
             status = EXIT_FAILED;
         } else {
+            for (const std::string& message : messages) session.queuePayload(message);
             session.start();
             setProgressInterval(SETUP_PROGRESS_SECONDS);
             nextProgressDue = std::chrono::system_clock::now() + std::chrono::seconds(SETUP_PROGRESS_SECONDS);

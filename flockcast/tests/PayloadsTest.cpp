@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "LogCapture.h"
+#include "LoraApp/ToolSettings.h"
 #include "Payloads.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -76,4 +78,42 @@ TEST(PayloadsTest, APayloadFileIsTakenOnlyInsideTheWorkingDirectory) {
     ASSERT_EQ(2u, lines.size());
     EXPECT_EQ("AwQ=", lines[1]);
     EXPECT_TRUE(readPayloadLines("").empty());
+}
+
+TEST(PayloadsTest, MessagesComeFromTheSettingsThenThePayloadFileInOrder) {
+    writeBoardFile("/var/run/.fota/work/three", "AQI=\nAwQ=\nBQY=\n");
+    writeBoardFile("/var/run/.fota/work/second-too-long", "AQI=\n" + std::string(381, 'A') + "\nBQY=\n");
+    const struct {
+        const char* name;
+        MessageFormat format;
+        std::string payload;
+        std::string file;
+        bool accepted;
+        std::vector<std::string> messages;
+        std::string logLine;
+    } cases[] = {
+        {"hex", MessageFormat::Hexadecimal, "0102", "", true, {"AQI="}, "Payload: 0102"},
+        {"hex then file", MessageFormat::Hexadecimal, "0102", "three", true, {"AQI=", "AQI=", "AwQ=", "BQY="}, ""},
+        {"Base64 as given", MessageFormat::Base64, "YWJj", "", true, {"YWJj"}, ""},
+        {"unknown format", MessageFormat::Unknown, "0102", "three", false, {}, "Invalid message format"},
+        {"too long", MessageFormat::Base64, std::string(381, 'A'), "", false, {},
+         "Payload size exceeded network maximum"},
+        {"empty", MessageFormat::Hexadecimal, "", "", false, {}, "Payload size exceeded network maximum"},
+        {"file line 2 too long", MessageFormat::Unknown, "", "second-too-long", false, {"AQI="},
+         "Payload size of message on line 2 of input file exceeded network maximum"},
+        {"file outside", MessageFormat::Unknown, "", "../../../config/secret", true, {}, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        NRV::Testing::LogCapture log;
+        ToolSettings settings;
+        if (!c.payload.empty() || c.format != MessageFormat::Unknown) settings.setMessagePayload(c.payload);
+        if (c.format != MessageFormat::Unknown || !c.payload.empty()) settings.setMessageFormat(c.format);
+        if (!c.file.empty()) settings.setMessagePayloadFile(c.file);
+        std::vector<std::string> messages;
+        EXPECT_EQ(c.accepted, collectMessages(settings, "/var/run/.fota/work", 242, messages)) << c.name;
+        EXPECT_EQ(c.messages, messages) << c.name;
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(log.contains(c.logLine)) << c.name << ": " << log.text();
+        }
+    }
 }

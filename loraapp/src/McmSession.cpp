@@ -415,9 +415,46 @@ void Session::handle(const std::vector<std::string>& topic, const rapidjson::Doc
         }
     }
     ApplicationEndpoint::handle(topic, document);
+    if (!topic.empty() && topic.back() == "packet_sent") offerEarlyAnswersAgain();
 }
 
-uint32_t Session::onUplinkRequest(const Eui64&, const uint8_t*, uint32_t, time_t) { return 0; }
+void Session::offerEarlyAnswersAgain() {
+    std::vector<EarlyAnswer> answers;
+    {
+        std::lock_guard<std::mutex> guard(m_earlyAnswersLock);
+        answers.swap(m_earlyAnswers);
+        m_offeringAgain = true;
+    }
+    for (const EarlyAnswer& answer : answers) {
+        char data[Base64::encodedCapacity(255)];
+        if (Base64::encode(data, answer.bytes.data(), answer.bytes.size(), sizeof data) == 0) continue;
+        std::tm fields{};
+        localtime_r(&answer.uplinkTime, &fields);
+        char time[32];
+        std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S", &fields);
+        const std::string eui = answer.device.toString();
+        rapidjson::Document uplink(rapidjson::kObjectType);
+        auto& allocator = uplink.GetAllocator();
+        uplink.AddMember("port", Messages::FPORT, allocator);
+        uplink.AddMember("deveui", rapidjson::Value(eui.c_str(), allocator), allocator);
+        uplink.AddMember("data", rapidjson::Value(data, allocator), allocator);
+        uplink.AddMember("time", rapidjson::Value(time, allocator), allocator);
+        ApplicationEndpoint::handle({"lora", eui, "up"}, uplink);
+    }
+    std::lock_guard<std::mutex> guard(m_earlyAnswersLock);
+    m_offeringAgain = false;
+}
+
+// The package takes no requests from devices; bytes that matched no awaited
+// answer may be an answer that came before its request counted as sent.
+uint32_t Session::onUplinkRequest(const Eui64& device, const uint8_t* data, uint32_t length, time_t uplinkTime) {
+    constexpr std::size_t MOST_KEPT = 16;
+    std::lock_guard<std::mutex> guard(m_earlyAnswersLock);
+    if (!m_offeringAgain && m_earlyAnswers.size() < MOST_KEPT && m_group.isMember(device)) {
+        m_earlyAnswers.push_back(EarlyAnswer{device, std::vector<uint8_t>(data, data + length), uplinkTime});
+    }
+    return 0;
+}
 
 void Session::onAnswer(Messages::DownlinkMessage& message) {
     try {

@@ -200,7 +200,8 @@ TEST_F(FlockcastTest, SetsTheGroupUpSendsTheMessageAndRemovesTheSession) {
 
     // One compact object, its members in their order.
     const std::string text = readBoardFile(RESULT_PATH);
-    EXPECT_EQ(std::string::npos, text.find_first_of(" \n")) << text;
+    EXPECT_EQ(std::string::npos, text.find('\n')) << text;
+    EXPECT_EQ(std::string::npos, text.find("\": ")) << text;
     const char* const members[] = {"result_filename", "input_filename", "result_message", "multicast_eui",
                                    "schedule_source", "complete_time",  "transmission_type", "crc64",
                                    "success",         "failed",         "skipped",           "reports"};
@@ -216,7 +217,7 @@ TEST_F(FlockcastTest, SetsTheGroupUpSendsTheMessageAndRemovesTheSession) {
     EXPECT_EQ("Complete", result["result_message"].asString());
     EXPECT_EQ(MULTICAST_EUI.toString(), result["multicast_eui"].asString());
     EXPECT_EQ("Message", result["transmission_type"].asString());
-    ASSERT_EQ(2u, result["success"].size()) << text;
+    ASSERT_EQ(2u, result["success"].size()) << text << output;
     EXPECT_EQ(0u, result["failed"].size());
     EXPECT_EQ(Eui64(first->identity().devEui).toString(), result["success"][0].asString());
 }

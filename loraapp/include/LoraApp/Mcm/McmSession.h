@@ -10,7 +10,9 @@
 // destructor does not touch the network server: close the session first.
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -87,7 +89,11 @@ private:
     // this endpoint's: their "down_queued" and "packet_sent" events are
     // taken as this endpoint's own, or the downlinks would never count as
     // queued or sent.
+    // A device may answer before the network server's "packet_sent" for
+    // the request has arrived; such an answer is kept and offered again
+    // once the next "packet_sent" has been taken.
     void handle(const std::vector<std::string>& topic, const rapidjson::Document& document) override;
+    void offerEarlyAnswersAgain();
     uint32_t onUplinkRequest(const Eui64& device, const uint8_t* data, uint32_t length, time_t uplinkTime) override;
     void onAnswer(Messages::DownlinkMessage& message) override;
 
@@ -135,6 +141,16 @@ private:
     // Devices whose answers asked for a forced resync (filled under the
     // endpoint lock, drained after it).
     std::vector<Eui64> m_resyncsDue;
+
+    struct EarlyAnswer {
+        Eui64 device;
+        std::vector<uint8_t> bytes;
+        time_t uplinkTime = 0;
+    };
+    // Touched on the message queue's thread only; the lock keeps it so.
+    std::mutex m_earlyAnswersLock;
+    std::vector<EarlyAnswer> m_earlyAnswers;
+    bool m_offeringAgain = false;
 };
 
 }  // namespace MCM
