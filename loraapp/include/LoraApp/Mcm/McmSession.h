@@ -56,7 +56,8 @@ public:
     // Throws std::out_of_range "Invalid session type" unless the settings'
     // multicastSessionType is 'B' or 'C'.
     Session(McGroup& group, ToolSettings& settings, ClkSync::Service& clockSync, RunReport& report);
-    ~Session() override = default;
+    // No message meets the session half destroyed.
+    ~Session() override { unregister(); }
 
     // One payload (Base64 text) to send to the group; call before start().
     void queuePayload(const std::string& base64);
