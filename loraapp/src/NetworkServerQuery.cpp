@@ -182,6 +182,11 @@ bool loadNetworkConfig() {
     takeUnsigned(lora, "rx2Frequency", 0x7FFFFFFF, settings.rx2Frequency);
     takeUnsigned(lora, "rx2Datarate", 0x7FFFFFFF, settings.rx2Datarate);
     takeUnsigned(lora, "netID", 0x7FFFFFFF, settings.netId);
+    // radiocore keeps its net id as hex text ("000013").
+    std::string netIdText;
+    uint64_t netId = 0;
+    if (readString(lora, "netID", netIdText) && parseHexBytes(netIdText, 3, netId))
+        settings.netId = static_cast<int32_t>(netId);
     takeUnsigned(lora, "deviceQueueSize", 0xFFFF, settings.deviceQueueSize);
     takeUnsigned(config.isObject() ? config["udp"] : none, "kelpPort", 0xFFFF, settings.kelpPort);
     const Json::Value& network = config.isObject() ? config["network"] : none;

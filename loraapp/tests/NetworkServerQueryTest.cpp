@@ -30,7 +30,7 @@ const char* const SUCCESS = R"({"status":"success"})";
 const char* const FAIL = R"({"status":"fail","message":"No such thing"})";
 
 const char* const CONFIG = R"({"mqtt":{"host":"127.0.0.1","port":1883,"username":"u","password":"p"},
-  "lora":{"rx2Frequency":869525000,"rx2Datarate":0,"netID":19,"deviceQueueSize":16},
+  "lora":{"rx2Frequency":869525000,"rx2Datarate":0,"netID":"000013","deviceQueueSize":16},
   "udp":{"kelpPort":1791},"network":{"kelpEnabled":true}})";
 const char* const GATEWAYS = R"([{"gweui":"00-80-00-00-a0-00-00-01","ip_addr":"10.0.0.2"},
   {"gweui":"00-80-00-00-a0-00-00-02","ip_addr":"127.0.0.1"}, 7])";

@@ -76,7 +76,7 @@ class NetworkServerQueryRadiocoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NRV::Testing::RadiocoreConsoleRig::Options options;
-        options.extraConfiguration = R"({"test": {"disableDutyCycle": true}, "lora": {"rx2Datarate": 5}})";
+        options.extraConfiguration = R"({"test": {"disableDutyCycle": true}, "lora": {"rx2Datarate": 5, "netID": "000013"}})";
         m_rig.reset(new NRV::Testing::RadiocoreConsoleRig(options));
         ASSERT_TRUE(m_rig->start()) << m_rig->log();
         // The board's radioctl, pointed at this server's console port.
@@ -103,6 +103,7 @@ TEST_F(NetworkServerQueryRadiocoreTest, ReadsAndChangesTheServerAndCarriesAMulti
     const NetworkSettings& settings = NetworkSettings::instance();
     EXPECT_EQ(869525000, settings.rx2Frequency);
     EXPECT_EQ(5, settings.rx2Datarate);
+    EXPECT_EQ(0x13, settings.netId);
     EXPECT_GT(settings.maxPayload, 200u);
     EXPECT_EQ(Eui64(GATEWAY_EUI), settings.gatewayEui);
     std::string host;
