@@ -108,8 +108,12 @@ std::vector<std::string> splitTopic(const std::string& topic) {
 bool initialize(const std::string& clientIdPrefix, const std::string& host, uint16_t port,
                 const std::string& userName, const std::string& password,
                 const std::vector<std::string>& topics) {
-    std::lock_guard<std::mutex> guard(clientLock());
-    if (client()) return true;
+    // One start-up at a time. The client lock is taken only to set the
+    // pointer, never around calls into the MQTT library: its network thread
+    // holds the library's own locks when it delivers, and deliveries publish.
+    static std::mutex startUp;
+    std::lock_guard<std::mutex> starting(startUp);
+    if (currentClient()) return true;
     try {
         const std::string id = clientIdPrefix + randomClientSuffix();
         auto created = std::make_shared<MqttWrapper>(id, topics);
@@ -119,7 +123,10 @@ bool initialize(const std::string& clientIdPrefix, const std::string& host, uint
         const int connected = created->connect(host.c_str(), port, KEEP_ALIVE_SECONDS);
         if (connected == MOSQ_ERR_INVAL) throw std::invalid_argument("MQTT connection parameters were invalid");
         if (connected == MOSQ_ERR_ERRNO) throw std::runtime_error(std::strerror(errno));
-        client() = created;
+        {
+            std::lock_guard<std::mutex> guard(clientLock());
+            client() = created;
+        }
         bool subscribed = true;
         for (const std::string& topic : topics) {
             if (created->subscribe(nullptr, topic.c_str(), QOS) != MOSQ_ERR_SUCCESS) {
@@ -131,6 +138,7 @@ bool initialize(const std::string& clientIdPrefix, const std::string& host, uint
         return subscribed;
     } catch (const std::exception& error) {
         NRV_LOG_ERROR("Exception while initializing message queue: %s", error.what());
+        std::lock_guard<std::mutex> guard(clientLock());
         client().reset();
         return false;
     }
