@@ -49,7 +49,8 @@ protected:
     bool hasNodeRed() const override { return false; }
 };
 
-// The init scripts run in the background: wait for what they record.
+// The init scripts run in the background, each on its own: wait for what
+// each records.
 bool waitForCalls(const std::string& script, const std::string& expected) {
     return waitFor([&] { return recordedCalls(script) == expected; }, WAIT_MS);
 }
@@ -57,12 +58,12 @@ bool waitForCalls(const std::string& script, const std::string& expected) {
 TEST_F(ApiNodeRed, PutStartsOrStopsTheTunnelAndNodeRed) {
     ASSERT_EQ(200, put("nodeRed", R"({"enabled": true})")["code"].asInt());
     ASSERT_TRUE(waitForCalls("node-red", "start\n")) << recordedCalls("node-red");
-    EXPECT_EQ("start\n", recordedCalls("node-red-stunnel"));
+    EXPECT_TRUE(waitForCalls("node-red-stunnel", "start\n")) << recordedCalls("node-red-stunnel");
 
     clearCalls();
     ASSERT_EQ(200, put("nodeRed", R"({"enabled": false})")["code"].asInt());
     ASSERT_TRUE(waitForCalls("node-red-stunnel", "stop\n")) << recordedCalls("node-red-stunnel");
-    EXPECT_EQ("stop\n", recordedCalls("node-red"));
+    EXPECT_TRUE(waitForCalls("node-red", "stop\n")) << recordedCalls("node-red");
     EXPECT_EQ(Json::Value(false), send("GET", "nodeRed/enabled").envelope["result"]);
 }
 
@@ -73,7 +74,7 @@ TEST_F(ApiNodeRed, ApplyLaterOnlySavesAndOtherApplyValuesApplyAtOnce) {
     // A later apply that does run shows the first one ran nothing.
     ASSERT_EQ(200, put("nodeRed?apply=soon", R"({"enabled": true})")["code"].asInt());
     ASSERT_TRUE(waitForCalls("node-red", "start\n")) << recordedCalls("node-red");
-    EXPECT_EQ("start\n", recordedCalls("node-red-stunnel"));
+    EXPECT_TRUE(waitForCalls("node-red-stunnel", "start\n")) << recordedCalls("node-red-stunnel");
 }
 
 TEST_F(ApiNodeRed, RefusedSettingRunsNothing) {
@@ -81,7 +82,7 @@ TEST_F(ApiNodeRed, RefusedSettingRunsNothing) {
     // A setting that is applied afterwards is the first thing the scripts see.
     ASSERT_EQ(200, put("nodeRed", R"({"enabled": true})")["code"].asInt());
     ASSERT_TRUE(waitForCalls("node-red", "start\n")) << recordedCalls("node-red");
-    EXPECT_EQ("start\n", recordedCalls("node-red-stunnel"));
+    EXPECT_TRUE(waitForCalls("node-red-stunnel", "start\n")) << recordedCalls("node-red-stunnel");
 }
 
 TEST_F(ApiNodeRedUnsupported, EveryRequestIsRefused) {
