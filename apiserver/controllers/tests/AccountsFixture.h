@@ -43,13 +43,22 @@ protected:
         // The board's account files below are written only through the
         // private root: mapIntoRoot (used by writeBoardFile and the links)
         // refuses a root that is missing or resolves to this machine's "/".
-        ASSERT_NO_THROW(mapIntoRoot("/etc"));
+        std::string privateEtc;
+        ASSERT_NO_THROW(privateEtc = mapIntoRoot("/etc"));
+        ASSERT_EQ(Paths::root() + "/etc", privateEtc);
+        ASSERT_NE("/etc", privateEtc);
         for (const char* path : {"/home", "/var/config/user.list", "/var/run/config/ssh_pam_access.conf"})
             removeBoardPath(path);
-        writeBoardFile("/etc/passwd.default", PASSWD_DEFAULT);
-        writeBoardFile("/etc/shadow.default", SHADOW_DEFAULT, 0600);
-        writeBoardFile("/etc/group.default", GROUP_DEFAULT);
-        writeBoardFile("/etc/gshadow.default", GSHADOW_DEFAULT, 0600);
+        // The default account files of the board, inside the private root.
+        const struct {
+            const char* name;
+            const char* content;
+            unsigned mode;
+        } defaults[] = {{"passwd.default", PASSWD_DEFAULT, 0644},
+                        {"shadow.default", SHADOW_DEFAULT, 0600},
+                        {"group.default", GROUP_DEFAULT, 0644},
+                        {"gshadow.default", GSHADOW_DEFAULT, 0600}};
+        for (const auto& file : defaults) writeBoardFile(std::string("/etc/") + file.name, file.content, file.mode);
         writeBoardFile("/var/config/passwd", PASSWD_DEFAULT, 0640);
         writeBoardFile("/var/config/shadow", SHADOW_DEFAULT, 0000);
         writeBoardFile("/var/config/group", GROUP_DEFAULT);
