@@ -75,6 +75,18 @@ std::string recordedCalls(const std::string& name) {
     return content;
 }
 
+std::size_t countLines(const std::string& text, const std::string& line) {
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(start, end - start, line) == 0) ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
 std::vector<std::vector<std::string>> recordedArgv(const std::string& name) {
     const std::string record = readBoardFile("/calls/" + name + ".argv");
     std::vector<std::string> fields;

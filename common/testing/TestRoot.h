@@ -1,5 +1,6 @@
 #pragma once
 // Helpers for tests that work inside the private board root.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ void removeBoardPath(const std::string& boardPath);
 void installRecordingTool(const std::string& boardPath, const std::string& output = "", int exitCode = 0);
 // The lines recorded by a stand-in named `name`.
 std::string recordedCalls(const std::string& name);
+// How many lines of `text` are exactly `line`.
+std::size_t countLines(const std::string& text, const std::string& line);
 // The argument vectors a stand-in recorded in calls/<name>.argv, where each
 // call is its argument count, then each argument, every field ended by a
 // NUL byte (so empty arguments and line feeds show).

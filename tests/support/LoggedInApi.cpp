@@ -59,6 +59,19 @@ ApiReply LoggedInApi::send(const std::string& method, const std::string& path, c
     return sendWith(token, method, path, body);
 }
 
+ApiReply LoggedInApi::uploadFile(const std::string& path, const std::string& fileName, const std::string& content) {
+    static const std::string BOUNDARY = "nrvTestUploadBoundary7";
+    HttpRequest request;
+    request.method = "POST";
+    request.url = rig.url("/api/" + path);
+    request.sourceAddress = m_settings.remote;
+    request.headers = {"Content-Type: multipart/form-data; boundary=" + BOUNDARY};
+    if (!token.empty()) request.headers.push_back("Cookie: " + std::string(COOKIE_NAME) + token);
+    request.body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
+                   "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + BOUNDARY + "--\r\n";
+    return apiRequest(request);
+}
+
 ApiReply LoggedInApi::sendWith(const std::string& session, const std::string& method, const std::string& path,
                                const std::string& body) {
     HttpRequest request;

@@ -37,6 +37,9 @@ protected:
     // The same with the session `token` ("" for none).
     ApiReply sendWith(const std::string& token, const std::string& method, const std::string& path,
                       const std::string& body = "");
+    // A POST of one file (form field "file") to /api/<path> as multipart
+    // form data, with the administrator's session.
+    ApiReply uploadFile(const std::string& path, const std::string& fileName, const std::string& content);
     // The session token of a login; "" when it is refused.
     std::string login(const std::string& user, const std::string& password);
 

@@ -18,7 +18,6 @@ using namespace NRV::Testing;
 
 namespace {
 
-const std::string BOUNDARY = "nrvConfigBoundary93a1";
 const char* const TOOLS[] = {"import_config", "export_config", "database_version_check", "save_oem", "clean_oem",
                              "delayed_reboot"};
 
@@ -42,15 +41,7 @@ protected:
 
     // A remote, logged-in POST of one file as multipart form data.
     ApiReply upload(const std::string& word, const std::string& fileName, const std::string& content) {
-        HttpRequest request;
-        request.method = "POST";
-        request.url = rig.url("/api/command/" + word);
-        request.sourceAddress = m_settings.remote;
-        request.headers = {"Cookie: token=" + token, "Content-Type: multipart/form-data; boundary=" + BOUNDARY};
-        request.body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                       fileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" +
-                       BOUNDARY + "--\r\n";
-        return apiRequest(request);
+        return uploadFile("command/" + word, fileName, content);
     }
 
     HttpReply download() {

@@ -21,8 +21,6 @@ using namespace NRV::Testing;
 namespace {
 
 const int WAIT_MS = 20000;
-const std::string BOUNDARY = "nrvPackagesBoundary3";
-
 class ApiPackages : public LoggedInApi {
 protected:
     void prepareRoot() override {
@@ -37,15 +35,7 @@ protected:
     }
 
     ApiReply upload(const std::string& fileName, const std::string& content) {
-        HttpRequest request;
-        request.method = "POST";
-        request.url = rig.url("/api/packages/install");
-        request.sourceAddress = m_settings.remote;
-        request.headers = {"Cookie: token=" + token, "Content-Type: multipart/form-data; boundary=" + BOUNDARY};
-        request.body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
-                       "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + BOUNDARY +
-                       "--\r\n";
-        return apiRequest(request);
+        return uploadFile("packages/install", fileName, content);
     }
 
     static void setTool(const std::string& command, int exitCode, const std::string& output = "") {

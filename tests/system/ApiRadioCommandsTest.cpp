@@ -24,21 +24,7 @@ namespace {
 using TestJson::compact;
 using TestJson::parseOrNull;
 
-const std::string BOUNDARY = "nrvRadioCommandsBoundary3";
-
 bool exists(const std::string& boardPath) { return NRV::System::fileExists(NRV::Paths::map(boardPath)); }
-
-std::size_t countLines(const std::string& text, const std::string& line) {
-    std::size_t count = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(start, end - start, line) == 0) ++count;
-        start = end + 1;
-    }
-    return count;
-}
 
 // The MD5 of `content` as md5sum prints it.
 std::string md5Of(const std::string& content) {
@@ -89,15 +75,7 @@ protected:
     }
 
     ApiReply upload(const std::string& path, const std::string& fileName, const std::string& content) {
-        HttpRequest request;
-        request.method = "POST";
-        request.url = rig.url("/api/command/" + path);
-        request.sourceAddress = m_settings.remote;
-        request.headers = {"Cookie: token=" + token, "Content-Type: multipart/form-data; boundary=" + BOUNDARY};
-        request.body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
-                       "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + BOUNDARY +
-                       "--\r\n";
-        return apiRequest(request);
+        return uploadFile("command/" + path, fileName, content);
     }
 
     // Waits until the init script stand-in `name` recorded `line` `count` times.

@@ -25,7 +25,6 @@ namespace {
 using TestJson::compact;
 using TestJson::parseOrNull;
 
-const std::string BOUNDARY = "nrvUploadCommandsBoundary7";
 const char* const BAD_PACKAGE =
     "Unable to either decrypt the firmware update package or validate the signature on the firmware update "
     "package. Please try another file.";
@@ -38,18 +37,6 @@ std::string pngOfSize(std::size_t size) {
     return head + std::string(size - head.size(), '\0');
 }
 
-std::size_t countLines(const std::string& text, const std::string& line) {
-    std::size_t count = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(start, end - start, line) == 0) ++count;
-        start = end + 1;
-    }
-    return count;
-}
-
 class ApiUploadCommands : public LoggedInApi {
 protected:
     static Settings withoutUploadPause() {
@@ -60,20 +47,8 @@ protected:
 
     ApiUploadCommands() : LoggedInApi(withoutUploadPause()) {}
 
-    HttpRequest uploadRequest(const std::string& command, const std::string& fileName, const std::string& content) {
-        HttpRequest request;
-        request.method = "POST";
-        request.url = rig.url("/api/command/" + command);
-        request.sourceAddress = m_settings.remote;
-        request.headers = {"Cookie: token=" + token, "Content-Type: multipart/form-data; boundary=" + BOUNDARY};
-        request.body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
-                       "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + BOUNDARY +
-                       "--\r\n";
-        return request;
-    }
-
     ApiReply upload(const std::string& command, const std::string& fileName, const std::string& content) {
-        return apiRequest(uploadRequest(command, fileName, content));
+        return uploadFile("command/" + command, fileName, content);
     }
 
     ApiReply command(const std::string& word, const Json::Value& body = Json::Value(Json::objectValue)) {
