@@ -63,6 +63,8 @@ bool writesFile() {
 
 bool writesConsole() { return !writesFile() || g_mode == Logger::CONSOLE_AND_FILE; }
 
+FILE* consoleStream() { return g_mode == Logger::STANDARD_OUTPUT ? stdout : stderr; }
+
 void writeOut(FILE* out) {
     std::fwrite(g_pending.data(), 1, g_pending.size(), out);
     std::fflush(out);
@@ -72,7 +74,7 @@ void writeOut(FILE* out) {
 void writePending() {
     if (g_pending.empty()) return;
     if (writesFile()) writeOut(g_file);
-    if (writesConsole()) writeOut(stderr);
+    if (writesConsole()) writeOut(consoleStream());
     g_pending.clear();
 }
 
@@ -177,8 +179,7 @@ void gatherLine(int level, const char* label, const char* message, std::size_t l
 bool Logger::setup(int mode) {
     std::lock_guard<std::mutex> guard(g_mutex);
     closeOutputs();
-    (void)mode;
-    g_mode = CONSOLE;
+    g_mode = (mode == STANDARD_OUTPUT || mode == STANDARD_ERROR) ? mode : CONSOLE;
     return true;
 }
 

@@ -127,4 +127,30 @@ TEST(LoggerSetup, ConsoleAndFileModeFallsBackToTheConsoleWithoutItsFile) {
     EXPECT_EQ(Logger::CONSOLE, Logger::getMode());
 }
 
+// Each console mode writes its lines to its own stream only.
+TEST(LoggerSetup, ConsoleModesChooseTheirStream) {
+    const int level = Logger::getPrintLevel();
+    Logger::setPrintLevel(Logger::INFO_LEVEL);
+    struct Case {
+        int mode;
+        bool toStandardOutput;
+    };
+    for (const Case& test : {Case{Logger::STANDARD_OUTPUT, true}, Case{Logger::STANDARD_ERROR, false},
+                             Case{Logger::CONSOLE, false}}) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(Logger::setup(test.mode));
+        EXPECT_EQ(test.mode, Logger::getMode());
+        NRV_LOG_INFO("[TEST] on the console %d", test.mode);
+        Logger::flush();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string line = "[TEST] on the console " + std::to_string(test.mode);
+        EXPECT_EQ(test.toStandardOutput, out.find(line) != std::string::npos) << test.mode << out;
+        EXPECT_EQ(!test.toStandardOutput, err.find(line) != std::string::npos) << test.mode << err;
+    }
+    Logger::setup(Logger::CONSOLE);
+    Logger::setPrintLevel(level);
+}
+
 }  // namespace

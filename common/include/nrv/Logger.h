@@ -38,12 +38,15 @@ public:
     static const char* const DEBUG_LABEL;
     static const char* const TRACE_LABEL;
 
-    enum Mode { CONSOLE = 1, FILE = 2, SYSLOG = 3, CONSOLE_AND_FILE = 4 };
+    // CONSOLE writes to standard error; STANDARD_OUTPUT and STANDARD_ERROR name
+    // the stream for the daemons whose print mode chooses it.
+    enum Mode { CONSOLE = 1, FILE = 2, SYSLOG = 3, CONSOLE_AND_FILE = 4, STANDARD_OUTPUT = 5, STANDARD_ERROR = 6 };
 
     // The longest a console or file line waits before it is written.
     static const int FLUSH_INTERVAL_MS = 1000;
 
-    // Console output. Always succeeds.
+    // Console output: standard output for STANDARD_OUTPUT, else standard
+    // error. Always succeeds.
     static bool setup(int mode);
     // File output (mode 2), or console and file alike (mode 4), appended;
     // falls back to the console alone and answers false when the file

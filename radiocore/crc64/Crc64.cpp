@@ -1,9 +1,6 @@
-#include "Util/Crc64.h"
+#include "Lora/Crc64.h"
 
 #include <array>
-
-#include "Util/ByteOrder.h"
-#include "Util/HexText.h"
 
 namespace {
 
@@ -31,10 +28,4 @@ uint64_t crc64Update(uint64_t crc, const uint8_t* bytes, std::size_t count) {
     const std::array<uint64_t, 256>& entries = table();
     for (std::size_t i = 0; i < count; ++i) crc = entries[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
     return crc;
-}
-
-std::string euiFromName(const std::string& name, uint8_t* output) {
-    uint64_t crc = crc64Update(0, reinterpret_cast<const uint8_t*>(name.data()), name.size());
-    uint64ToBytesBE(crc, 8, output);
-    return bytesToHex(output, 8, true);
 }
