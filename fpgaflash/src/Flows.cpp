@@ -122,10 +122,6 @@ int upgrade(const std::string& imagePath, int port) {
     if (result != SUCCESS) return result;
     const std::vector<uint8_t> values = imageValues(bytes);
     bytes.clear();
-    if (values.size() > FLASH_PAGE_LIMIT * FLASH_PAGE_SIZE) {
-        std::puts("The image is larger than the flash can address");
-        return IMAGE_NOT_ACCEPTED;
-    }
 
     if (fpgaHandle() != nullptr) {
         std::puts("WARNING: concentrator was connected");

@@ -99,6 +99,12 @@ int eraseFlash(const Hardware& hardware) {
 int programImage(const Hardware& hardware, const std::vector<uint8_t>& values) {
     const std::string& device = hardware.flashDevice;
     const std::size_t pages = (values.size() + FLASH_PAGE_SIZE - 1) / FLASH_PAGE_SIZE;
+    // Page numbers past the address range would wrap round and overwrite the
+    // start of the bitstream.
+    if (pages > FLASH_PAGE_LIMIT) {
+        std::puts("The image is larger than the flash can address");
+        return IMAGE_NOT_ACCEPTED;
+    }
     for (std::size_t page = 0; page < pages; ++page) {
         int result = writeEnable(device);
         if (result != SUCCESS) return result;

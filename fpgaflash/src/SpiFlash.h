@@ -25,7 +25,8 @@ int readFlashIdentification(const std::string& device);
 
 // The whole erase sequence; the first failing code.
 int eraseFlash(const Hardware& hardware);
-// Programs the bitstream `values` page by page, padding the last page with FF.
+// Programs the bitstream `values` page by page, padding the last page with
+// FF; 13 before anything is sent when it has more pages than the flash.
 int programImage(const Hardware& hardware, const std::vector<uint8_t>& values);
 
 }  // namespace FpgaFlash

@@ -91,6 +91,16 @@ TEST_F(FpgaFlashTest, ProgramsWholePagesPaddedWithFF) {
     }
 }
 
+TEST_F(FpgaFlashTest, RefusesAnImageLargerThanThePageAddresses) {
+    // One value more than 65536 pages: the next page number would be 0 again.
+    const std::vector<uint8_t> values(FLASH_PAGE_LIMIT * FLASH_PAGE_SIZE + 1, 0x11);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(IMAGE_NOT_ACCEPTED, programImage(hardware, values));
+    EXPECT_EQ("The image is larger than the flash can address\n", ::testing::internal::GetCapturedStdout());
+    EXPECT_TRUE(transfers().empty());
+    EXPECT_EQ(std::string(1024, '\x5a'), flash(DEVICE));
+}
+
 TEST_F(FpgaFlashTest, AddressesHighPagesWithTwoBytes) {
     uint8_t data[FLASH_PAGE_SIZE];
     for (uint8_t& byte : data) byte = 0xA5;
