@@ -38,7 +38,7 @@ bool waitUntil(Condition condition) {
 }
 
 bool started(const std::string& tool, const std::string& run) {
-    return readBoardFile("/calls/" + tool + ".started").find(" " + run + "\n") != std::string::npos;
+    return readBoardFile("/calls/" + tool + ".started").find(" " + run + " ") != std::string::npos;
 }
 
 class ToolLauncherTest : public ::testing::Test {
