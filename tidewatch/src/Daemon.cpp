@@ -148,6 +148,10 @@ int waitTimeoutMs(const PendingSchedules& pending, ToolLauncher& launcher) {
 void mainLoop(Descriptors& descriptors, PendingSchedules& pending, ToolLauncher& launcher,
               NRV::KelpService& cloud) {
     while (stopCount == 0) {
+        // The network-server queries put SIGCHLD back to its default while
+        // they run; two of them on different threads can leave it there.
+        // The handler only wakes this loop, so it may stand at any time.
+        installHandler(SIGCHLD, onChildExit);
         std::time_t now = std::time(nullptr);
         pending.idle(now);
         pollfd waited[3] = {{descriptors.notifications, POLLIN, 0},
@@ -249,7 +253,11 @@ int run(int argc, char** argv) {
             // The watch comes first, so that no file made during the scan is missed.
             descriptors.watch =
                 inotify_add_watch(descriptors.notifications, directory.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
-            if (!scanScheduleDirectory(pending, error)) {
+            if (descriptors.watch < 0) {
+                error = errno;
+                NRV_LOG_ERROR("Error '%d' watching dir '%s'", error, SCHEDULE_DIRECTORY);
+                status = error;
+            } else if (!scanScheduleDirectory(pending, error)) {
                 status = error;
             } else {
                 mainLoop(descriptors, pending, launcher, cloud);
