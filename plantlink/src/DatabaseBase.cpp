@@ -6,9 +6,12 @@
 #include <hiredis/hiredis.h>
 #include <nrv/Logger.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <pthread.h>
 #include <strings.h>
 
 namespace NRV {
@@ -23,6 +26,40 @@ bool isStatusOk(const redisReply* reply) {
            ::strcasecmp(reply->str, "ok") == 0;
 }
 
+// A write to a server that went away raises SIGPIPE, which would end the
+// program that loads the library. While a command is sent the signal is
+// blocked in this thread, and one it raised is taken back before unblocking;
+// the failed write then shows as a missing reply.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous) == 0;
+    }
+    ~SigpipeBlock() {
+        if (!m_blocked) return;
+        sigset_t pending;
+        sigpending(&pending);
+        if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1) {
+            const struct timespec noWait = {0, 0};
+            sigtimedwait(&m_pipe, nullptr, &noWait);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+    bool m_blocked = false;
+};
+
 }  // namespace
 
 DatabaseBase::DatabaseBase()
@@ -32,8 +69,10 @@ DatabaseBase::DatabaseBase()
       m_context(nullptr),
       m_failed(false) {}
 
-DatabaseBase::~DatabaseBase() {
+void DatabaseBase::disconnect() {
     if (m_context != nullptr) redisFree(m_context);
+    m_context = nullptr;
+    m_failed = false;
 }
 
 void DatabaseBase::setup(const std::string& socketPath, uint8_t number, uint32_t keyTtl) {
@@ -74,7 +113,11 @@ int DatabaseBase::ensureConnected() {
 int DatabaseBase::selectDatabase() {
     char command[32];
     std::snprintf(command, sizeof command, "SELECT %u", static_cast<unsigned>(m_number));
-    redisReply* reply = static_cast<redisReply*>(redisCommand(m_context, command));
+    redisReply* reply = nullptr;
+    {
+        SigpipeBlock sigpipeBlock;
+        reply = static_cast<redisReply*>(redisCommand(m_context, command));
+    }
     const bool selected = isStatusOk(reply);
     if (reply != nullptr) freeReplyObject(reply);
     if (!selected) {
@@ -119,6 +162,7 @@ redisReply* DatabaseBase::sendFormatted(const char* command, std::size_t length)
 redisReply* DatabaseBase::sendOnce(const char* command, std::size_t length) {
     if (redisAppendFormattedCommand(m_context, command, length) != REDIS_OK) return nullptr;
     void* reply = nullptr;
+    SigpipeBlock sigpipeBlock;
     if (redisGetReply(m_context, &reply) != REDIS_OK) return nullptr;
     return static_cast<redisReply*>(reply);
 }

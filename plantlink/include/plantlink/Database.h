@@ -39,7 +39,9 @@ public:
     // Not connected yet; socket, number and time-to-live from the Conf
     // constants.
     DatabaseBase();
-    virtual ~DatabaseBase();
+    // Defined here, so that the classes' type information is emitted in the
+    // programs that use them rather than taken from the library.
+    virtual ~DatabaseBase() { disconnect(); }
     DatabaseBase(const DatabaseBase&) = delete;
     DatabaseBase& operator=(const DatabaseBase&) = delete;
 
@@ -58,6 +60,9 @@ public:
     redisReply* executeCommandArgv(int count, const char** arguments, const size_t* lengths);
 
 protected:
+    // Closes the connection; the next use connects afresh.
+    void disconnect();
+
     std::string m_socketPath;
     uint8_t m_number;
     uint32_t m_keyTtl;
