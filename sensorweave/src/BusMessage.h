@@ -1,0 +1,44 @@
+#pragma once
+// One unit of work on the service's in-process bus.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <rapidjson/document.h>
+
+enum BusMessageType : int32_t {
+    UplinkReceived = 0,       // uplink event as received; to the decoder
+    UplinkDecoded = 1,        // event plus "uplinkDecoded"; stored, then published
+    EventQueueNotice = 2,     // no producer
+    DownlinkSendRequest = 3,  // {"deveui","port","data"}; queued at the network server
+    DownlinkClearRequest = 4, // device queue to clear; no document
+    DownlinkSendStatus = 5,   // {..., "scheduleDownlinkStatus"}; stored
+    DownlinkClearStatus = 6,  // {..., "scheduleDownlinkStatus"}; stored
+};
+
+// Source family of a message; LoRaWAN is the only one.
+const int32_t BUS_SUBSYSTEM_LORAWAN = 0;
+
+struct BusMessage {
+    BusMessage() = default;
+    BusMessage(int32_t type, int32_t subSystem, std::string id);
+    // A deep copy whose document lives in a pool of its own, sized after
+    // the document rather than in the pool's 64 KB default chunks, so that
+    // a burst of queued copies costs about what their documents hold.
+    BusMessage(const BusMessage& other);
+    BusMessage& operator=(const BusMessage& other);
+    BusMessage(BusMessage&&) = default;
+    BusMessage& operator=(BusMessage&&) = default;
+
+    int32_t type = UplinkReceived;
+    int32_t subSystem = BUS_SUBSYSTEM_LORAWAN;
+    std::string id;
+
+private:
+    // Declared before the document: built first, destroyed last. Null while
+    // the document owns its allocator (a message built by a producer).
+    std::unique_ptr<rapidjson::MemoryPoolAllocator<>> m_pool;
+
+public:
+    rapidjson::Document document;
+};

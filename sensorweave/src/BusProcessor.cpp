@@ -1,0 +1,28 @@
+#include "BusProcessor.h"
+
+void BusProcessor::push(const BusMessage& message) {
+    // The copy is made outside the lock; only the append is locked.
+    BusMessage copy(message);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_queue.push_back(std::move(copy));
+}
+
+void BusProcessor::addConsumer(int32_t type, IBusConsumer* consumer) {
+    m_routes.emplace_back(type, consumer);
+}
+
+void BusProcessor::process() {
+    std::deque<BusMessage> pending;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        pending.swap(m_queue);
+    }
+    while (!pending.empty()) {
+        const BusMessage& message = pending.front();
+        for (const auto& route : m_routes) {
+            if (route.first == message.type)
+                route.second->consume(message);
+        }
+        pending.pop_front();
+    }
+}

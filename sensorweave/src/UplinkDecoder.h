@@ -1,0 +1,64 @@
+#pragma once
+// Runs sensors' JavaScript decoders in one embedded engine.
+//
+// A decoder file is compiled once; its bytecode is kept by path and run
+// again before every call, so that the "decodeUplink" called is always that
+// sensor's own (all scripts share one global object). A script gets about
+// a second per load or call and a capped heap: one that runs longer or
+// allocates more fails that decode, and the service goes on.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct duk_hthread;
+
+class UplinkDecoder {
+public:
+    static const uint32_t DEFAULT_TIME_LIMIT_MS = 1000;
+    static const size_t DEFAULT_HEAP_LIMIT_BYTES = 16 * 1024 * 1024;
+
+    explicit UplinkDecoder(uint32_t timeLimitMs = DEFAULT_TIME_LIMIT_MS,
+                           size_t heapLimitBytes = DEFAULT_HEAP_LIMIT_BYTES);
+    virtual ~UplinkDecoder();
+    UplinkDecoder(const UplinkDecoder&) = delete;
+    UplinkDecoder& operator=(const UplinkDecoder&) = delete;
+
+    // Runs the decoder file's global code; true when it defined the
+    // function "decodeUplink".
+    bool load(const std::string& path);
+    // decodeUplink(port, bytes) of the decoder at `path`; true with the
+    // result object as JSON text in `result`.
+    bool decode(const std::string& path, uint32_t port, const uint8_t* bytes, size_t length,
+                std::string& result);
+
+    // Values on the engine's stack (0 before the first use); every call
+    // leaves it as it was.
+    int stackDepth() const;
+
+    // The engine's view of one protected run; public for the engine's
+    // C callbacks only.
+    struct Limits {
+        uint32_t timeLimitMs;
+        size_t heapLimitBytes;
+        size_t heapBytes = 0;
+        bool heapExhausted = false;
+        int64_t deadlineNs = 0;  // 0: no run in progress
+    };
+
+private:
+    bool ensureHeap();
+    void destroyHeap();
+    bool checkDecodeFunction(const std::string& path);
+    bool clearPreviousFunction();
+    void startClock();
+    void stopClock();
+    // A run that hit the heap cap leaves whatever filled it in the shared
+    // globals; the engine starts afresh on the next use instead.
+    void dropHeapIfExhausted();
+
+    Limits m_limits;
+    duk_hthread* m_context = nullptr;
+    std::map<std::string, std::vector<uint8_t>> m_bytecode;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// A bus that keeps what is pushed to it, for tests of producers.
+#include <mutex>
+#include <vector>
+
+#include "IBus.h"
+
+class RecordingBus : public IBus {
+public:
+    void push(const BusMessage& message) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_messages.push_back(message);
+    }
+    void addConsumer(int32_t, IBusConsumer*) override {}
+
+    std::vector<BusMessage> messages() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_messages;
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_messages.size();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<BusMessage> m_messages;
+};
