@@ -102,28 +102,53 @@ TEST(SensorweaveCommandLineTest, EndsAtOnceWithTheUsageOrAParseError) {
     }
 }
 
+// The network server, the broker, the key-value server and one class A
+// device are shared by the tests of the suite (the server takes long to
+// start); each test starts its own sensorweave on an empty database.
 class SensorweaveTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         NRV::Testing::RadiocoreConsoleRig::Options options;
         // Downlinks at once, and room for one queued downlink per device.
         options.extraConfiguration =
             "{\"test\":{\"disableDutyCycle\":true},\"lora\":{\"rx2Datarate\":5,\"deviceQueueSize\":1}}";
-        m_rig.reset(new NRV::Testing::RadiocoreConsoleRig(options));
-        ASSERT_TRUE(m_rig->start()) << m_rig->log();
-        ASSERT_TRUE(m_redis.start());
+        s_rig = new NRV::Testing::RadiocoreConsoleRig(options);
+        s_redis = new NRV::Testing::RedisRig();
+        s_device = new MulticastTestDevice(NRV::Testing::abpDevice(31));
+        if (!s_rig->start() || !s_redis->start()) return;
+        s_gateway = new MulticastTestGateway(s_rig->ports(), GATEWAY_EUI, {s_device});
         installRadioctl();
+        if (!s_gateway->start()) return;
+        const NRV::Testing::AbpDevice& identity = s_device->identity();
+        const Eui64 eui(identity.devEui);
+        s_ready = Query::addDevice(eui, 'A') &&
+                  Query::addSession(eui, NRV::Text::formatHex(identity.devAddr, 8), "000000",
+                                    identity.applicationSessionKey.text(), identity.networkSessionKey.text(), false,
+                                    'A');
+    }
 
-        m_device.reset(new MulticastTestDevice(NRV::Testing::abpDevice(31)));
-        m_gateway.reset(new MulticastTestGateway(m_rig->ports(), GATEWAY_EUI, {m_device.get()}));
-        ASSERT_TRUE(m_gateway->start()) << m_rig->log();
-        const NRV::Testing::AbpDevice& identity = m_device->identity();
-        m_eui = Eui64(identity.devEui).toString();
-        ASSERT_TRUE(Query::addDevice(Eui64(identity.devEui), 'A'));
-        ASSERT_TRUE(Query::addSession(Eui64(identity.devEui), NRV::Text::formatHex(identity.devAddr, 8), "000000",
-                                      identity.applicationSessionKey.text(), identity.networkSessionKey.text(), false,
-                                      'A'))
-            << m_rig->log();
+    static void TearDownTestSuite() {
+        if (s_ready) {
+            installRadioctl();
+            const Eui64 eui(s_device->identity().devEui);
+            Query::deleteSession(eui);
+            Query::deleteDevice(eui);
+        }
+        if (s_gateway) s_gateway->stop();
+        delete s_gateway;
+        delete s_device;
+        delete s_redis;
+        delete s_rig;
+        s_ready = false;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_ready) << s_rig->log();
+        installRadioctl();
+        m_rig = s_rig;
+        m_device = s_device;
+        m_gateway = s_gateway;
+        m_eui = Eui64(m_device->identity().devEui).toString();
 
         writeBoardFile("/etc/scada/sensors/lora/acme/th1.json",
                        "{\"properties\":{\"sum\":{}},\"decoder\":\"th1.js\"}");
@@ -135,25 +160,29 @@ protected:
                        "[{\"id\":\"" + mapId + "\",\"src\":\"lora\",\"sensor\":\"acme/th1\"}]");
         writeBoardFile(DEVICE_CONFIG,
                        "{\"mqtt\":{\"host\":\"127.0.0.1\",\"port\":" + std::to_string(m_rig->ports().mqtt) + "}}");
-        runTool("redis-cli", {"-s", m_redis.socketPath(), "FLUSHALL"});
+        runTool("redis-cli", {"-s", socketPath(), "FLUSHALL"});
 
         ASSERT_TRUE(m_records.start(m_rig->ports().mqtt, "scada/lorawan/#"));
         m_service.reset(new NRV::Testing::Process(
             "sensorweave", {NRV::Testing::builtProgram("sensorweave/sensorweave"), "--stdout", "--printlvl", "100",
-                            "--device-config", DEVICE_CONFIG, "--redis-socket", m_redis.socketPath()}));
-        // Subscribed once an uplink of its own comes back decoded; the
-        // record starts empty once every probe has come back.
-        std::size_t probes = 0;
+                            "--device-config", DEVICE_CONFIG, "--redis-socket", socketPath()}));
+        // Subscribed once an uplink of its own comes back decoded. A last
+        // probe behind the others shows them all handled: the record then
+        // starts empty.
         ASSERT_TRUE(waitFor(
             [&] {
                 publishUplink(uplinkEvent(5, "AQID"));
-                ++probes;
                 return waitFor([&] { return !m_records.messages().empty(); }, 1000);
             },
             WAIT_MS))
             << m_service->output();
-        ASSERT_TRUE(waitFor([&] { return m_records.messages().size() == probes; }, WAIT_MS)) << m_service->output();
-        runTool("redis-cli", {"-s", m_redis.socketPath(), "FLUSHALL"});
+        Json::Value fence = uplinkEvent(5, "AQID");
+        fence["fcnt"] = 999;
+        publishUplink(fence);
+        ASSERT_TRUE(waitFor([&] { return m_records.messages().back().payload.find("999") != std::string::npos; },
+                            WAIT_MS))
+            << m_service->output();
+        runTool("redis-cli", {"-s", socketPath(), "FLUSHALL"});
         m_published = m_records.messages().size();
     }
 
@@ -161,19 +190,13 @@ protected:
         if (m_service) {
             EXPECT_EQ(0, m_service->stop(10000)) << m_service->output();
         }
-        if (m_gateway) m_gateway->stop();
-        if (m_device) {
-            const Eui64 eui(m_device->identity().devEui);
-            Query::deleteSession(eui);
-            Query::deleteDevice(eui);
-        }
     }
 
     // The board's radioctl, pointed at this server.
-    void installRadioctl() {
+    static void installRadioctl() {
         writeBoardFile("/usr/bin/radioctl",
                        "#!/bin/sh\nexec " + NRV::System::shellQuote(NRV::Testing::builtProgram("platform/radioctl")) +
-                           " -p " + std::to_string(m_rig->consolePort()) + " \"$@\"\n",
+                           " -p " + std::to_string(s_rig->consolePort()) + " \"$@\"\n",
                        0755);
     }
 
@@ -199,7 +222,7 @@ protected:
 
     std::map<std::string, std::string> record() {
         const std::vector<std::string> fields =
-            lines(runTool("redis-cli", {"-s", m_redis.socketPath(), "-n", "2", "HGETALL", "lora@" + m_eui}));
+            lines(runTool("redis-cli", {"-s", socketPath(), "-n", "2", "HGETALL", "lora@" + m_eui}));
         std::map<std::string, std::string> result;
         for (std::size_t index = 0; index + 1 < fields.size(); index += 2) result[fields[index]] = fields[index + 1];
         return result;
@@ -207,7 +230,7 @@ protected:
 
     long timeToLive() {
         long seconds = -3;
-        NRV::Text::parse(seconds, NRV::Text::trim(runTool("redis-cli", {"-s", m_redis.socketPath(), "-n", "2", "TTL",
+        NRV::Text::parse(seconds, NRV::Text::trim(runTool("redis-cli", {"-s", socketPath(), "-n", "2", "TTL",
                                                                          "lora@" + m_eui})));
         return seconds;
     }
@@ -218,7 +241,7 @@ protected:
         entry["payload"] = payload;
         Json::StreamWriterBuilder writer;
         writer["indentation"] = "";
-        runTool("redis-cli", {"-s", m_redis.socketPath(), "-n", "2", "LPUSH", "lora-downlink-queue",
+        runTool("redis-cli", {"-s", socketPath(), "-n", "2", "LPUSH", "lora-downlink-queue",
                               Json::writeString(writer, entry)});
     }
 
@@ -240,15 +263,27 @@ protected:
         return std::vector<NRV::Testing::MqttSubscriber::Message>(all.begin() + static_cast<long>(m_published), all.end());
     }
 
-    std::unique_ptr<NRV::Testing::RadiocoreConsoleRig> m_rig;
-    NRV::Testing::RedisRig m_redis;
-    std::unique_ptr<MulticastTestDevice> m_device;
-    std::unique_ptr<MulticastTestGateway> m_gateway;
+    static std::string socketPath() { return s_redis->socketPath(); }
+
+    static NRV::Testing::RadiocoreConsoleRig* s_rig;
+    static NRV::Testing::RedisRig* s_redis;
+    static MulticastTestDevice* s_device;
+    static MulticastTestGateway* s_gateway;
+    static bool s_ready;
+    NRV::Testing::RadiocoreConsoleRig* m_rig = nullptr;
+    MulticastTestDevice* m_device = nullptr;
+    MulticastTestGateway* m_gateway = nullptr;
     NRV::Testing::MqttSubscriber m_records;
     std::unique_ptr<NRV::Testing::Process> m_service;
     std::string m_eui;
     std::size_t m_published = 0;
 };
+
+NRV::Testing::RadiocoreConsoleRig* SensorweaveTest::s_rig = nullptr;
+NRV::Testing::RedisRig* SensorweaveTest::s_redis = nullptr;
+MulticastTestDevice* SensorweaveTest::s_device = nullptr;
+MulticastTestGateway* SensorweaveTest::s_gateway = nullptr;
+bool SensorweaveTest::s_ready = false;
 
 TEST_F(SensorweaveTest, AnUplinkIsDecodedStoredAndPublishedIndented) {
     ASSERT_TRUE(m_gateway->uplink(*m_device, 5, {0x01, 0x02, 0x03}));
@@ -352,7 +387,7 @@ TEST_F(SensorweaveTest, ConsoleOutcomesThatAreNoAnswerLeaveTheirStatus) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.payload + " " + row.output);
         NRV::Testing::installRecordingTool("/usr/bin/radioctl", row.output, row.exitStatus);
-        runTool("redis-cli", {"-s", m_redis.socketPath(), "-n", "2", "DEL", "lora@" + m_eui});
+        runTool("redis-cli", {"-s", socketPath(), "-n", "2", "DEL", "lora@" + m_eui});
         pushRequest(row.payload);
         EXPECT_EQ(row.status, statusBecomes(row.status)) << m_service->output();
         // Only the status: nothing of the failed reply.
