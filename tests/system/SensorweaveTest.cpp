@@ -159,7 +159,8 @@ protected:
         writeBoardFile("/var/config/scada/sensors_map.json",
                        "[{\"id\":\"" + mapId + "\",\"src\":\"lora\",\"sensor\":\"acme/th1\"}]");
         writeBoardFile(DEVICE_CONFIG,
-                       "{\"mqtt\":{\"host\":\"127.0.0.1\",\"port\":" + std::to_string(m_rig->ports().mqtt) + "}}");
+                       "{\"mqtt\":{\"host\":\"127.0.0.1\",\"port\":" + std::to_string(m_rig->ports().mqtt) +
+                           ",\"keepalive\":60,\"reconnect\":true}}");
         runTool("redis-cli", {"-s", socketPath(), "FLUSHALL"});
 
         ASSERT_TRUE(m_records.start(m_rig->ports().mqtt, "scada/lorawan/#"));
