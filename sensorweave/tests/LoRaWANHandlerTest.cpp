@@ -1,6 +1,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include "LoRaWANHandler.h"
 #include "LogCapture.h"
@@ -167,6 +168,61 @@ TEST_F(LoRaWANHandlerTest, ExchangesThroughTheBroker) {
     const std::string outTopic = "scada/lorawan/00-11-22-33-44-55-66-77/up";
     ASSERT_TRUE(NRV::Testing::waitFor([&] { return !subscriber.payloadsOn(outTopic).empty(); }, 20000));
     EXPECT_EQ(subscriber.payloadsOn(outTopic)[0], LoRaWANHandler::decodedPayload(decoded.document));
+}
+
+TEST(MQTTHandlerTest, ConfigureKeepsTheSettingOfEachMissingOrMistypedMember) {
+    struct Case {
+        const char* settings;
+        std::string host;
+        int port;
+        int keepalive;
+        bool reconnect;
+        std::vector<std::string> warned;
+    };
+    const Case cases[] = {
+        {R"({"host":"10.0.0.1","port":1884,"keepalive":30,"reconnect":false})", "10.0.0.1", 1884, 30, false, {}},
+        {R"({})", "127.0.0.1", 1883, 60, true,
+         {"[MQTT-HANDLER] Failed to parse server address use 127.0.0.1",
+          "[MQTT-HANDLER] Failed to parse server port use 1883", "[MQTT-HANDLER] Failed to parse keepalive use 60",
+          "[MQTT-HANDLER] Failed to parse auto reconnect use true"}},
+        {R"({"host":1,"port":"1884","keepalive":30.5,"reconnect":"no"})", "127.0.0.1", 1883, 60, true,
+         {"Failed to parse server address", "Failed to parse server port", "Failed to parse keepalive",
+          "Failed to parse auto reconnect"}},
+    };
+    for (const auto& c : cases) {
+        Json::Value settings;
+        ASSERT_TRUE(Json::Reader().parse(c.settings, settings));
+        MQTTHandler handler("sensorweave-test-configure");
+        LogCapture log;
+        EXPECT_TRUE(handler.configure(settings)) << c.settings;
+        NRV::Logger::flush();
+        const std::string text = log.text();
+        EXPECT_EQ(handler.host(), c.host) << c.settings;
+        EXPECT_EQ(handler.port(), c.port) << c.settings;
+        EXPECT_EQ(handler.keepalive(), c.keepalive) << c.settings;
+        EXPECT_EQ(handler.autoReconnect(), c.reconnect) << c.settings;
+        for (const auto& line : c.warned) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+        }
+        if (c.warned.empty()) {
+            EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
+        }
+    }
+}
+
+// A client still waiting to reach its broker is destroyed without waiting
+// for it.
+TEST(MQTTHandlerTest, DestroyedWhileTheBrokerIsAway) {
+    NRV::Testing::MosquittoRig broker;
+    ASSERT_TRUE(broker.start());
+    const int port = broker.port();
+    broker.stop();
+    {
+        MQTTHandler handler("sensorweave-test-away");
+        ASSERT_TRUE(handler.setServer("127.0.0.1", port, true));
+        handler.start();
+    }
+    SUCCEED();
 }
 
 }  // namespace
