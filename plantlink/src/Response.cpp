@@ -37,5 +37,7 @@ Json::Value Response::getResult() const {
     return m_document[KEY_RESULT];
 }
 
+const Json::Value& Response::getDocument() const { return m_document; }
+
 }  // namespace SCADA
 }  // namespace NRV

@@ -29,6 +29,8 @@ public:
     bool isSuccess() const;
     // The "result" member; a null value when there is none.
     Json::Value getResult() const;
+    // The whole document, to hand on to a caller.
+    const Json::Value& getDocument() const;
 
 private:
     Json::Value m_document;
