@@ -50,8 +50,8 @@ public:
 private:
     bool ensureHeap();
     void destroyHeap();
-    bool runLoadedFunction();
     bool checkDecodeFunction(const std::string& path);
+    bool clearPreviousFunction();
     void startClock();
     void stopClock();
     // A run that hit the heap cap leaves whatever filled it in the shared

@@ -1,0 +1,85 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "BusProcessor.h"
+
+namespace {
+
+// Records what it receives and may push one further message when it does.
+class RecordingConsumer : public IBusConsumer {
+public:
+    RecordingConsumer(std::string name, std::vector<std::string>& journal)
+        : m_name(std::move(name)), m_journal(journal) {}
+
+    void consume(const BusMessage& message) override {
+        m_journal.push_back(m_name + ":" + std::to_string(message.type) + ":" + message.id + ":" +
+                            (message.document.IsObject() && message.document.HasMember("n")
+                                 ? std::to_string(message.document["n"].GetInt())
+                                 : std::string("-")));
+        if (m_bus != nullptr && message.type == m_pushOnType)
+            m_bus->push(BusMessage(m_pushType, BUS_SUBSYSTEM_LORAWAN, message.id));
+    }
+
+    void pushOn(int32_t type, IBus* bus, int32_t pushType) {
+        m_pushOnType = type;
+        m_bus = bus;
+        m_pushType = pushType;
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_journal;
+    IBus* m_bus = nullptr;
+    int32_t m_pushOnType = -1;
+    int32_t m_pushType = -1;
+};
+
+BusMessage withNumber(int32_t type, const std::string& id, int n) {
+    BusMessage message(type, BUS_SUBSYSTEM_LORAWAN, id);
+    message.document.SetObject();
+    message.document.AddMember("n", n, message.document.GetAllocator());
+    return message;
+}
+
+TEST(BusProcessorTest, DeliversInRegistrationOrderAndConsumerPushesNextPass) {
+    std::vector<std::string> journal;
+    RecordingConsumer database("db", journal);
+    RecordingConsumer handler("mqtt", journal);
+    BusProcessor bus;
+    bus.addConsumer(UplinkDecoded, &database);
+    bus.addConsumer(UplinkDecoded, &handler);
+    bus.addConsumer(DownlinkSendStatus, &database);
+    handler.pushOn(UplinkDecoded, &bus, DownlinkSendStatus);
+
+    bus.push(withNumber(UplinkDecoded, "a", 1));
+    bus.push(withNumber(7, "lost", 0));  // no consumer: dropped
+    bus.push(withNumber(UplinkDecoded, "b", 2));
+    bus.process();
+    EXPECT_EQ(journal, (std::vector<std::string>{"db:1:a:1", "mqtt:1:a:1", "db:1:b:2", "mqtt:1:b:2"}));
+
+    journal.clear();
+    bus.process();
+    EXPECT_EQ(journal, (std::vector<std::string>{"db:5:a:-", "db:5:b:-"}));
+    journal.clear();
+    bus.process();
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST(BusProcessorTest, QueuedCopyIsIndependentOfTheProducersMessage) {
+    std::vector<std::string> journal;
+    RecordingConsumer consumer("c", journal);
+    BusProcessor bus;
+    bus.addConsumer(UplinkReceived, &consumer);
+    {
+        BusMessage message = withNumber(UplinkReceived, "x", 1);
+        bus.push(message);
+        message.document["n"] = 2;
+        message.id = "changed";
+    }
+    bus.process();
+    EXPECT_EQ(journal, std::vector<std::string>{"c:0:x:1"});
+}
+
+}  // namespace
