@@ -84,8 +84,10 @@ bool DecoderService::parseOptions(int argc, char* argv[]) {
     if (options.definitionsCustomDir) conf.setDfnCustomDir(*options.definitionsCustomDir);
     if (options.standardOutput) NRV::Logger::setup(NRV::Logger::STANDARD_OUTPUT);
     if (options.printLevel) NRV::Logger::setPrintLevel(*options.printLevel, false);
-    Database::instance().setup(options.redisSocket, options.redisNumber, options.redisTtl);
-    EventQueue::instance().setup(options.redisSocket, options.redisNumber, options.redisTtl);
+    // A board path like the others: in a private root the root's server.
+    const std::string socket = NRV::Paths::map(options.redisSocket);
+    Database::instance().setup(socket, options.redisNumber, options.redisTtl);
+    EventQueue::instance().setup(socket, options.redisNumber, options.redisTtl);
     return true;
 }
 
