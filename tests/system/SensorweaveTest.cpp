@@ -362,10 +362,21 @@ TEST_F(SensorweaveTest, DownlinkRequestsAreQueuedDeliveredAndCleared) {
     EXPECT_EQ("Device queue is full", statusBecomes("Device queue is full")) << m_service->output();
 
     ASSERT_TRUE(m_gateway->uplink(*m_device, 5, {0x01}));
-    ASSERT_TRUE(waitFor([&] { return !m_device->ownFrames().empty(); }, WAIT_MS)) << m_rig->log();
-    const MulticastTestDevice::Frame frame = m_device->ownFrames().back();
-    EXPECT_EQ(10, frame.port);
-    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x02, 0xA0}), frame.payload);
+    // Only application frames: the server may have sent MAC commands too.
+    std::vector<MulticastTestDevice::Frame> received;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            received.clear();
+            for (const MulticastTestDevice::Frame& frame : m_device->ownFrames()) {
+                if (frame.port != 0) received.push_back(frame);
+            }
+            return !received.empty();
+        },
+        WAIT_MS))
+        << m_rig->log();
+    ASSERT_EQ(1u, received.size());
+    EXPECT_EQ(10, received[0].port);
+    EXPECT_EQ((std::vector<uint8_t>{0x01, 0x02, 0xA0}), received[0].payload);
 
     pushRequest(" : ");
     EXPECT_EQ("Cleared", statusBecomes("Cleared")) << m_service->output();
