@@ -170,6 +170,31 @@ TEST_F(LoRaWANHandlerTest, ExchangesThroughTheBroker) {
     EXPECT_EQ(subscriber.payloadsOn(outTopic)[0], LoRaWANHandler::decodedPayload(decoded.document));
 }
 
+// Started before its broker (as at boot), the client connects and
+// subscribes once the broker is up.
+TEST_F(LoRaWANHandlerTest, ConnectsOnceTheBrokerComesUp) {
+    NRV::Testing::MosquittoRig broker;
+    ASSERT_TRUE(broker.start());
+    broker.stop();
+    LoRaWANHandler handler(&m_map, &m_bus);
+    ASSERT_TRUE(handler.setServer("127.0.0.1", broker.port(), true));
+    handler.start();
+    ASSERT_TRUE(broker.restart());
+
+    MQTTHandler network("sensorweave-test-late-network");
+    ASSERT_TRUE(network.setServer("127.0.0.1", broker.port(), true));
+    network.start();
+    const std::string topic = "lora/" + std::string(EUI) + "/up";
+    EXPECT_TRUE(NRV::Testing::waitFor(
+        [&] {
+            if (m_bus.size() > 0)
+                return true;
+            network.publish(topic, uplinkText(EUI));
+            return false;
+        },
+        60000));
+}
+
 TEST(MQTTHandlerTest, ConfigureKeepsTheSettingOfEachMissingOrMistypedMember) {
     struct Case {
         const char* settings;
