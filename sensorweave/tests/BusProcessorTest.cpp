@@ -82,4 +82,25 @@ TEST(BusProcessorTest, QueuedCopyIsIndependentOfTheProducersMessage) {
     EXPECT_EQ(journal, std::vector<std::string>{"c:0:x:1"});
 }
 
+// A burst of queued uplinks must not cost a 64 KB pool chunk each.
+TEST(BusProcessorTest, QueuedCopyCostsAboutItsDocument) {
+    BusMessage message(UplinkReceived, BUS_SUBSYSTEM_LORAWAN, "00-11-22-33-44-55-66-77");
+    message.document.Parse(R"({"tmst":1,"time":"2026-01-01T00:00:00Z","freq":868.5,"rssi":-48,"lsnr":9.5,)"
+                           R"("deveui":"00-11-22-33-44-55-66-77","gweui":"00-80-00-00-a0-00-1d-0c","port":5,)"
+                           R"("fcnt":42,"data":"AQIDBAUGBwgJCgs="})");
+    BusMessage copy(message);
+    EXPECT_LE(copy.document.GetAllocator().Capacity(), 2048u);
+    EXPECT_EQ(copy.document["data"].GetString(), std::string("AQIDBAUGBwgJCgs="));
+
+    // A large document takes the chunks it needs.
+    BusMessage large(UplinkDecoded, BUS_SUBSYSTEM_LORAWAN, "x");
+    large.document.SetArray();
+    for (int i = 0; i < 2000; ++i)
+        large.document.PushBack(rapidjson::Value(std::to_string(i).c_str(), large.document.GetAllocator()),
+                                large.document.GetAllocator());
+    const BusMessage largeCopy(large);
+    EXPECT_EQ(largeCopy.document.Size(), 2000u);
+    EXPECT_EQ(largeCopy.document[1999].GetString(), std::string("1999"));
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// A bus that keeps what is pushed onto it, for the producers' tests.
+// A bus that keeps what is pushed to it, for tests of producers.
 #include <mutex>
 #include <vector>
 
@@ -8,14 +8,18 @@
 class RecordingBus : public IBus {
 public:
     void push(const BusMessage& message) override {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<std::mutex> guard(m_lock);
         m_messages.push_back(message);
     }
     void addConsumer(int32_t, IBusConsumer*) override {}
 
     std::vector<BusMessage> messages() {
-        std::lock_guard<std::mutex> lock(m_lock);
+        std::lock_guard<std::mutex> guard(m_lock);
         return m_messages;
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_messages.size();
     }
 
 private:

@@ -1,0 +1,65 @@
+#include "LoRaWANDecoder.h"
+
+#include <vector>
+
+#include <plantlink/SensorMap.h>
+
+#include "Base64.h"
+#include "nrv/Logger.h"
+
+namespace {
+
+const char* const SOURCE_LORA = "lora";
+const char* const DECODED_MEMBER = "uplinkDecoded";
+
+}  // namespace
+
+LoRaWANDecoder::LoRaWANDecoder(NRV::SCADA::SensorMap* sensorMap, IBus* bus)
+    : m_sensorMap(sensorMap), m_bus(bus) {}
+
+void LoRaWANDecoder::consume(const BusMessage& message) {
+    // The intake has checked the members read here; anything else that
+    // reaches this consumer is not an uplink of it.
+    const rapidjson::Document& event = message.document;
+    if (message.type != UplinkReceived || message.subSystem != BUS_SUBSYSTEM_LORAWAN || !event.IsObject() ||
+        !event.HasMember("data") || !event["data"].IsString() || !event.HasMember("port") ||
+        !event["port"].IsInt()) {
+        NRV_LOG_ERROR("[SENSORWEAVE] Wrong message type");
+        return;
+    }
+    std::string path;
+    if (!m_sensorMap->getDecoderPath(SOURCE_LORA, message.id, &path)) {
+        NRV_LOG_ERROR("[SENSORWEAVE] Decoder not found [lora@%s]", message.id.c_str());
+        return;
+    }
+    const std::string data(event["data"].GetString(), event["data"].GetStringLength());
+    const int port = event["port"].GetInt();
+    NRV_LOG_DEBUG("[SENSORWEAVE] MQTT message decoder: [%s] port: [%d] payload: [%s]", path.c_str(), port,
+                  data.c_str());
+
+    std::vector<uint8_t> bytes;
+    base64Decode(data, bytes);
+    if (bytes.empty()) {
+        NRV_LOG_ERROR("[SENSORWEAVE] Wrong base64 decoding [%s]", data.c_str());
+        return;
+    }
+    std::string result;
+    if (!m_decoder.decode(path, static_cast<uint32_t>(port), bytes.data(), bytes.size(), result)) {
+        NRV_LOG_ERROR("[SENSORWEAVE] Wrong uplinkDecoder %s", path.c_str());
+        return;
+    }
+
+    BusMessage decoded(UplinkDecoded, message.subSystem, message.id);
+    rapidjson::Document::AllocatorType& allocator = decoded.document.GetAllocator();
+    rapidjson::Document parsed(&allocator);
+    parsed.Parse(result.c_str(), result.size());
+    if (parsed.HasParseError()) {
+        NRV_LOG_ERROR("[SENSORWEAVE] Failed to parse script out as json: %s", result.c_str());
+        return;
+    }
+    decoded.document.CopyFrom(event, allocator);
+    // The decoder's result is the one member of that name, and the last.
+    decoded.document.EraseMember(DECODED_MEMBER);
+    decoded.document.AddMember(rapidjson::StringRef(DECODED_MEMBER), parsed.Move(), allocator);
+    m_bus->push(decoded);
+}

@@ -1,0 +1,110 @@
+#include "LoRaWANHandler.h"
+
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <plantlink/SensorMap.h>
+
+#include "nrv/Logger.h"
+
+const char* const LoRaWANHandler::CLIENT_ID = "Sensorweave";
+const char* const LoRaWANHandler::UPLINK_FILTER = "lora/+/up";
+
+namespace {
+
+const char* const SOURCE_LORA = "lora";
+const int QOS_EXACTLY_ONCE = 2;
+
+}  // namespace
+
+LoRaWANHandler::LoRaWANHandler(NRV::SCADA::SensorMap* sensorMap, IBus* bus)
+    : MQTTHandler(CLIENT_ID), m_sensorMap(sensorMap), m_bus(bus) {}
+
+void LoRaWANHandler::on_connect(int rc) {
+    if (rc != 0) {
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] MQTT - Impossible to connect with server %s (%d)", m_host.c_str(), rc);
+        return;
+    }
+    NRV_LOG_INFO("[LORAWAN-HANDLER] MQTT - connected with server %s", m_host.c_str());
+    subscribe(nullptr, UPLINK_FILTER, QOS_EXACTLY_ONCE);
+}
+
+void LoRaWANHandler::on_message(const struct mosquitto_message* message) {
+    const std::string payload = message->payloadlen > 0
+                                    ? std::string(static_cast<const char*>(message->payload),
+                                                  static_cast<size_t>(message->payloadlen))
+                                    : std::string();
+    takeUplink(message->topic != nullptr ? message->topic : "", payload);
+}
+
+bool LoRaWANHandler::checkUplink(const rapidjson::Document& event) {
+    if (!event.IsObject())
+        return false;
+    const auto has = [&event](const char* name, bool (rapidjson::Value::*isType)() const) {
+        const auto member = event.FindMember(name);
+        return member != event.MemberEnd() && (member->value.*isType)();
+    };
+    // "lsnr" must have been written as a floating-point number (7.0, not
+    // 7); "fcnt" is unsigned 32-bit.
+    return has("deveui", &rapidjson::Value::IsString) && has("data", &rapidjson::Value::IsString) &&
+           has("port", &rapidjson::Value::IsInt) && has("rssi", &rapidjson::Value::IsInt) &&
+           has("lsnr", &rapidjson::Value::IsDouble) && has("fcnt", &rapidjson::Value::IsUint);
+}
+
+void LoRaWANHandler::takeUplink(const std::string& topic, const std::string& payload) {
+    NRV_LOG_DEBUG("[LORAWAN-HANDLER] MQTT message from topic: %s", topic.c_str());
+    if (payload.empty()) {
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to parse mqtt message payload length 0");
+        return;
+    }
+    BusMessage message(UplinkReceived, BUS_SUBSYSTEM_LORAWAN, "");
+    message.document.Parse(payload.c_str(), payload.size());
+    if (message.document.HasParseError()) {
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to parse mqtt message as json object: %s", payload.c_str());
+        return;
+    }
+    if (!checkUplink(message.document)) {
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to check LoRaWAN Rx message: %s", payload.c_str());
+        return;
+    }
+    message.id.assign(message.document["deveui"].GetString(), message.document["deveui"].GetStringLength());
+    if (!m_sensorMap->isSensorPresent(SOURCE_LORA, message.id)) {
+        NRV_LOG_DEBUG("[LORAWAN-HANDLER] Sensor not found: lora@%s", message.id.c_str());
+        return;
+    }
+    m_bus->push(message);
+}
+
+void LoRaWANHandler::consume(const BusMessage& message) {
+    if (message.subSystem != BUS_SUBSYSTEM_LORAWAN) {
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Wrong message subSystem [%d]", message.subSystem);
+        return;
+    }
+    switch (message.type) {
+    case UplinkDecoded:
+        publishDecoded(message);
+        break;
+    case DownlinkSendRequest:
+        queueDownlink(message);
+        break;
+    case DownlinkClearRequest:
+        clearDownlinkQueue(message);
+        break;
+    default:
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Wrong message type [%d]", message.type);
+        break;
+    }
+}
+
+std::string LoRaWANHandler::decodedTopic(const std::string& id) { return "scada/lorawan/" + id + "/up"; }
+
+std::string LoRaWANHandler::decodedPayload(const rapidjson::Value& record) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);  // four blanks per level
+    record.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void LoRaWANHandler::publishDecoded(const BusMessage& message) {
+    publish(decodedTopic(message.id), decodedPayload(message.document));
+}

@@ -1,0 +1,98 @@
+#include <string>
+
+#include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "LoRaWANDecoder.h"
+#include "LogCapture.h"
+#include "RecordingBus.h"
+#include "SensorFixture.h"
+
+using NRV::Testing::LogCapture;
+
+namespace {
+
+const char* const EUI = "00-80-00-00-00-00-ab-cd";
+const char* const OTHER_EUI = "00-80-00-00-00-00-ab-ce";
+
+BusMessage uplink(const std::string& eui, const std::string& data, int port = 5) {
+    BusMessage message(UplinkReceived, BUS_SUBSYSTEM_LORAWAN, eui);
+    message.document.Parse((R"({"deveui":")" + eui + R"(","data":")" + data + R"(","port":)" + std::to_string(port) +
+                            R"(,"rssi":-40,"lsnr":7.5,"fcnt":3})")
+                               .c_str());
+    return message;
+}
+
+std::string compact(const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return buffer.GetString();
+}
+
+class LoRaWANDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layOutSensors({{EUI, "echo", "function decodeUplink(port, bytes) { return { port: port, b: [bytes[0], bytes[1], bytes[2]] }; }"},
+                       {OTHER_EUI, "answer", "function decodeUplink(port, bytes) { return 42; }"}});
+        ASSERT_TRUE(m_map.Load());
+    }
+
+    std::string consumeLogged(const BusMessage& message) {
+        LogCapture log;
+        m_decoder.consume(message);
+        NRV::Logger::flush();
+        return log.text();
+    }
+
+    NRV::SCADA::SensorMap m_map;
+    RecordingBus m_bus;
+    LoRaWANDecoder m_decoder{&m_map, &m_bus};
+};
+
+TEST_F(LoRaWANDecoderTest, AppendsTheDecodedResultLast) {
+    BusMessage message = uplink(EUI, "AQID");
+    // Stale member of that name: the decoder's result replaces it.
+    message.document.AddMember("uplinkDecoded", "stale", message.document.GetAllocator());
+    m_decoder.consume(message);
+    const auto pushed = m_bus.messages();
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].type, UplinkDecoded);
+    EXPECT_EQ(pushed[0].subSystem, BUS_SUBSYSTEM_LORAWAN);
+    EXPECT_EQ(pushed[0].id, EUI);
+    EXPECT_EQ(compact(pushed[0].document),
+              std::string(R"({"deveui":")") + EUI +
+                  R"(","data":"AQID","port":5,"rssi":-40,"lsnr":7.5,"fcnt":3,"uplinkDecoded":{"port":5,"b":[1,2,3]}})");
+}
+
+TEST_F(LoRaWANDecoderTest, DropsWhatCannotBeDecoded) {
+    struct Case {
+        const char* name;
+        BusMessage message;
+        std::string logged;
+    };
+    BusMessage wrongType = uplink(EUI, "AQID");
+    wrongType.type = UplinkDecoded;
+    BusMessage wrongSubSystem = uplink(EUI, "AQID");
+    wrongSubSystem.subSystem = 1;
+    const Case cases[] = {
+        {"bad base64", uplink(EUI, "!!!!"), "[SENSORWEAVE] Wrong base64 decoding [!!!!]"},
+        {"empty data", uplink(EUI, ""), "[SENSORWEAVE] Wrong base64 decoding []"},
+        {"unmanaged", uplink("00-00-00-00-00-00-00-01", "AQID"),
+         "[SENSORWEAVE] Decoder not found [lora@00-00-00-00-00-00-00-01]"},
+        {"result 42", uplink(OTHER_EUI, "AQID"), "failed to compose json out of decoding result"},
+        {"wrong type", wrongType, "[SENSORWEAVE] Wrong message type"},
+        {"wrong subsystem", wrongSubSystem, "[SENSORWEAVE] Wrong message type"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = consumeLogged(c.message);
+        EXPECT_NE(text.find(c.logged), std::string::npos) << c.name << " in\n" << text;
+        EXPECT_EQ(m_bus.size(), 0u) << c.name;
+    }
+    const std::string text = consumeLogged(uplink(OTHER_EUI, "AQID"));
+    EXPECT_NE(text.find("[SENSORWEAVE] Wrong uplinkDecoder "), std::string::npos) << text;
+    EXPECT_EQ(m_decoder.uplinkDecoder().stackDepth(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include <string>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include "LoRaWANHandler.h"
+#include "LogCapture.h"
+#include "RadiocoreTraffic.h"
+#include "RecordingBus.h"
+#include "SensorFixture.h"
+#include "ServiceRig.h"
+
+using NRV::Testing::LogCapture;
+
+namespace {
+
+const char* const EUI = "00-11-22-33-44-55-66-77";
+
+std::string uplinkText(const std::string& eui, const std::string& lsnr = "7.5", const std::string& fcnt = "3") {
+    return R"({"deveui":")" + eui + R"(","gweui":"00-00-00-00-00-00-00-01","port":5,"data":"AQID","rssi":-40,"lsnr":)" +
+           lsnr + R"(,"fcnt":)" + fcnt + "}";
+}
+
+TEST(LoRaWANHandlerCheckTest, AcceptsOnlyCompleteUplinkEvents) {
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {uplinkText(EUI), true},
+        {uplinkText(EUI, "9.0"), true},
+        {uplinkText(EUI, "-1e1"), true},
+        {uplinkText(EUI, "9"), false},
+        {uplinkText(EUI, "7.5", "4294967295"), true},
+        {uplinkText(EUI, "7.5", "4294967296"), false},
+        {uplinkText(EUI, "7.5", "-1"), false},
+        {uplinkText(EUI, "7.5", "3.0"), false},
+        {R"({"deveui":1,"data":"AQID","port":5,"rssi":-40,"lsnr":7.5,"fcnt":3})", false},
+        {R"({"deveui":"a","data":null,"port":5,"rssi":-40,"lsnr":7.5,"fcnt":3})", false},
+        {R"({"deveui":"a","data":"AQID","port":2147483648,"rssi":-40,"lsnr":7.5,"fcnt":3})", false},
+        {R"({"deveui":"a","data":"AQID","port":5,"rssi":"-40","lsnr":7.5,"fcnt":3})", false},
+        {R"({"deveui":"a","data":"AQID","port":5,"lsnr":7.5,"fcnt":3})", false},
+        {"[" + uplinkText(EUI) + "]", false},
+    };
+    for (const auto& c : cases) {
+        rapidjson::Document event;
+        event.Parse(c.text.c_str());
+        ASSERT_FALSE(event.HasParseError()) << c.text;
+        EXPECT_EQ(LoRaWANHandler::checkUplink(event), c.accepted) << c.text;
+    }
+}
+
+class LoRaWANHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layOutSensors({{EUI, "intake", "function decodeUplink(p, b) { return {}; }"}});
+        ASSERT_TRUE(m_map.Load());
+    }
+
+    std::string logged(const std::function<void()>& action) {
+        LogCapture log;
+        action();
+        NRV::Logger::flush();
+        return log.text();
+    }
+
+    NRV::SCADA::SensorMap m_map;
+    RecordingBus m_bus;
+};
+
+TEST_F(LoRaWANHandlerTest, TakesManagedUplinksOnly) {
+    LoRaWANHandler handler(&m_map, &m_bus);
+    struct Case {
+        std::string payload;
+        std::string logged;
+    };
+    const Case refused[] = {
+        {"", "[LORAWAN-HANDLER] Failed to parse mqtt message payload length 0"},
+        {"{not json", "[LORAWAN-HANDLER] Failed to parse mqtt message as json object: {not json"},
+        {uplinkText(EUI, "9"), "[LORAWAN-HANDLER] Failed to check LoRaWAN Rx message: " + uplinkText(EUI, "9")},
+        // Ids are compared as the network server writes them: lower case.
+        {uplinkText("00-11-22-33-44-55-66-AA"), "[LORAWAN-HANDLER] Sensor not found: lora@00-11-22-33-44-55-66-AA"},
+        {uplinkText("00-11-22-33-44-55-66-77-"), "[LORAWAN-HANDLER] Sensor not found: lora@00-11-22-33-44-55-66-77-"},
+    };
+    for (const auto& c : refused) {
+        const std::string text = logged([&] { handler.takeUplink("lora/x/up", c.payload); });
+        EXPECT_NE(text.find(c.logged), std::string::npos) << c.payload << " in\n" << text;
+        EXPECT_EQ(m_bus.size(), 0u) << c.payload;
+    }
+
+    handler.takeUplink("lora/" + std::string(EUI) + "/up", uplinkText(EUI));
+    const auto pushed = m_bus.messages();
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].type, UplinkReceived);
+    EXPECT_EQ(pushed[0].subSystem, BUS_SUBSYSTEM_LORAWAN);
+    EXPECT_EQ(pushed[0].id, EUI);
+    EXPECT_EQ(pushed[0].document["gweui"].GetString(), std::string("00-00-00-00-00-00-00-01"));
+}
+
+TEST_F(LoRaWANHandlerTest, RefusesMessagesOfOtherSubSystemsAndTypes) {
+    LoRaWANHandler handler(&m_map, &m_bus);
+    struct Case {
+        int32_t type;
+        int32_t subSystem;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {UplinkDecoded, 1, "[LORAWAN-HANDLER] Wrong message subSystem [1]"},
+        {DownlinkSendRequest, 1, "[LORAWAN-HANDLER] Wrong message subSystem [1]"},
+        {UplinkReceived, 0, "[LORAWAN-HANDLER] Wrong message type [0]"},
+        {DownlinkSendStatus, 0, "[LORAWAN-HANDLER] Wrong message type [5]"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = logged([&] { handler.consume(BusMessage(c.type, c.subSystem, EUI)); });
+        EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << " in\n" << text;
+    }
+    EXPECT_EQ(m_bus.size(), 0u);
+}
+
+TEST(LoRaWANHandlerFormatTest, DecodedRecordIsIndentedByFourBlanks) {
+    rapidjson::Document record;
+    record.Parse(R"({"deveui":"a","lsnr":7.5,"uplinkDecoded":{"t":[1,2]}})");
+    EXPECT_EQ(LoRaWANHandler::decodedPayload(record),
+              "{\n"
+              "    \"deveui\": \"a\",\n"
+              "    \"lsnr\": 7.5,\n"
+              "    \"uplinkDecoded\": {\n"
+              "        \"t\": [\n"
+              "            1,\n"
+              "            2\n"
+              "        ]\n"
+              "    }\n"
+              "}");
+    EXPECT_EQ(LoRaWANHandler::decodedTopic(EUI), "scada/lorawan/00-11-22-33-44-55-66-77/up");
+}
+
+// Through a real broker: an uplink event published by another client
+// reaches the bus, and a decoded record goes out on the service's topic.
+TEST_F(LoRaWANHandlerTest, ExchangesThroughTheBroker) {
+    NRV::Testing::MosquittoRig broker;
+    ASSERT_TRUE(broker.start());
+    NRV::Testing::MqttSubscriber subscriber;
+    ASSERT_TRUE(subscriber.start(broker.port(), "scada/#"));
+
+    LoRaWANHandler handler(&m_map, &m_bus);
+    ASSERT_TRUE(handler.setServer("127.0.0.1", broker.port(), true));
+    handler.start();
+    MQTTHandler network("sensorweave-test-network");
+    ASSERT_TRUE(network.setServer("127.0.0.1", broker.port(), true));
+    network.start();
+
+    // The subscription follows the connection: publish until it is in place.
+    const std::string topic = "lora/" + std::string(EUI) + "/up";
+    ASSERT_TRUE(NRV::Testing::waitFor(
+        [&] {
+            if (m_bus.size() > 0)
+                return true;
+            network.publish(topic, uplinkText(EUI));
+            return false;
+        },
+        20000));
+    const auto pushed = m_bus.messages();
+    EXPECT_EQ(pushed[0].id, EUI);
+
+    BusMessage decoded(UplinkDecoded, BUS_SUBSYSTEM_LORAWAN, EUI);
+    decoded.document.Parse(R"({"deveui":"00-11-22-33-44-55-66-77","uplinkDecoded":{"v":1}})");
+    handler.consume(decoded);
+    const std::string outTopic = "scada/lorawan/00-11-22-33-44-55-66-77/up";
+    ASSERT_TRUE(NRV::Testing::waitFor([&] { return !subscriber.payloadsOn(outTopic).empty(); }, 20000));
+    EXPECT_EQ(subscriber.payloadsOn(outTopic)[0], LoRaWANHandler::decodedPayload(decoded.document));
+}
+
+TEST(MQTTHandlerTest, ConfigureKeepsTheSettingOfEachMissingOrMistypedMember) {
+    struct Case {
+        const char* settings;
+        std::string host;
+        int port;
+        int keepalive;
+        bool reconnect;
+        std::vector<std::string> warned;
+    };
+    const Case cases[] = {
+        {R"({"host":"10.0.0.1","port":1884,"keepalive":30,"reconnect":false})", "10.0.0.1", 1884, 30, false, {}},
+        {R"({})", "127.0.0.1", 1883, 60, true,
+         {"[MQTT-HANDLER] Failed to parse server address use 127.0.0.1",
+          "[MQTT-HANDLER] Failed to parse server port use 1883", "[MQTT-HANDLER] Failed to parse keepalive use 60",
+          "[MQTT-HANDLER] Failed to parse auto reconnect use true"}},
+        {R"({"host":1,"port":"1884","keepalive":30.5,"reconnect":"no"})", "127.0.0.1", 1883, 60, true,
+         {"Failed to parse server address", "Failed to parse server port", "Failed to parse keepalive",
+          "Failed to parse auto reconnect"}},
+    };
+    for (const auto& c : cases) {
+        Json::Value settings;
+        ASSERT_TRUE(Json::Reader().parse(c.settings, settings));
+        MQTTHandler handler("sensorweave-test-configure");
+        LogCapture log;
+        EXPECT_TRUE(handler.configure(settings)) << c.settings;
+        NRV::Logger::flush();
+        const std::string text = log.text();
+        EXPECT_EQ(handler.host(), c.host) << c.settings;
+        EXPECT_EQ(handler.port(), c.port) << c.settings;
+        EXPECT_EQ(handler.keepalive(), c.keepalive) << c.settings;
+        EXPECT_EQ(handler.autoReconnect(), c.reconnect) << c.settings;
+        for (const auto& line : c.warned) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+        }
+        if (c.warned.empty()) {
+            EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
+        }
+    }
+}
+
+// A client still waiting to reach its broker is destroyed without waiting
+// for it.
+TEST(MQTTHandlerTest, DestroyedWhileTheBrokerIsAway) {
+    NRV::Testing::MosquittoRig broker;
+    ASSERT_TRUE(broker.start());
+    const int port = broker.port();
+    broker.stop();
+    {
+        MQTTHandler handler("sensorweave-test-away");
+        ASSERT_TRUE(handler.setServer("127.0.0.1", port, true));
+        handler.start();
+    }
+    SUCCEED();
+}
+
+}  // namespace
