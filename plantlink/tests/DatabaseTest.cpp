@@ -197,4 +197,24 @@ TEST_F(DatabaseTest, SubscriberDeliversKeyspaceEventsUntilStopped) {
     EXPECT_EQ(DatabaseBase::DB_OK, loop.get());
 }
 
+TEST_F(DatabaseTest, SubscriberSubscribesAgainAfterTheServerCameBack) {
+    DatabaseSubscriber subscriber;
+    subscriber.setup(m_redis->socketPath(), 2);
+    Notifications notifications;
+    auto loop = std::async(std::launch::async, [&] { return subscriber.loop(&Notifications::count_one, &notifications); });
+    auto notified = [&] {
+        m_database.hset("lora@e", "f", "v");
+        return notifications.count.load() > 0;
+    };
+    ASSERT_TRUE(NRV::Testing::waitFor(notified, 20000));
+
+    m_redis.reset(new NRV::Testing::RedisRig());
+    ASSERT_TRUE(m_redis->start());
+    notifications.count = 0;
+    EXPECT_TRUE(NRV::Testing::waitFor(notified, 20000));
+
+    subscriber.stop();
+    ASSERT_EQ(std::future_status::ready, loop.wait_for(std::chrono::seconds(10)));
+}
+
 }  // namespace

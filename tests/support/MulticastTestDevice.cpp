@@ -98,6 +98,11 @@ std::vector<MulticastTestDevice::Frame> MulticastTestDevice::multicastFrames() c
     return m_multicastFrames;
 }
 
+std::vector<MulticastTestDevice::Frame> MulticastTestDevice::ownFrames() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_ownFrames;
+}
+
 int MulticastTestDevice::timeRequests() const {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_timeRequests;
@@ -131,6 +136,7 @@ std::vector<MulticastTestDevice::Uplink> MulticastTestDevice::receive(const std:
         std::vector<uint8_t> answer;
         {
             std::lock_guard<std::mutex> guard(m_mutex);
+            m_ownFrames.push_back(opened);
             if (opened.port == SETUP_PORT || opened.port == CLOCK_PORT) m_setupFrames.push_back(opened);
             if (opened.port == SETUP_PORT) answer = onSetupCommands(opened.payload);
             if (opened.port == CLOCK_PORT) answer = onClockCommands(opened.payload);

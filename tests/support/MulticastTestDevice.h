@@ -65,6 +65,8 @@ public:
     std::vector<Frame> setupFrames() const;
     // Frames to the group's address.
     std::vector<Frame> multicastFrames() const;
+    // Every frame to the device's own address, whatever its port.
+    std::vector<Frame> ownFrames() const;
     // Time requests sent (after a forced resync) and corrections received.
     int timeRequests() const;
     std::vector<int32_t> corrections() const;
@@ -94,6 +96,7 @@ private:
     ClassCSession m_session;
     std::vector<Frame> m_setupFrames;
     std::vector<Frame> m_multicastFrames;
+    std::vector<Frame> m_ownFrames;
     int m_timeRequests = 0;
     std::vector<int32_t> m_corrections;
     uint8_t m_timeToken = 0;

@@ -1,0 +1,6 @@
+#include "Database.h"
+
+Database& Database::instance() {
+    static Database database;
+    return database;
+}
