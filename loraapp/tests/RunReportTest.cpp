@@ -5,18 +5,13 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
 #include "LoraApp/KelpUdpClient.h"
 #include "LoraApp/RunReport.h"
 #include "LoraApp/ToolSettings.h"
+#include "RelayStandIn.h"
 #include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/System.h"
@@ -337,35 +332,7 @@ TEST_F(ReportFixture, ResultGoesToStandardOutputWithoutAWritableFile) {
     }
 }
 
-// A loopback UDP socket standing in for the local relay.
-class RelayStandIn {
-public:
-    RelayStandIn() {
-        m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(0, ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address));
-        EXPECT_EQ(0, ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length));
-        m_port = ntohs(address.sin_port);
-    }
-    ~RelayStandIn() { ::close(m_socket); }
-
-    uint16_t port() const { return m_port; }
-    // The next datagram, or "" when none comes (waits up to `wait`).
-    std::string receive(int waitSeconds = 10) {
-        timeval timeout{waitSeconds, 0};
-        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char buffer[65536];
-        const ssize_t received = ::recv(m_socket, buffer, sizeof buffer, 0);
-        return received > 0 ? std::string(buffer, static_cast<std::size_t>(received)) : std::string();
-    }
-
-private:
-    int m_socket = -1;
-    uint16_t m_port = 0;
-};
+using NRV::Testing::RelayStandIn;
 
 TEST_F(ReportFixture, RelayGetsOneReportPerPhaseDeviceOrMarkChange) {
     RelayStandIn relay;

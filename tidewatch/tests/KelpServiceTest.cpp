@@ -1,12 +1,9 @@
 // The cloud operations client: check-in answers become relay requests for
 // the operations not handled yet, operation answers become schedule files
 // (and image downloads) in the schedule directory.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
-#include <netinet/in.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include "KelpService.h"
 #include "LoraApp/KelpUdpClient.h"
 #include "RadioctlStandIn.h"
+#include "RelayStandIn.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/Text.h"
@@ -29,37 +27,7 @@ using NRV::Testing::readBoardFile;
 const char* const CHECK_IN_PATH = "m1/gateways/0011223344556677/check_in";
 const std::time_t NOW = 1767225600;  // 2026-01-01T00:00:00Z
 
-// A UDP socket on a free loopback port standing for the relay.
-class RelayStandIn {
-public:
-    RelayStandIn() {
-        m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~RelayStandIn() { ::close(m_socket); }
-    uint16_t port() const { return m_port; }
-    // Every datagram that has arrived.
-    std::vector<std::string> received() {
-        std::vector<std::string> datagrams;
-        char buffer[65536];
-        for (;;) {
-            const ssize_t length = ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (length < 0) break;
-            datagrams.emplace_back(buffer, static_cast<std::size_t>(length));
-        }
-        return datagrams;
-    }
-
-private:
-    int m_socket = -1;
-    uint16_t m_port = 0;
-};
+using NRV::Testing::RelayStandIn;
 
 class KelpServiceTest : public ::testing::Test {
 protected:
