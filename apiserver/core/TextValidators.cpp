@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <nrv/Base64.h>
 #include <nrv/Logger.h>
 #include <nrv/Text.h>
 
@@ -83,27 +84,7 @@ bool isCidrWith(const std::string& text, bool (*isAddress)(const std::string&)) 
 
 // ---- Encodings ------------------------------------------------------------
 
-std::string base64Encode(const uint8_t* bytes, std::size_t length) {
-    std::string encoded;
-    encoded.reserve((length + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
-        const uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        encoded += base64Chars[(group >> 18) & 0x3f];
-        encoded += base64Chars[(group >> 12) & 0x3f];
-        encoded += base64Chars[(group >> 6) & 0x3f];
-        encoded += base64Chars[group & 0x3f];
-    }
-    const std::size_t rest = length - i;
-    if (rest > 0) {
-        const uint32_t group = (bytes[i] << 16) | (rest == 2 ? bytes[i + 1] << 8 : 0);
-        encoded += base64Chars[(group >> 18) & 0x3f];
-        encoded += base64Chars[(group >> 12) & 0x3f];
-        encoded += rest == 2 ? base64Chars[(group >> 6) & 0x3f] : '=';
-        encoded += '=';
-    }
-    return encoded;
-}
+std::string base64Encode(const uint8_t* bytes, std::size_t length) { return NRV::Base64::encode(bytes, length); }
 
 std::string base64Encode(const NRV::Buffer& buffer) {
     return base64Encode(buffer.getBuffer(), buffer.getSize());

@@ -1,12 +1,15 @@
 #include "LoraApp/Base64.h"
 
+#include <cstring>
+#include <string>
+
+#include "nrv/Base64.h"
+
 namespace NRV {
 namespace LoRa {
 namespace Base64 {
 
 namespace {
-
-const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int sextet(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -20,24 +23,13 @@ int sextet(char c) {
 }  // namespace
 
 std::size_t encode(char* out, const uint8_t* bytes, std::size_t byteCount, std::size_t capacity) {
-    if (byteCount == 0) {
-        if (capacity > 0) out[0] = '\0';
+    const std::string text = ::NRV::Base64::encode(bytes, byteCount);
+    if (text.empty() || text.size() + 1 > capacity) {
+        if (capacity > 0 && byteCount == 0) out[0] = '\0';
         return 0;
     }
-    const std::size_t length = (byteCount + 2) / 3 * 4;
-    if (length + 1 > capacity) return 0;
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < byteCount; i += 3) {
-        const std::size_t left = byteCount - i;
-        const uint32_t group = (uint32_t{bytes[i]} << 16) | (left > 1 ? uint32_t{bytes[i + 1]} << 8 : 0u) |
-                               (left > 2 ? uint32_t{bytes[i + 2]} : 0u);
-        out[o++] = ALPHABET[(group >> 18) & 0x3F];
-        out[o++] = ALPHABET[(group >> 12) & 0x3F];
-        out[o++] = left > 1 ? ALPHABET[(group >> 6) & 0x3F] : '=';
-        out[o++] = left > 2 ? ALPHABET[group & 0x3F] : '=';
-    }
-    out[o] = '\0';
-    return length;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return text.size();
 }
 
 std::size_t decode(uint8_t* out, const char* text, std::size_t capacity) {

@@ -1,5 +1,6 @@
 #include "EventQueueHandler.h"
 
+#include <nrv/Base64.h>
 #include <nrv/Logger.h>
 #include <nrv/Text.h>
 
@@ -23,21 +24,6 @@ int hexDigit(char c) {
     return -1;
 }
 
-std::string base64Encode(const std::vector<uint8_t>& bytes) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t left = bytes.size() - i;
-        const uint32_t group = (uint32_t{bytes[i]} << 16) | (left > 1 ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                               (left > 2 ? uint32_t{bytes[i + 2]} : 0);
-        text += alphabet[(group >> 18) & 0x3f];
-        text += alphabet[(group >> 12) & 0x3f];
-        text += left > 1 ? alphabet[(group >> 6) & 0x3f] : '=';
-        text += left > 2 ? alphabet[group & 0x3f] : '=';
-    }
-    return text;
-}
 
 void pushClearRequest(IBus* bus, const std::string& id) {
     bus->push(BusMessage(DownlinkClearRequest, BUS_SUBSYSTEM_LORAWAN, id));
@@ -99,7 +85,7 @@ bool hexToBase64(const std::string& hex, std::string& base64) {
         if (high < 0 || low < 0) return false;
         bytes.push_back(static_cast<uint8_t>(high << 4 | low));
     }
-    base64 = base64Encode(bytes);
+    base64 = NRV::Base64::encode(bytes.data(), bytes.size());
     return true;
 }
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "nrv/Base64.h"
+
 namespace {
 
-const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int sextetValue(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -19,25 +20,7 @@ int sextetValue(char c) {
 }  // namespace
 
 std::string base64Encode(const uint8_t* bytes, std::size_t count, bool padding) {
-    std::string text;
-    text.reserve((count + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= count; i += 3) {
-        uint32_t group = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        text += ALPHABET[(group >> 18) & 0x3f];
-        text += ALPHABET[(group >> 12) & 0x3f];
-        text += ALPHABET[(group >> 6) & 0x3f];
-        text += ALPHABET[group & 0x3f];
-    }
-    std::size_t rest = count - i;
-    if (rest == 0) return text;
-    uint32_t group = uint32_t(bytes[i]) << 16;
-    if (rest == 2) group |= uint32_t(bytes[i + 1]) << 8;
-    text += ALPHABET[(group >> 18) & 0x3f];
-    text += ALPHABET[(group >> 12) & 0x3f];
-    if (rest == 2) text += ALPHABET[(group >> 6) & 0x3f];
-    if (padding) text.append(rest == 1 ? "==" : "=");
-    return text;
+    return NRV::Base64::encode(bytes, count, padding);
 }
 
 uint16_t base64Decode(const std::string& text, uint8_t* output, std::size_t size) {
