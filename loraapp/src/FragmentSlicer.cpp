@@ -1,6 +1,7 @@
 #include "LoraApp/Frag/FragmentSlicer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "Lora/Crc64.h"
@@ -15,6 +16,20 @@ namespace Frag {
 namespace {
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// XORs `count` bytes of `from` into `into`, a word at a time: a parity
+// fragment combines about half of a slice's fragments.
+void xorInto(uint8_t* into, const uint8_t* from, std::size_t count) {
+    std::size_t b = 0;
+    for (; b + sizeof(uint64_t) <= count; b += sizeof(uint64_t)) {
+        uint64_t left, right;
+        std::memcpy(&left, into + b, sizeof left);
+        std::memcpy(&right, from + b, sizeof right);
+        left ^= right;
+        std::memcpy(into + b, &left, sizeof left);
+    }
+    for (; b < count; ++b) into[b] ^= from[b];
+}
 
 // The fragment size goes to the devices in one byte.
 constexpr uint32_t MAX_FRAGMENT_SIZE = 0xFF;
@@ -86,7 +101,6 @@ void FragmentSlicer::computeSlices(const std::string& path, uint32_t maxPacketSi
         slice.padding = static_cast<uint16_t>(last ? l * m_totalFragments - h : 0);
         m_slices.push_back(slice);
     }
-    m_work.resize(l);
 }
 
 void FragmentSlicer::select(std::size_t k) {
@@ -169,12 +183,16 @@ bool FragmentSlicer::nextFragment(std::vector<uint8_t>& buffer) {
 bool FragmentSlicer::nextParity(std::vector<uint8_t>& buffer) {
     if (m_current == nullptr || m_parityCount >= m_current->fragmentCount) return false;
     const uint32_t m = m_current->fragmentCount;
+    const std::size_t l = m_current->fragmentSize;
+    const std::size_t sliceLength = static_cast<std::size_t>(m) * l - m_current->padding;
+    if (m_sliceBytes.size() != sliceLength) return false;
     m_generator->fillRow(m_row, m, m_parityCount + 1u);
-    buffer.assign(m_current->fragmentSize, 0);
+    buffer.assign(l, 0);
     for (uint32_t i = 0; i < m; ++i) {
         if (!Ldpc::rowBit(m_row, i)) continue;
-        if (readFragment(static_cast<uint16_t>(i), m_work) < 0) return false;
-        for (std::size_t b = 0; b < buffer.size(); ++b) buffer[b] ^= m_work[b];
+        // The last fragment's zero fill leaves the parity bytes as they are.
+        const std::size_t start = static_cast<std::size_t>(i) * l;
+        xorInto(buffer.data(), m_sliceBytes.data() + start, std::min(l, sliceLength - start));
     }
     ++m_parityCount;
     m_lastFragmentNumber = static_cast<uint16_t>(m + m_parityCount);

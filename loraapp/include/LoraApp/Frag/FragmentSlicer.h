@@ -98,7 +98,6 @@ private:
     std::ifstream m_file;
     const Ldpc::Algorithm* m_generator;
     std::vector<uint8_t> m_row;
-    std::vector<uint8_t> m_work;
     // The current slice's bytes, read once when it is selected.
     std::vector<uint8_t> m_sliceBytes;
     uint64_t m_checksum = 0;
