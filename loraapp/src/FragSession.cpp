@@ -180,7 +180,8 @@ void Session::tickSetup(TimePoint now) {
         break;
     case SUBSTATE_AWAIT_ANS:
         if (now < m_deadline && anyRecord(setupPending)) {
-            if (m_retryRound <= SETUP_ROUNDS - 1 && now > m_roundEnd) {
+            // Three rounds in all: the last one runs to the deadline.
+            if (m_retryRound + 1 < SETUP_ROUNDS && now > m_roundEnd) {
                 enterSubstate(SUBSTATE_NONE);
                 ++m_retryRound;
                 processAwaiting(steadyDeadline(m_roundEnd), false);
