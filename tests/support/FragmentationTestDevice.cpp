@@ -126,6 +126,9 @@ std::vector<uint8_t> FragmentationReceiver::receive(const std::vector<uint8_t>& 
             setup.descriptor = static_cast<uint32_t>(command[7] | (command[8] << 8) | (command[9] << 16)) |
                                (static_cast<uint32_t>(command[10]) << 24);
             at += 11;
+            // A device that never answers the setup acts as if it never
+            // heard it, so it does not take the session's fragments either.
+            if (m_setupSilent) continue;
             // Only the published matrix can be decoded here.
             const bool unsupported = setup.matrix != 0;
             if (!unsupported) {
@@ -137,8 +140,7 @@ std::vector<uint8_t> FragmentationReceiver::receive(const std::vector<uint8_t>& 
                 m_rebuiltFragments = 0;
                 m_file.clear();
             }
-            if (!m_setupSilent)
-                answer.insert(answer.end(), {0x02, static_cast<uint8_t>((setup.sessionIndex << 6) | (unsupported ? 1 : 0))});
+            answer.insert(answer.end(), {0x02, static_cast<uint8_t>((setup.sessionIndex << 6) | (unsupported ? 1 : 0))});
         } else if (cid == 0x03 && left >= 2) {  // FragSessionDeleteReq
             m_heard.push_back({cid, 0});
             const uint8_t index = command[1] & 0x03;

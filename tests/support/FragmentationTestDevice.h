@@ -41,7 +41,8 @@ public:
     void setDropped(const std::set<uint16_t>& numbers);
     // Reports the CRC-64 of the rebuilt file with its lowest bit flipped.
     void setWrongChecksum(bool wrong);
-    // Takes the setup request but never answers it.
+    // Never answers a setup request: takes none, so it ignores the
+    // session's fragments and status requests too.
     void setSetupSilent(bool silent);
 
     Setup setup() const;

@@ -128,13 +128,24 @@ TEST_F(FragmentationReceiverTest, RebuildsDroppedFragmentsFromParity) {
 }
 
 TEST_F(FragmentationReceiverTest, SettableFaults) {
-    m_receiver.setSetupSilent(true);
     m_receiver.setWrongChecksum(true);
     m_receiver.setDropped({});
-    EXPECT_TRUE(m_receiver.receive(setupRequest()).empty());
+    m_receiver.receive(setupRequest());
     // Nothing dropped: the last data fragment completes the file.
     EXPECT_EQ(checksumReport(m_slicer->checksum() ^ 1), sendData());
     EXPECT_EQ(0, m_receiver.rebuiltFragments());
+    EXPECT_EQ((Bytes{0x90, 0x01}), m_receiver.receive({0x80, 0x40}));
+    EXPECT_EQ(std::vector<bool>{false}, m_receiver.verdicts());
+}
+
+TEST_F(FragmentationReceiverTest, SilentDeviceTakesNoSession) {
+    m_receiver.setSetupSilent(true);
+    m_receiver.setDropped({});
+    EXPECT_TRUE(m_receiver.receive(setupRequest()).empty());
+    EXPECT_FALSE(m_receiver.setup().defined);
+    EXPECT_TRUE(sendData().empty());
+    EXPECT_TRUE(m_receiver.receive({0x01, 0x02}).empty());
+    EXPECT_EQ(53u, m_receiver.heard().size());  // setup, 51 fragments, status
 }
 
 TEST_F(FragmentationReceiverTest, TooFewParityFragmentsLeaveTheGap) {
