@@ -299,6 +299,7 @@ void Session::sendFragment() {
 void Session::tickSendFragments(TimePoint now) {
     if (burstFull(now) || now <= m_nextSend) return;
     if (m_slicer->nextFragment(m_fragment)) {
+        m_fileChecksum = m_slicer->checksum();
         sendFragment();
         m_report->countFragment();
         m_nextSend = now + milliseconds(m_settings->getSsleepTime());
@@ -534,9 +535,11 @@ void Session::onStatusAnswer(std::size_t index, const uint8_t* data, uint32_t le
 void Session::onChecksumRequest(std::size_t index, const uint8_t* data, uint32_t length, uint32_t& consumed) {
     Msg::ChecksumReq request;
     consumed = request.decode(data, length);
-    if (consumed == 0 || !request.valid || request.sessionIndex != m_sessionIndex || m_slicer == nullptr) return;
+    if (consumed == 0 || !request.valid || request.sessionIndex != m_sessionIndex) return;
     const Eui64 eui = m_devices[index].eui;
-    const uint64_t localChecksum = m_slicer->checksum();
+    // The checksum of what has been sent: the whole file once every data
+    // fragment is out.
+    const uint64_t localChecksum = m_fileChecksum;
     request.answer.sessionIndex = request.sessionIndex;
     request.answer.correct = request.checksum == localChecksum;
     NRV_LOG_DEBUG("FRAG|CHECKSUM request from %s => checksum: %llu, local_crc: %llu, correct: %d",

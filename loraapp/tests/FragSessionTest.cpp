@@ -100,11 +100,15 @@ protected:
     }
     void TearDown() override { NetworkSettings::instance() = m_savedNetwork; }
 
-    // The slicer's checksum once every data fragment has been read.
-    uint64_t fileChecksum() {
-        std::vector<uint8_t> buffer;
-        while (slicer->nextFragment(buffer)) {
+    // Runs the session until every data fragment is out (the devices whose
+    // setup is not answered fail it: nothing queues without a broker);
+    // answers the file's checksum.
+    uint64_t sendAllData() {
+        for (int i = 0; i < 5000 && session->state() < Session::STATE_SEND_PARITY; ++i) {
+            session->tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        EXPECT_EQ(Session::STATE_SEND_PARITY, session->state());
         return slicer->checksum();
     }
 
@@ -146,8 +150,8 @@ private:
 };
 
 TEST_F(FragSessionReports, ChecksumCompletionAndMemoryReportsDecideEachDevice) {
-    const uint64_t checksum = fileChecksum();
     for (const Eui64& eui : devices) answerSetup(eui, 0x00);
+    const uint64_t checksum = sendAllData();
 
     // Correct checksum, never complete.
     EXPECT_EQ(10u, uplink(Eui64(1), checksumRequest(0, checksum)));

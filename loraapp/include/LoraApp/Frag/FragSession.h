@@ -13,6 +13,7 @@
 // thread (status, checksum and completion reports): they have a lock of
 // their own, taken after the endpoint lock and never held while calling
 // into the endpoint.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -160,7 +161,9 @@ private:
     bool m_unicast = false;
     uint8_t m_groupId = 0;
     Eui64 m_multicastEui;
-    uint16_t m_sessionIndex = 0;
+    // Read by the reports on the message queue's thread as well.
+    std::atomic<uint16_t> m_sessionIndex{0};
+    std::atomic<uint64_t> m_fileChecksum{0};
     int16_t m_parityLeft = 0;
     uint16_t m_blockAckDelay = 0;
     int16_t m_burstLimit = 0;
