@@ -1,7 +1,5 @@
 #include "Run.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +25,7 @@
 #include "Usage.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
+#include "nrv/System.h"
 
 namespace Skyfling {
 
@@ -160,13 +159,8 @@ void transfer(Transfer& run) {
     closeMulticast(run.multicast);
 }
 
-bool fileExists(const std::string& path) {
-    struct stat status {};
-    return !path.empty() && stat(path.c_str(), &status) == 0;
-}
-
 void removeIfExists(const std::string& path) {
-    if (fileExists(path)) std::remove(path.c_str());
+    if (!path.empty() && NRV::System::fileExists(path)) std::remove(path.c_str());
 }
 
 // What the command line leaves for the run.
