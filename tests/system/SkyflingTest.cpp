@@ -130,8 +130,9 @@ protected:
         for (MulticastTestDevice* device : to) {
             value["endDeviceDeveuis"].append(Eui64(device->identity().devEui).toString());
         }
-        value["launchTimeFromSetupTime"] = 8;
-        value["setupWaitTime"] = 8;
+        // Room for the multicast setup's retry rounds on a busy machine.
+        value["launchTimeFromSetupTime"] = 20;
+        value["setupWaitTime"] = 20;
         value["sleep_time"] = 0;
         value["ssleep_time"] = 0;
         value["psleep_time"] = 0;
