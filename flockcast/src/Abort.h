@@ -1,23 +1,12 @@
 #pragma once
-// The user's abort (SIGINT) and the loop's pauses.
-#include <csignal>
-#include <exception>
+// The user's abort (SIGINT) and the loop's pauses, shared with the other tools.
+#include "LoraApp/Tool/ToolAbort.h"
 
 namespace Flockcast {
 
-// SIGINT signals received so far; written only by the handler.
-extern volatile std::sig_atomic_t abortCount;
-
-// Installs the SIGINT handler; false when it cannot be installed.
-bool installAbortHandler();
-
-// Thrown inside the session loop once SIGINT came.
-class aborted : public std::exception {
-public:
-    const char* what() const noexcept override { return "Aborted!\n"; }
-};
-
-// Sleeps the whole time: a signal does not cut the pause short.
-void sleepMilliseconds(long milliseconds);
+using NRV::LoRa::Tool::abortCount;
+using NRV::LoRa::Tool::aborted;
+using NRV::LoRa::Tool::installAbortHandler;
+using NRV::LoRa::Tool::sleepMilliseconds;
 
 }  // namespace Flockcast

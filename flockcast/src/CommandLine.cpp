@@ -1,184 +1,39 @@
 #include "CommandLine.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-
 #include "LoraApp/Mcm/McmSessionTiming.h"
 #include "LoraApp/ToolSettings.h"
 #include "nrv/Logger.h"
-#include "nrv/Paths.h"
 
 namespace Flockcast {
 
 namespace {
 
-using Arguments = std::vector<std::string>;
-
-constexpr unsigned MAX_GROUP_ID = 3;
-
-bool isOneOf(const std::string& word, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        if (word == name) return true;
+bool readOwnOption(const std::vector<std::string>& arguments, std::size_t& i, ToolSettings& settings) {
+    const std::string& word = arguments[i];
+    if (word == "-sleep") {
+        // The settings file's pause wins; its value is then left to be
+        // read as an ordinary argument.
+        if (!settings.hasSleepTime()) settings.setSleepTime(static_cast<uint32_t>(readNumber(arguments[++i])));
+        return true;
     }
-    return false;
-}
-
-bool beginsWithDash(const std::string& word) { return !word.empty() && word[0] == '-'; }
-
-// The path buffers of the board's tool hold 4095 characters.
-std::string cutPath(const std::string& text) { return text.substr(0, 4095); }
-
-bool readGroupId(const std::string& text, unsigned& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long number = std::strtoul(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || number > MAX_GROUP_ID) return false;
-    value = static_cast<unsigned>(number);
+    if (word != "-mcmaxtime") return false;
+    const uint32_t value = static_cast<uint32_t>(readNumber(arguments[++i]));
+    settings.setMaxSessionSeconds(value);
+    const char sessionClass =
+        settings.hasMulticastSessionType() && settings.getMulticastSessionType() == 'B' ? 'B' : 'C';
+    const uint32_t snapped = NRV::LoRa::MCM::computeSessionTimeout(settings, 0, sessionClass);
+    if (snapped != value) {
+        NRV_LOG_WARNING("Note: -mcmaxtime option argument '%u' was adjusted to %u seconds for class %c "
+                        "multicast session..\n",
+                        value, snapped, sessionClass);
+    }
     return true;
 }
 
 }  // namespace
 
-unsigned long readNumber(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
-
-bool asksForHelp(const Arguments& arguments) {
-    for (const std::string& word : arguments) {
-        if (isOneOf(word, {"-h", "-help", "--help"})) return true;
-    }
-    return false;
-}
-
-bool asksForVersion(const Arguments& arguments) {
-    for (const std::string& word : arguments) {
-        if (isOneOf(word, {"-version", "--version"})) return true;
-    }
-    return false;
-}
-
-void scanLogOptions(const Arguments& arguments, Options& options) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
-        if (word == "-log") {
-            if (i + 1 < arguments.size() && !beginsWithDash(arguments[i + 1])) options.logFile = arguments[++i];
-        } else if (word == "-kjson") {
-            options.keepSettingsFile = true;
-        } else if (word == "-klog") {
-            options.keepLog = true;
-        }
-    }
-}
-
-Next loadSettingsFiles(const Arguments& arguments, Options& options, ToolSettings& settings,
-                       std::string& usageError) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (!isOneOf(arguments[i], {"-j", "-json", "--json"})) continue;
-        if (i + 1 >= arguments.size() || beginsWithDash(arguments[i + 1])) {
-            usageError = "missing JSON file";
-            return Next::STOP_OK;
-        }
-        const std::string path = NRV::Paths::map(arguments[++i]);
-        if (!settings.loadFromFile(path)) return Next::STOP_FAILED;
-        if (!options.keepSettingsFile) std::remove(path.c_str());
-    }
-    // -klog stands although the file, loaded after it, may say otherwise.
-    if (options.keepLog) settings.setKeepLog(true);
-    return Next::RUN;
-}
-
-Next scanRunOptions(const Arguments& arguments, Options& options, ToolSettings& settings) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (word == "-deveuis") {
-            options.devicesGiven = true;
-            options.devices.clear();
-            while (i + 1 < arguments.size() && !beginsWithDash(arguments[i + 1])) {
-                const std::string& text = arguments[++i];
-                NRV::LoRa::Eui64 eui;
-                if (eui.parse(text)) {
-                    options.devices.push_back(eui);
-                } else {
-                    NRV_LOG_ERROR("Error: -deveuis <option>: '%s' is an invalid deveui string: use format: "
-                                  "##-##-##-##-##-##-##-## (# = valid hex digit)\n",
-                                  text.c_str());
-                }
-            }
-        } else if (word == "-listdeveuis") {
-            options.listDevices = true;
-        } else if (word == "-rminput") {
-            options.removeInput = true;
-        } else if (word == "-v") {
-            options.verbosity = 1;
-        } else if (word == "-vv") {
-            options.verbosity = 2;
-        } else if (word == "-vvv") {
-            options.verbosity = 3;
-        } else if (!hasValue) {
-            continue;
-        } else if (word == "-d") {
-            options.workingDirectory = cutPath(arguments[++i]);
-        } else if (word == "-resultfile") {
-            options.resultFile = cutPath(arguments[++i]);
-        } else if (isOneOf(word, {"-progfile", "-progressfile"})) {
-            options.progressFile = cutPath(arguments[++i]);
-        } else if (word == "-sleep") {
-            // The settings file's pause wins; its value is then left to be
-            // read as an ordinary argument.
-            if (!settings.hasSleepTime()) settings.setSleepTime(static_cast<uint32_t>(readNumber(arguments[++i])));
-        } else if (word == "-waittime") {
-            settings.setSetupWaitTime(static_cast<uint32_t>(readNumber(arguments[++i])));
-        } else if (word == "-deveui") {
-            const std::string& text = arguments[++i];
-            NRV::LoRa::Eui64 eui;
-            if (!eui.parse(text)) {
-                NRV_LOG_ERROR("Specified Device EUI '%s' is invalid. Use 16-hex digits (non-hex digits ignored)\n",
-                              text.c_str());
-                return Next::STOP_FAILED;
-            }
-            settings.setMulticastDeveui(eui);
-        } else if (word == "-mcaddr") {
-            settings.setMulticastAddress(static_cast<uint32_t>(readNumber(arguments[++i])));
-        } else if (word == "-netid") {
-            settings.setNetworkID(static_cast<uint32_t>(readNumber(arguments[++i])));
-        } else if (word == "-mctype") {
-            const std::string& text = arguments[++i];
-            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text.empty() ? 0 : text[0])));
-            if (letter != 'B' && letter != 'C') {
-                NRV_LOG_ERROR("Error: -mctype <option>: '%u' is an invalid session type.  Valid parameters are B or "
-                              "C\n",
-                              static_cast<unsigned>(static_cast<unsigned char>(text.empty() ? 0 : text[0])));
-                return Next::STOP_FAILED;
-            }
-            settings.setMulticastSessionType(letter);
-        } else if (word == "-mcmaxtime") {
-            const uint32_t value = static_cast<uint32_t>(readNumber(arguments[++i]));
-            settings.setMaxSessionSeconds(value);
-            const char sessionClass =
-                settings.hasMulticastSessionType() && settings.getMulticastSessionType() == 'B' ? 'B' : 'C';
-            const uint32_t snapped = NRV::LoRa::MCM::computeSessionTimeout(settings, 0, sessionClass);
-            if (snapped != value) {
-                NRV_LOG_WARNING("Note: -mcmaxtime option argument '%u' was adjusted to %u seconds for class %c "
-                                "multicast session..\n",
-                                value, snapped, sessionClass);
-            }
-        } else if (word == "-mcgid") {
-            const std::string& text = arguments[++i];
-            unsigned groupId = 0;
-            if (!readGroupId(text, groupId)) {
-                NRV_LOG_ERROR("Multicast Session Group ID: '-mcgid %s' is invalid. The -mcgid argument must be a "
-                              "value from 0 to %u\n",
-                              text.c_str(), MAX_GROUP_ID);
-                return Next::STOP_FAILED;
-            }
-            settings.setMulticastGroupID(static_cast<uint8_t>(groupId));
-        } else if (word == "-seed") {
-            ++i;
-        }
-    }
-    return Next::RUN;
+Next scanRunOptions(const std::vector<std::string>& arguments, Options& options, ToolSettings& settings) {
+    return NRV::LoRa::Tool::scanRunOptions(arguments, options, settings, readOwnOption);
 }
 
 }  // namespace Flockcast

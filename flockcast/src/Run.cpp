@@ -31,6 +31,8 @@ namespace {
 using NRV::LoRa::Eui64;
 using NRV::LoRa::NetworkSettings;
 namespace Query = NRV::LoRa::NetworkServerQuery;
+using NRV::LoRa::Tool::applyVerbosity;
+using NRV::LoRa::Tool::runDevices;
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
@@ -44,37 +46,6 @@ const unsigned MULTICAST_ADDRESS_SPECS[4] = {0xF0, 0xDA, RANDOM_BYTE, RANDOM_BYT
 void printUsage(const std::string& programPath, const std::string& error) {
     std::fputs(usageText(programPath, error).c_str(), stdout);
     std::fflush(stdout);
-}
-
-void applyVerbosity(int verbosity) {
-    static const int levels[] = {0, NRV::Logger::INFO_LEVEL, NRV::Logger::DEBUG_LEVEL, NRV::Logger::TRACE_LEVEL};
-    if (verbosity > 0) NRV::Logger::setPrintLevel(levels[verbosity]);
-}
-
-// The devices of the run: the command line's, else the settings', else
-// every device of the network server; never the multicast device, each
-// once, in the order given.
-std::vector<Eui64> runDevices(const Options& options, const ToolSettings& settings) {
-    std::vector<Eui64> candidates;
-    if (options.devicesGiven) {
-        candidates = options.devices;
-    } else if (settings.hasEndDeviceDeveuis()) {
-        candidates = settings.getEndDeviceDeveuis();
-    } else {
-        try {
-            Query::listDeviceEuis(candidates);
-        } catch (const std::exception& error) {
-            NRV_LOG_ERROR("Error: '%s'\n", error.what());
-        }
-    }
-    std::vector<Eui64> devices;
-    for (const Eui64& eui : candidates) {
-        if (eui == settings.getMulticastDeveui()) continue;
-        bool repeated = false;
-        for (const Eui64& kept : devices) repeated = repeated || kept == eui;
-        if (!repeated) devices.push_back(eui);
-    }
-    return devices;
 }
 
 // One wait step of the session loop.

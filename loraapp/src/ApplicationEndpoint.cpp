@@ -84,12 +84,14 @@ void ApplicationEndpoint::onUplink(const Eui64& device, const std::string& data,
 }
 
 // Offers the bytes to the answers awaited from the device, in queue order;
-// the first that reads them takes them.
+// the first that reads them takes them. A device may answer before the
+// network server's "packet_sent" for the request has come in: a queued
+// request takes its answer all the same, which also tells it was sent.
 bool ApplicationEndpoint::matchAnswer(const Eui64& device, const uint8_t* data, uint32_t length,
                                       time_t uplinkTime, uint32_t& consumed) {
     NRV::LockGuard guard(m_lock);
     for (const DownlinkPtr& message : m_awaiting) {
-        if (!message->sent || message->deviceEui != device) continue;
+        if (!message->queued || message->deviceEui != device) continue;
         auto* request = dynamic_cast<Messages::DownlinkRequest*>(message.get());
         Messages::UplinkAnswer* answer = request == nullptr ? nullptr : request->expectedAnswer();
         if (answer == nullptr || answer->receiveTime >= 1) continue;
@@ -105,6 +107,7 @@ bool ApplicationEndpoint::matchAnswer(const Eui64& device, const uint8_t* data, 
         }
         NRV_LOG_INFO("%s|Answer received from %s...", m_name.c_str(), device.toString().c_str());
         answer->receiveTime = static_cast<int32_t>(uplinkTime);
+        message->sent = true;
         return true;
     }
     return false;

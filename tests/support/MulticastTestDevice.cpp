@@ -141,14 +141,23 @@ std::vector<MulticastTestDevice::Uplink> MulticastTestDevice::receive(const std:
             if (opened.port == SETUP_PORT) answer = onSetupCommands(opened.payload);
             if (opened.port == CLOCK_PORT) answer = onClockCommands(opened.payload);
         }
+        if (opened.port == FragmentationReceiver::PORT) answer = m_fragmentation.receive(opened.payload);
         if (!answer.empty() && !m_silent) uplinks.emplace_back(opened.port, answer);
         return uplinks;
     }
     const Group known = group();
     if (known.defined && frame.size() >= 5 && readLittleEndian(&frame[1], 4) == known.address &&
         openFrame(frame, known.networkSessionKey, known.appSessionKey, opened)) {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        m_multicastFrames.push_back(opened);
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_multicastFrames.push_back(opened);
+        }
+        // Fragments and status requests come to the group; the answers go
+        // up from the device itself.
+        if (opened.port == FragmentationReceiver::PORT) {
+            const std::vector<uint8_t> answer = m_fragmentation.receive(opened.payload);
+            if (!answer.empty() && !m_silent) uplinks.emplace_back(opened.port, answer);
+        }
     }
     return uplinks;
 }

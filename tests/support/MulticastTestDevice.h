@@ -1,7 +1,8 @@
 #pragma once
 // Class C end devices for the multicast tests, written from the over-the-air
-// layouts of the remote multicast setup (FPort 200) and clock
-// synchronisation (FPort 202) commands, and the gateway they hear through:
+// layouts of the remote multicast setup (FPort 200), fragmentation (FPort
+// 201, FragmentationTestDevice.h) and clock synchronisation (FPort 202)
+// commands, and the gateway they hear through:
 // a packet forwarder on loopback that takes radiocore's downlinks
 // (PULL_RESP, acknowledged with TX_ACK), hands each frame to the devices and
 // sends their answers up as PUSH_DATA.
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "FragmentationTestDevice.h"
 #include "RadiocoreTraffic.h"
 
 namespace NRV {
@@ -67,6 +69,9 @@ public:
     std::vector<Frame> multicastFrames() const;
     // Every frame to the device's own address, whatever its port.
     std::vector<Frame> ownFrames() const;
+    // The fragmentation side: its settings and what it received and rebuilt.
+    FragmentationReceiver& fragmentation() { return m_fragmentation; }
+    const FragmentationReceiver& fragmentation() const { return m_fragmentation; }
     // Time requests sent (after a forced resync) and corrections received.
     int timeRequests() const;
     std::vector<int32_t> corrections() const;
@@ -100,6 +105,7 @@ private:
     int m_timeRequests = 0;
     std::vector<int32_t> m_corrections;
     uint8_t m_timeToken = 0;
+    FragmentationReceiver m_fragmentation;
 };
 
 class MulticastTestGateway {

@@ -199,6 +199,27 @@ TEST_F(EndpointOnBroker, PackedRequestsShareOneIdAndTheirAnswersComeBeforeAReque
     EXPECT_EQ((std::vector<uint8_t>{0x02, 0x04}), endpoint.answered);
 }
 
+// A class C device may answer before the network server reports the
+// request sent: the answer is taken all the same and counts as sending.
+TEST_F(EndpointOnBroker, AnswerBeforePacketSentIsTaken) {
+    RecordingEndpoint endpoint("Test", Mcm::FPORT);
+    ASSERT_TRUE(uplinkUntilOffered(endpoint, Mcm::FPORT, {0xAA, 0x00}));
+    endpoint.queueDownlink(setupRequest(1));
+    ASSERT_TRUE(endpoint.flushDownlinks(device));
+    EXPECT_FALSE(endpoint.allSent());
+
+    const std::size_t offeredBefore = endpoint.offered().size();
+    m_network.uplink(device, Mcm::FPORT, {0x02, 0x01});
+    ASSERT_TRUE(waitFor([&] { return endpoint.allSent() && endpoint.allAnswered(); }, WAIT_MS));
+    EXPECT_EQ(offeredBefore, endpoint.offered().size()) << "taken as the answer, not offered as a request";
+    EXPECT_TRUE(endpoint.processAwaiting(ApplicationEndpoint::Clock::now(), false));
+    EXPECT_EQ((std::vector<uint8_t>{0x02}), endpoint.answered);
+
+    // The late packet_sent changes nothing.
+    m_network.sent(device, Mcm::FPORT, m_network.downlinks().back().id);
+    EXPECT_TRUE(endpoint.waitAllSent(300));
+}
+
 TEST_F(EndpointOnBroker, RequestsBeyondTheRx2PayloadGoInAFurtherDownlink) {
     NRV::LoRa::NetworkSettings::instance().maxPayload = 65;
     RecordingEndpoint endpoint("Test", Mcm::FPORT);

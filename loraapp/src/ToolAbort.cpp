@@ -1,9 +1,11 @@
-#include "Abort.h"
+#include "LoraApp/Tool/ToolAbort.h"
 
 #include <cerrno>
 #include <ctime>
 
-namespace Flockcast {
+namespace NRV {
+namespace LoRa {
+namespace Tool {
 
 volatile std::sig_atomic_t abortCount = 0;
 
@@ -27,4 +29,6 @@ void sleepMilliseconds(long milliseconds) {
     }
 }
 
-}  // namespace Flockcast
+}  // namespace Tool
+}  // namespace LoRa
+}  // namespace NRV
