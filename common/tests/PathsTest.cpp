@@ -1,7 +1,9 @@
 #include <cstdlib>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "TestRoot.h"
 #include "nrv/Paths.h"
 
 TEST(Paths, MapsBoardPathsIntoTheRoot) {
@@ -20,5 +22,24 @@ TEST(Paths, UnsetRootLeavesPathsAlone) {
     ::unsetenv("NRV_ROOT");
     EXPECT_EQ("/etc/platform", NRV::Paths::map("/etc/platform"));
     EXPECT_TRUE(NRV::Paths::binDirectories().empty());
+    ::setenv("NRV_ROOT", saved.c_str(), 1);
+}
+
+// The tests' board-file helpers (used on "/etc/passwd.default" and the
+// other account files) refuse to act without a private root, so they never
+// reach this machine's own files.
+TEST(Paths, BoardFileHelpersNeedAPrivateRoot) {
+    const std::string saved = NRV::Paths::root();
+    for (const char* root : {"", "/", "//", "/."}) {
+        SCOPED_TRACE(root);
+        if (*root == '\0') {
+            ::unsetenv("NRV_ROOT");
+        } else {
+            ::setenv("NRV_ROOT", root, 1);
+        }
+        EXPECT_THROW(NRV::Testing::removeBoardPath("/etc/shadow.default"), std::runtime_error);
+        EXPECT_THROW(NRV::Testing::readBoardFile("/etc/group.default"), std::runtime_error);
+        EXPECT_THROW(NRV::Testing::writeBoardFile("/etc/passwd.default", "x"), std::runtime_error);
+    }
     ::setenv("NRV_ROOT", saved.c_str(), 1);
 }
