@@ -16,6 +16,7 @@
 #include "LoraApp/Mcm/McmSession.h"
 #include "LoraApp/MessageQueue.h"
 #include "LoraApp/NetworkServerQuery.h"
+#include "LoraApp/Tool/ToolStart.h"
 #include "LoraApp/NetworkSettings.h"
 #include "LoraApp/RunReport.h"
 #include "LoraApp/ToolSettings.h"
@@ -31,6 +32,7 @@ namespace {
 using NRV::LoRa::Eui64;
 using NRV::LoRa::NetworkSettings;
 namespace Query = NRV::LoRa::NetworkServerQuery;
+namespace Tool = NRV::LoRa::Tool;
 using NRV::LoRa::Tool::applyVerbosity;
 using NRV::LoRa::Tool::runDevices;
 
@@ -148,29 +150,10 @@ int run(int argc, char** argv) {
             return EXIT_FAILED;
         }
     }
-    // The network server's values come first: an unset networkID takes its
-    // net id in the validation.
     NRV_LOG_INFO("Welcome to the Nor-Vane Multicast Utility");
-    Query::loadNetworkConfig();
     // Every flockcast run is a message run.
-    if (!settings.hasTransmissionType()) settings.setTransmissionType(TransmissionType::Message);
-    try {
-        settings.applyDefaultsAndValidate();
-    } catch (const std::exception& error) {
-        NRV_LOG_ERROR("Error: '%s'\n", error.what());
-        return EXIT_FAILED;
-    }
-
-    std::string host = "127.0.0.1";
-    uint16_t port = 1883;
-    std::string userName;
-    std::string password;
-    Query::getMqttConfig(host, port, userName, password);
-    if (!NRV::MessageQueue::initialize("flockcast-", host, port, userName, password,
-                                       {"lora/+/up", "lora/+/packet_sent", "lora/+/down_queued"})) {
-        NRV_LOG_ERROR("Could not initialize message queue");
-        return EXIT_FAILED;
-    }
+    if (!Tool::loadNetworkAndValidate(settings, TransmissionType::Message)) return EXIT_FAILED;
+    if (!Tool::connectMessageQueue("flockcast-")) return EXIT_FAILED;
 
     int status = EXIT_OK;
     try {

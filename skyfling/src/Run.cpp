@@ -17,6 +17,7 @@
 #include "LoraApp/Mcm/McmSession.h"
 #include "LoraApp/MessageQueue.h"
 #include "LoraApp/NetworkServerQuery.h"
+#include "LoraApp/Tool/ToolStart.h"
 #include "LoraApp/NetworkSettings.h"
 #include "LoraApp/RunReport.h"
 #include "LoraApp/Tool/ToolAbort.h"
@@ -284,29 +285,10 @@ int run(int argc, char** argv) {
         std::fflush(stdout);
         return EXIT_OK;
     }
-    // The network server's values come first: an unset networkID takes its
-    // net id in the validation.
     NRV_LOG_INFO("Welcome to the Nor-Vane File Over The Air (FOTA) Utility");
-    Query::loadNetworkConfig();
     // Every skyfling run is a firmware run.
-    if (!settings.hasTransmissionType()) settings.setTransmissionType(TransmissionType::FOTA);
-    try {
-        settings.applyDefaultsAndValidate();
-    } catch (const std::exception& error) {
-        NRV_LOG_ERROR("Error: '%s'\n", error.what());
-        return EXIT_FAILED;
-    }
-
-    std::string host = "127.0.0.1";
-    uint16_t port = 1883;
-    std::string userName;
-    std::string password;
-    Query::getMqttConfig(host, port, userName, password);
-    if (!NRV::MessageQueue::initialize("skyfling-", host, port, userName, password,
-                                       {"lora/+/up", "lora/+/packet_sent", "lora/+/down_queued"})) {
-        NRV_LOG_ERROR("Could not initialize message queue");
-        return EXIT_FAILED;
-    }
+    if (!Tool::loadNetworkAndValidate(settings, TransmissionType::FOTA)) return EXIT_FAILED;
+    if (!Tool::connectMessageQueue("skyfling-")) return EXIT_FAILED;
     int status = EXIT_FAILED;
     try {
         status = runTransfer(start, settings);
