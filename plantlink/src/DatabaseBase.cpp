@@ -69,6 +69,8 @@ DatabaseBase::DatabaseBase()
       m_context(nullptr),
       m_failed(false) {}
 
+DatabaseBase::~DatabaseBase() { disconnect(); }
+
 void DatabaseBase::disconnect() {
     if (m_context != nullptr) redisFree(m_context);
     m_context = nullptr;

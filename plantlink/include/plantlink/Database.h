@@ -39,9 +39,7 @@ public:
     // Not connected yet; socket, number and time-to-live from the Conf
     // constants.
     DatabaseBase();
-    // Defined here, so that the classes' type information is emitted in the
-    // programs that use them rather than taken from the library.
-    virtual ~DatabaseBase() { disconnect(); }
+    virtual ~DatabaseBase();
     DatabaseBase(const DatabaseBase&) = delete;
     DatabaseBase& operator=(const DatabaseBase&) = delete;
 
