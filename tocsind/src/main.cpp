@@ -1,0 +1,2 @@
+// Placeholder until the daemon's entry lands.
+int main() { return 1; }
