@@ -121,7 +121,7 @@ TEST_F(CpuMonitorTest, NotifiesOncePerProgramWithTheListingOfThatTick) {
     ASSERT_EQ(ticksToNotify(80), 14);
 
     ASSERT_EQ(server.cpuRecords.size(), 1u);
-    EXPECT_EQ(server.cpuRecords[0].type, Notify::CPU_RESOURCES);
+    EXPECT_EQ(server.cpuRecords[0].type, 15);
     EXPECT_EQ(server.cpuRecords[0].message, "App: runaway\n");
     // The eight lines after the heading, as top printed them.
     const std::string full = listing({{77, "runaway", 90.0}, {1, "init", 0.0}});
@@ -294,7 +294,7 @@ TEST_F(MemoryMonitorTest, ACrossingNotifiesOncePerGroup) {
     signalCrossing("a");
     monitor.onAlarm(0);
     ASSERT_EQ(server.memoryRecords.size(), 1u);
-    EXPECT_EQ(server.memoryRecords[0].type, Notify::MEM_RESOURCES);
+    EXPECT_EQ(server.memoryRecords[0].type, 14);
     EXPECT_EQ(server.memoryRecords[0].message, "Memory. Group: /sys/fs/cgroup/a/");
     EXPECT_EQ(server.memoryRecords[0].memoryGroup, "/sys/fs/cgroup/a/");
     EXPECT_EQ(server.memoryRecords[0].maxUsageBytes, 1950u);
