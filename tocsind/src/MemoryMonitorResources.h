@@ -16,11 +16,11 @@ class MemoryMonitorResources : public Monitor, public OnAlarm, public OnMessage 
 public:
     // Lists the group directories, one per line, each ending in "/".
     static const char* const GROUPS_FOLDER;  // "/sys/fs/cgroup"
-    static const int32_t TICK_MS = 5000;
+    static constexpr int32_t TICK_MS = 5000;
     // Limits at or above this are the kernel's "no limit" (2^31 - 1 pages of
     // 4 KiB on 32-bit kernels; 2^63 - 4096 or all ones on 64-bit ones): such a
     // group can never cross a threshold and is not watched.
-    static const uint64_t UNLIMITED = (uint64_t(1) << 43) - 4096;
+    static constexpr uint64_t UNLIMITED = (uint64_t(1) << 43) - 4096;
 
     struct Group {
         int eventFd = -1;

@@ -16,14 +16,14 @@ class MonitorCPUResources : public Monitor, public OnAlarm, public OnMessage {
 public:
     // The listing: the eight busiest processes of one batch run of top.
     static const char* const LISTING_COMMAND;
-    static const int32_t FIRST_TICK_MS = 5000;
-    static const int32_t TICK_MS = 1000;
+    static constexpr int32_t FIRST_TICK_MS = 5000;
+    static constexpr int32_t TICK_MS = 1000;
     // Samples kept per process: one minute at one tick per second.
-    static const std::size_t SAMPLES_PER_AVERAGE = 60;
+    static constexpr std::size_t SAMPLES_PER_AVERAGE = 60;
     // A process unseen for longer than this loses its history.
-    static const int64_t FORGET_AFTER_SECONDS = 5;
+    static constexpr int64_t FORGET_AFTER_SECONDS = 5;
     // An average above this (percent of one CPU) is overuse.
-    static const unsigned OVERUSE_LOAD = 20;
+    static constexpr unsigned OVERUSE_LOAD = 20;
 
     struct Process {
         std::string name;              // as first seen for this id

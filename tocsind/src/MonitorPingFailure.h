@@ -17,8 +17,8 @@ class MonitorPingFailure : public Monitor, public OnAlarm, public OnMessage {
 public:
     static const char* const PING_SCRIPT;  // "alert-ping-failure"
     static const char* const RESULT_FILE;  // "/var/tmp/ping_res"
-    static const int32_t RESULT_READY_KIND = 8;
-    static const int32_t FIRST_TICK_MS = 300000;
+    static constexpr int32_t RESULT_READY_KIND = 8;
+    static constexpr int32_t FIRST_TICK_MS = 300000;
 
     explicit MonitorPingFailure(AlertServer& server);
 

@@ -13,16 +13,16 @@ class AlertServer;
 class MonitorWanFailover : public Monitor, public OnAlarm, public OnMessage {
 public:
     static const char* const CURRENT_WAN_FILE;  // "/var/run/wan-manager/current_wan"
-    static const int32_t CHANGE_KIND = 9;
+    static constexpr int32_t CHANGE_KIND = 9;
     // Where a kind-9 record holds the interface now in use and the direction.
-    static const std::size_t INTERFACE_OFFSET = 4;
-    static const std::size_t INTERFACE_SIZE = 32;
-    static const std::size_t DIRECTION_OFFSET = 36;
+    static constexpr std::size_t INTERFACE_OFFSET = 4;
+    static constexpr std::size_t INTERFACE_SIZE = 32;
+    static constexpr std::size_t DIRECTION_OFFSET = 36;
     // The accepted start delay, seconds.
-    static const int32_t MIN_START_DELAY = 60;
-    static const int32_t MAX_START_DELAY = 3600;
+    static constexpr int32_t MIN_START_DELAY = 60;
+    static constexpr int32_t MAX_START_DELAY = 3600;
     // The system event code of a WAN change in the partner edition.
-    static const int32_t WAN_CHANGED_EVENT = 49;
+    static constexpr int32_t WAN_CHANGED_EVENT = 49;
 
     explicit MonitorWanFailover(AlertServer& server);
 

@@ -94,7 +94,9 @@ TEST_F(ReachabilityTest, PingResultNotifiesWhenTooFewPingsWereAnswered) {
         const NRV::SecurityEvent ready = record(8);
         monitor.onMessage(&ready);
         ASSERT_EQ(caseServer.pingRecords.size(), c.notifies ? 1u : 0u);
-        if (c.notifies) EXPECT_EQ(caseServer.pingRecords[0].pingResult, c.result);
+        if (c.notifies) {
+            EXPECT_EQ(caseServer.pingRecords[0].pingResult, c.result);
+        }
         EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/var/tmp/ping_res")));
     }
 }

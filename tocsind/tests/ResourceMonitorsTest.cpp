@@ -161,7 +161,9 @@ TEST_F(CpuMonitorTest, RebootFollowsTheSettingWhetherOrNotTheAlertIsEnabled) {
             caseMonitor.onAlarm(0);
         }
         ASSERT_EQ(caseServer.cpuRecords.size(), c.notifications);
-        if (c.notifications) EXPECT_EQ(caseServer.cpuRecords[0].message, "App: hog\n Device will be rebooted.");
+        if (c.notifications) {
+            EXPECT_EQ(caseServer.cpuRecords[0].message, "App: hog\n Device will be rebooted.");
+        }
         // Once per program name, however long it stays busy.
         EXPECT_EQ(api.count("/api/command/restart") - restartsBefore, 1u);
     }
