@@ -65,10 +65,14 @@ void MonitorCPUResources::onAlarm(int32_t) {
     server_.addTimer(this, TICK_MS, 0);
 }
 
+int MonitorCPUResources::runListing(std::string& output) {
+    return NRV::System::runShell(LISTING_COMMAND, output);
+}
+
 void MonitorCPUResources::sample(int64_t now) {
     lastListing_.clear();
     std::string output;
-    const int status = NRV::System::runShell(LISTING_COMMAND, output);
+    const int status = runListing(output);
     if (status < 0) {
         NRV_LOG_ERROR("Error opening pipe!\n");
         return;

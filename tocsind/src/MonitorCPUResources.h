@@ -41,6 +41,11 @@ public:
     const std::map<uint16_t, Process>& processes() const { return processes_; }
     const std::string& lastListing() const { return lastListing_; }
 
+protected:
+    // Runs the listing command; its exit status as the shell gives it, -1
+    // when it could not be started. Tests hand in listings here.
+    virtual int runListing(std::string& output);
+
 private:
     void sample(int64_t now);
     void store(uint16_t pid, const std::string& name, uint8_t percent, int64_t now);

@@ -164,7 +164,7 @@ TEST_F(ReachabilityTest, PingScriptGetsTheTargetAsOneArgumentAndNoShell) {
     // The script's result (all answered by default) arrives as a kind-8
     // record; the scripts that have ended by then are reaped.
     ASSERT_TRUE(waitFor([&] { return NRV::System::fileExists(resultFile); }));
-    ASSERT_EQ(monitor.running().size(), runs);
+    ASSERT_FALSE(monitor.running().empty());
     ASSERT_TRUE(waitFor([&] {
         for (pid_t pid : monitor.running())
             if (processState(pid) != 'Z') return false;

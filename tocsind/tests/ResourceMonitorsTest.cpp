@@ -33,17 +33,11 @@ struct Row {
     double cpu;
 };
 
-// A batch listing as top prints it: seven lines of summary and heading, then
-// one line per process, busiest first.
-std::string listing(const std::vector<Row>& rows) {
-    std::string text =
-        "top - 12:00:00 up 1 day,  2:03,  0 users,  load average: 0.50, 0.40, 0.30\n"
-        "Tasks:  80 total,   1 running,  79 sleeping,   0 stopped,   0 zombie\n"
-        "%Cpu(s): 30.0 us,  1.0 sy,  0.0 ni, 69.0 id,  0.0 wa,  0.0 hi,  0.0 si,  0.0 st\n"
-        "MiB Mem :    492.0 total,    100.0 free,    200.0 used,    192.0 buff/cache\n"
-        "MiB Swap:      0.0 total,      0.0 free,      0.0 used.    250.0 avail Mem\n"
-        "\n"
-        "  PID USER      PR  NI    VIRT    RES    SHR S  %CPU  %MEM     TIME+ COMMAND\n";
+// The eight process lines of a batch listing, busiest first; idle processes
+// fill up to eight as on a running board.
+std::string processLines(std::vector<Row> rows) {
+    for (int filler = 900; rows.size() < 8; ++filler) rows.push_back({filler, "sleeper", 0.0});
+    std::string text;
     char line[200];
     for (const Row& row : rows) {
         std::snprintf(line, sizeof line, "%5d root      20   0   12345   4567   1234 R %5.1f   0.9   1:02.03 %s\n",
@@ -53,16 +47,42 @@ std::string listing(const std::vector<Row>& rows) {
     return text;
 }
 
+// The whole listing as top prints it: seven lines of summary and heading
+// before the processes.
+std::string topOutput(const std::vector<Row>& rows) {
+    return "top - 12:00:00 up 1 day,  2:03,  0 users,  load average: 0.50, 0.40, 0.30\n"
+           "Tasks:  80 total,   1 running,  79 sleeping,   0 stopped,   0 zombie\n"
+           "%Cpu(s): 30.0 us,  1.0 sy,  0.0 ni, 69.0 id,  0.0 wa,  0.0 hi,  0.0 si,  0.0 st\n"
+           "MiB Mem :    492.0 total,    100.0 free,    200.0 used,    192.0 buff/cache\n"
+           "MiB Swap:      0.0 total,      0.0 free,      0.0 used.    250.0 avail Mem\n"
+           "\n"
+           "  PID USER      PR  NI    VIRT    RES    SHR S  %CPU  %MEM     TIME+ COMMAND\n" +
+           processLines(rows) + "  999 root      20   0    1000    100    100 S   0.0   0.0   0:00.00 ninth\n";
+}
+
+// The CPU monitor with the listing handed in, so that a minute of ticks
+// runs without a process per tick.
+class ListedCpuMonitor : public MonitorCPUResources {
+public:
+    using MonitorCPUResources::MonitorCPUResources;
+    std::string listing;
+
+protected:
+    int runListing(std::string& output) override {
+        output = listing;
+        return 0;
+    }
+};
+
 class CpuMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AlertConfig::resetForTest();
-        installStandIn("top");
         server.setWallTimeForTest(1000000);
     }
     void TearDown() override { AlertConfig::resetForTest(); }
 
-    void show(const std::vector<Row>& rows) { writeBoardFile("/fixtures/top/listing", listing(rows)); }
+    void show(const std::vector<Row>& rows) { monitor.listing = processLines(rows); }
     // One tick one second after the last; the loop takes the timer off
     // before it calls the monitor.
     void tick() {
@@ -81,7 +101,7 @@ protected:
     }
 
     RecordingAlertServer server;
-    MonitorCPUResources monitor{server};
+    ListedCpuMonitor monitor{server};
 };
 
 TEST_F(CpuMonitorTest, NotifiesWhenTheOneMinuteAverageExceedsTwentyPercent) {
@@ -89,11 +109,12 @@ TEST_F(CpuMonitorTest, NotifiesWhenTheOneMinuteAverageExceedsTwentyPercent) {
     struct Case {
         const char* name;
         double cpu;
-        int notifiedAtTick;  // 0: never within 80 ticks
+        int notifiedAtTick;  // 0: never within 120 ticks
     };
     const Case cases[] = {
         {"busyapp", 30.0, 42},   // the sum first reaches 1260 at 42 samples
         {"busyapp", 100.0, 13},  // 1300 at 13; 1200 at 12 is not above 20
+        {"busyapp", 21.9, 60},   // 21 per sample: above 20 only with a full minute
         {"busyapp", 20.9, 0},    // truncated to 20: never above
         {"stress", 300.0, 5},    // several cores count as 255, not wrapped round
         {"sshd", 90.0, 0},       // exempt
@@ -102,11 +123,10 @@ TEST_F(CpuMonitorTest, NotifiesWhenTheOneMinuteAverageExceedsTwentyPercent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.cpu));
         RecordingAlertServer caseServer;
-        caseServer.setWallTimeForTest(5000000);
-        MonitorCPUResources caseMonitor(caseServer);
-        show({{301, c.name, c.cpu}, {302, "idle", 0.0}});
+        ListedCpuMonitor caseMonitor(caseServer);
+        caseMonitor.listing = processLines({{301, c.name, c.cpu}});
         int notifiedAt = 0;
-        for (int i = 1; i <= 80 && notifiedAt == 0; ++i) {
+        for (int i = 1; i <= 120 && notifiedAt == 0; ++i) {
             caseServer.setWallTimeForTest(caseServer.wallTime() + 1);
             caseMonitor.onAlarm(0);
             if (!caseServer.cpuRecords.empty()) notifiedAt = i;
@@ -115,18 +135,31 @@ TEST_F(CpuMonitorTest, NotifiesWhenTheOneMinuteAverageExceedsTwentyPercent) {
     }
 }
 
-TEST_F(CpuMonitorTest, NotifiesOncePerProgramWithTheListingOfThatTick) {
+TEST_F(CpuMonitorTest, ReadsTheEightBusiestFromTopAndSendsThatListing) {
     AlertConfig::instance().resourcesOveruse.enabled = true;
-    show({{77, "runaway", 90.0}, {1, "init", 0.0}});
+    installStandIn("top");
+    const std::vector<Row> rows = {{77, "runaway", 300.0}, {1, "init", 0.5}};
+    writeBoardFile("/fixtures/top/listing", topOutput(rows));
+    RecordingAlertServer topServer;
+    MonitorCPUResources topMonitor(topServer);
+    for (int i = 1; i <= 5; ++i) {
+        topServer.setWallTimeForTest(topServer.wallTime() + 1);
+        topMonitor.onAlarm(0);
+    }
+    ASSERT_EQ(topServer.cpuRecords.size(), 1u);
+    EXPECT_EQ(topServer.cpuRecords[0].type, 15);
+    EXPECT_EQ(topServer.cpuRecords[0].message, "App: runaway\n");
+    // The eight lines after the heading, as top printed them; the ninth
+    // process is cut off.
+    EXPECT_EQ(topServer.cpuRecords[0].processList, processLines(rows));
+    EXPECT_EQ(topMonitor.processes().size(), 8u);
+    EXPECT_EQ(NRV::Testing::countLines(NRV::Testing::recordedCalls("top"), "-b -o +%CPU -n 1"), 5u);
+}
+
+TEST_F(CpuMonitorTest, NotifiesOncePerProgram) {
+    AlertConfig::instance().resourcesOveruse.enabled = true;
+    show({{77, "runaway", 90.0}});
     ASSERT_EQ(ticksToNotify(80), 14);
-
-    ASSERT_EQ(server.cpuRecords.size(), 1u);
-    EXPECT_EQ(server.cpuRecords[0].type, 15);
-    EXPECT_EQ(server.cpuRecords[0].message, "App: runaway\n");
-    // The eight lines after the heading, as top printed them.
-    const std::string full = listing({{77, "runaway", 90.0}, {1, "init", 0.0}});
-    EXPECT_EQ(server.cpuRecords[0].processList, full.substr(full.find("   77 root")));
-
     // Another process of the same program later on: not again.
     show({{78, "runaway", 90.0}});
     for (int i = 0; i < 80; ++i) tick();
@@ -153,9 +186,9 @@ TEST_F(CpuMonitorTest, RebootFollowsTheSettingWhetherOrNotTheAlertIsEnabled) {
         AlertConfig::instance().resourcesOveruse.enabled = c.alertEnabled;
         AlertConfig::instance().resourcesOveruse.rebootDevice = true;
         RecordingAlertServer caseServer;
-        MonitorCPUResources caseMonitor(caseServer);
+        ListedCpuMonitor caseMonitor(caseServer);
+        caseMonitor.listing = processLines({{9, "hog", 100.0}});
         const std::size_t restartsBefore = api.count("/api/command/restart");
-        show({{9, "hog", 100.0}});
         for (int i = 1; i <= 40; ++i) {
             caseServer.setWallTimeForTest(caseServer.wallTime() + 1);
             caseMonitor.onAlarm(0);
