@@ -14,7 +14,7 @@
 #include "LogCapture.h"
 #include "MonitorPingFailure.h"
 #include "MonitorWanFailover.h"
-#include "RecordingAlertServer.h"
+#include "MonitorTestSupport.h"
 #include "TestRoot.h"
 #include "nrv/SecurityEvent.h"
 #include "nrv/System.h"
@@ -25,12 +25,6 @@ using NRV::Testing::writeBoardFile;
 namespace {
 
 using Timers = std::vector<std::pair<int64_t, int32_t>>;
-
-void installStandIn(const std::string& tool) {
-    std::string script;
-    ASSERT_TRUE(NRV::System::readFile(std::string(NRV_SOURCE_DIR) + "/platform/tools/" + tool, script)) << tool;
-    writeBoardFile("/usr/bin/" + tool, script, 0755);
-}
 
 // Polls until `done` holds or five seconds have passed.
 template <typename Condition>

@@ -12,7 +12,7 @@
 #include "LogCapture.h"
 #include "MemoryMonitorResources.h"
 #include "MonitorCPUResources.h"
-#include "RecordingAlertServer.h"
+#include "MonitorTestSupport.h"
 #include "TestRoot.h"
 #include "nrv/System.h"
 
@@ -20,12 +20,6 @@ using NRV::Testing::readBoardFile;
 using NRV::Testing::writeBoardFile;
 
 namespace {
-
-void installStandIn(const std::string& tool) {
-    std::string script;
-    ASSERT_TRUE(NRV::System::readFile(std::string(NRV_SOURCE_DIR) + "/platform/tools/" + tool, script)) << tool;
-    writeBoardFile("/usr/bin/" + tool, script, 0755);
-}
 
 struct Row {
     int pid;

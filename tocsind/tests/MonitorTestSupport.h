@@ -1,8 +1,9 @@
 #pragma once
-// An alert server that keeps a copy of every notification instead of
-// dispatching it, so a monitor test can see what its monitor raised; and the
-// management API's local socket as a stand-in that records the requests
-// (device commands such as the restart).
+// What the monitor tests share: an alert server that keeps a copy of every
+// notification instead of dispatching it, so a test sees what its monitor
+// raised; the management API's local socket as a stand-in that records the
+// requests (device commands such as the restart); and the installation of a
+// board-tool stand-in from platform/tools.
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "TestRoot.h"
 #include "UnixSocketStandIn.h"
 #include "nrv/Paths.h"
+#include "nrv/System.h"
 
 class RecordingAlertServer : public AlertServer {
 public:
@@ -68,3 +70,10 @@ public:
 private:
     std::unique_ptr<NRV::Testing::UnixSocketStandIn> api_;
 };
+
+// Installs the stand-in of platform/tools/<tool> as the root's /usr/bin/<tool>.
+inline void installStandIn(const std::string& tool) {
+    std::string script;
+    ASSERT_TRUE(NRV::System::readFile(std::string(NRV_SOURCE_DIR) + "/platform/tools/" + tool, script)) << tool;
+    NRV::Testing::writeBoardFile("/usr/bin/" + tool, script, 0755);
+}
