@@ -37,24 +37,27 @@ double cpuSeconds(int who) {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The daemon's own CPU and that of the listing's processes (shell, top,
-// head, tail), per tick; at one tick per second, ms per tick / 10 is the
+// The CPU used per tick by the daemon itself and by the listing's processes
+// (shell, top, head, tail); at one tick per second, ms per tick / 10 is the
 // share of one core in percent.
 void BM_CpuMonitorTick(benchmark::State& state) {
     QuietServer server;
     MonitorCPUResources monitor(server);
     time_t wall = 1000000;
-    const double before = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
+    const double selfBefore = cpuSeconds(RUSAGE_SELF);
+    const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
     for (auto _ : state) {
         server.setWallTimeForTest(++wall);
         server.removeTimer(&monitor, 0);
         monitor.onAlarm(0);
     }
-    const double used = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before;
-    const double msPerTick = used * 1000 / double(state.iterations());
-    state.counters["cpu_ms_per_tick"] = msPerTick;
-    state.counters["core_percent_at_1Hz"] = msPerTick / 10;
-    state.counters["processes_parsed"] = double(monitor.processes().size());
+    const double ticks = double(state.iterations());
+    const double daemonMs = (cpuSeconds(RUSAGE_SELF) - selfBefore) * 1000 / ticks;
+    const double listingMs = (cpuSeconds(RUSAGE_CHILDREN) - childrenBefore) * 1000 / ticks;
+    state.counters["daemon_cpu_ms"] = daemonMs;
+    state.counters["listing_cpu_ms"] = listingMs;
+    state.counters["core_percent_at_1Hz"] = (daemonMs + listingMs) / 10;
+    state.counters["processes_known"] = double(monitor.processes().size());
 }
 BENCHMARK(BM_CpuMonitorTick)->Unit(benchmark::kMillisecond)->UseRealTime();
 
