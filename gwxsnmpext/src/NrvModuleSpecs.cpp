@@ -2,7 +2,7 @@
 
 namespace gwxsnmp {
 
-bool arrayRows(const Json::Value& list, Json::Value& rows) {
+bool specs::arrayRows(const Json::Value& list, Json::Value& rows) {
     if (!list.isArray()) return false;
     rows = list;
     return true;

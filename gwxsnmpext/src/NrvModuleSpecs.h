@@ -10,6 +10,9 @@
 
 namespace gwxsnmp {
 
+// The plug-in's own, kept out of its exported symbols.
+namespace specs __attribute__((visibility("hidden"))) {
+
 // Rows of a table that lists the elements of one API array as they stand;
 // false (no rows) when the member is not an array.
 bool arrayRows(const Json::Value& list, Json::Value& rows);
@@ -27,9 +30,6 @@ std::vector<ScalarSpec> remoteManagementScalars();
 // Enabled rules of `list` whose `key` member is exactly one of `words`.
 // Throws on an element it cannot read; a missing list counts 0.
 long countEnabledRules(const Json::Value& list, const char* key, const std::vector<std::string>& words);
-// nrvRemoteAccessIcmpLan: false when the module's query failed.
-bool nrvRemoteAccessIcmpLan(long& value);
-
 // Services.
 std::vector<ScalarSpec> radiusScalars();
 std::vector<ScalarSpec> serialToIpScalars();
@@ -40,5 +40,10 @@ std::vector<ScalarSpec> smtpScalars();
 std::vector<ScalarSpec> smsScalars();
 std::vector<ScalarSpec> sntpScalars();
 TableSpec sntpServersTable();
+
+}  // namespace specs
+
+// nrvRemoteAccessIcmpLan: false when the module's query failed.
+bool nrvRemoteAccessIcmpLan(long& value);
 
 }  // namespace gwxsnmp

@@ -18,14 +18,14 @@ bool fetchFirewall(Json::Value& result) {
 ScalarSpec count(const char* name, oid n, const char* list, const char* key, std::vector<std::string> words) {
     return ScalarSpec{name, {16, 1, n},
                       [list, key, words](const Json::Value& result) {
-                          return MibValue::integer(countEnabledRules(result[list], key, words));
+                          return MibValue::integer(specs::countEnabledRules(result[list], key, words));
                       },
                       MibValue::noSuchInstance()};
 }
 
 }  // namespace
 
-long countEnabledRules(const Json::Value& list, const char* key, const std::vector<std::string>& words) {
+long specs::countEnabledRules(const Json::Value& list, const char* key, const std::vector<std::string>& words) {
     if (list.isNull()) return 0;
     if (!list.isArray()) throw std::runtime_error("rule list is not an array");
     long enabled = 0;
@@ -41,7 +41,7 @@ long countEnabledRules(const Json::Value& list, const char* key, const std::vect
     return enabled;
 }
 
-std::vector<ScalarSpec> firewallScalars() {
+std::vector<ScalarSpec> specs::firewallScalars() {
     return {
         count("nrvFirewallPreroutingRulesNumEnabled", 1, "nat", "target", {"DNAT"}),
         count("nrvFirewallInputFilterRulesNumEnabled", 2, "filters", "chain", {"INPUT"}),
@@ -52,6 +52,6 @@ std::vector<ScalarSpec> firewallScalars() {
     };
 }
 
-void RegisterRouterFirewallMib() { registerScalars(fetchFirewall, firewallScalars()); }
+void RegisterRouterFirewallMib() { registerScalars(fetchFirewall, specs::firewallScalars()); }
 
 }  // namespace gwxsnmp

@@ -14,7 +14,7 @@ bool fetchGreTunnels(Json::Value& result) {
 
 }  // namespace
 
-TableSpec greTunnelsTable() {
+TableSpec specs::greTunnelsTable() {
     return TableSpec{
         "nrv_router_mib_gre",
         "nrvGreTunnelsTable",
@@ -33,6 +33,6 @@ TableSpec greTunnelsTable() {
     };
 }
 
-void RegisterRouterGreMib() { registerTable(greTunnelsTable()); }
+void RegisterRouterGreMib() { registerTable(specs::greTunnelsTable()); }
 
 }  // namespace gwxsnmp

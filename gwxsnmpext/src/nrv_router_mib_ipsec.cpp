@@ -17,7 +17,7 @@ bool fetchIpsecTunnels(Json::Value& result) {
 
 }  // namespace
 
-TableSpec ipsecTunnelsTable() {
+TableSpec specs::ipsecTunnelsTable() {
     return TableSpec{
         "nrv_router_mib_ipsec",
         "nrvIpsecTunnelsTable",
@@ -72,7 +72,7 @@ void nrvIpsecTunnelsTable_loop_free(void* loopContext, netsnmp_iterator_info* in
 }
 
 void register_nrvIpsecTunnelsTable() {
-    gwxsnmp::registerTable(gwxsnmp::ipsecTunnelsTable(),
+    gwxsnmp::registerTable(gwxsnmp::specs::ipsecTunnelsTable(),
                            gwxsnmp::TableCallbacks{nrvIpsecTunnelsTable_handler,
                                                    nrvIpsecTunnelsTable_get_first_data_point,
                                                    nrvIpsecTunnelsTable_get_next_data_point,

@@ -2,6 +2,7 @@
 #include "NrvJsonDb.h"
 #include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
+#include "RouterMibValues.h"
 
 namespace gwxsnmp {
 
@@ -13,14 +14,12 @@ bool fetchOpenVpnTunnels(Json::Value& result) {
 }
 
 MibValue tunnelType(const Json::Value& row) {
-    nrvroutermib::OpenVpnTynnelType type = static_cast<nrvroutermib::OpenVpnTynnelType>(0);
-    nrvroutermib::parseOpenVpnTynnelType(textValue(row["type"]), type);
-    return MibValue::integer(type);
+    return mibvalues::enumValue(nrvroutermib::parseOpenVpnTynnelType, row["type"]);
 }
 
 }  // namespace
 
-TableSpec openVpnTunnelsTable() {
+TableSpec specs::openVpnTunnelsTable() {
     return TableSpec{
         "nrv_router_mib_openvpn",
         "nrvOpenVpnTunnelsTable",
@@ -38,6 +37,6 @@ TableSpec openVpnTunnelsTable() {
     };
 }
 
-void RegisterRouterOpenVpnMib() { registerTable(openVpnTunnelsTable()); }
+void RegisterRouterOpenVpnMib() { registerTable(specs::openVpnTunnelsTable()); }
 
 }  // namespace gwxsnmp

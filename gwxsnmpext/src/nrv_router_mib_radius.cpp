@@ -23,7 +23,7 @@ MibValue authType(const Json::Value& result) {
 
 }  // namespace
 
-std::vector<ScalarSpec> radiusScalars() {
+std::vector<ScalarSpec> specs::radiusScalars() {
     return {
         {"nrvRadiusAuthEnabled", {8, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["radius"]["authEnabled"])); },
@@ -48,6 +48,6 @@ std::vector<ScalarSpec> radiusScalars() {
     };
 }
 
-void RegisterRouterRadiusMib() { registerScalars(fetchRadius, radiusScalars()); }
+void RegisterRouterRadiusMib() { registerScalars(fetchRadius, specs::radiusScalars()); }
 
 }  // namespace gwxsnmp

@@ -2,6 +2,7 @@
 #include "NrvJsonDb.h"
 #include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
+#include "RouterMibValues.h"
 
 namespace gwxsnmp {
 
@@ -24,14 +25,12 @@ const char* severityOfLevel(int level) {
 }
 
 MibValue severity(const Json::Value& row) {
-    nrvroutermib::RSyslogSeverity value;
-    if (!nrvroutermib::parseRSyslogSeverity(row["severityLevel"].asString(), value)) return MibValue::integer(0);
-    return MibValue::integer(value);
+    return mibvalues::enumValue(nrvroutermib::parseRSyslogSeverity, row["severityLevel"]);
 }
 
 }  // namespace
 
-bool remoteSyslogRows(const Json::Value& result, Json::Value& rows) {
+bool specs::remoteSyslogRows(const Json::Value& result, Json::Value& rows) {
     const Json::Value& syslog = result["syslog"];
     Json::Value row(Json::objectValue);
     row["alias"] = "remote";
@@ -44,7 +43,7 @@ bool remoteSyslogRows(const Json::Value& result, Json::Value& rows) {
     return true;
 }
 
-TableSpec remoteSyslogDestTable() {
+TableSpec specs::remoteSyslogDestTable() {
     return TableSpec{
         "nrv_router_mib_remlog",
         "nrvRemoteSyslogDestTable",
@@ -65,6 +64,6 @@ TableSpec remoteSyslogDestTable() {
     };
 }
 
-void RegisterRouterRemoteLogMib() { registerTable(remoteSyslogDestTable()); }
+void RegisterRouterRemoteLogMib() { registerTable(specs::remoteSyslogDestTable()); }
 
 }  // namespace gwxsnmp

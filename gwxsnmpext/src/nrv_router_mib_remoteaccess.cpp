@@ -2,6 +2,7 @@
 #include "NrvJsonDb.h"
 #include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
+#include "RouterMibValues.h"
 
 namespace gwxsnmp {
 
@@ -34,7 +35,7 @@ ScalarSpec icmpLan() { return truth("nrvRemoteAccessIcmpLan", {13, 1, 3, 3}, "ic
 
 }  // namespace
 
-std::vector<ScalarSpec> remoteAccessScalars() {
+std::vector<ScalarSpec> specs::remoteAccessScalars() {
     return {
         {"nrvRemoteAccessIpDefenseEnabled", {13, 1, 1, 1}, ipDefenseEnabled, MibValue::integer(0)},
         truth("nrvRemoteAccessDoSPreventEnabled", {13, 1, 1, 2}, "dosAttackPrevention", "enabled"),
@@ -50,12 +51,9 @@ std::vector<ScalarSpec> remoteAccessScalars() {
 }
 
 bool nrvRemoteAccessIcmpLan(long& value) {
-    Json::Value result;
-    if (!fetchRemoteAccess(result)) return false;
-    value = readScalar(icmpLan(), result).number;
-    return true;
+    return mibvalues::readInteger(fetchRemoteAccess, {icmpLan()}, "nrvRemoteAccessIcmpLan", value);
 }
 
-void RegisterRouterRemoteAccessMib() { registerScalars(fetchRemoteAccess, remoteAccessScalars()); }
+void RegisterRouterRemoteAccessMib() { registerScalars(fetchRemoteAccess, specs::remoteAccessScalars()); }
 
 }  // namespace gwxsnmp

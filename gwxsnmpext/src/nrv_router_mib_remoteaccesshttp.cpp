@@ -22,7 +22,7 @@ ScalarSpec truth(const char* name, std::vector<oid> subIds, const char* group, c
 
 }  // namespace
 
-std::vector<ScalarSpec> remoteAccessHttpScalars() {
+std::vector<ScalarSpec> specs::remoteAccessHttpScalars() {
     return {
         {"nrvRemoteAccessHTTPSessionTimeout", {12, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(integerValue(result["remoteAccess_timeoutSeconds"])); },
@@ -37,6 +37,6 @@ std::vector<ScalarSpec> remoteAccessHttpScalars() {
     };
 }
 
-void RegisterRouterRemoteAccessHttpMib() { registerScalars(fetchRemoteAccessHttp, remoteAccessHttpScalars()); }
+void RegisterRouterRemoteAccessHttpMib() { registerScalars(fetchRemoteAccessHttp, specs::remoteAccessHttpScalars()); }
 
 }  // namespace gwxsnmp

@@ -14,7 +14,7 @@ bool fetchRemoteManagement(Json::Value& result) {
 
 }  // namespace
 
-std::vector<ScalarSpec> remoteManagementScalars() {
+std::vector<ScalarSpec> specs::remoteManagementScalars() {
     return {
         {"nrvRemMgmtEnabled", {20, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["remoteManagement"]["enabled"])); },
@@ -31,6 +31,6 @@ std::vector<ScalarSpec> remoteManagementScalars() {
     };
 }
 
-void RegisterRouterRemoteManagementMib() { registerScalars(fetchRemoteManagement, remoteManagementScalars()); }
+void RegisterRouterRemoteManagementMib() { registerScalars(fetchRemoteManagement, specs::remoteManagementScalars()); }
 
 }  // namespace gwxsnmp

@@ -3,6 +3,7 @@
 #include "NrvJsonDb.h"
 #include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
+#include "RouterMibValues.h"
 
 namespace gwxsnmp {
 
@@ -41,26 +42,19 @@ ScalarSpec counter(const char* name, oid n, const char* member) {
 }
 
 MibValue mode(const Json::Value& result) {
-    nrvroutermib::SerialToIpMode value = static_cast<nrvroutermib::SerialToIpMode>(0);
-    nrvroutermib::parseSerialToIpMode(result[PIPE]["mode"].asString(), value);
-    return MibValue::integer(value);
+    return mibvalues::enumValue(nrvroutermib::parseSerialToIpMode, result[PIPE]["mode"]);
 }
 
+// The stored words are "UDP", "TCP" and "SSL/TLS".
 MibValue protocol(const Json::Value& result) {
-    nrvroutermib::SerialToProtocol value = static_cast<nrvroutermib::SerialToProtocol>(0);
-    nrvroutermib::parseSerialToProtocol(result[PIPE]["protocol"].asString(), value);
-    return MibValue::integer(value);
+    return mibvalues::enumValue(nrvroutermib::parseSerialToProtocol, result[PIPE]["protocol"]);
 }
 
-MibValue carrier(const Json::Value& result) {
-    nrvroutermib::OnOff value = static_cast<nrvroutermib::OnOff>(0);
-    nrvroutermib::parseOnOff(result[STATS]["dcd"].asString(), value);
-    return MibValue::integer(value);
-}
+MibValue carrier(const Json::Value& result) { return mibvalues::enumValue(nrvroutermib::parseOnOff, result[STATS]["dcd"]); }
 
 }  // namespace
 
-std::vector<ScalarSpec> serialToIpScalars() {
+std::vector<ScalarSpec> specs::serialToIpScalars() {
     return {
         {"nrvSerialToIPEnabled", {14, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result[PIPE]["enabled"])); },
@@ -83,6 +77,6 @@ std::vector<ScalarSpec> serialToIpScalars() {
     };
 }
 
-void RegisterRouterSerialToIpMib() { registerScalars(fetchSerialToIp, serialToIpScalars()); }
+void RegisterRouterSerialToIpMib() { registerScalars(fetchSerialToIp, specs::serialToIpScalars()); }
 
 }  // namespace gwxsnmp

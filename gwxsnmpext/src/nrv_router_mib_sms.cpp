@@ -14,7 +14,7 @@ bool fetchSms(Json::Value& result) {
 
 }  // namespace
 
-std::vector<ScalarSpec> smsScalars() {
+std::vector<ScalarSpec> specs::smsScalars() {
     return {
         {"nrvSMSEnabled", {18, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["sms"]["enabled"])); },
@@ -22,6 +22,6 @@ std::vector<ScalarSpec> smsScalars() {
     };
 }
 
-void RegisterRouterSmsMib() { registerScalars(fetchSms, smsScalars()); }
+void RegisterRouterSmsMib() { registerScalars(fetchSms, specs::smsScalars()); }
 
 }  // namespace gwxsnmp

@@ -14,7 +14,7 @@ bool fetchSmtp(Json::Value& result) {
 
 }  // namespace
 
-std::vector<ScalarSpec> smtpScalars() {
+std::vector<ScalarSpec> specs::smtpScalars() {
     return {
         {"nrvSmtpEnabled", {17, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["smtp"]["enabled"])); },
@@ -28,6 +28,6 @@ std::vector<ScalarSpec> smtpScalars() {
     };
 }
 
-void RegisterRouterSmtpMib() { registerScalars(fetchSmtp, smtpScalars()); }
+void RegisterRouterSmtpMib() { registerScalars(fetchSmtp, specs::smtpScalars()); }
 
 }  // namespace gwxsnmp

@@ -25,7 +25,7 @@ MibValue serverAddress(const Json::Value& server) {
 
 }  // namespace
 
-std::vector<ScalarSpec> sntpScalars() {
+std::vector<ScalarSpec> specs::sntpScalars() {
     return {
         {"nrvSntpEnabled", {19, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["sntp_enabled"])); },
@@ -36,7 +36,7 @@ std::vector<ScalarSpec> sntpScalars() {
     };
 }
 
-TableSpec sntpServersTable() {
+TableSpec specs::sntpServersTable() {
     return TableSpec{
         "nrv_router_mib_sntp",
         "nrvSntpServersTable",
@@ -53,8 +53,8 @@ TableSpec sntpServersTable() {
 }
 
 void RegisterRouterSntpMib() {
-    registerScalars(fetchSntp, sntpScalars());
-    registerTable(sntpServersTable());
+    registerScalars(fetchSntp, specs::sntpScalars());
+    registerTable(specs::sntpServersTable());
 }
 
 }  // namespace gwxsnmp

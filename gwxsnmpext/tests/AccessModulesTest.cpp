@@ -6,6 +6,7 @@
 #include "NrvModuleSpecs.h"
 
 using namespace gwxsnmp;
+using namespace gwxsnmp::specs;
 using namespace gwxsnmp::testing;
 
 namespace {
@@ -18,7 +19,7 @@ struct Case {
 
 void expectScalars(const std::vector<ScalarSpec>& scalars, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        EXPECT_EQ(c.expected, scalarValue(scalars, c.object, answer(c.result))) << c.object << " of " << c.result;
+        EXPECT_EQ(c.expected, scalar(scalars, c.object, answer(c.result))) << c.object << " of " << c.result;
     }
 }
 
@@ -60,7 +61,7 @@ TEST(RemoteAccess, IpDefenseIsOnWhenAnyDefenceIs) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MibValue::integer(c.expected),
-                  scalarValue(remoteAccessScalars(), "nrvRemoteAccessIpDefenseEnabled", answer(c.result)))
+                  scalar(remoteAccessScalars(), "nrvRemoteAccessIpDefenseEnabled", answer(c.result)))
             << c.result;
     }
 }
@@ -139,7 +140,7 @@ TEST(RemoteManagement, ServerAndPort) {
                       {"nrvRemMgmtEnabled", byAddress, MibValue::integer(2)},
                       {"nrvRemMgmtServerPort", byAddress, MibValue::gauge32(0)},
                       {"nrvRemMgmtServerAddrType", byAddress, MibValue::integer(1)},
-                      {"nrvRemMgmtServerAddr", byAddress, ipv4Octets(10, 1, 2, 3)},
+                      {"nrvRemMgmtServerAddr", byAddress, octets({10, 1, 2, 3})},
                       {"nrvRemMgmtServerAddrType", R"({"remoteManagement": {"serverName": ""}})",
                        MibValue::integer(0)},
                   });

@@ -6,6 +6,7 @@
 #include "NrvModuleSpecs.h"
 
 using namespace gwxsnmp;
+using namespace gwxsnmp::specs;
 using namespace gwxsnmp::testing;
 
 namespace {
@@ -25,7 +26,7 @@ TEST(Radius, AuthTypeHasNoFallback) {
     };
     for (const auto& c : cases) {
         const Json::Value result = answer(std::string(R"({"radius": {"authType": )") + c.authType + "}}");
-        EXPECT_EQ(c.expected, scalarValue(radiusScalars(), "nrvRadiusAuthType", result)) << c.authType;
+        EXPECT_EQ(c.expected, scalar(radiusScalars(), "nrvRadiusAuthType", result)) << c.authType;
     }
 }
 
@@ -39,14 +40,14 @@ TEST(Radius, HostsAndTimeout) {
         {"nrvRadiusAuthEnabled", MibValue::integer(1)},
         {"nrvRadiusAccountingEnabled", MibValue::integer(2)},
         {"nrvRadiusPrimaryHostInetAddrType", MibValue::integer(1)},
-        {"nrvRadiusPrimaryHostInetAddr", ipv4Octets(10, 0, 0, 1)},
+        {"nrvRadiusPrimaryHostInetAddr", octets({10, 0, 0, 1})},
         {"nrvRadiusSecondaryHostInetAddrType", MibValue::integer(0)},
         {"nrvRadiusSecondaryHostInetAddr", MibValue::octets("")},
         {"nrvRadiusConnectTimeout", MibValue::integer(3)},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.expected, scalarValue(radiusScalars(), c.object, result)) << c.object;
+    for (const auto& c : cases) EXPECT_EQ(c.expected, scalar(radiusScalars(), c.object, result)) << c.object;
     EXPECT_EQ(MibValue::integer(0),
-              scalarValue(radiusScalars(), "nrvRadiusConnectTimeout", answer(R"({"radius": {"timeout": -3}})")));
+              scalar(radiusScalars(), "nrvRadiusConnectTimeout", answer(R"({"radius": {"timeout": -3}})")));
 }
 
 TEST(SerialToIp, PipeSettingsCountersAndCarrier) {
@@ -65,7 +66,7 @@ TEST(SerialToIp, PipeSettingsCountersAndCarrier) {
         {"nrvSerialToIPPort", MibValue::gauge32(2000)},
         {"nrvSerialToIPPrimaryServerPort", MibValue::gauge32(2000)},
         {"nrvSerialToIPPrimaryServerAddrType", MibValue::integer(1)},
-        {"nrvSerialToIPPrimaryServerAddr", ipv4Octets(10, 0, 0, 9)},
+        {"nrvSerialToIPPrimaryServerAddr", octets({10, 0, 0, 9})},
         {"nrvSerialToIPSecondaryServerPort", MibValue::gauge32(2001)},
         {"nrvSerialToIPSecondaryServerAddrType", MibValue::integer(16)},
         {"nrvSerialToIPSecondaryServerAddr", MibValue::octets("backup.example.org")},
@@ -74,11 +75,11 @@ TEST(SerialToIp, PipeSettingsCountersAndCarrier) {
         {"nrvSerialToIPDCD", MibValue::integer(1)},
         {"nrvSerialToIPModbusGatewayEnabled", MibValue::integer(2)},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.expected, scalarValue(serialToIpScalars(), c.object, result)) << c.object;
+    for (const auto& c : cases) EXPECT_EQ(c.expected, scalar(serialToIpScalars(), c.object, result)) << c.object;
 
     // The agent gets 2^32 as high word 1, low word 0.
     counter64 wide;
-    ASSERT_TRUE(nrvmib::parseCounter64(scalarValue(serialToIpScalars(), "nrvSerialToIPTx", result).wide, wide));
+    ASSERT_TRUE(nrvmib::parseCounter64(scalar(serialToIpScalars(), "nrvSerialToIPTx", result).wide, wide));
     EXPECT_EQ(1u, wide.high);
     EXPECT_EQ(0u, wide.low);
 }
@@ -99,11 +100,11 @@ TEST(SerialToIp, StoredProtocolWordsAndBadValues) {
     };
     for (const auto& c : cases) {
         const Json::Value result = answer(std::string(R"({"ipPipes_SERIAL2IP": )") + c.pipe + "}");
-        EXPECT_EQ(c.expected, scalarValue(serialToIpScalars(), c.object, result)) << c.pipe;
+        EXPECT_EQ(c.expected, scalar(serialToIpScalars(), c.object, result)) << c.pipe;
     }
     const Json::Value badStats = answer(R"({"stats_serial": {"tx": -1, "dcd": "OFF"}})");
-    EXPECT_EQ(MibValue::counter64(0), scalarValue(serialToIpScalars(), "nrvSerialToIPTx", badStats));
-    EXPECT_EQ(MibValue::integer(2), scalarValue(serialToIpScalars(), "nrvSerialToIPDCD", badStats));
+    EXPECT_EQ(MibValue::counter64(0), scalar(serialToIpScalars(), "nrvSerialToIPTx", badStats));
+    EXPECT_EQ(MibValue::integer(2), scalar(serialToIpScalars(), "nrvSerialToIPDCD", badStats));
 }
 
 TEST(RemoteSyslog, OneRowWithTheSeverityOfTheLevel) {
@@ -115,7 +116,7 @@ TEST(RemoteSyslog, OneRowWithTheSeverityOfTheLevel) {
         const Json::Value result =
             answer(R"({"syslog": {"enabled": true, "ipAddress": "10.0.0.7", "logLevel": )" + std::to_string(c.level) + "}}");
         const std::vector<std::vector<MibValue>> expected = {{MibValue::octets("remote"), MibValue::integer(1),
-                                                              MibValue::integer(1), ipv4Octets(10, 0, 0, 7),
+                                                              MibValue::integer(1), octets({10, 0, 0, 7}),
                                                               MibValue::gauge32(514), MibValue::integer(c.severity)}};
         EXPECT_EQ(expected, tableValues(remoteSyslogDestTable(), result)) << "level " << c.level;
     }
@@ -142,21 +143,21 @@ TEST(RemoteSyslog, AWrongTypedSettingGivesNoRows) {
 TEST(SmtpAndSms, SettingsOfEach) {
     const Json::Value result =
         answer(R"({"smtp": {"enabled": true, "serverAddress": "mail.example.org"}, "sms": {"enabled": false}})");
-    EXPECT_EQ(MibValue::integer(1), scalarValue(smtpScalars(), "nrvSmtpEnabled", result));
-    EXPECT_EQ(MibValue::integer(16), scalarValue(smtpScalars(), "nrvSmtpServerAddrType", result));
-    EXPECT_EQ(MibValue::octets("mail.example.org"), scalarValue(smtpScalars(), "nrvSmtpServerAddr", result));
-    EXPECT_EQ(MibValue::integer(2), scalarValue(smsScalars(), "nrvSMSEnabled", result));
-    EXPECT_EQ(MibValue::integer(0), scalarValue(smsScalars(), "nrvSMSEnabled", answer(R"({"sms": {"enabled": "no"}})")));
+    EXPECT_EQ(MibValue::integer(1), scalar(smtpScalars(), "nrvSmtpEnabled", result));
+    EXPECT_EQ(MibValue::integer(16), scalar(smtpScalars(), "nrvSmtpServerAddrType", result));
+    EXPECT_EQ(MibValue::octets("mail.example.org"), scalar(smtpScalars(), "nrvSmtpServerAddr", result));
+    EXPECT_EQ(MibValue::integer(2), scalar(smsScalars(), "nrvSMSEnabled", result));
+    EXPECT_EQ(MibValue::integer(0), scalar(smsScalars(), "nrvSMSEnabled", answer(R"({"sms": {"enabled": "no"}})")));
 }
 
 TEST(Sntp, ScalarsAndServersInListOrder) {
     const Json::Value result = answer(R"({"sntp_enabled": true, "sntp_pollingTime": 60,
                                           "sntp_servers": ["pool.ntp.org", "10.0.0.1", 5]})");
-    EXPECT_EQ(MibValue::integer(1), scalarValue(sntpScalars(), "nrvSntpEnabled", result));
-    EXPECT_EQ(MibValue::integer(60), scalarValue(sntpScalars(), "nrvSntpInterval", result));
+    EXPECT_EQ(MibValue::integer(1), scalar(sntpScalars(), "nrvSntpEnabled", result));
+    EXPECT_EQ(MibValue::integer(60), scalar(sntpScalars(), "nrvSntpInterval", result));
     const std::vector<std::vector<MibValue>> expected = {
         {MibValue::integer(16), MibValue::octets("pool.ntp.org")},
-        {MibValue::integer(1), ipv4Octets(10, 0, 0, 1)},
+        {MibValue::integer(1), octets({10, 0, 0, 1})},
         // Not a text: no server named.
         {MibValue::integer(0), MibValue::octets("")},
     };

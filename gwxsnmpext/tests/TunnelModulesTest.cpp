@@ -5,6 +5,7 @@
 #include "NrvModuleSpecs.h"
 
 using namespace gwxsnmp;
+using namespace gwxsnmp::specs;
 using namespace gwxsnmp::testing;
 
 namespace {
@@ -32,7 +33,7 @@ TEST(TunnelTables, RowsFollowTheListWithTheirAddressTypes) {
         }
         result[kind.list] = result["x"];
         const std::vector<std::vector<MibValue>> expected = {
-            {MibValue::octets("hq"), MibValue::integer(1), MibValue::integer(1), ipv4Octets(10, 0, 0, 5)},
+            {MibValue::octets("hq"), MibValue::integer(1), MibValue::integer(1), octets({10, 0, 0, 5})},
             {MibValue::octets("branch"), MibValue::integer(2), MibValue::integer(16), MibValue::octets("vpn.example.org")},
             {MibValue::octets("7"), MibValue::integer(0), MibValue::integer(0), MibValue::octets("")},
             {MibValue::octets("odd"), MibValue::integer(2), MibValue::integer(0), MibValue::octets("")},
