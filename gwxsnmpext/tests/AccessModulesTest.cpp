@@ -2,7 +2,11 @@
 // answers of the API.
 #include <gtest/gtest.h>
 
+#include <nrv/LocalApi.h>
+#include <nrv/Paths.h>
+
 #include "ModuleValues.h"
+#include "UnixSocketStandIn.h"
 #include "NrvModuleSpecs.h"
 
 using namespace gwxsnmp;
@@ -144,6 +148,27 @@ TEST(RemoteManagement, ServerAndPort) {
                       {"nrvRemMgmtServerAddrType", R"({"remoteManagement": {"serverName": ""}})",
                        MibValue::integer(0)},
                   });
+}
+
+}  // namespace
+
+namespace {
+
+// The exported getter reads through the module's own cached query.
+TEST(RemoteAccess, IcmpLanGetterFailsOnlyWhenTheQueryDoes) {
+    long value = -1;
+    EXPECT_FALSE(nrvRemoteAccessIcmpLan(value)) << "no API on the local socket";
+    EXPECT_EQ(-1, value);
+
+    const std::string socket = NRV::Paths::map(NRV::LocalApi::SOCKET_PATH);
+    NRV::Paths::makeDirectories(socket.substr(0, socket.rfind('/')));
+    NRV::Testing::UnixSocketStandIn api(socket);
+    ASSERT_TRUE(api.isListening());
+    api.answer(200, R"({"code": 200, "result": {"remoteAccess": {"icmp": {"respondToLan": true}}}})");
+    // A failed read is retried at once.
+    ASSERT_TRUE(nrvRemoteAccessIcmpLan(value));
+    EXPECT_EQ(1, value);
+    EXPECT_EQ(std::vector<std::string>{"/api?fields=remoteAccess"}, api.targets());
 }
 
 }  // namespace
