@@ -37,8 +37,11 @@ protected:
         writeBoardFile("/sys/class/net/bnep0/address", "00:08:00:4a:01:03\n");
     }
 
+    // snmpd with the plug-in; the community "private" may write, so that a
+    // refused write is the plug-in's own refusal.
     void startAgent() {
-        ASSERT_TRUE(agent.start("dlmod gwxsnmpext " + builtProgram("gwxsnmpext/gwxsnmpext.so")))
+        ASSERT_TRUE(agent.start("rwcommunity private 127.0.0.1\ndlmod gwxsnmpext " +
+                                builtProgram("gwxsnmpext/gwxsnmpext.so")))
             << "snmpd did not answer";
     }
 
@@ -137,9 +140,13 @@ TEST_F(SnmpAgent, AWalkVisitsTheGroupsInNumericOrderAndWritesAreRefused) {
     }
     EXPECT_EQ(std::string::npos, all.find("Error")) << all;
 
-    EXPECT_NE(0, NRV::System::execute("snmpset", {"-v2c", "-c", "public", "-t", "3", "-r", "0",
-                                                  "127.0.0.1:" + std::to_string(agent.port()),
-                                                  ROUTER_MIB + ".18.1.1.0", "i", "1"}));
+    const auto set = [this](const std::string& oid, const std::string& type, const std::string& value) {
+        return NRV::System::execute("snmpset", {"-v2c", "-c", "private", "-t", "3", "-r", "0",
+                                                "127.0.0.1:" + std::to_string(agent.port()), oid, type, value});
+    };
+    ASSERT_EQ(0, set(".1.3.6.1.2.1.1.6.0", "s", "lab")) << "the agent's own writable object";
+    EXPECT_NE(0, set(ROUTER_MIB + ".18.1.1.0", "i", "1"));
+    EXPECT_NE(0, set(ROUTER_MIB + ".19.1.3.1.3.1", "s", "time.example.org"));
     EXPECT_EQ("INTEGER: 2", value(".18.1.1.0"));
 }
 
