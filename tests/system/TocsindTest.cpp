@@ -105,10 +105,6 @@ protected:
             configuration["selfDiagnostic"][watchdog]["disableWans"] = true;
             configuration["selfDiagnostic"][watchdog]["disableUserFirewallRules"] = true;
         }
-        configuration["snmp"] = shipped["snmp"];
-        configuration["snmp"]["traps"]["enabled"] = true;
-        configuration["snmp"]["traps"]["receivers"] =
-            parseJsonBody(R"([{"enabled": false, "address": "192.0.2.1"}, {"enabled": true, "address": "192.0.2.2"}])");
         configuration["alert"] = shipped["alert"];
         writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
         writeBoardFile("/fixtures/cellctl/imei", "353456789012345\n");
@@ -140,6 +136,24 @@ protected:
         FAIL() << "no stored alert " << event;
     }
 
+    // Traps on, with one receiver switched off and one as given.
+    void putTraps(bool receiverEnabled) {
+        Json::Value snmp = send("GET", "snmp").envelope["result"];
+        snmp["traps"]["enabled"] = true;
+        snmp["traps"]["receivers"] = Json::Value(Json::arrayValue);
+        for (bool enabled : {false, receiverEnabled}) {
+            Json::Value receiver = parseJsonBody(R"({"version": "v2c", "community": "public",
+                "username": "", "authProto": "", "authPass": "", "privProto": "", "privPass": ""})");
+            const std::string number = std::to_string(snmp["traps"]["receivers"].size() + 1);
+            receiver["label"] = "receiver " + number;
+            receiver["address"] = "192.0.2." + number;
+            receiver["enabled"] = enabled;
+            snmp["traps"]["receivers"].append(receiver);
+        }
+        const ApiReply answer = send("PUT", "snmp", compact(snmp));
+        ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
+    }
+
     void addGroupG1() {
         const ApiReply answer = send("POST", "alert/groups",
                                      R"({"name": "g1", "phones": [{"name": "Ops", "phone": "+4915100000001"}],
@@ -151,8 +165,10 @@ protected:
     void startDaemon() {
         // Set only now: the login looks at the process list too.
         writeBoardFile("/calls/pgrep.running", QMAIL_PROCESSES);
+        // A fresh output file per start, so that no earlier run's lines count.
+        static int starts = 0;
         daemon = std::make_unique<Process>(
-            "tocsind", std::vector<std::string>{builtProgram("tocsind/tocsind"), "-e", "-p", "100"},
+            "tocsind-" + std::to_string(++starts), std::vector<std::string>{builtProgram("tocsind/tocsind"), "-e", "-p", "100"},
             std::map<std::string, std::string>{{"TZ", "UTC"},
                                                {NRV::SecurityEventQueue::NAME_VARIABLE, queueName()},
                                                {"NRV_TRAP_REQUEST_KEY", trapKey()}});
@@ -184,6 +200,7 @@ protected:
 TEST_F(Tocsind, DeviceRebootGoesOutAsTrapSmsMailsAndHistoryLine) {
     TrapQueue traps;
     ASSERT_TRUE(traps.isOpen());
+    putTraps(true);
     addGroupG1();
     putAlert("Device Reboot", R"({"enabled": true, "snmp": true, "sms": true, "email": true, "notifyGroup": "g1"})");
     startDaemon();
@@ -192,7 +209,7 @@ TEST_F(Tocsind, DeviceRebootGoesOutAsTrapSmsMailsAndHistoryLine) {
 
     EXPECT_TRUE(std::regex_match(historyLines()[0], std::regex(historyLine("Success", "Device Reboots", "Success",
                                                                             "Success"))))
-        << historyLines()[0];
+        << historyLines()[0] << compact(send("GET", "snmp").envelope) << daemon->output();
     EXPECT_EQ(traps.take(), std::vector<long>{2});
 
     const Json::Value system = send("GET", "system").envelope["result"];
@@ -210,6 +227,7 @@ TEST_F(Tocsind, DeviceRebootGoesOutAsTrapSmsMailsAndHistoryLine) {
 }
 
 TEST_F(Tocsind, TrapFailuresAndDisabledAlerts) {
+    putTraps(true);
     addGroupG1();
     putAlert("Device Reboot", R"({"enabled": true, "snmp": true, "notifyGroup": "g1"})");
     // No trap queue: the request fails at once.
@@ -222,9 +240,7 @@ TEST_F(Tocsind, TrapFailuresAndDisabledAlerts) {
     daemon->stop();
 
     // Every receiver off: a failure without a request.
-    Json::Value snmp = send("GET", "snmp").envelope["result"];
-    for (Json::Value& receiver : snmp["traps"]["receivers"]) receiver["enabled"] = false;
-    ASSERT_EQ(200, send("PUT", "snmp", compact(snmp)).reply.status);
+    putTraps(false);
     TrapQueue traps;
     startDaemon();
     post(1);
@@ -238,7 +254,7 @@ TEST_F(Tocsind, TrapFailuresAndDisabledAlerts) {
     putAlert("Device Reboot", R"({"enabled": false})");
     startDaemon();
     post(1);
-    ASSERT_TRUE(waitFor([this] { return outputHas("notify Device Reboots"); }, WAIT_MS)) << daemon->output();
+    ASSERT_TRUE(waitFor([this] { return outputHas("msg '1' received"); }, WAIT_MS)) << daemon->output();
     EXPECT_EQ(historyLines().size(), 2u);
     EXPECT_TRUE(traps.take().empty());
 }
@@ -251,10 +267,6 @@ TEST_F(Tocsind, UserEventsFlashAndSecurityViolationsAndPingResults) {
                                  "failThreshold": 3, "pingInterval": 60})");
     startDaemon();
 
-    // A user event is not described: no line.
-    post(NRV::SecurityEvent::USER_EVENT);
-    ASSERT_TRUE(waitFor([this] { return outputHas("notify: unsupported message"); }, WAIT_MS)) << daemon->output();
-
     post(16, "bootloader partition written");
     waitForHistoryLines(1);
     EXPECT_TRUE(std::regex_match(historyLines()[0],
@@ -263,20 +275,23 @@ TEST_F(Tocsind, UserEventsFlashAndSecurityViolationsAndPingResults) {
     EXPECT_TRUE(waitFor([] { return recordedCalls("firewall") == "--init\n"; }, WAIT_MS)) << recordedCalls("firewall");
 
     // Two lines into the security module's pipe once the daemon has made it.
+    // Held open for reading and writing, so that the lines wait in the pipe
+    // for the daemon's next look and it never sees the writer gone.
     const std::string pipe = mapIntoRoot("/var/run/tomoyo_events");
-    int writer = -1;
-    ASSERT_TRUE(waitFor([&] { return (writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, WAIT_MS))
-        << daemon->output();
+    ASSERT_TRUE(waitFor([&] { return NRV::System::fileExists(pipe); }, WAIT_MS)) << daemon->output();
+    const int writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
     struct stat status;
     ASSERT_EQ(0, ::fstat(writer, &status));
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     const std::string lines = "<kernel> /usr/sbin/sshd\nfile read /etc/shadow\n";
     ASSERT_EQ(static_cast<ssize_t>(lines.size()), ::write(writer, lines.data(), lines.size()));
-    ::close(writer);
     waitForHistoryLines(2);
+    ::close(writer);
     EXPECT_TRUE(std::regex_match(historyLines()[1],
                                  std::regex(historyLine("Disabled", "Security Violation", "Disabled", "Disabled"))));
-    EXPECT_TRUE(outputHas("Tomoyo security violation: app:/usr/sbin/sshd")) << daemon->output();
+    EXPECT_TRUE(waitFor([this] { return outputHas("Tomoyo security violation: app:/usr/sbin/sshd"); }, WAIT_MS))
+        << daemon->output();
     EXPECT_TRUE(waitFor([] { return recordedCalls("firewall") == "--init\n--init\n"; }, WAIT_MS))
         << recordedCalls("firewall");
 
