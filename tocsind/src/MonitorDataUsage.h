@@ -12,10 +12,10 @@ class AlertServer;
 class MonitorDataUsage : public Monitor, public OnAlarm, public OnMessage {
 public:
     static const char* const STATE_FILE;  // "/var/config/tocsind/datausagestate.json"
-    static const int32_t TICK_TIMER = 0;
-    static const int32_t TICK_MS = 60000;
+    static constexpr int32_t TICK_TIMER = 0;
+    static constexpr int32_t TICK_MS = 60000;
     // Subscribed for the data-plan writer's records, which need no action.
-    static const int32_t DATA_PLAN_KIND = 4;
+    static constexpr int32_t DATA_PLAN_KIND = 4;
 
     explicit MonitorDataUsage(AlertServer& server);
 

@@ -7,7 +7,7 @@ public:
     static const char* const OPERSTATE_FILE;  // "/sys/class/net/eth0/operstate"
     static const char* const STATE_FILE;
     // The system event code of an Ethernet failure in the partner edition.
-    static const int32_t SYSTEM_EVENT_CODE = 50;
+    static constexpr int32_t SYSTEM_EVENT_CODE = 50;
 
     explicit MonitorEthernetFailure(AlertServer& server);
 

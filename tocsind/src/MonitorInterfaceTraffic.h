@@ -34,9 +34,9 @@ struct InterfaceCounters {
 
 class MonitorInterfaceTraffic : public Monitor, public OnAlarm {
 public:
-    static const int32_t SAMPLE_TIMER = 0;
-    static const int32_t REPORT_TIMER = 1;
-    static const int32_t SAMPLE_PERIOD_SECONDS = 5;
+    static constexpr int32_t SAMPLE_TIMER = 0;
+    static constexpr int32_t REPORT_TIMER = 1;
+    static constexpr int32_t SAMPLE_PERIOD_SECONDS = 5;
 
     MonitorInterfaceTraffic(AlertServer& server, std::string name, int32_t reportPeriod, int32_t samplePeriod,
                             const std::vector<std::string>& interfaces);

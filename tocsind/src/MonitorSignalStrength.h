@@ -9,7 +9,7 @@ class MonitorSignalStrength : public MonitorStatusAlarm {
 public:
     static const char* const STATE_FILE;
     // The level when the radio gives no usable reading.
-    static const int32_t NO_SIGNAL_DBM = -200;
+    static constexpr int32_t NO_SIGNAL_DBM = -200;
 
     explicit MonitorSignalStrength(AlertServer& server);
 

@@ -12,9 +12,9 @@ class AlertServer;
 
 class MonitorStatusAlarm : public Monitor, public OnAlarm {
 public:
-    static const int32_t POLL_TIMER = 0;
-    static const int32_t FAILURE_TIMER = 1;
-    static const int32_t POLL_PERIOD_SECONDS = 5;
+    static constexpr int32_t POLL_TIMER = 0;
+    static constexpr int32_t FAILURE_TIMER = 1;
+    static constexpr int32_t POLL_PERIOD_SECONDS = 5;
 
     MonitorStatusAlarm(AlertServer& server, std::string name, int32_t failureTime, int32_t notificationGap,
                        int32_t pollPeriod, std::string stateFilePath);

@@ -4,8 +4,6 @@
 #include <memory>
 #include <string>
 
-#include <nrv/LocalApi.h>
-#include <nrv/Paths.h>
 
 #include "AlertConfig.h"
 #include "DataPlan.h"
@@ -64,7 +62,7 @@ protected:
         return monitor;
     }
 
-    NRV::Testing::UnixSocketStandIn api{NRV::Paths::map(NRV::LocalApi::SOCKET_PATH)};
+    NRV::Testing::UnixSocketStandIn api{localApiSocket()};
     std::unique_ptr<LinkTestServer> server;
 };
 

@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include <nrv/LocalApi.h>
-#include <nrv/Paths.h>
 #include <nrv/Text.h>
 
 #include "AlertConfig.h"
@@ -248,7 +246,7 @@ TEST_F(LinkMonitorTest, SignalIsDownAtOrBelowTheThresholdAndWithoutAnAnswer) {
     // No API: no reading, -200 dBm.
     EXPECT_TRUE(monitor.isDown());
 
-    NRV::Testing::UnixSocketStandIn api(NRV::Paths::map(NRV::LocalApi::SOCKET_PATH));
+    NRV::Testing::UnixSocketStandIn api(localApiSocket());
     ASSERT_TRUE(api.isListening());
     api.answer(200, R"({"code":200,"result":"15"})");
     EXPECT_TRUE(monitor.isDown());

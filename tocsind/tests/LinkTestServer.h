@@ -4,10 +4,23 @@
 // lets minutes or hours pass without waiting.
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <vector>
+
+#include <nrv/LocalApi.h>
+#include <nrv/Paths.h>
 
 #include "AlertServer.h"
 #include "Notify.h"
+#include "TestRoot.h"
+
+// The API's local socket inside the root, its folder made, for a stand-in
+// that answers the monitors' requests.
+inline std::string localApiSocket() {
+    const std::string path = NRV::Testing::mapIntoRoot(NRV::LocalApi::SOCKET_PATH);
+    NRV::Paths::makeDirectories(path.substr(0, path.rfind('/')));
+    return path;
+}
 
 class LinkTestServer : public AlertServer {
 public:
