@@ -23,6 +23,14 @@ std::string mailIdentityLines(const AlertTextFacts& facts) {
 
 }  // namespace
 
+std::string localTimeText(time_t seconds) {
+    struct tm local {};
+    char text[64] = "";
+    if (localtime_r(&seconds, &local) == nullptr) return std::string();
+    strftime(text, sizeof(text), "%F %R", &local);
+    return text;
+}
+
 std::string interfaceDisplayName(const std::string& interface, bool forMail) {
     if (interface == "ppp0") return "Cellular";
     if (interface == "wlan0") return forMail ? "Wi-Fi" : "WiFi";

@@ -4,6 +4,7 @@
 // formatted dates) into AlertTextFacts, so the texts can be checked without a
 // server, a clock or the API.
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 struct AlertTextFacts {
@@ -45,6 +46,9 @@ struct AlertTextFacts {
     std::string eventName;
     std::string eventGroupName;
 };
+
+// Local time as the alert texts and the history print it: "%F %R".
+std::string localTimeText(time_t seconds);
 
 // How an interface is named to people: "ppp0" Cellular, "wlan0" WiFi (SMS) or
 // Wi-Fi (e-mail), "eth…" Ethernet, anything else None.
