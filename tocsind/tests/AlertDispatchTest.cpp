@@ -17,8 +17,8 @@
 
 #include <nrv/LocalApi.h>
 #include <nrv/Paths.h>
-#include <testing/LogCapture.h>
-#include <testing/TestRoot.h>
+#include "LogCapture.h"
+#include "TestRoot.h"
 
 #include "AlertConfig.h"
 #include "AlertDispatch.h"
@@ -57,7 +57,7 @@ size_t occurrences(const std::string& text, const std::string& part) {
 // The trap plug-in's side of the queue, private to this test process; the
 // API's outboxes on its local socket; a server whose clock the test sets.
 class AlertDispatchTest : public ::testing::Test {
-protected:
+public:  // the case tables arrange the fixture from outside
     void SetUp() override {
         setenv("TZ", "UTC", 1);
         tzset();

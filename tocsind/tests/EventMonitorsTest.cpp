@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nrv/SecurityEvent.h>
-#include <testing/TestRoot.h>
+#include "TestRoot.h"
 
 #include "AlertConfig.h"
 #include "AlertServer.h"
