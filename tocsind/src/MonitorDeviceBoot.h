@@ -8,8 +8,8 @@ class AlertServer;
 
 class MonitorDeviceBoot : public Monitor, public OnMessage {
 public:
-    static const int32_t BOOT_KIND = 1;
-    static const int32_t BOOT_EVENT_CODE = 16;
+    static constexpr int32_t BOOT_KIND = 1;
+    static constexpr int32_t BOOT_EVENT_CODE = 16;
 
     explicit MonitorDeviceBoot(AlertServer& server) : server_(server) {}
     bool init() override;

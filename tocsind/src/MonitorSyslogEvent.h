@@ -9,11 +9,11 @@ class AlertServer;
 
 class MonitorSyslogEvent : public Monitor, public OnAlarm, public OnMessage {
 public:
-    static const int32_t TICK_TIMER = 0;
-    static const int32_t TICK_MS = 60000;
+    static constexpr int32_t TICK_TIMER = 0;
+    static constexpr int32_t TICK_MS = 60000;
     static const char* const EVENT_LOG_PATH;  // board path
     // Fewer records than this are not worth an alert.
-    static const uint32_t MIN_RECORDS = 101;
+    static constexpr uint32_t MIN_RECORDS = 101;
 
     explicit MonitorSyslogEvent(AlertServer& server) : server_(server) {}
     bool init() override;

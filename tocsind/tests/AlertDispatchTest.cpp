@@ -63,7 +63,7 @@ public:  // the case tables arrange the fixture from outside
         tzset();
         AlertConfig::resetForTest();
         AlertHistory::instance().resetForTest();
-        NRV::Testing::removeBoardPath(AlertHistory::FILE_PATH);
+        NRV::Testing::writeBoardFile(AlertHistory::FILE_PATH, "");  // the board has the folder
 
         trapKey_ = static_cast<key_t>(0x5d000000 | (getpid() & 0xffffff));
         setenv("NRV_TRAP_REQUEST_KEY", std::to_string(trapKey_).c_str(), 1);
