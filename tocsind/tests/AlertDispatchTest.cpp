@@ -247,6 +247,53 @@ TEST_F(AlertDispatchTest, FailedOutputsShowInTheHistoryAndNothingWaits) {
     }
 }
 
+// The SMS quotes the record's payload and the alert's own settings.
+TEST_F(AlertDispatchTest, SmsQuotesTheRecordAndTheAlertSettings) {
+    AlertConfig& config = AlertConfig::instance();
+    config.signalStrength.signalStrength = -101;
+    config.signalStrength.interval = 120;
+    config.pingFailure.ipAddress = "192.0.2.1";
+    config.pingFailure.count = 5;
+
+    NotifyDataUsage usage;
+    usage.usageBytes = 3 * 1048576 + 5;
+    usage.allowanceBytes = 100 * 1048576ULL;
+    const NotifySignalStrength signal;
+    NotifyPingFailure ping;
+    ping.pingResult = 2;
+    NotifyWanFailover failover;
+    failover.previousInterface = "eth0";
+    failover.currentInterface = "ppp0";
+    NotifyEthernetTraffic traffic;
+    traffic.periodStart = static_cast<int32_t>(WALL_TIME - 86400);
+    traffic.periodEnd = static_cast<int32_t>(WALL_TIME);
+    traffic.receivedBytes[0] = 70;  // the report names eth0 only
+    traffic.sentBytes[0] = 80;
+    traffic.receivedBytes[1] = 9;
+    NotifyCellularTraffic cellular;
+    cellular.periodStart = cellular.periodEnd = static_cast<int32_t>(WALL_TIME);
+    cellular.receivedBytes = 1;
+    cellular.sentBytes = 2;
+
+    const std::pair<const Notify*, std::string> cases[] = {
+        {&usage, "Data usage limit exceeded. 3Mb of 100Mb is used. " + DATE},
+        {&signal, "Signal strength is below -101dBm for more than 120s. " + DATE},
+        {&ping, "Ping Failure. Ping 192.0.2.1: Transmitted (5) Received (2) " + DATE},
+        {&failover, "WAN failover. WAN Transport changed from Ethernet to Cellular. " + DATE},
+        {&traffic, "Ethernet Traffic, bytes: RX/TX 70/80. 2026-12-13 20:05 - " + DATE},
+        {&cellular, "Cellular Traffic, bytes: RX/TX 1/2. " + DATE + " - " + DATE},
+    };
+    const std::vector<Recipient> phone = {{Recipient::PHONE, "+15550003"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        LogCapture log;
+        ASSERT_TRUE(server_.sendSms(*c.first, phone));
+        EXPECT_TRUE(log.contains("send sms success: {\"message\":\"Vyra. Product ID: P-1, Device ID: D-9. " + c.second +
+                                 "\",\"recipients\":[\"+15550003\"]}"))
+            << log.text();
+    }
+}
+
 TEST_F(AlertDispatchTest, DisabledAlertIsHandledWithoutAnyOutput) {
     AlertSettings& reboot = AlertConfig::instance().deviceReboot;
     reboot.snmp = reboot.sms = reboot.email = true;
