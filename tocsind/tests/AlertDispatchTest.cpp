@@ -469,6 +469,12 @@ TEST_F(AlertDispatchTest, MemoryMailListsTheGroupsLiveProcesses) {
         << log.text();
     EXPECT_EQ(std::vector<std::string>{"/api/smtp/outbox"}, api_->targets());
 
+    // A line that is no process id ends the list instead of stalling the loop.
+    NRV::Testing::writeBoardFile("/sys/fs/cgroup/memory/odd/tasks", "102\nnot-a-pid\n103\n");
+    record.memoryGroup = "/sys/fs/cgroup/memory/odd";
+    ASSERT_TRUE(server_.notify(record));
+    EXPECT_TRUE(log.contains("cmdline\n\n102 4000K\t1000K\t/usr/bin/app\n\nMax memory usage")) << log.text();
+
     record.memoryGroup = "/sys/fs/cgroup/memory/gone";
     ASSERT_TRUE(server_.notify(record));
     EXPECT_TRUE(log.contains("Can't read tasks /sys/fs/cgroup/memory/gone")) << log.text();
