@@ -1,0 +1,47 @@
+#pragma once
+// The plug-in's only client of the management API: one GET over the API's
+// local socket that yields the "result" of the answer, and a per-query cache
+// that keeps the last good answer for a few seconds, so that a walk of the
+// MIB costs one request per module.
+#include <cstdint>
+#include <string>
+
+#include <json/json.h>
+
+namespace gwxsnmp {
+
+// One GET of "/api<query>" (query such as "?fields=system/capabilities,wifi").
+// True with `result` set to the answer's "result" when the answer is strict
+// JSON with "code" 200 and a "result"; otherwise false, `result` untouched.
+bool apiGet(const std::string& query, Json::Value& result);
+
+// Board uptime in hundredths of a second: the agent's uptime unless a test
+// set another source (null restores the agent's).
+using UptimeSource = long (*)();
+void setUptimeSource(UptimeSource source);
+long boardUptime();
+
+class NrvCachedData {
+public:
+    static const uint32_t DEFAULT_PERIOD = 5;
+
+    explicit NrvCachedData(const std::string& query, uint32_t period = DEFAULT_PERIOD);
+
+    // Copies the cached answer into `out`, fetching it first when it is due:
+    // when the period has passed since the last good fetch, or when there
+    // has been none (never fetched, or the last fetch failed). False only
+    // when a fetch was due and failed (`out` then holds the older answer).
+    bool get(Json::Value& out);
+
+    const std::string& query() const { return m_query; }
+
+private:
+    std::string m_query;
+    uint32_t m_period;
+    // Uptime in seconds of the last good fetch; meaningful when m_fetched.
+    uint32_t m_lastFetch = 0;
+    bool m_fetched = false;
+    Json::Value m_answer;
+};
+
+}  // namespace gwxsnmp

@@ -1,0 +1,31 @@
+// Placeholders of the modules not written yet, so that the plug-in links and
+// registers what exists. A module's own definition replaces its placeholder.
+#include "NrvRouterMib.h"
+
+#define GWXSNMP_PENDING_MODULE(function) \
+    __attribute__((weak)) void gwxsnmp::function() {}
+
+GWXSNMP_PENDING_MODULE(RegisterRouterSystemMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterCapaMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterNiMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterRadioMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterDnsMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterDdnsMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterDhcpSrvMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterRadiusMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterGreMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterIpSecMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterOpenVpnMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterRemoteAccessMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterRemoteAccessHttpMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterSerialToIpMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterRemoteLogMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterFirewallMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterSmtpMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterSmsMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterSntpMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterRemoteManagementMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterCellularMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterWiFiClientMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterWiFiApMib)
+GWXSNMP_PENDING_MODULE(RegisterRouterWanMgmtMib)
