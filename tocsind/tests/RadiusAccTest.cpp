@@ -30,7 +30,7 @@ Packet bytes(const std::string& text) { return Packet(text.begin(), text.end());
 Packet vendorValue(uint32_t vendorId, const std::string& text) {
     Packet value{0, static_cast<uint8_t>(vendorId >> 16), static_cast<uint8_t>(vendorId >> 8),
                  static_cast<uint8_t>(vendorId), 11, static_cast<uint8_t>(text.size() + 2)};
-    value.insert(value.end(), text.begin(), text.end());
+    for (const char c : text) value.push_back(static_cast<uint8_t>(c));
     return value;
 }
 
