@@ -9,7 +9,7 @@ class AlertServer;
 
 class MonitorFmcViolation : public Monitor, public OnMessage {
 public:
-    static const int32_t KIND = 16;
+    static constexpr int32_t KIND = 16;
 
     explicit MonitorFmcViolation(AlertServer& server) : server_(server) {}
 

@@ -13,10 +13,10 @@ class AlertServer;
 class MonitorSecurityViolation : public Monitor, public OnAlarm, public OnMessage {
 public:
     static const char* const PIPE_PATH;  // "/var/run/tomoyo_events"
-    static const int32_t TICK_TIMER = 0;
-    static const int32_t TICK_MS = 5000;
-    static const std::size_t READ_SIZE = 1999;
-    static const std::size_t LINE_LIMIT = 2001;  // characters before the newline
+    static constexpr int32_t TICK_TIMER = 0;
+    static constexpr int32_t TICK_MS = 5000;
+    static constexpr std::size_t READ_SIZE = 1999;
+    static constexpr std::size_t LINE_LIMIT = 2001;  // characters before the newline
 
     explicit MonitorSecurityViolation(AlertServer& server);
     ~MonitorSecurityViolation() override;

@@ -15,10 +15,10 @@ struct RadiusClient;
 
 class RadiusAcc : public NRV::Thread {
 public:
-    static const std::size_t QUEUE_LIMIT = 100;
-    static const uint32_t VENDOR_ID = 59317;
-    static const uint32_t PARTNER_VENDOR_ID = 48263;
-    static const int VENDOR_TYPE_EVENT = 11;
+    static constexpr std::size_t QUEUE_LIMIT = 100;
+    static constexpr uint32_t VENDOR_ID = 59317;
+    static constexpr uint32_t PARTNER_VENDOR_ID = 48263;
+    static constexpr int VENDOR_TYPE_EVENT = 11;
 
     // The process's one accounting object; its worker starts with it.
     static RadiusAcc& instance();

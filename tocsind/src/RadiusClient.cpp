@@ -403,6 +403,7 @@ int radius_send_request(RadiusClient* handle, int* code) {
         return -1;
     if (!*list) return -1;
 
+    handle->answerLength = 0;  // the buffer is reused for every datagram read
     handle->request[1] = handle->identifier++;
     writeLength(handle->request, handle->requestLength);
     if (requestCode == RADIUS_ACCOUNTING_REQUEST) {

@@ -1,6 +1,7 @@
 #include "RadiusClient.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
