@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+
 #include <gtest/gtest.h>
 
 #include "RadiusServerStub.h"
@@ -122,6 +124,55 @@ TEST(RadiusClient, TheServerAddedLastIsTriedFirstUntilAnotherAnswers) {
     }
     EXPECT_EQ(second.received().size(), 1u);  // only the first request went there
     EXPECT_EQ(first.received().size(), 2u);
+}
+
+TEST(RadiusClient, AnswerAttributesAreFoundAndRead) {
+    RadiusServerStub server(SECRET);
+    const Packet attributes = {
+        32, 5, 'n', 'a', 's',                              // NAS-Identifier "nas"
+        26, 12, 0, 0, 0xe7, 0xb5, 3, 6, 0, 0, 0x01, 0x2c,  // vendor 59317, type 3, integer 300
+        26, 12, 0, 0, 0xbc, 0x87, 4, 6, 10, 0, 0, 1,       // vendor 48263, type 4, address 10.0.0.1
+        79, 4, 'a', 'b', 79, 3, 'c',                       // EAP-Message in two pieces
+    };
+    server.setAnswerAttributes(attributes);
+    Client client = openClient();
+    radius_add_server(client.get(), RADIUS_ACCOUNTING_SERVERS, "127.0.0.1", server.port().c_str(), 1, 1);
+    ASSERT_EQ(radius_create_request(client.get(), RADIUS_ACCOUNTING_REQUEST), 0);
+    ASSERT_EQ(radius_send_request(client.get(), nullptr), 0);
+
+    std::vector<int> types;
+    int type = 0;
+    for (const uint8_t* attr = radius_next_attr(client.get(), nullptr, &type); attr;
+         attr = radius_next_attr(client.get(), attr, &type))
+        types.push_back(type);
+    EXPECT_EQ(types, (std::vector<int>{32, 26, 26, 79, 79}));
+
+    const uint8_t* nas = radius_find_attr(client.get(), nullptr, RADIUS_NAS_IDENTIFIER);
+    const uint8_t* value = nullptr;
+    std::size_t length = 0;
+    ASSERT_EQ(radius_attr_value(nas, &value, &length), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(value), length), "nas");
+
+    const uint8_t* ours = radius_find_vendor_attr(client.get(), nullptr, 59317);
+    uint32_t number = 0;
+    int vendorType = 0;
+    ASSERT_EQ(radius_vendor_int(ours, &number), 0);
+    ASSERT_EQ(radius_vendor_type(ours, &vendorType), 0);
+    EXPECT_EQ(number, 300u);
+    EXPECT_EQ(vendorType, 3);
+
+    const uint8_t* partner = radius_find_vendor_attr(client.get(), ours, 48263);
+    in_addr_t address = 0;
+    ASSERT_EQ(radius_vendor_addr(partner, &address), 0);
+    EXPECT_EQ(address, htonl(0x0a000001));
+    EXPECT_EQ(radius_find_vendor_attr(client.get(), partner, 48263), nullptr);
+
+    char eap[3];
+    std::size_t eapLength = sizeof eap;
+    ASSERT_EQ(radius_get_eap_message(client.get(), eap, &eapLength), 0);
+    EXPECT_EQ(std::string(eap, eapLength), "abc");
+    std::size_t shortLength = 2;
+    EXPECT_EQ(radius_get_eap_message(client.get(), eap, &shortLength), -1);
 }
 
 TEST(RadiusClient, ServerTimeOutsAndTriesOutsideTheirRangesBecomeThree) {

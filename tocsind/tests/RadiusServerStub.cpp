@@ -51,6 +51,11 @@ void RadiusServerStub::setAnswer(Answer answer) {
     m_answer = answer;
 }
 
+void RadiusServerStub::setAnswerAttributes(const Packet& attributes) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answerAttributes = attributes;
+}
+
 std::vector<Packet> RadiusServerStub::received() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_received;
@@ -97,16 +102,18 @@ void RadiusServerStub::serve() {
         if (got <= 0) continue;
         const Packet request(buffer, buffer + got);
         Answer answer;
+        Packet attributes;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_received.push_back(request);
             answer = m_answer;
+            attributes = m_answerAttributes;
         }
         m_changed.notify_all();
         if (answer == Answer::NONE) continue;
 
         const int code = request[0] == 4 ? 5 : 2;
-        const Packet valid = response(request, code, m_secret);
+        const Packet valid = response(request, code, m_secret, attributes);
         auto sendFrom = [&](int fd, const Packet& packet) {
             sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
         };

@@ -27,6 +27,8 @@ public:
 
     std::string port() const { return std::to_string(m_port); }
     void setAnswer(Answer answer);
+    // Attributes carried by every valid answer from now on.
+    void setAnswerAttributes(const Packet& attributes);
     std::vector<Packet> received() const;
     // Waits (with a generous deadline) until `count` datagrams have arrived.
     bool waitForReceived(std::size_t count) const;
@@ -47,6 +49,7 @@ private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     Answer m_answer;
+    Packet m_answerAttributes;
     std::vector<Packet> m_received;
     std::thread m_thread;
 };
