@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "NrvAgent.h"
 
@@ -23,7 +24,12 @@ void log(int priority, const char* format, ...) {
         g_sink(priority, line);
         return;
     }
-    snmp_log(priority, "%s", line);
+    // One line per entry in the agent's log; its standard output is not
+    // line-buffered when it logs there, so a line is flushed as it comes.
+    const std::size_t length = strlen(line);
+    snmp_log(priority, length && line[length - 1] == '\n' ? "%s" : "%s\n", line);
+    fflush(stdout);
+    fflush(stderr);
 }
 
 }  // namespace gwxsnmp

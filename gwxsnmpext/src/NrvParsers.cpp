@@ -1,6 +1,7 @@
 #include "NrvParsers.h"
 
 #include <arpa/inet.h>
+#include <string.h>
 #include <strings.h>
 
 #include <nrv/Text.h>
@@ -34,12 +35,27 @@ std::vector<std::string> split(const std::string& text, char separator, int limi
 std::string trim(const std::string& text) { return NRV::Text::trim(text); }
 
 bool isValidIpAddress(const std::string& text, unsigned char* out) {
-    const std::vector<std::string> parts = split(text, '.', 0);
-    if (parts.size() != 4) return false;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        int32_t value = 0;
-        if (!NRV::Text::parse(value, parts[i]) || value < 0 || value > 255) return false;
-        out[i] = static_cast<unsigned char>(value);
+    // Four decimal parts of 0 to 255 between dots, read in place: the
+    // tables check every address cell of every row.
+    std::size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        const std::size_t dot = text.find('.', start);
+        if ((part < 3) != (dot != std::string::npos)) return false;
+        const std::size_t end = part < 3 ? dot : text.size();
+        // An optional minus (only "-0" stays in range) and decimal digits.
+        std::size_t i = start;
+        const bool negative = i < end && text[i] == '-';
+        if (negative) ++i;
+        if (i == end) return false;
+        long value = 0;
+        for (; i < end; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + (text[i] - '0');
+            if (value > 255) return false;
+        }
+        if (negative && value != 0) return false;
+        out[part] = static_cast<unsigned char>(value);
+        start = end + 1;
     }
     return true;
 }
@@ -70,15 +86,19 @@ bool parseMacAddress(const std::string& text, MacAddress& out) { return isValidM
 
 bool isValidDomainName(const std::string& text) {
     if (text.size() >= 256) return false;
-    for (char c : text) {
+    // Labels of 1 to 63 characters between dots, none beginning with "-".
+    std::size_t labelLength = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '.') {
+            if (labelLength == 0 || labelLength > 63) return false;
+            labelLength = 0;
+            continue;
+        }
+        const char c = text[i];
         const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '.' || c == '-' || c == '_';
-        if (!allowed) return false;
-    }
-    const std::vector<std::string> labels = split(text, '.', 0);
-    if (labels.empty()) return false;
-    for (const std::string& label : labels) {
-        if (label.empty() || label.size() > 63 || label[0] == '-') return false;
+                             c == '-' || c == '_';
+        if (!allowed || (labelLength == 0 && c == '-')) return false;
+        ++labelLength;
     }
     return true;
 }
@@ -109,7 +129,7 @@ struct Word {
 };
 
 bool containsIgnoringCase(const std::string& text, const char* word) {
-    return NRV::Text::toLowerCase(text).find(NRV::Text::toLowerCase(word)) != std::string::npos;
+    return strcasestr(text.c_str(), word) != nullptr;
 }
 
 // The first word of `words` (ordered longer-first where one holds another)

@@ -127,6 +127,8 @@ public:
     int port() const { return m_port; }
     // Runs snmpget for one OID; its standard output.
     std::string get(const std::string& oid);
+    // What snmpd has logged so far (its log goes to standard output).
+    std::string output() const;
 
 private:
     int m_port = 0;

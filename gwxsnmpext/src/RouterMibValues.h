@@ -1,0 +1,51 @@
+#pragma once
+// Value rules shared by the device, cellular, interface and Wi-Fi modules:
+// the capability gate, the enumerations with their fallbacks, and the spec
+// lists a module hands to the framework (and its tests read).
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "NrvMibModule.h"
+
+namespace gwxsnmp {
+namespace mibvalues __attribute__((visibility("hidden"))) {
+
+// True only for a member that reads as the boolean true.
+inline bool isTrue(const Json::Value& member) { return truthValue(member) == 1; }
+
+// Whether the board has the optional hardware `name` ("cell", "wifi") by
+// the "system_capabilities" of a module's answer; throws on a malformed one.
+inline bool hasCapability(const Json::Value& result, const char* name) {
+    return isTrue(result["system_capabilities"][name]);
+}
+
+// An enumerated object: the parser's value, `fallback` when it fails.
+template <typename Enum>
+MibValue enumValue(bool (*parse)(const std::string&, Enum&), const Json::Value& member, long fallback = 0) {
+    Enum value;
+    if (!parse(textValue(member), value)) return MibValue::integer(fallback);
+    return MibValue::integer(static_cast<long>(value));
+}
+
+// The spec of `name` in a module's list, null when there is none.
+inline const ScalarSpec* findScalar(const std::vector<ScalarSpec>& scalars, const std::string& name) {
+    for (const ScalarSpec& spec : scalars)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+// The value getters the plug-in exports: false when the module's query
+// failed, otherwise true with the object's INTEGER value.
+inline bool readInteger(const Fetch& fetch, const std::vector<ScalarSpec>& scalars, const char* name, long& value) {
+    Json::Value result;
+    if (!fetch(result)) return false;
+    const ScalarSpec* spec = findScalar(scalars, name);
+    value = spec ? readScalar(*spec, result).number : 0;
+    return true;
+}
+
+}  // namespace mibvalues
+}  // namespace gwxsnmp

@@ -1,0 +1,59 @@
+// The other ways in: SSH, ICMP, and the attack-prevention features.
+#include "NrvJsonDb.h"
+#include "NrvModuleSpecs.h"
+#include "NrvRouterMib.h"
+#include "RouterMibValues.h"
+
+namespace gwxsnmp {
+
+namespace {
+
+bool fetchRemoteAccess(Json::Value& result) {
+    static NrvCachedData cache("?fields=remoteAccess");
+    return cache.get(result);
+}
+
+ScalarSpec truth(const char* name, std::vector<oid> subIds, const char* feature, const char* member) {
+    return ScalarSpec{name, subIds,
+                      [feature, member](const Json::Value& result) {
+                          return MibValue::integer(truthValue(result["remoteAccess"][feature][member]));
+                      },
+                      MibValue::integer(0)};
+}
+
+// On when any one of the defences is; a member that is not a boolean reads
+// as a failure unless an earlier one was already on.
+MibValue ipDefenseEnabled(const Json::Value& result) {
+    const Json::Value& access = result["remoteAccess"];
+    for (const char* feature : {"dosAttackPrevention", "pingLimit", "bruteForcePrevention"}) {
+        if (access[feature]["enabled"].asBool()) return MibValue::integer(1);
+    }
+    return MibValue::integer(2);
+}
+
+ScalarSpec icmpLan() { return truth("nrvRemoteAccessIcmpLan", {13, 1, 3, 3}, "icmp", "respondToLan"); }
+
+}  // namespace
+
+std::vector<ScalarSpec> specs::remoteAccessScalars() {
+    return {
+        {"nrvRemoteAccessIpDefenseEnabled", {13, 1, 1, 1}, ipDefenseEnabled, MibValue::integer(0)},
+        truth("nrvRemoteAccessDoSPreventEnabled", {13, 1, 1, 2}, "dosAttackPrevention", "enabled"),
+        truth("nrvRemoteAccessPingLimitEnabled", {13, 1, 1, 3}, "pingLimit", "enabled"),
+        truth("nrvRemoteAccessBruteForcePrevEnabled", {13, 1, 1, 4}, "bruteForcePrevention", "enabled"),
+        truth("nrvRemoteAccessSSHEnabled", {13, 1, 2, 1}, "ssh", "enabled"),
+        truth("nrvRemoteAccessSSHWan", {13, 1, 2, 2}, "ssh", "wan"),
+        truth("nrvRemoteAccessSSHLan", {13, 1, 2, 3}, "ssh", "lan"),
+        truth("nrvRemoteAccessIcmpEnabled", {13, 1, 3, 1}, "icmp", "enabled"),
+        truth("nrvRemoteAccessIcmpWan", {13, 1, 3, 2}, "icmp", "respondToWan"),
+        icmpLan(),
+    };
+}
+
+bool nrvRemoteAccessIcmpLan(long& value) {
+    return mibvalues::readInteger(fetchRemoteAccess, {icmpLan()}, "nrvRemoteAccessIcmpLan", value);
+}
+
+void RegisterRouterRemoteAccessMib() { registerScalars(fetchRemoteAccess, specs::remoteAccessScalars()); }
+
+}  // namespace gwxsnmp

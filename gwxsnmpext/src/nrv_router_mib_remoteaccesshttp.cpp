@@ -1,0 +1,42 @@
+// Web access to the device: HTTP and HTTPS, and the session time-out.
+#include "NrvJsonDb.h"
+#include "NrvModuleSpecs.h"
+#include "NrvRouterMib.h"
+
+namespace gwxsnmp {
+
+namespace {
+
+bool fetchRemoteAccessHttp(Json::Value& result) {
+    static NrvCachedData cache("?fields=remoteAccess/http,remoteAccess/https,remoteAccess/timeoutSeconds");
+    return cache.get(result);
+}
+
+ScalarSpec truth(const char* name, std::vector<oid> subIds, const char* group, const char* member) {
+    return ScalarSpec{name, subIds,
+                      [group, member](const Json::Value& result) {
+                          return MibValue::integer(truthValue(result[group][member]));
+                      },
+                      MibValue::integer(0)};
+}
+
+}  // namespace
+
+std::vector<ScalarSpec> specs::remoteAccessHttpScalars() {
+    return {
+        {"nrvRemoteAccessHTTPSessionTimeout", {12, 1, 1},
+         [](const Json::Value& result) { return MibValue::integer(integerValue(result["remoteAccess_timeoutSeconds"])); },
+         MibValue::integer(0)},
+        truth("nrvRemoteAccessHTTPEnabled", {12, 1, 2, 1}, "remoteAccess_http", "enabled"),
+        truth("nrvRemoteAccessHTTPWan", {12, 1, 2, 2}, "remoteAccess_http", "wan"),
+        truth("nrvRemoteAccessHTTPLan", {12, 1, 2, 3}, "remoteAccess_http", "lan"),
+        truth("nrvRemoteAccessHTTPtoHTTPs", {12, 1, 2, 4}, "remoteAccess_http", "redirectToHttps"),
+        truth("nrvRemoteAccessHTTPsEnabled", {12, 1, 3, 1}, "remoteAccess_https", "enabled"),
+        truth("nrvRemoteAccessHTTPsWan", {12, 1, 3, 2}, "remoteAccess_https", "wan"),
+        truth("nrvRemoteAccessHTTPsLan", {12, 1, 3, 3}, "remoteAccess_https", "lan"),
+    };
+}
+
+void RegisterRouterRemoteAccessHttpMib() { registerScalars(fetchRemoteAccessHttp, specs::remoteAccessHttpScalars()); }
+
+}  // namespace gwxsnmp

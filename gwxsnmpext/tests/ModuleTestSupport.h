@@ -1,0 +1,40 @@
+#pragma once
+// Reading a module's objects from a fixture answer, as the agent's handlers
+// would answer them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "NrvMibModule.h"
+#include "RouterMibValues.h"
+#include "TestJson.h"
+
+namespace gwxsnmp {
+namespace testing {
+
+inline MibValue scalar(const std::vector<ScalarSpec>& scalars, const char* name, const Json::Value& result) {
+    const ScalarSpec* spec = mibvalues::findScalar(scalars, name);
+    EXPECT_NE(nullptr, spec) << name;
+    return spec ? readScalar(*spec, result) : MibValue::noSuchInstance();
+}
+
+inline MibValue octets(const std::vector<unsigned char>& bytes) {
+    return MibValue::octets(std::string(bytes.begin(), bytes.end()));
+}
+
+// The rows of a table built from `resultText`; fails the test when the
+// builder refuses the answer.
+inline Json::Value tableRows(const TableSpec& table, const std::string& resultText) {
+    Json::Value rows;
+    EXPECT_TRUE(buildRows(table, TestJson::parseJson(resultText), rows)) << resultText;
+    return rows;
+}
+
+}  // namespace testing
+}  // namespace gwxsnmp
+
+// Compares MIB values with readable failure messages.
+#define EXPECT_MIB_EQ(expected, actual) EXPECT_EQ(gwxsnmp::describe(expected), gwxsnmp::describe(actual))

@@ -1,0 +1,150 @@
+// The SNMP agent with the router plug-in sends the traps the alert daemon
+// asks for: real snmpd, the plug-in, and a real snmptrapd that records them.
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <nrv/Paths.h>
+#include <nrv/System.h>
+#include <nrv/Text.h>
+#include <nrv/TrapRequestQueue.h>
+
+#include "ServiceRig.h"
+#include "TestRoot.h"
+#include "UnixSocketStandIn.h"
+
+using namespace NRV;
+using namespace NRV::Testing;
+
+namespace {
+
+const int WAIT_MS = 15000;
+
+std::string pluginPath() {
+    const char* build = getenv("NRV_BUILD_DIR");
+    return std::string(build ? build : ".") + "/gwxsnmpext/gwxsnmpext.so";
+}
+
+// snmptrapd on a free loopback port, printing numeric identifiers.
+class TrapReceiver {
+public:
+    bool start() {
+        m_port = freePort(true);
+        writeBoardFile("/etc/snmp/snmptrapd.conf", "disableAuthorization yes\n");
+        const std::string persistent = Paths::map("/var/lib/snmptrapd");
+        Paths::makeDirectories(persistent);
+        m_process.reset(new Process("snmptrapd",
+                                    {"snmptrapd", "-f", "-Lo", "-On", "-C", "-c",
+                                     Paths::map("/etc/snmp/snmptrapd.conf"), "udp:127.0.0.1:" + std::to_string(m_port)},
+                                    {{"SNMP_PERSISTENT_DIR", persistent}, {"MIBS", ""}}));
+        return waitFor([this] { return m_process->output().find("NET-SNMP version") != std::string::npos; }, WAIT_MS);
+    }
+    int port() const { return m_port; }
+    // How many traps of notification .35.0.<event> were received.
+    std::size_t count(long event) const {
+        const std::regex notification("OID: \\.1\\.3\\.6\\.1\\.4\\.1\\.59317\\.15\\.35\\.0\\." + std::to_string(event) +
+                                      "(?![0-9])");
+        const std::string text = m_process->output();
+        return std::distance(std::sregex_iterator(text.begin(), text.end(), notification), std::sregex_iterator());
+    }
+
+private:
+    int m_port = 0;
+    std::unique_ptr<Process> m_process;
+};
+
+class SnmpTrapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A queue key of this test's own, so that the machine's agent is
+        // never met.
+        m_key = static_cast<key_t>(0x5F000000 | (getpid() & 0xFFFFFF));
+        setenv(TrapRequestQueue::KEY_VARIABLE, std::to_string(m_key).c_str(), 1);
+        const std::string socket = Paths::map("/var/run/api/http.sock");
+        Paths::makeDirectories(socket.substr(0, socket.rfind('/')));
+        m_api.reset(new UnixSocketStandIn(socket));
+        ASSERT_TRUE(m_traps.start());
+    }
+    void TearDown() override {
+        m_snmpd.reset();
+        const int queue = msgget(m_key, 0);
+        if (queue >= 0) msgctl(queue, IPC_RMID, nullptr);
+        unsetenv(TrapRequestQueue::KEY_VARIABLE);
+    }
+
+    void startAgent(bool trapsEnabled) {
+        m_api->answer(200, std::string(R"({"code": 200, "result": {"snmp": {"traps": {"enabled": )") +
+                               (trapsEnabled ? "true" : "false") + "}}}}");
+        m_snmpd.reset(new SnmpdRig);
+        ASSERT_TRUE(m_snmpd->start("dlmod gwxsnmpext " + pluginPath() + "\n" + "trap2sink 127.0.0.1:" +
+                                   std::to_string(m_traps.port()) + " public\n"));
+        ASSERT_TRUE(waitFor([this] { return msgget(m_key, 0) >= 0; }, WAIT_MS)) << m_snmpd->output();
+        m_queue = msgget(m_key, 0);
+    }
+
+    void post(long event) {
+        struct {
+            long type;
+            char body[1];
+        } message{event, {0}};
+        ASSERT_EQ(0, msgsnd(m_queue, &message, 0, IPC_NOWAIT));
+    }
+
+    std::size_t queued() const {
+        msqid_ds status{};
+        return msgctl(m_queue, IPC_STAT, &status) == 0 ? status.msg_qnum : 999;
+    }
+
+    key_t m_key = 0;
+    int m_queue = -1;
+    std::unique_ptr<UnixSocketStandIn> m_api;
+    TrapReceiver m_traps;
+    std::unique_ptr<SnmpdRig> m_snmpd;
+};
+
+}  // namespace
+
+TEST_F(SnmpTrapTest, EveryQueuedRequestLeavesAsItsNotification) {
+    startAgent(true);
+    post(2);
+    post(7);
+    post(13);
+    post(12);
+    ASSERT_TRUE(waitFor([this] { return m_traps.count(2) == 1 && m_traps.count(7) == 1 && m_traps.count(12) == 1; },
+                        WAIT_MS))
+        << m_snmpd->output();
+    EXPECT_EQ(0u, queued());
+    EXPECT_EQ(0u, m_traps.count(13));
+    EXPECT_NE(std::string::npos, m_snmpd->output().find("unhandled notification [13]."));
+    EXPECT_NE(std::string::npos, m_snmpd->output().find("nrv_msg_receiver: event [7] received"));
+    EXPECT_NE(std::string::npos, m_api->targets().front().find("/api?fields=snmp"));
+
+    // The queue is there for the agent's and the alert daemon's user and
+    // group only.
+    std::string listing;
+    ASSERT_EQ(0, System::execute("ipcs", {"-q"}, listing));
+    const std::string keyText = "0x" + Text::formatHex(static_cast<uint32_t>(m_key), 8);
+    const std::regex line(keyText + "\\s+\\d+\\s+\\S+\\s+660\\s");
+    EXPECT_TRUE(std::regex_search(listing, line)) << listing;
+}
+
+TEST_F(SnmpTrapTest, DisabledTrapsConsumeRequestsAndSendNothing) {
+    startAgent(false);
+    post(7);
+    ASSERT_TRUE(waitFor([this] { return queued() == 0; }, WAIT_MS));
+    ASSERT_TRUE(waitFor(
+        [this] {
+            return m_snmpd->output().find("app: SNMP traps are disabled in the configuration. Ignoring event.") !=
+                   std::string::npos;
+        },
+        WAIT_MS))
+        << m_snmpd->output();
+    EXPECT_EQ(0u, m_traps.count(7));
+}
