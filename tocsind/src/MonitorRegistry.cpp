@@ -48,11 +48,7 @@ bool MonitorRegistry::init(AlertServer& server, const std::vector<Entry>& table)
     for (const Entry& entry : table) {
         if (!entry.enabled)
             continue;
-        std::unique_ptr<Monitor> monitor = entry.factory(server);
-        // A monitor class that is not part of this build makes nothing.
-        if (!monitor)
-            continue;
-        monitors_.push_back(std::move(monitor));
+        monitors_.push_back(entry.factory(server));
         names_.push_back(entry.name);
     }
     for (const std::unique_ptr<Monitor>& monitor : monitors_)

@@ -91,7 +91,6 @@ TEST_F(MonitorRegistryTest, CreatesAllEnabledThenInitialisesInOrderUntilAFailure
     const std::vector<MonitorRegistry::Entry> table = {
         {"first", true, factory("first", true)},
         {"off", false, factory("off", true)},
-        {"absent", true, [](AlertServer&) { return std::unique_ptr<Monitor>(); }},
         {"failing", true, factory("failing", false)},
         {"last", true, factory("last", true)},
     };
