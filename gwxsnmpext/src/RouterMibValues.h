@@ -1,7 +1,6 @@
 #pragma once
-// Value rules shared by the device, cellular, interface and Wi-Fi modules:
-// the capability gate, the enumerations with their fallbacks, and the spec
-// lists a module hands to the framework (and its tests read).
+// Value rules shared by the modules: the capability gate, the enumerations
+// with their fallbacks, array rows, and reading a scalar by name.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +27,14 @@ MibValue enumValue(bool (*parse)(const std::string&, Enum&), const Json::Value& 
     Enum value;
     if (!parse(textValue(member), value)) return MibValue::integer(fallback);
     return MibValue::integer(static_cast<long>(value));
+}
+
+// Rows of a table that lists the elements of one API array as they stand;
+// false (no rows) when the member is not an array.
+inline bool arrayRows(const Json::Value& list, Json::Value& rows) {
+    if (!list.isArray()) return false;
+    rows = list;
+    return true;
 }
 
 // The spec of `name` in a module's list, null when there is none.

@@ -1,19 +1,20 @@
-// The remote syslog destination: one row made of the syslog settings.
+#include "nrv_router_mib_remlog.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 #include "RouterMibValues.h"
 
 namespace gwxsnmp {
+namespace remlogmib {
 
 namespace {
 
-const unsigned DEFAULT_SYSLOG_PORT = 514;
-
-bool fetchSyslog(Json::Value& result) {
+bool fetch(Json::Value& result) {
     static NrvCachedData cache("?fields=syslog");
     return cache.get(result);
 }
+
+const unsigned DEFAULT_SYSLOG_PORT = 514;
 
 // The stored level is a number; the MIB names one of the severities.
 const char* severityOfLevel(int level) {
@@ -28,9 +29,8 @@ MibValue severity(const Json::Value& row) {
     return mibvalues::enumValue(nrvroutermib::parseRSyslogSeverity, row["severityLevel"]);
 }
 
-}  // namespace
-
-bool specs::remoteSyslogRows(const Json::Value& result, Json::Value& rows) {
+// The one row, made of the "syslog" settings.
+bool remoteSyslogRows(const Json::Value& result, Json::Value& rows) {
     const Json::Value& syslog = result["syslog"];
     Json::Value row(Json::objectValue);
     row["alias"] = "remote";
@@ -43,13 +43,15 @@ bool specs::remoteSyslogRows(const Json::Value& result, Json::Value& rows) {
     return true;
 }
 
-TableSpec specs::remoteSyslogDestTable() {
-    return TableSpec{
+}  // namespace
+
+const TableSpec& table() {
+    static const TableSpec spec{
         "nrv_router_mib_remlog",
         "nrvRemoteSyslogDestTable",
         {15, 1, 1},
         "malloc failed in nrvRemoteSyslogDestTable",
-        fetchSyslog,
+        fetch,
         remoteSyslogRows,
         7,
         {
@@ -62,8 +64,11 @@ TableSpec specs::remoteSyslogDestTable() {
             {7, severity, MibValue::integer(0)},
         },
     };
+    return spec;
 }
 
-void RegisterRouterRemoteLogMib() { registerTable(specs::remoteSyslogDestTable()); }
+}  // namespace remlogmib
+
+void RegisterRouterRemoteLogMib() { registerTable(remlogmib::table()); }
 
 }  // namespace gwxsnmp
