@@ -31,9 +31,9 @@ MibValue enumValue(bool (*parse)(const std::string&, Enum&), const Json::Value& 
 
 // Rows of a table that lists the elements of one API array as they stand;
 // false (no rows) when the member is not an array.
-inline bool arrayRows(const Json::Value& list, Json::Value& rows) {
+inline bool arrayRows(const Json::Value& list, RowList& rows) {
     if (!list.isArray()) return false;
-    rows = list;
+    for (const Json::Value& element : list) rows.refer(element);
     return true;
 }
 
@@ -47,10 +47,10 @@ inline const ScalarSpec* findScalar(const std::vector<ScalarSpec>& scalars, cons
 // The value getters the plug-in exports: false when the module's query
 // failed, otherwise true with the object's INTEGER value.
 inline bool readInteger(const Fetch& fetch, const std::vector<ScalarSpec>& scalars, const char* name, long& value) {
-    Json::Value result;
+    Answer result;
     if (!fetch(result)) return false;
     const ScalarSpec* spec = findScalar(scalars, name);
-    value = spec ? readScalar(*spec, result).number : 0;
+    value = spec ? readScalar(*spec, *result).number : 0;
     return true;
 }
 

@@ -8,7 +8,7 @@
 namespace gwxsnmp {
 namespace firewallmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=filters,nat");
     return cache.get(result);
 }

@@ -9,7 +9,7 @@ namespace gwxsnmp {
 namespace firewallmib __attribute__((visibility("hidden"))) {
 
 // The answer to "?fields=filters,nat", cached.
-bool fetch(Json::Value& result);
+bool fetch(Answer& result);
 const std::vector<ScalarSpec>& scalars();
 
 }  // namespace firewallmib

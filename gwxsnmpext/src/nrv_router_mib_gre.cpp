@@ -9,7 +9,7 @@ namespace gremib {
 
 namespace {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=greTunnels");
     return cache.get(result);
 }
@@ -23,7 +23,7 @@ const TableSpec& table() {
         {9, 1, 1},
         "malloc failed in init_nrvGreTunnelsTable",
         fetch,
-        [](const Json::Value& result, Json::Value& rows) { return mibvalues::arrayRows(result["greTunnels"], rows); },
+        [](const Json::Value& result, RowList& rows) { return mibvalues::arrayRows(result["greTunnels"], rows); },
         5,
         {
             {2, [](const Json::Value& row) { return MibValue::octets(textValue(row["name"])); }, MibValue::octets("")},

@@ -10,7 +10,7 @@ namespace ipsecmib {
 
 namespace {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=ipsecTunnels");
     return cache.get(result);
 }
@@ -24,7 +24,7 @@ const TableSpec& table() {
         {10, 1, 1},
         "malloc failed in init_nrvIpsecTunnelsTable",
         fetch,
-        [](const Json::Value& result, Json::Value& rows) { return mibvalues::arrayRows(result["ipsecTunnels"], rows); },
+        [](const Json::Value& result, RowList& rows) { return mibvalues::arrayRows(result["ipsecTunnels"], rows); },
         5,
         {
             {2, [](const Json::Value& row) { return MibValue::octets(textValue(row["name"])); }, MibValue::octets("")},

@@ -9,7 +9,7 @@ namespace openvpnmib {
 
 namespace {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=ovpnTunnels");
     return cache.get(result);
 }
@@ -27,7 +27,7 @@ const TableSpec& table() {
         {11, 1, 1},
         "malloc failed in init_nrvOpenVpnTunnelsTable",
         fetch,
-        [](const Json::Value& result, Json::Value& rows) { return mibvalues::arrayRows(result["ovpnTunnels"], rows); },
+        [](const Json::Value& result, RowList& rows) { return mibvalues::arrayRows(result["ovpnTunnels"], rows); },
         4,
         {
             {2, [](const Json::Value& row) { return MibValue::octets(textValue(row["name"])); }, MibValue::octets("")},

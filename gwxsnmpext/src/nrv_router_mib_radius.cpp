@@ -6,7 +6,7 @@
 namespace gwxsnmp {
 namespace radiusmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=radius");
     return cache.get(result);
 }

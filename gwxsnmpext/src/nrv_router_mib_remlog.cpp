@@ -1,5 +1,7 @@
 #include "nrv_router_mib_remlog.h"
 
+#include <utility>
+
 #include "NrvJsonDb.h"
 #include "NrvRouterMib.h"
 #include "RouterMibValues.h"
@@ -9,7 +11,7 @@ namespace remlogmib {
 
 namespace {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=syslog");
     return cache.get(result);
 }
@@ -30,7 +32,7 @@ MibValue severity(const Json::Value& row) {
 }
 
 // The one row, made of the "syslog" settings.
-bool remoteSyslogRows(const Json::Value& result, Json::Value& rows) {
+bool remoteSyslogRows(const Json::Value& result, RowList& rows) {
     const Json::Value& syslog = result["syslog"];
     Json::Value row(Json::objectValue);
     row["alias"] = "remote";
@@ -38,8 +40,7 @@ bool remoteSyslogRows(const Json::Value& result, Json::Value& rows) {
     row["port"] = syslog["port"].isNull() ? DEFAULT_SYSLOG_PORT : syslog["port"].asUInt();
     row["enabled"] = syslog["enabled"].asBool();
     row["severityLevel"] = severityOfLevel(syslog["logLevel"].asInt());
-    rows = Json::Value(Json::arrayValue);
-    rows.append(row);
+    rows.add(std::move(row));
     return true;
 }
 

@@ -7,7 +7,7 @@
 namespace gwxsnmp {
 namespace remoteaccessmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=remoteAccess");
     return cache.get(result);
 }

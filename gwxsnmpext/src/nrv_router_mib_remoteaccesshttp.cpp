@@ -6,7 +6,7 @@
 namespace gwxsnmp {
 namespace remoteaccesshttpmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=remoteAccess/http,remoteAccess/https,remoteAccess/timeoutSeconds");
     return cache.get(result);
 }

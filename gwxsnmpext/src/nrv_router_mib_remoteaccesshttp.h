@@ -8,7 +8,7 @@ namespace gwxsnmp {
 namespace remoteaccesshttpmib __attribute__((visibility("hidden"))) {
 
 // The answer to "?fields=remoteAccess/http,remoteAccess/https,remoteAccess/timeoutSeconds", cached.
-bool fetch(Json::Value& result);
+bool fetch(Answer& result);
 const std::vector<ScalarSpec>& scalars();
 
 }  // namespace remoteaccesshttpmib

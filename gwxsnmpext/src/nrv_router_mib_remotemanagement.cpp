@@ -6,7 +6,7 @@
 namespace gwxsnmp {
 namespace remotemanagementmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=remoteManagement");
     return cache.get(result);
 }

@@ -7,7 +7,7 @@
 namespace gwxsnmp {
 namespace serialtoipmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=ipPipes/SERIAL2IP,stats/serial,serial");
     return cache.get(result);
 }

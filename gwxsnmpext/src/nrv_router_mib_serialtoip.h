@@ -9,7 +9,7 @@ namespace gwxsnmp {
 namespace serialtoipmib __attribute__((visibility("hidden"))) {
 
 // The answer to "?fields=ipPipes/SERIAL2IP,stats/serial,serial", cached.
-bool fetch(Json::Value& result);
+bool fetch(Answer& result);
 const std::vector<ScalarSpec>& scalars();
 
 }  // namespace serialtoipmib

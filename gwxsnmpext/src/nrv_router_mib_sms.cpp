@@ -6,7 +6,7 @@
 namespace gwxsnmp {
 namespace smsmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=sms");
     return cache.get(result);
 }

@@ -6,7 +6,7 @@
 namespace gwxsnmp {
 namespace smtpmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=smtp");
     return cache.get(result);
 }

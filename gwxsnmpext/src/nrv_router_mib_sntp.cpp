@@ -7,7 +7,7 @@
 namespace gwxsnmp {
 namespace sntpmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=sntp/enabled,sntp/pollingTime,sntp/servers");
     return cache.get(result);
 }
@@ -45,7 +45,7 @@ const TableSpec& table() {
         {19, 1, 3},
         "malloc failed in init_nrvSntpServersTable",
         fetch,
-        [](const Json::Value& result, Json::Value& rows) { return mibvalues::arrayRows(result["sntp_servers"], rows); },
+        [](const Json::Value& result, RowList& rows) { return mibvalues::arrayRows(result["sntp_servers"], rows); },
         3,
         {
             {2, serverType, MibValue::integer(0)},

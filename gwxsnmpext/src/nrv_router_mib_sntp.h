@@ -9,7 +9,7 @@ namespace gwxsnmp {
 namespace sntpmib __attribute__((visibility("hidden"))) {
 
 // The answer to "?fields=sntp/enabled,sntp/pollingTime,sntp/servers", cached.
-bool fetch(Json::Value& result);
+bool fetch(Answer& result);
 const std::vector<ScalarSpec>& scalars();
 const TableSpec& table();
 

@@ -30,8 +30,8 @@ inline MibValue octets(const std::vector<unsigned char>& bytes) {
 
 // The rows of a table built from `resultText`; fails the test when the
 // builder refuses the answer.
-inline Json::Value tableRows(const TableSpec& table, const std::string& resultText) {
-    Json::Value rows;
+inline RowList tableRows(const TableSpec& table, const std::string& resultText) {
+    RowList rows;
     EXPECT_TRUE(buildRows(table, TestJson::parseJson(resultText), rows)) << resultText;
     return rows;
 }
@@ -40,7 +40,7 @@ inline Json::Value tableRows(const TableSpec& table, const std::string& resultTe
 // rows cannot be built.
 inline std::vector<std::vector<MibValue>> tableValues(const TableSpec& table, const Json::Value& result) {
     std::vector<std::vector<MibValue>> cells;
-    Json::Value rows;
+    RowList rows;
     if (!buildRows(table, result, rows)) return cells;
     for (const Json::Value& row : rows) {
         std::vector<MibValue> values;

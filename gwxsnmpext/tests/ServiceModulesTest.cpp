@@ -137,7 +137,7 @@ TEST(RemoteSyslog, DisabledStillHasItsRowWithTheStoredPort) {
 
 TEST(RemoteSyslog, AWrongTypedSettingGivesNoRows) {
     for (const char* syslog : {R"({"enabled": "yes"})", R"({"logLevel": "40"})", R"({"port": "514"})", R"([1])"}) {
-        Json::Value rows;
+        RowList rows;
         EXPECT_FALSE(buildRows(remlogmib::table(), answer(std::string(R"({"syslog": )") + syslog + "}"), rows))
             << syslog;
         EXPECT_EQ(0u, rows.size());
@@ -167,7 +167,7 @@ TEST(Sntp, ScalarsAndServersInListOrder) {
     };
     EXPECT_EQ(expected, tableValues(sntpmib::table(), result));
     EXPECT_TRUE(tableValues(sntpmib::table(), answer(R"({"sntp_servers": []})")).empty());
-    Json::Value rows;
+    RowList rows;
     EXPECT_FALSE(buildRows(sntpmib::table(), answer(R"({"sntp_enabled": true})"), rows));
 }
 

@@ -47,7 +47,7 @@ TEST(TunnelTables, AnEmptyOrMissingListHasNoRows) {
     for (const TableSpec& (*table)() : {gremib::table, ipsecmib::table, openvpnmib::table}) {
         const TableSpec& spec = table();
         SCOPED_TRACE(spec.name);
-        Json::Value rows;
+        RowList rows;
         EXPECT_TRUE(buildRows(spec, answer(R"({"greTunnels": [], "ipsecTunnels": [], "ovpnTunnels": []})"), rows));
         EXPECT_EQ(0u, rows.size());
         // Not an array: no rows either, and the walk sees an empty table.
