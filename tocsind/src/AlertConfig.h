@@ -11,8 +11,8 @@
 #include <json/json.h>
 
 struct Recipient {
-    static const int32_t EMAIL = 1;
-    static const int32_t PHONE = 2;
+    static constexpr int32_t EMAIL = 1;
+    static constexpr int32_t PHONE = 2;
 
     int32_t kind = 0;
     std::string address;
@@ -52,9 +52,9 @@ struct LinkFailureAlert : AlertSettings {
 };
 
 struct WanFailoverAlert : AlertSettings {
-    static const int32_t ANY_CHANGE = 0;
-    static const int32_t CAME_UP = 1;
-    static const int32_t WENT_DOWN = 2;
+    static constexpr int32_t ANY_CHANGE = 0;
+    static constexpr int32_t CAME_UP = 1;
+    static constexpr int32_t WENT_DOWN = 2;
 
     int32_t minWaitTimeAfterStart = 60;
     int32_t failoverEvent = ANY_CHANGE;
@@ -98,13 +98,13 @@ struct RadiusAccounting {
 };
 
 struct NotificationEventGroup {
-    static const int32_t INVALID = 0;
-    static const int32_t AUTHENTICATION = 1;
-    static const int32_t CHASSIS = 2;
-    static const int32_t CONFIGURATION = 3;
-    static const int32_t LINK = 4;
-    static const int32_t SECURITY = 5;
-    static const int32_t WAN = 6;
+    static constexpr int32_t INVALID = 0;
+    static constexpr int32_t AUTHENTICATION = 1;
+    static constexpr int32_t CHASSIS = 2;
+    static constexpr int32_t CONFIGURATION = 3;
+    static constexpr int32_t LINK = 4;
+    static constexpr int32_t SECURITY = 5;
+    static constexpr int32_t WAN = 6;
 
     std::string name;
     int32_t id = INVALID;

@@ -29,7 +29,7 @@ public:
     };
 
     // The record size on the queue; anything else is logged and dropped.
-    static const long RECORD_SIZE = 392;
+    static constexpr long RECORD_SIZE = 392;
 
     AlertServer();
     virtual ~AlertServer();

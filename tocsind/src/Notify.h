@@ -8,23 +8,23 @@
 
 class Notify {
 public:
-    static const int32_t DEVICE_BOOT = 1;
-    static const int32_t DATA_USAGE = 2;
-    static const int32_t SIGNAL_STRENGTH = 3;
-    static const int32_t ETHERNET_FAILURE = 5;
-    static const int32_t WIFI_WAN_FAILURE = 6;
-    static const int32_t CELLULAR_FAILURE = 7;
-    static const int32_t PING_FAILURE = 8;
-    static const int32_t WAN_FAILOVER = 9;
-    static const int32_t ETHERNET_TRAFFIC = 10;
-    static const int32_t WIFI_TRAFFIC = 11;
-    static const int32_t CELLULAR_TRAFFIC = 12;
-    static const int32_t SECURITY_VIOLATION = 13;
-    static const int32_t MEM_RESOURCES = 14;
-    static const int32_t CPU_RESOURCES = 15;
-    static const int32_t FMC_VIOLATION = 16;
-    static const int32_t USER_EVENT = 17;
-    static const int32_t SYSTEM_EVENT = 18;
+    static constexpr int32_t DEVICE_BOOT = 1;
+    static constexpr int32_t DATA_USAGE = 2;
+    static constexpr int32_t SIGNAL_STRENGTH = 3;
+    static constexpr int32_t ETHERNET_FAILURE = 5;
+    static constexpr int32_t WIFI_WAN_FAILURE = 6;
+    static constexpr int32_t CELLULAR_FAILURE = 7;
+    static constexpr int32_t PING_FAILURE = 8;
+    static constexpr int32_t WAN_FAILOVER = 9;
+    static constexpr int32_t ETHERNET_TRAFFIC = 10;
+    static constexpr int32_t WIFI_TRAFFIC = 11;
+    static constexpr int32_t CELLULAR_TRAFFIC = 12;
+    static constexpr int32_t SECURITY_VIOLATION = 13;
+    static constexpr int32_t MEM_RESOURCES = 14;
+    static constexpr int32_t CPU_RESOURCES = 15;
+    static constexpr int32_t FMC_VIOLATION = 16;
+    static constexpr int32_t USER_EVENT = 17;
+    static constexpr int32_t SYSTEM_EVENT = 18;
 
     explicit Notify(int32_t type) : type(type) {}
     virtual ~Notify() = default;

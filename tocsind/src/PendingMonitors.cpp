@@ -23,15 +23,3 @@ __attribute__((weak)) std::unique_ptr<Monitor> makeMonitorUserEvent(AlertServer&
 __attribute__((weak)) std::unique_ptr<Monitor> makeMonitorSystemEvent(AlertServer&) { return nullptr; }
 __attribute__((weak)) std::unique_ptr<Monitor> makeMonitorSyslogEvent(AlertServer&) { return nullptr; }
 
-// The dispatcher's members, also placeholders until the dispatcher lands.
-#include "AlertServer.h"
-__attribute__((weak)) bool AlertServer::notify(const Notify&) { return false; }
-__attribute__((weak)) std::string AlertServer::eventName(const Notify&) const { return std::string(); }
-__attribute__((weak)) bool AlertServer::sendTrap(const Notify&) { return false; }
-__attribute__((weak)) bool AlertServer::setAlarmLed(const Notify&) { return false; }
-__attribute__((weak)) bool AlertServer::forwardEvent(const Notify&) { return false; }
-__attribute__((weak)) void AlertServer::writeEventLine(int32_t, int32_t, const std::string&, const std::string&) {}
-__attribute__((weak)) bool AlertServer::openEventsSocket() { return true; }
-__attribute__((weak)) bool AlertServer::forwardToRadius(const Notify&) { return false; }
-__attribute__((weak)) bool AlertServer::sendSms(const Notify&, const std::vector<Recipient>&) { return false; }
-__attribute__((weak)) bool AlertServer::sendEmail(const Notify&, const std::vector<Recipient>&) { return false; }

@@ -1,0 +1,96 @@
+#include "AlertHistory.h"
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+
+#include "AlertConfig.h"
+#include "ApiClient.h"
+#include "nrv/Logger.h"
+#include "nrv/Paths.h"
+
+const char* const AlertHistory::FILE_PATH = "/var/config/tocsind/history.json";
+const char* const AlertHistory::WORK_PATH = "/var/config/tocsind/history.json.tmp";
+
+AlertHistory& AlertHistory::instance() {
+    static AlertHistory history;
+    return history;
+}
+
+void AlertHistory::setLimit() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    limit_ = AlertConfig::instance().historyLimit;
+}
+
+int32_t AlertHistory::linesWritten() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return linesWritten_;
+}
+
+int32_t AlertHistory::limit() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return limit_;
+}
+
+void AlertHistory::resetForTest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    linesWritten_ = 0;
+    limit_ = 100;
+}
+
+void AlertHistory::append(const Json::Value& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (linesWritten_ % TRIM_EVERY == 0)
+        trim();
+    std::string text;
+    jsonToString(entry, &text);
+    if (writeLine(text, true))
+        ++linesWritten_;
+}
+
+// Keeps the newest `limit_` lines when the file holds more. The cut copy is
+// written beside the file and renamed over it, so a failure leaves the file
+// as it was (it then grows until a later cut works).
+void AlertHistory::trim() {
+    const std::string path = NRV::Paths::map(FILE_PATH);
+    std::ifstream file(path);
+    if (!file)
+        return;
+    const std::size_t keep = limit_ > 0 ? static_cast<std::size_t>(limit_) : 0;
+    std::deque<std::string> newest;
+    bool overLimit = false;
+    std::string line;
+    while (std::getline(file, line)) {
+        newest.push_back(line);
+        if (newest.size() > keep) {
+            newest.pop_front();
+            overLimit = true;
+        }
+    }
+    if (!overLimit)
+        return;
+    const std::string workPath = NRV::Paths::map(WORK_PATH);
+    {
+        std::ofstream copy(workPath, std::ios::trunc);
+        for (const std::string& kept : newest)
+            copy << kept << '\n';
+        copy.flush();
+        if (!copy) {
+            NRV_LOG_DEBUG("Failed to cut file %s", FILE_PATH);
+            return;
+        }
+    }
+    if (std::rename(workPath.c_str(), path.c_str()) != 0)
+        NRV_LOG_DEBUG("Failed to cut file %s", FILE_PATH);
+}
+
+bool AlertHistory::writeLine(const std::string& text, bool append) {
+    std::ofstream file(NRV::Paths::map(FILE_PATH), append ? std::ios::app : std::ios::trunc);
+    if (!file) {
+        NRV_LOG_DEBUG("Failed to open file %s", FILE_PATH);
+        return false;
+    }
+    file << text;
+    file.flush();
+    return static_cast<bool>(file);
+}
