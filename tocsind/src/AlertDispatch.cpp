@@ -19,12 +19,8 @@
 #include "AlertHistory.h"
 #include "AlertServer.h"
 #include "AlertTexts.h"
-#include "TrapRequest.h"
-
-#if __has_include("RadiusAcc.h")
 #include "RadiusAcc.h"
-#define TOCSIND_HAS_RADIUS_ACC 1
-#endif
+#include "TrapRequest.h"
 
 namespace {
 
@@ -250,8 +246,6 @@ bool AlertServer::forwardToRadius(const Notify& record) {
     if (event == nullptr) return false;
     if (!event->hasAccountingRecord()) return true;
     const std::string text = event->eventText();
-#ifdef TOCSIND_HAS_RADIUS_ACC
     if (!text.empty()) RadiusAcc::instance().push(text);
-#endif
     return true;
 }

@@ -14,10 +14,7 @@
 #include "nrv/Logger.h"
 #include "nrv/SecurityEvent.h"
 
-#if __has_include("RadiusAcc.h")
 #include "RadiusAcc.h"
-#define TOCSIND_HAS_RADIUS_ACC 1
-#endif
 
 AlertServer::AlertServer() {
     beginPass();
@@ -75,12 +72,10 @@ bool AlertServer::init() {
         NRV_LOG_ERROR("init monitors failed");
         return false;
     }
-#ifdef TOCSIND_HAS_RADIUS_ACC
     if (!RadiusAcc::instance().init()) {
         NRV_LOG_ERROR("init radius acc failed");
         return false;
     }
-#endif
     if (!openEventsSocket()) {
         NRV_LOG_ERROR("init syslog events failed");
         return false;
