@@ -39,7 +39,7 @@ std::string interfacesAnswer() {
 void InterfaceTableBuildAndWalk(benchmark::State& state) {
     const gwxsnmp::TableSpec& table = gwxsnmp::nimib::table();
     for (auto _ : state) {
-        Json::Value rows;
+        gwxsnmp::RowList rows;
         if (!gwxsnmp::fetchRows(table, rows) || rows.size() != ROWS) {
             state.SkipWithError("no rows");
             break;
@@ -51,12 +51,11 @@ void InterfaceTableBuildAndWalk(benchmark::State& state) {
 }
 BENCHMARK(InterfaceTableBuildAndWalk)->Unit(benchmark::kMicrosecond);
 
-// The row list alone (cache copy and row copies), as each first data point
-// of a request builds it.
+// The row list alone, as each first data point of a request builds it.
 void InterfaceTableBuild(benchmark::State& state) {
     const gwxsnmp::TableSpec& table = gwxsnmp::nimib::table();
     for (auto _ : state) {
-        Json::Value rows;
+        gwxsnmp::RowList rows;
         benchmark::DoNotOptimize(gwxsnmp::fetchRows(table, rows));
     }
 }
@@ -71,12 +70,12 @@ void UptimeScalarRead(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        Json::Value result;
+        gwxsnmp::Answer result;
         if (!gwxsnmp::systemmib::fetch(result)) {
             state.SkipWithError("no answer");
             break;
         }
-        benchmark::DoNotOptimize(gwxsnmp::readScalar(*uptime, result));
+        benchmark::DoNotOptimize(gwxsnmp::readScalar(*uptime, *result));
     }
 }
 BENCHMARK(UptimeScalarRead)->Unit(benchmark::kMicrosecond);
@@ -90,7 +89,7 @@ int main(int argc, char** argv) {
         NRV::Paths::makeDirectories(socket.substr(0, socket.rfind('/')));
         NRV::Testing::UnixSocketStandIn api(socket);
         // Warm each module's cache once; the fixed uptime keeps them warm.
-        Json::Value warm;
+        gwxsnmp::Answer warm;
         api.answer(200, systemAnswer());
         const bool systemWarm = gwxsnmp::systemmib::fetch(warm);
         api.answer(200, interfacesAnswer());

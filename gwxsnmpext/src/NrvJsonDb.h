@@ -4,11 +4,16 @@
 // that keeps the last good answer for a few seconds, so that a walk of the
 // MIB costs one request per module.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <json/json.h>
 
 namespace gwxsnmp {
+
+// A cached answer: shared and never changed, so readers hold it without a
+// copy while the cache may move on to a newer one.
+using Answer = std::shared_ptr<const Json::Value>;
 
 // One GET of "/api<query>" (query such as "?fields=system/capabilities,wifi").
 // True with `result` set to the answer's "result" when the answer is strict
@@ -27,11 +32,12 @@ public:
 
     explicit NrvCachedData(const std::string& query, uint32_t period = DEFAULT_PERIOD);
 
-    // Copies the cached answer into `out`, fetching it first when it is due:
+    // Points `out` at the cached answer, fetching it first when it is due:
     // when the period has passed since the last good fetch, or when there
     // has been none (never fetched, or the last fetch failed). False only
-    // when a fetch was due and failed (`out` then holds the older answer).
-    bool get(Json::Value& out);
+    // when a fetch was due and failed (`out` then holds the older answer, a
+    // null value when there is none). Never null.
+    bool get(Answer& out);
 
     const std::string& query() const { return m_query; }
 
@@ -41,7 +47,7 @@ private:
     // Uptime in seconds of the last good fetch; meaningful when m_fetched.
     uint32_t m_lastFetch = 0;
     bool m_fetched = false;
-    Json::Value m_answer;
+    Answer m_answer;
 };
 
 }  // namespace gwxsnmp

@@ -142,21 +142,41 @@ MibValue readCell(const TableSpec& spec, const Json::Value& row, unsigned column
     return unset;
 }
 
-bool buildRows(const TableSpec& spec, const Json::Value& result, Json::Value& rows) {
-    rows = Json::Value(Json::arrayValue);
+void RowList::keep(Answer answer) {
+    clear();
+    m_answer = std::move(answer);
+}
+
+void RowList::add(Json::Value row) {
+    m_made.push_back(std::move(row));
+    m_rows.push_back(&m_made.back());
+}
+
+void RowList::clear() {
+    m_rows.clear();
+    m_made.clear();
+    m_answer.reset();
+}
+
+bool buildRows(const TableSpec& spec, const Answer& answer, RowList& rows) {
+    rows.keep(answer);
     try {
-        if (spec.rows(result, rows) && rows.isArray()) return true;
+        if (spec.rows(*answer, rows)) return true;
         log(LOG_ERR, "%s: array json type expected", spec.unit);
     } catch (const std::exception& error) {
         log(LOG_ERR, "%s: %s", spec.unit, error.what());
     }
-    rows = Json::Value(Json::arrayValue);
+    rows.clear();
     return false;
 }
 
-bool fetchRows(const TableSpec& spec, Json::Value& rows) {
-    rows = Json::Value(Json::arrayValue);
-    Json::Value result;
+bool buildRows(const TableSpec& spec, const Json::Value& result, RowList& rows) {
+    return buildRows(spec, std::make_shared<const Json::Value>(result), rows);
+}
+
+bool fetchRows(const TableSpec& spec, RowList& rows) {
+    rows.clear();
+    Answer result;
     if (!spec.fetch(result)) {
         log(LOG_ERR, "%s: get data form API failed", spec.unit);
         return false;
@@ -222,23 +242,26 @@ int scalarHandler(netsnmp_mib_handler* handler, netsnmp_handler_registration*, n
         log(LOG_ERR, "unknown mode (%d) in %s\n", reqinfo->mode, binding->spec.name);
         return SNMP_ERR_GENERR;
     }
-    Json::Value result;
+    Answer result;
     if (!binding->fetch(result)) {
         netsnmp_set_request_error(reqinfo, requests, SNMP_NOSUCHINSTANCE);
         return SNMP_ERR_NOERROR;
     }
-    setVariable(reqinfo, requests, readScalar(binding->spec, result));
+    setVariable(reqinfo, requests, readScalar(binding->spec, *result));
     return SNMP_ERR_NOERROR;
 }
 
+// The agent frees the loop context before it asks for the cells, so the
+// row context shares the rows instead of copying its row.
 struct LoopContext {
-    Json::Value rows{Json::arrayValue};
+    std::shared_ptr<const RowList> rows;
     int position = -1;
 };
 
 struct RowContext {
+    std::shared_ptr<const RowList> rows;
     int position;
-    Json::Value row;
+    const Json::Value& row() const { return (*rows)[static_cast<std::size_t>(position)]; }
 };
 
 }  // namespace
@@ -322,7 +345,7 @@ int handler(netsnmp_mib_handler* handler, netsnmp_handler_registration*, netsnmp
             log(LOG_WARNING, "problem encountered in %s_handler: unsupported mode\n", spec->name);
             continue;
         }
-        const MibValue value = readCell(*spec, row->row, tableInfo->colnum);
+        const MibValue value = readCell(*spec, row->row(), tableInfo->colnum);
         if (value.kind == MibValue::UNSET) {
             log(LOG_WARNING, "problem encountered in %s: unknown column\n", spec->name);
             continue;
@@ -335,11 +358,12 @@ int handler(netsnmp_mib_handler* handler, netsnmp_handler_registration*, netsnmp
 netsnmp_variable_list* getFirst(void** loopContext, void** dataContext, netsnmp_variable_list* index,
                                 netsnmp_iterator_info* info) {
     const TableSpec* spec = static_cast<const TableSpec*>(info->myvoid);
-    std::unique_ptr<LoopContext> context(new LoopContext);
-    if (!fetchRows(*spec, context->rows)) {
+    auto rows = std::make_shared<RowList>();
+    if (!fetchRows(*spec, *rows)) {
         *loopContext = nullptr;
         return nullptr;
     }
+    std::unique_ptr<LoopContext> context(new LoopContext{std::move(rows), -1});
     *loopContext = context.release();
     return getNext(loopContext, dataContext, index, info);
 }
@@ -350,17 +374,17 @@ netsnmp_variable_list* getNext(void** loopContext, void** dataContext, netsnmp_v
     *dataContext = nullptr;
     if (!context) return nullptr;
     ++context->position;
-    if (context->position >= static_cast<int>(context->rows.size())) return nullptr;
+    if (context->position >= static_cast<int>(context->rows->size())) return nullptr;
     snmp_set_var_typed_integer(index, ASN_INTEGER, context->position + 1);
     return index;
 }
 
 void* makeContext(void* loopContext, netsnmp_iterator_info*) {
     const LoopContext* context = static_cast<const LoopContext*>(loopContext);
-    if (!context || context->position < 0 || context->position >= static_cast<int>(context->rows.size())) {
+    if (!context || context->position < 0 || context->position >= static_cast<int>(context->rows->size())) {
         return nullptr;
     }
-    return new RowContext{context->position, context->rows[context->position]};
+    return new RowContext{context->rows, context->position};
 }
 
 void freeData(void* dataContext, netsnmp_iterator_info*) { delete static_cast<RowContext*>(dataContext); }

@@ -13,6 +13,8 @@
 // Identifiers: the router MIB is ROUTER_MIB_OID (1.3.6.1.4.1.59317.15).
 // Specs hold the part after it: a scalar {g, 1, n} or {g, 1, n, m}, a
 // table {g, 1, 1}. Column c of row i is the table followed by .1.c.i.
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include <json/json.h>
 
 #include "NrvAgent.h"
+#include "NrvJsonDb.h"
 #include "NrvParsers.h"
 
 namespace gwxsnmp {
@@ -71,8 +74,49 @@ std::string textValue(const Json::Value& member);
 MibValue inetAddressType(const Json::Value& member);
 MibValue inetAddressValue(const Json::Value& member);
 
-// A module's cached API query: fills `result`, false when the read failed.
-using Fetch = std::function<bool(Json::Value& result)>;
+// A module's cached API query: points `result` at the answer, false when
+// the read failed.
+using Fetch = std::function<bool(Answer& result)>;
+
+// The rows of a table, in order. A row is an element of the answer it was
+// built from (kept alive by the list, never copied) or a row the builder
+// made of several members.
+class RowList {
+public:
+    class const_iterator {
+    public:
+        explicit const_iterator(std::vector<const Json::Value*>::const_iterator at) : m_at(at) {}
+        const Json::Value& operator*() const { return **m_at; }
+        const_iterator& operator++() {
+            ++m_at;
+            return *this;
+        }
+        bool operator!=(const const_iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        std::vector<const Json::Value*>::const_iterator m_at;
+    };
+
+    // The answer the rows refer to; empties the list.
+    void keep(Answer answer);
+    // A row that is `element` of the kept answer as it stands.
+    void refer(const Json::Value& element) { m_rows.push_back(&element); }
+    // A row made by the builder.
+    void add(Json::Value row);
+    void clear();
+
+    std::size_t size() const { return m_rows.size(); }
+    bool empty() const { return m_rows.empty(); }
+    const Json::Value& operator[](std::size_t index) const { return *m_rows[index]; }
+    const_iterator begin() const { return const_iterator(m_rows.begin()); }
+    const_iterator end() const { return const_iterator(m_rows.end()); }
+
+private:
+    Answer m_answer;
+    // Stable addresses for the made rows.
+    std::deque<Json::Value> m_made;
+    std::vector<const Json::Value*> m_rows;
+};
 
 struct ScalarSpec {
     const char* name;
@@ -99,9 +143,9 @@ struct TableSpec {
     // Log text when the agent's structures cannot be allocated.
     const char* mallocFailedText;
     Fetch fetch;
-    // Builds the rows (a JSON array of row objects, row i of the table is
-    // element i-1) from the fetched result. False, or a throw, means no rows.
-    std::function<bool(const Json::Value& result, Json::Value& rows)> rows;
+    // Builds the rows (row i of the table is element i-1) from the fetched
+    // result, which the list keeps. False, or a throw, means no rows.
+    std::function<bool(const Json::Value& result, RowList& rows)> rows;
     // Columns 2..lastColumn are served; column 1 is the index.
     unsigned lastColumn;
     std::vector<ColumnSpec> columns;
@@ -111,11 +155,13 @@ struct TableSpec {
 MibValue readScalar(const ScalarSpec& spec, const Json::Value& result);
 // The value of a column for one row; UNSET for a column the table lacks.
 MibValue readCell(const TableSpec& spec, const Json::Value& row, unsigned column);
-// The rows of a table from a fetched result: false (and no rows) on a
+// The rows of a table from a fetched answer: false (and no rows) on a
 // failure of the builder, logged with the table's unit.
-bool buildRows(const TableSpec& spec, const Json::Value& result, Json::Value& rows);
+bool buildRows(const TableSpec& spec, const Answer& answer, RowList& rows);
+// The same from a copy of `result`, for a reader that has no cached answer.
+bool buildRows(const TableSpec& spec, const Json::Value& result, RowList& rows);
 // Fetch and build, as the first data point of a walk does.
-bool fetchRows(const TableSpec& spec, Json::Value& rows);
+bool fetchRows(const TableSpec& spec, RowList& rows);
 
 // Registers each scalar read-only with the agent; the specs are kept for
 // the life of the process.

@@ -10,9 +10,9 @@ namespace gwxsnmp {
 bool NrvTrapsConfig::Read() {
     try {
         NrvCachedData settings("?fields=snmp");
-        Json::Value result;
+        Answer result;
         if (!settings.get(result)) return false;
-        const Json::Value& enabled = result["snmp"]["traps"]["enabled"];
+        const Json::Value& enabled = (*result)["snmp"]["traps"]["enabled"];
         // Only a boolean (or nothing) is a setting; anything else is a bad answer.
         if (!enabled.isNull() && !enabled.isBool()) throw Json::LogicError("traps.enabled is not a boolean");
         m_enabled = enabled.asBool();

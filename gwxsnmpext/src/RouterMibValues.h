@@ -1,7 +1,6 @@
 #pragma once
-// Value rules shared by the device, cellular, interface and Wi-Fi modules:
-// the capability gate, the enumerations with their fallbacks, and the spec
-// lists a module hands to the framework (and its tests read).
+// Value rules shared by the modules: the capability gate, the enumerations
+// with their fallbacks, array rows, and reading a scalar by name.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +29,14 @@ MibValue enumValue(bool (*parse)(const std::string&, Enum&), const Json::Value& 
     return MibValue::integer(static_cast<long>(value));
 }
 
+// Rows of a table that lists the elements of one API array as they stand;
+// false (no rows) when the member is not an array.
+inline bool arrayRows(const Json::Value& list, RowList& rows) {
+    if (!list.isArray()) return false;
+    for (const Json::Value& element : list) rows.refer(element);
+    return true;
+}
+
 // The spec of `name` in a module's list, null when there is none.
 inline const ScalarSpec* findScalar(const std::vector<ScalarSpec>& scalars, const std::string& name) {
     for (const ScalarSpec& spec : scalars)
@@ -40,10 +47,10 @@ inline const ScalarSpec* findScalar(const std::vector<ScalarSpec>& scalars, cons
 // The value getters the plug-in exports: false when the module's query
 // failed, otherwise true with the object's INTEGER value.
 inline bool readInteger(const Fetch& fetch, const std::vector<ScalarSpec>& scalars, const char* name, long& value) {
-    Json::Value result;
+    Answer result;
     if (!fetch(result)) return false;
     const ScalarSpec* spec = findScalar(scalars, name);
-    value = spec ? readScalar(*spec, result).number : 0;
+    value = spec ? readScalar(*spec, *result).number : 0;
     return true;
 }
 

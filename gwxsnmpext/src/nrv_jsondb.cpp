@@ -53,19 +53,21 @@ bool apiGet(const std::string& query, Json::Value& result) {
     return true;
 }
 
-NrvCachedData::NrvCachedData(const std::string& query, uint32_t period) : m_query(query), m_period(period) {}
+NrvCachedData::NrvCachedData(const std::string& query, uint32_t period)
+    : m_query(query), m_period(period), m_answer(std::make_shared<const Json::Value>()) {}
 
-bool NrvCachedData::get(Json::Value& out) {
+bool NrvCachedData::get(Answer& out) {
     const uint32_t now = static_cast<uint32_t>(boardUptime() / 100);
     bool fetched = true;
     // Never fetched or failed last time: due at once, even in the first
     // seconds after boot.
     if (!m_fetched || now - m_lastFetch >= m_period) {
-        fetched = apiGet(m_query, out);
+        auto answer = std::make_shared<Json::Value>();
+        fetched = apiGet(m_query, *answer);
         m_fetched = fetched;
         if (fetched) {
             m_lastFetch = now;
-            m_answer = out;
+            m_answer = std::move(answer);
         }
     }
     out = m_answer;

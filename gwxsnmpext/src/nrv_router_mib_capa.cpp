@@ -16,7 +16,7 @@ ScalarSpec capability(const char* name, oid n, const char* key) {
 
 }  // namespace
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=system/capabilities");
     return cache.get(result);
 }

@@ -59,7 +59,7 @@ ScalarSpec flag(const char* name, std::vector<oid> subIds, const char* group, co
 
 }  // namespace
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=system/capabilities,ppp,stats/iface/ppp0");
     return cache.get(result);
 }

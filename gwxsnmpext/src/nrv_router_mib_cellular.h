@@ -9,7 +9,7 @@ namespace gwxsnmp {
 namespace cellularmib __attribute__((visibility("hidden"))) {
 
 // The answer to "?fields=system/capabilities,ppp,stats/iface/ppp0", cached.
-bool fetch(Json::Value& result);
+bool fetch(Answer& result);
 const std::vector<ScalarSpec>& scalars();
 
 }  // namespace cellularmib

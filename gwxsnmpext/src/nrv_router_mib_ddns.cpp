@@ -6,7 +6,7 @@
 namespace gwxsnmp {
 namespace ddnsmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=ddns");
     return cache.get(result);
 }

@@ -2,22 +2,21 @@
 
 #include "NrvJsonDb.h"
 #include "NrvRouterMib.h"
+#include "RouterMibValues.h"
 
 namespace gwxsnmp {
 namespace dhcpsrvmib {
 
 namespace {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=dhcp");
     return cache.get(result);
 }
 
-bool rows(const Json::Value& result, Json::Value& rows) {
+bool rows(const Json::Value& result, RowList& rows) {
     const Json::Value& servers = result["dhcp"]["dhcps"];
-    if (!servers.isArray()) return false;
-    rows = servers;
-    return true;
+    return mibvalues::arrayRows(servers, rows);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace gwxsnmp {
 namespace dnsmib {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=dns");
     return cache.get(result);
 }

@@ -1,31 +1,23 @@
-// Counts of enabled firewall rules per chain. A count has no fallback: a
-// rule that cannot be read answers noSuchInstance rather than a wrong count.
+#include "nrv_router_mib_firewall.h"
+
 #include <stdexcept>
 
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 
 namespace gwxsnmp {
+namespace firewallmib {
 
-namespace {
-
-bool fetchFirewall(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=filters,nat");
     return cache.get(result);
 }
 
-ScalarSpec count(const char* name, oid n, const char* list, const char* key, std::vector<std::string> words) {
-    return ScalarSpec{name, {16, 1, n},
-                      [list, key, words](const Json::Value& result) {
-                          return MibValue::integer(specs::countEnabledRules(result[list], key, words));
-                      },
-                      MibValue::noSuchInstance()};
-}
+namespace {
 
-}  // namespace
-
-long specs::countEnabledRules(const Json::Value& list, const char* key, const std::vector<std::string>& words) {
+// Enabled rules of `list` whose `key` member is exactly one of `words`.
+// Throws on an element it cannot read; a missing list counts 0.
+long countEnabledRules(const Json::Value& list, const char* key, const std::vector<std::string>& words) {
     if (list.isNull()) return 0;
     if (!list.isArray()) throw std::runtime_error("rule list is not an array");
     long enabled = 0;
@@ -41,8 +33,18 @@ long specs::countEnabledRules(const Json::Value& list, const char* key, const st
     return enabled;
 }
 
-std::vector<ScalarSpec> specs::firewallScalars() {
-    return {
+ScalarSpec count(const char* name, oid n, const char* list, const char* key, std::vector<std::string> words) {
+    return ScalarSpec{name, {16, 1, n},
+                      [list, key, words](const Json::Value& result) {
+                          return MibValue::integer(countEnabledRules(result[list], key, words));
+                      },
+                      MibValue::noSuchInstance()};
+}
+
+}  // namespace
+
+const std::vector<ScalarSpec>& scalars() {
+    static const std::vector<ScalarSpec> list = {
         count("nrvFirewallPreroutingRulesNumEnabled", 1, "nat", "target", {"DNAT"}),
         count("nrvFirewallInputFilterRulesNumEnabled", 2, "filters", "chain", {"INPUT"}),
         count("nrvFirewallForwardFilterRulesNumEnabled", 3, "filters", "chain", {"FORWARD"}),
@@ -50,8 +52,11 @@ std::vector<ScalarSpec> specs::firewallScalars() {
         // A masquerading rule source-translates in the same chain.
         count("nrvFirewallPostroutingRulesNumEnabled", 5, "nat", "target", {"SNAT", "MASQUERADE"}),
     };
+    return list;
 }
 
-void RegisterRouterFirewallMib() { registerScalars(fetchFirewall, specs::firewallScalars()); }
+}  // namespace firewallmib
+
+void RegisterRouterFirewallMib() { registerScalars(firewallmib::fetch, firewallmib::scalars()); }
 
 }  // namespace gwxsnmp

@@ -1,27 +1,29 @@
-// GRE tunnels: one row per configured tunnel.
+#include "nrv_router_mib_gre.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
+#include "RouterMibValues.h"
 
 namespace gwxsnmp {
+namespace gremib {
 
 namespace {
 
-bool fetchGreTunnels(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=greTunnels");
     return cache.get(result);
 }
 
 }  // namespace
 
-TableSpec specs::greTunnelsTable() {
-    return TableSpec{
+const TableSpec& table() {
+    static const TableSpec spec{
         "nrv_router_mib_gre",
         "nrvGreTunnelsTable",
         {9, 1, 1},
         "malloc failed in init_nrvGreTunnelsTable",
-        fetchGreTunnels,
-        [](const Json::Value& result, Json::Value& rows) { return arrayRows(result["greTunnels"], rows); },
+        fetch,
+        [](const Json::Value& result, RowList& rows) { return mibvalues::arrayRows(result["greTunnels"], rows); },
         5,
         {
             {2, [](const Json::Value& row) { return MibValue::octets(textValue(row["name"])); }, MibValue::octets("")},
@@ -31,8 +33,11 @@ TableSpec specs::greTunnelsTable() {
             {5, [](const Json::Value& row) { return inetAddressValue(row["remoteIp"]); }, MibValue::octets("")},
         },
     };
+    return spec;
 }
 
-void RegisterRouterGreMib() { registerTable(specs::greTunnelsTable()); }
+}  // namespace gremib
+
+void RegisterRouterGreMib() { registerTable(gremib::table()); }
 
 }  // namespace gwxsnmp

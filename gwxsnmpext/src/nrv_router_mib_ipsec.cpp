@@ -1,30 +1,30 @@
-// IPsec tunnels: one row per configured tunnel. This table's callbacks and
-// registration keep plain C names outside the plug-in; they are the shared
-// table callbacks under those names.
+#include "nrv_router_mib_ipsec.h"
+
 #include "NrvIpsecTunnelsTable.h"
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
+#include "RouterMibValues.h"
 
 namespace gwxsnmp {
+namespace ipsecmib {
 
 namespace {
 
-bool fetchIpsecTunnels(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=ipsecTunnels");
     return cache.get(result);
 }
 
 }  // namespace
 
-TableSpec specs::ipsecTunnelsTable() {
-    return TableSpec{
+const TableSpec& table() {
+    static const TableSpec spec{
         "nrv_router_mib_ipsec",
         "nrvIpsecTunnelsTable",
         {10, 1, 1},
         "malloc failed in init_nrvIpsecTunnelsTable",
-        fetchIpsecTunnels,
-        [](const Json::Value& result, Json::Value& rows) { return arrayRows(result["ipsecTunnels"], rows); },
+        fetch,
+        [](const Json::Value& result, RowList& rows) { return mibvalues::arrayRows(result["ipsecTunnels"], rows); },
         5,
         {
             {2, [](const Json::Value& row) { return MibValue::octets(textValue(row["name"])); }, MibValue::octets("")},
@@ -34,7 +34,10 @@ TableSpec specs::ipsecTunnelsTable() {
             {5, [](const Json::Value& row) { return inetAddressValue(row["remoteWanIp"]); }, MibValue::octets("")},
         },
     };
+    return spec;
 }
+
+}  // namespace ipsecmib
 
 void RegisterRouterIpSecMib() { register_nrvIpsecTunnelsTable(); }
 
@@ -72,7 +75,7 @@ void nrvIpsecTunnelsTable_loop_free(void* loopContext, netsnmp_iterator_info* in
 }
 
 void register_nrvIpsecTunnelsTable() {
-    gwxsnmp::registerTable(gwxsnmp::specs::ipsecTunnelsTable(),
+    gwxsnmp::registerTable(gwxsnmp::ipsecmib::table(),
                            gwxsnmp::TableCallbacks{nrvIpsecTunnelsTable_handler,
                                                    nrvIpsecTunnelsTable_get_first_data_point,
                                                    nrvIpsecTunnelsTable_get_next_data_point,

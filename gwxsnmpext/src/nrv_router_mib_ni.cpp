@@ -18,19 +18,19 @@ const char* const NO_BRIDGE = "--";
 // Assignment mode of a bridge member: its bridge holds the address.
 const long BRIDGE_MEMBER = 1;
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=ni");
     return cache.get(result);
 }
 
 // The interfaces the API marks available, in its order.
-bool rows(const Json::Value& result, Json::Value& rows) {
+bool rows(const Json::Value& result, RowList& rows) {
     const Json::Value& interfaces = result["ni"]["nis"];
     if (!interfaces.isArray()) return false;
     for (const Json::Value& entry : interfaces) {
         if (!entry.isObject()) continue;
         const Json::Value& available = entry["available"];
-        if (available.isBool() && available.asBool()) rows.append(entry);
+        if (available.isBool() && available.asBool()) rows.refer(entry);
     }
     return true;
 }

@@ -1,14 +1,15 @@
-// OpenVPN tunnels: one row per configured tunnel.
+#include "nrv_router_mib_openvpn.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 #include "RouterMibValues.h"
 
 namespace gwxsnmp {
+namespace openvpnmib {
 
 namespace {
 
-bool fetchOpenVpnTunnels(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=ovpnTunnels");
     return cache.get(result);
 }
@@ -19,14 +20,14 @@ MibValue tunnelType(const Json::Value& row) {
 
 }  // namespace
 
-TableSpec specs::openVpnTunnelsTable() {
-    return TableSpec{
+const TableSpec& table() {
+    static const TableSpec spec{
         "nrv_router_mib_openvpn",
         "nrvOpenVpnTunnelsTable",
         {11, 1, 1},
         "malloc failed in init_nrvOpenVpnTunnelsTable",
-        fetchOpenVpnTunnels,
-        [](const Json::Value& result, Json::Value& rows) { return arrayRows(result["ovpnTunnels"], rows); },
+        fetch,
+        [](const Json::Value& result, RowList& rows) { return mibvalues::arrayRows(result["ovpnTunnels"], rows); },
         4,
         {
             {2, [](const Json::Value& row) { return MibValue::octets(textValue(row["name"])); }, MibValue::octets("")},
@@ -35,8 +36,11 @@ TableSpec specs::openVpnTunnelsTable() {
             {4, tunnelType, MibValue::integer(0)},
         },
     };
+    return spec;
 }
 
-void RegisterRouterOpenVpnMib() { registerTable(specs::openVpnTunnelsTable()); }
+}  // namespace openvpnmib
+
+void RegisterRouterOpenVpnMib() { registerTable(openvpnmib::table()); }
 
 }  // namespace gwxsnmp

@@ -69,7 +69,7 @@ ScalarSpec text(const char* name, oid n, const char* key) {
 
 }  // namespace
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=system/capabilities,stats/radio");
     return cache.get(result);
 }

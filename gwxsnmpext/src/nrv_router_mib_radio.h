@@ -9,7 +9,7 @@ namespace gwxsnmp {
 namespace radiomib __attribute__((visibility("hidden"))) {
 
 // The answer to "?fields=system/capabilities,stats/radio", cached.
-bool fetch(Json::Value& result);
+bool fetch(Answer& result);
 const std::vector<ScalarSpec>& scalars();
 
 }  // namespace radiomib

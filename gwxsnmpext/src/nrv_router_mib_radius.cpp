@@ -1,16 +1,17 @@
-// The RADIUS client's settings.
+#include "nrv_router_mib_radius.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 
 namespace gwxsnmp {
+namespace radiusmib {
 
-namespace {
-
-bool fetchRadius(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=radius");
     return cache.get(result);
 }
+
+namespace {
 
 // No fallback: an unknown method is not shown as some other one.
 MibValue authType(const Json::Value& result) {
@@ -23,8 +24,8 @@ MibValue authType(const Json::Value& result) {
 
 }  // namespace
 
-std::vector<ScalarSpec> specs::radiusScalars() {
-    return {
+const std::vector<ScalarSpec>& scalars() {
+    static const std::vector<ScalarSpec> list = {
         {"nrvRadiusAuthEnabled", {8, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["radius"]["authEnabled"])); },
          MibValue::integer(0)},
@@ -46,8 +47,11 @@ std::vector<ScalarSpec> specs::radiusScalars() {
          [](const Json::Value& result) { return MibValue::integer(result["radius"]["timeout"].asUInt()); },
          MibValue::integer(0)},
     };
+    return list;
 }
 
-void RegisterRouterRadiusMib() { registerScalars(fetchRadius, specs::radiusScalars()); }
+}  // namespace radiusmib
+
+void RegisterRouterRadiusMib() { registerScalars(radiusmib::fetch, radiusmib::scalars()); }
 
 }  // namespace gwxsnmp

@@ -1,19 +1,22 @@
-// The remote syslog destination: one row made of the syslog settings.
+#include "nrv_router_mib_remlog.h"
+
+#include <utility>
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 #include "RouterMibValues.h"
 
 namespace gwxsnmp {
+namespace remlogmib {
 
 namespace {
 
-const unsigned DEFAULT_SYSLOG_PORT = 514;
-
-bool fetchSyslog(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=syslog");
     return cache.get(result);
 }
+
+const unsigned DEFAULT_SYSLOG_PORT = 514;
 
 // The stored level is a number; the MIB names one of the severities.
 const char* severityOfLevel(int level) {
@@ -28,9 +31,8 @@ MibValue severity(const Json::Value& row) {
     return mibvalues::enumValue(nrvroutermib::parseRSyslogSeverity, row["severityLevel"]);
 }
 
-}  // namespace
-
-bool specs::remoteSyslogRows(const Json::Value& result, Json::Value& rows) {
+// The one row, made of the "syslog" settings.
+bool remoteSyslogRows(const Json::Value& result, RowList& rows) {
     const Json::Value& syslog = result["syslog"];
     Json::Value row(Json::objectValue);
     row["alias"] = "remote";
@@ -38,18 +40,19 @@ bool specs::remoteSyslogRows(const Json::Value& result, Json::Value& rows) {
     row["port"] = syslog["port"].isNull() ? DEFAULT_SYSLOG_PORT : syslog["port"].asUInt();
     row["enabled"] = syslog["enabled"].asBool();
     row["severityLevel"] = severityOfLevel(syslog["logLevel"].asInt());
-    rows = Json::Value(Json::arrayValue);
-    rows.append(row);
+    rows.add(std::move(row));
     return true;
 }
 
-TableSpec specs::remoteSyslogDestTable() {
-    return TableSpec{
+}  // namespace
+
+const TableSpec& table() {
+    static const TableSpec spec{
         "nrv_router_mib_remlog",
         "nrvRemoteSyslogDestTable",
         {15, 1, 1},
         "malloc failed in nrvRemoteSyslogDestTable",
-        fetchSyslog,
+        fetch,
         remoteSyslogRows,
         7,
         {
@@ -62,8 +65,11 @@ TableSpec specs::remoteSyslogDestTable() {
             {7, severity, MibValue::integer(0)},
         },
     };
+    return spec;
 }
 
-void RegisterRouterRemoteLogMib() { registerTable(specs::remoteSyslogDestTable()); }
+}  // namespace remlogmib
+
+void RegisterRouterRemoteLogMib() { registerTable(remlogmib::table()); }
 
 }  // namespace gwxsnmp

@@ -1,17 +1,18 @@
-// The other ways in: SSH, ICMP, and the attack-prevention features.
+#include "nrv_router_mib_remoteaccess.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 #include "RouterMibValues.h"
 
 namespace gwxsnmp {
+namespace remoteaccessmib {
 
-namespace {
-
-bool fetchRemoteAccess(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=remoteAccess");
     return cache.get(result);
 }
+
+namespace {
 
 ScalarSpec truth(const char* name, std::vector<oid> subIds, const char* feature, const char* member) {
     return ScalarSpec{name, subIds,
@@ -31,12 +32,10 @@ MibValue ipDefenseEnabled(const Json::Value& result) {
     return MibValue::integer(2);
 }
 
-ScalarSpec icmpLan() { return truth("nrvRemoteAccessIcmpLan", {13, 1, 3, 3}, "icmp", "respondToLan"); }
-
 }  // namespace
 
-std::vector<ScalarSpec> specs::remoteAccessScalars() {
-    return {
+const std::vector<ScalarSpec>& scalars() {
+    static const std::vector<ScalarSpec> list = {
         {"nrvRemoteAccessIpDefenseEnabled", {13, 1, 1, 1}, ipDefenseEnabled, MibValue::integer(0)},
         truth("nrvRemoteAccessDoSPreventEnabled", {13, 1, 1, 2}, "dosAttackPrevention", "enabled"),
         truth("nrvRemoteAccessPingLimitEnabled", {13, 1, 1, 3}, "pingLimit", "enabled"),
@@ -46,14 +45,17 @@ std::vector<ScalarSpec> specs::remoteAccessScalars() {
         truth("nrvRemoteAccessSSHLan", {13, 1, 2, 3}, "ssh", "lan"),
         truth("nrvRemoteAccessIcmpEnabled", {13, 1, 3, 1}, "icmp", "enabled"),
         truth("nrvRemoteAccessIcmpWan", {13, 1, 3, 2}, "icmp", "respondToWan"),
-        icmpLan(),
+        truth("nrvRemoteAccessIcmpLan", {13, 1, 3, 3}, "icmp", "respondToLan"),
     };
+    return list;
 }
+
+}  // namespace remoteaccessmib
 
 bool nrvRemoteAccessIcmpLan(long& value) {
-    return mibvalues::readInteger(fetchRemoteAccess, {icmpLan()}, "nrvRemoteAccessIcmpLan", value);
+    return mibvalues::readInteger(remoteaccessmib::fetch, remoteaccessmib::scalars(), "nrvRemoteAccessIcmpLan", value);
 }
 
-void RegisterRouterRemoteAccessMib() { registerScalars(fetchRemoteAccess, specs::remoteAccessScalars()); }
+void RegisterRouterRemoteAccessMib() { registerScalars(remoteaccessmib::fetch, remoteaccessmib::scalars()); }
 
 }  // namespace gwxsnmp

@@ -1,16 +1,17 @@
-// Web access to the device: HTTP and HTTPS, and the session time-out.
+#include "nrv_router_mib_remoteaccesshttp.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 
 namespace gwxsnmp {
+namespace remoteaccesshttpmib {
 
-namespace {
-
-bool fetchRemoteAccessHttp(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=remoteAccess/http,remoteAccess/https,remoteAccess/timeoutSeconds");
     return cache.get(result);
 }
+
+namespace {
 
 ScalarSpec truth(const char* name, std::vector<oid> subIds, const char* group, const char* member) {
     return ScalarSpec{name, subIds,
@@ -22,8 +23,8 @@ ScalarSpec truth(const char* name, std::vector<oid> subIds, const char* group, c
 
 }  // namespace
 
-std::vector<ScalarSpec> specs::remoteAccessHttpScalars() {
-    return {
+const std::vector<ScalarSpec>& scalars() {
+    static const std::vector<ScalarSpec> list = {
         {"nrvRemoteAccessHTTPSessionTimeout", {12, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(integerValue(result["remoteAccess_timeoutSeconds"])); },
          MibValue::integer(0)},
@@ -35,8 +36,11 @@ std::vector<ScalarSpec> specs::remoteAccessHttpScalars() {
         truth("nrvRemoteAccessHTTPsWan", {12, 1, 3, 2}, "remoteAccess_https", "wan"),
         truth("nrvRemoteAccessHTTPsLan", {12, 1, 3, 3}, "remoteAccess_https", "lan"),
     };
+    return list;
 }
 
-void RegisterRouterRemoteAccessHttpMib() { registerScalars(fetchRemoteAccessHttp, specs::remoteAccessHttpScalars()); }
+}  // namespace remoteaccesshttpmib
+
+void RegisterRouterRemoteAccessHttpMib() { registerScalars(remoteaccesshttpmib::fetch, remoteaccesshttpmib::scalars()); }
 
 }  // namespace gwxsnmp

@@ -1,21 +1,19 @@
-// The connection to the remote-management service.
+#include "nrv_router_mib_remotemanagement.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 
 namespace gwxsnmp {
+namespace remotemanagementmib {
 
-namespace {
-
-bool fetchRemoteManagement(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=remoteManagement");
     return cache.get(result);
 }
 
-}  // namespace
 
-std::vector<ScalarSpec> specs::remoteManagementScalars() {
-    return {
+const std::vector<ScalarSpec>& scalars() {
+    static const std::vector<ScalarSpec> list = {
         {"nrvRemMgmtEnabled", {20, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["remoteManagement"]["enabled"])); },
          MibValue::integer(0)},
@@ -29,8 +27,11 @@ std::vector<ScalarSpec> specs::remoteManagementScalars() {
          [](const Json::Value& result) { return inetAddressValue(result["remoteManagement"]["serverName"]); },
          MibValue::octets("")},
     };
+    return list;
 }
 
-void RegisterRouterRemoteManagementMib() { registerScalars(fetchRemoteManagement, specs::remoteManagementScalars()); }
+}  // namespace remotemanagementmib
+
+void RegisterRouterRemoteManagementMib() { registerScalars(remotemanagementmib::fetch, remotemanagementmib::scalars()); }
 
 }  // namespace gwxsnmp

@@ -1,21 +1,21 @@
-// The serial-to-IP pipe: its settings, the serial port's byte counters and
-// carrier, and the Modbus gateway.
+#include "nrv_router_mib_serialtoip.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 #include "RouterMibValues.h"
 
 namespace gwxsnmp {
+namespace serialtoipmib {
+
+bool fetch(Answer& result) {
+    static NrvCachedData cache("?fields=ipPipes/SERIAL2IP,stats/serial,serial");
+    return cache.get(result);
+}
 
 namespace {
 
 const char* const PIPE = "ipPipes_SERIAL2IP";
 const char* const STATS = "stats_serial";
-
-bool fetchSerialToIp(Json::Value& result) {
-    static NrvCachedData cache("?fields=ipPipes/SERIAL2IP,stats/serial,serial");
-    return cache.get(result);
-}
 
 ScalarSpec port(const char* name, oid n, const char* member) {
     return ScalarSpec{name, {14, 1, n},
@@ -54,8 +54,8 @@ MibValue carrier(const Json::Value& result) { return mibvalues::enumValue(nrvrou
 
 }  // namespace
 
-std::vector<ScalarSpec> specs::serialToIpScalars() {
-    return {
+const std::vector<ScalarSpec>& scalars() {
+    static const std::vector<ScalarSpec> list = {
         {"nrvSerialToIPEnabled", {14, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result[PIPE]["enabled"])); },
          MibValue::integer(0)},
@@ -75,8 +75,11 @@ std::vector<ScalarSpec> specs::serialToIpScalars() {
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["serial"]["modbus"])); },
          MibValue::integer(0)},
     };
+    return list;
 }
 
-void RegisterRouterSerialToIpMib() { registerScalars(fetchSerialToIp, specs::serialToIpScalars()); }
+}  // namespace serialtoipmib
+
+void RegisterRouterSerialToIpMib() { registerScalars(serialtoipmib::fetch, serialtoipmib::scalars()); }
 
 }  // namespace gwxsnmp

@@ -1,27 +1,28 @@
-// Whether text messaging is on.
+#include "nrv_router_mib_sms.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 
 namespace gwxsnmp {
+namespace smsmib {
 
-namespace {
-
-bool fetchSms(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=sms");
     return cache.get(result);
 }
 
-}  // namespace
 
-std::vector<ScalarSpec> specs::smsScalars() {
-    return {
+const std::vector<ScalarSpec>& scalars() {
+    static const std::vector<ScalarSpec> list = {
         {"nrvSMSEnabled", {18, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["sms"]["enabled"])); },
          MibValue::integer(0)},
     };
+    return list;
 }
 
-void RegisterRouterSmsMib() { registerScalars(fetchSms, specs::smsScalars()); }
+}  // namespace smsmib
+
+void RegisterRouterSmsMib() { registerScalars(smsmib::fetch, smsmib::scalars()); }
 
 }  // namespace gwxsnmp

@@ -1,21 +1,19 @@
-// The e-mail client's settings.
+#include "nrv_router_mib_smtp.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
 
 namespace gwxsnmp {
+namespace smtpmib {
 
-namespace {
-
-bool fetchSmtp(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=smtp");
     return cache.get(result);
 }
 
-}  // namespace
 
-std::vector<ScalarSpec> specs::smtpScalars() {
-    return {
+const std::vector<ScalarSpec>& scalars() {
+    static const std::vector<ScalarSpec> list = {
         {"nrvSmtpEnabled", {17, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["smtp"]["enabled"])); },
          MibValue::integer(0)},
@@ -26,8 +24,11 @@ std::vector<ScalarSpec> specs::smtpScalars() {
          [](const Json::Value& result) { return inetAddressValue(result["smtp"]["serverAddress"]); },
          MibValue::octets("")},
     };
+    return list;
 }
 
-void RegisterRouterSmtpMib() { registerScalars(fetchSmtp, specs::smtpScalars()); }
+}  // namespace smtpmib
+
+void RegisterRouterSmtpMib() { registerScalars(smtpmib::fetch, smtpmib::scalars()); }
 
 }  // namespace gwxsnmp

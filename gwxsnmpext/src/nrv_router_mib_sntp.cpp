@@ -1,17 +1,18 @@
-// The time client: on or off, its polling interval, and its servers (a
-// table in the same group as the two scalars).
+#include "nrv_router_mib_sntp.h"
+
 #include "NrvJsonDb.h"
-#include "NrvModuleSpecs.h"
 #include "NrvRouterMib.h"
+#include "RouterMibValues.h"
 
 namespace gwxsnmp {
+namespace sntpmib {
 
-namespace {
-
-bool fetchSntp(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=sntp/enabled,sntp/pollingTime,sntp/servers");
     return cache.get(result);
 }
+
+namespace {
 
 // The API lists servers as texts; anything else names no server, rather
 // than passing a number off as a host name.
@@ -25,8 +26,8 @@ MibValue serverAddress(const Json::Value& server) {
 
 }  // namespace
 
-std::vector<ScalarSpec> specs::sntpScalars() {
-    return {
+const std::vector<ScalarSpec>& scalars() {
+    static const std::vector<ScalarSpec> list = {
         {"nrvSntpEnabled", {19, 1, 1},
          [](const Json::Value& result) { return MibValue::integer(truthValue(result["sntp_enabled"])); },
          MibValue::integer(0)},
@@ -34,27 +35,31 @@ std::vector<ScalarSpec> specs::sntpScalars() {
          [](const Json::Value& result) { return MibValue::integer(integerValue(result["sntp_pollingTime"])); },
          MibValue::integer(0)},
     };
+    return list;
 }
 
-TableSpec specs::sntpServersTable() {
-    return TableSpec{
+const TableSpec& table() {
+    static const TableSpec spec{
         "nrv_router_mib_sntp",
         "nrvSntpServersTable",
         {19, 1, 3},
         "malloc failed in init_nrvSntpServersTable",
-        fetchSntp,
-        [](const Json::Value& result, Json::Value& rows) { return arrayRows(result["sntp_servers"], rows); },
+        fetch,
+        [](const Json::Value& result, RowList& rows) { return mibvalues::arrayRows(result["sntp_servers"], rows); },
         3,
         {
             {2, serverType, MibValue::integer(0)},
             {3, serverAddress, MibValue::octets("")},
         },
     };
+    return spec;
 }
 
+}  // namespace sntpmib
+
 void RegisterRouterSntpMib() {
-    registerScalars(fetchSntp, specs::sntpScalars());
-    registerTable(specs::sntpServersTable());
+    registerScalars(sntpmib::fetch, sntpmib::scalars());
+    registerTable(sntpmib::table());
 }
 
 }  // namespace gwxsnmp

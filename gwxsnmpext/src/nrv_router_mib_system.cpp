@@ -17,7 +17,7 @@ MibValue systemText(const Json::Value& result, const char* key) {
 
 }  // namespace
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=system");
     return cache.get(result);
 }

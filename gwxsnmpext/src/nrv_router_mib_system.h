@@ -10,7 +10,7 @@ namespace gwxsnmp {
 namespace systemmib __attribute__((visibility("hidden"))) {
 
 // The answer to "?fields=system", cached.
-bool fetch(Json::Value& result);
+bool fetch(Answer& result);
 // The scalars in registration order.
 const std::vector<ScalarSpec>& scalars();
 // Seconds as decimal text ("100.5") in hundredths; 0 when the text does not

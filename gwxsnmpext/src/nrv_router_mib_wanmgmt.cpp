@@ -1,6 +1,7 @@
 #include "nrv_router_mib_wanmgmt.h"
 
 #include <string>
+#include <utility>
 
 #include "NrvJsonDb.h"
 #include "NrvRouterMib.h"
@@ -11,7 +12,7 @@ namespace wanmgmtmib {
 
 namespace {
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=wanmngr,waninfo");
     return cache.get(result);
 }
@@ -19,7 +20,7 @@ bool fetch(Json::Value& result) {
 // Each configured WAN whose live twin (the first live entry of the same
 // interface) is available, with the twin's "current" and "enabled". A
 // member that does not convert throws: no rows at all.
-bool rows(const Json::Value& result, Json::Value& rows) {
+bool rows(const Json::Value& result, RowList& rows) {
     const Json::Value& configured = result["wanmngr"]["wans"];
     const Json::Value& live = result["waninfo"]["wans"];
     if (!configured.isArray() || !live.isArray()) return false;
@@ -34,7 +35,7 @@ bool rows(const Json::Value& result, Json::Value& rows) {
                 Json::Value row = wan;
                 row["current"] = current;
                 row["enabled"] = enabled;
-                rows.append(row);
+                rows.add(std::move(row));
             }
             break;
         }

@@ -17,7 +17,7 @@ const Json::Value& ap(const Json::Value& result) { return result["wifi"]["ap"]; 
 
 }  // namespace
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=system/capabilities,wifi");
     return cache.get(result);
 }

@@ -8,7 +8,7 @@ namespace gwxsnmp {
 namespace wifiapmib __attribute__((visibility("hidden"))) {
 
 // The answer to "?fields=system/capabilities,wifi", cached.
-bool fetch(Json::Value& result);
+bool fetch(Answer& result);
 const std::vector<ScalarSpec>& scalars();
 
 }  // namespace wifiapmib

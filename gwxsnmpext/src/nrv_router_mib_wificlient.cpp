@@ -30,7 +30,7 @@ MibValue signal(const Json::Value& result) {
 
 }  // namespace
 
-bool fetch(Json::Value& result) {
+bool fetch(Answer& result) {
     static NrvCachedData cache("?fields=system/capabilities,stats/iface/wlan0,wifi");
     return cache.get(result);
 }

@@ -9,7 +9,7 @@ namespace gwxsnmp {
 namespace wificlientmib __attribute__((visibility("hidden"))) {
 
 // The answer to "?fields=system/capabilities,stats/iface/wlan0,wifi", cached.
-bool fetch(Json::Value& result);
+bool fetch(Answer& result);
 const std::vector<ScalarSpec>& scalars();
 // nrvWiFiClientConnStatus of an answer: 0 without Wi-Fi, 1 while the client
 // is off, else 2 not connected, 3 connecting, 4 connected (0 for no status).

@@ -5,12 +5,14 @@
 #include <nrv/LocalApi.h>
 #include <nrv/Paths.h>
 
-#include "ModuleValues.h"
+#include "ModuleTestSupport.h"
 #include "UnixSocketStandIn.h"
-#include "NrvModuleSpecs.h"
+#include "nrv_router_mib_firewall.h"
+#include "nrv_router_mib_remoteaccess.h"
+#include "nrv_router_mib_remoteaccesshttp.h"
+#include "nrv_router_mib_remotemanagement.h"
 
 using namespace gwxsnmp;
-using namespace gwxsnmp::specs;
 using namespace gwxsnmp::testing;
 
 namespace {
@@ -32,7 +34,7 @@ TEST(RemoteAccessHttp, SettingsAndTimeout) {
         "remoteAccess_http": {"enabled": false, "wan": false, "lan": true, "redirectToHttps": "yes"},
         "remoteAccess_https": {"enabled": true, "lan": true},
         "remoteAccess_timeoutSeconds": 300})";
-    expectScalars(remoteAccessHttpScalars(),
+    expectScalars(remoteaccesshttpmib::scalars(),
                   {
                       {"nrvRemoteAccessHTTPSessionTimeout", settings, MibValue::integer(300)},
                       {"nrvRemoteAccessHTTPEnabled", settings, MibValue::integer(2)},
@@ -65,7 +67,7 @@ TEST(RemoteAccess, IpDefenseIsOnWhenAnyDefenceIs) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MibValue::integer(c.expected),
-                  scalar(remoteAccessScalars(), "nrvRemoteAccessIpDefenseEnabled", answer(c.result)))
+                  scalar(remoteaccessmib::scalars(), "nrvRemoteAccessIpDefenseEnabled", answer(c.result)))
             << c.result;
     }
 }
@@ -75,7 +77,7 @@ TEST(RemoteAccess, ServicesReadTheirOwnMembers) {
         "ssh": {"enabled": true, "wan": false, "lan": true},
         "icmp": {"enabled": true, "respondToWan": false, "respondToLan": true},
         "pingLimit": {"enabled": "x"}}})";
-    expectScalars(remoteAccessScalars(), {
+    expectScalars(remoteaccessmib::scalars(), {
                                              {"nrvRemoteAccessSSHEnabled", settings, MibValue::integer(1)},
                                              {"nrvRemoteAccessSSHWan", settings, MibValue::integer(2)},
                                              {"nrvRemoteAccessIcmpWan", settings, MibValue::integer(2)},
@@ -96,7 +98,7 @@ TEST(Firewall, CountsEnabledRulesByExactWord) {
             {"chain": "INPUT", "enabled": true}, {"chain": "INPUT", "enabled": false},
             {"chain": "input", "enabled": true}, {"chain": "FORWARD", "enabled": true},
             {"chain": "OUTPUT", "enabled": true}, {"chain": "OUTPUT", "enabled": 1}]})";
-    expectScalars(firewallScalars(), {
+    expectScalars(firewallmib::scalars(), {
                                          {"nrvFirewallPreroutingRulesNumEnabled", rules, MibValue::integer(2)},
                                          {"nrvFirewallInputFilterRulesNumEnabled", rules, MibValue::integer(1)},
                                          {"nrvFirewallForwardFilterRulesNumEnabled", rules, MibValue::integer(1)},
@@ -116,7 +118,7 @@ TEST(Firewall, ABrokenRuleAnswersNoSuchInstanceInsteadOfACount) {
                                                {"target": "SNAT", "enabled": "yes"}]})";
     const char* const notARule = R"({"nat": [{"target": "DNAT", "enabled": true}, 5],
                                      "filters": [{"chain": "INPUT", "enabled": true}]})";
-    expectScalars(firewallScalars(),
+    expectScalars(firewallmib::scalars(),
                   {
                       {"nrvFirewallPreroutingRulesNumEnabled", brokenSnat, MibValue::integer(1)},
                       {"nrvFirewallPostroutingRulesNumEnabled", brokenSnat, MibValue::noSuchInstance()},
@@ -135,7 +137,7 @@ TEST(RemoteManagement, ServerAndPort) {
                                                         "serverPort": 443}})";
     const char* const byAddress = R"({"remoteManagement": {"enabled": false, "serverName": "10.1.2.3",
                                                            "serverPort": -1}})";
-    expectScalars(remoteManagementScalars(),
+    expectScalars(remotemanagementmib::scalars(),
                   {
                       {"nrvRemMgmtEnabled", byName, MibValue::integer(1)},
                       {"nrvRemMgmtServerPort", byName, MibValue::gauge32(443)},

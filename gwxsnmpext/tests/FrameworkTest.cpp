@@ -70,10 +70,10 @@ TEST(ModuleSpecs, TableRowsAndCells) {
     table.name = "nrvTestTable";
     table.subIds = {99, 1, 1};
     table.mallocFailedText = "malloc failed in register_nrvTestTable";
-    table.fetch = [](Json::Value&) { return false; };
-    table.rows = [](const Json::Value& result, Json::Value& rows) {
+    table.fetch = [](Answer&) { return false; };
+    table.rows = [](const Json::Value& result, RowList& rows) {
         if (!result["items"].isArray()) return false;
-        rows = result["items"];
+        for (const Json::Value& item : result["items"]) rows.refer(item);
         return true;
     };
     table.lastColumn = 3;
@@ -83,7 +83,7 @@ TEST(ModuleSpecs, TableRowsAndCells) {
                       MibValue::noSuchInstance()}};
 
     PluginLog log;
-    Json::Value rows;
+    RowList rows;
     ASSERT_TRUE(buildRows(table, json(R"({"items": [{"name": "a", "n": 4294967296}, {"n": "x"}]})"), rows));
     ASSERT_EQ(2u, rows.size());
     EXPECT_EQ(MibValue::octets("a"), readCell(table, rows[0], 2));

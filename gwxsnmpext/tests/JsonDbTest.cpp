@@ -52,20 +52,20 @@ TEST(CachedData, OneRequestPerPeriodAndARetryAfterAFailure) {
     StandInApi api;
     FakeUptime uptime(1000 * 100);
     NrvCachedData cache("?fields=dns");
-    Json::Value out;
+    Answer out;
 
     api.answer(R"({"code": 200, "result": {"dns": 1}})");
     ASSERT_TRUE(cache.get(out));
-    EXPECT_EQ(1, out["dns"].asInt());
+    EXPECT_EQ(1, (*out)["dns"].asInt());
     uptime.setSeconds(1004);
     api.answer(R"({"code": 200, "result": {"dns": 2}})");
     ASSERT_TRUE(cache.get(out));
-    EXPECT_EQ(1, out["dns"].asInt()) << "answered from the cache";
+    EXPECT_EQ(1, (*out)["dns"].asInt()) << "answered from the cache";
     EXPECT_EQ(1u, api.targets().size());
 
     uptime.setSeconds(1005);
     ASSERT_TRUE(cache.get(out));
-    EXPECT_EQ(2, out["dns"].asInt());
+    EXPECT_EQ(2, (*out)["dns"].asInt());
     EXPECT_EQ(2u, api.targets().size());
 
     // A failed fetch keeps the old answer but says so, and the very next
@@ -73,10 +73,10 @@ TEST(CachedData, OneRequestPerPeriodAndARetryAfterAFailure) {
     uptime.setSeconds(1010);
     api.answer(R"({"code": 500, "result": null})");
     EXPECT_FALSE(cache.get(out));
-    EXPECT_EQ(2, out["dns"].asInt());
+    EXPECT_EQ(2, (*out)["dns"].asInt());
     api.answer(R"({"code": 200, "result": {"dns": 3}})");
     ASSERT_TRUE(cache.get(out));
-    EXPECT_EQ(3, out["dns"].asInt());
+    EXPECT_EQ(3, (*out)["dns"].asInt());
     EXPECT_EQ(4u, api.targets().size());
 }
 
@@ -85,9 +85,9 @@ TEST(CachedData, NeverFetchedIsDueInTheFirstSecondsAfterBoot) {
     FakeUptime uptime(2 * 100);
     api.answer(R"({"code": 200, "result": {"snmp": {"traps": {"enabled": true}}}})");
     NrvCachedData cache("?fields=snmp");
-    Json::Value out;
+    Answer out;
     ASSERT_TRUE(cache.get(out));
-    EXPECT_TRUE(out["snmp"]["traps"]["enabled"].asBool());
+    EXPECT_TRUE((*out)["snmp"]["traps"]["enabled"].asBool());
     EXPECT_EQ(1u, api.targets().size());
     ASSERT_TRUE(cache.get(out));
     EXPECT_EQ(1u, api.targets().size());

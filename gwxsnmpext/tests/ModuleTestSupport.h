@@ -3,6 +3,7 @@
 // would answer them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,19 +22,39 @@ inline MibValue scalar(const std::vector<ScalarSpec>& scalars, const char* name,
     return spec ? readScalar(*spec, result) : MibValue::noSuchInstance();
 }
 
+inline Json::Value answer(const std::string& text) { return TestJson::parseJson(text); }
+
 inline MibValue octets(const std::vector<unsigned char>& bytes) {
     return MibValue::octets(std::string(bytes.begin(), bytes.end()));
 }
 
 // The rows of a table built from `resultText`; fails the test when the
 // builder refuses the answer.
-inline Json::Value tableRows(const TableSpec& table, const std::string& resultText) {
-    Json::Value rows;
+inline RowList tableRows(const TableSpec& table, const std::string& resultText) {
+    RowList rows;
     EXPECT_TRUE(buildRows(table, TestJson::parseJson(resultText), rows)) << resultText;
     return rows;
 }
 
+// Every served cell of every row, row by row from column 2; empty when the
+// rows cannot be built.
+inline std::vector<std::vector<MibValue>> tableValues(const TableSpec& table, const Json::Value& result) {
+    std::vector<std::vector<MibValue>> cells;
+    RowList rows;
+    if (!buildRows(table, result, rows)) return cells;
+    for (const Json::Value& row : rows) {
+        std::vector<MibValue> values;
+        for (unsigned column = 2; column <= table.lastColumn; ++column) values.push_back(readCell(table, row, column));
+        cells.push_back(values);
+    }
+    return cells;
+}
+
 }  // namespace testing
+
+// So that a failed comparison of values or rows shows the values.
+inline void PrintTo(const MibValue& value, std::ostream* out) { *out << describe(value); }
+
 }  // namespace gwxsnmp
 
 // Compares MIB values with readable failure messages.

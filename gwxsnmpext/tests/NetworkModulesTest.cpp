@@ -33,20 +33,20 @@ const char* const INTERFACES = R"({"ni": {"nis": [
 }  // namespace
 
 TEST(InterfaceTable, OnlyAvailableInterfacesAreRows) {
-    const Json::Value rows = tableRows(nimib::table(), INTERFACES);
+    const RowList rows = tableRows(nimib::table(), INTERFACES);
     ASSERT_EQ(3u, rows.size());
     EXPECT_EQ("eth1", rows[0]["name"].asString());
     EXPECT_EQ("br0", rows[1]["name"].asString());
     EXPECT_EQ("wlan0", rows[2]["name"].asString());
 
-    Json::Value none;
+    RowList none;
     EXPECT_FALSE(buildRows(nimib::table(), parseJson(R"({"ni": {"nis": {}}})"), none));
     EXPECT_EQ(0u, none.size());
 }
 
 TEST(InterfaceTable, ColumnsOfEachRow) {
     const TableSpec& table = nimib::table();
-    const Json::Value rows = tableRows(table, INTERFACES);
+    const RowList rows = tableRows(table, INTERFACES);
     ASSERT_EQ(3u, rows.size());
     const MibValue noMac = octets({0, 0, 0, 0, 0, 0});
     const struct {
@@ -115,7 +115,7 @@ TEST(DnsModules, ServersAsAddressPairs) {
 
 TEST(DhcpServerTable, OneRowPerServer) {
     const TableSpec& table = dhcpsrvmib::table();
-    const Json::Value rows = tableRows(table, R"({"dhcp": {"dhcps": [
+    const RowList rows = tableRows(table, R"({"dhcp": {"dhcps": [
         {"interface": "br0", "enabled": true, "domain": "lan", "defaultGateway": "192.168.2.1",
          "rangeStart": "192.168.2.100", "rangeEnd": "192.168.2.250"},
         {"interface": "wlan1", "enabled": false, "domain": "", "defaultGateway": "", "rangeStart": "x y",
@@ -132,13 +132,13 @@ TEST(DhcpServerTable, OneRowPerServer) {
     EXPECT_MIB_EQ(MibValue::integer(0), readCell(table, rows[1], 7));
     EXPECT_MIB_EQ(MibValue::octets(""), readCell(table, rows[1], 8));
 
-    Json::Value none;
+    RowList none;
     EXPECT_FALSE(buildRows(table, parseJson(R"({"dhcp": {}})"), none));
 }
 
 TEST(WanManagerTable, ConfiguredWansJoinTheirLiveState) {
     const TableSpec& table = wanmgmtmib::table();
-    const Json::Value rows = tableRows(table, R"({
+    const RowList rows = tableRows(table, R"({
         "wanmngr": {"wans": [
             {"interface": "eth0", "priority": 1, "monitor": {"mode": "ACTIVE"}},
             {"interface": "ppp0", "priority": 2, "monitor": {"mode": "PASSIVE"}},
@@ -177,7 +177,7 @@ TEST(WanManagerTable, NoRowsFromAnIncompleteOrBrokenAnswer) {
         R"({"wanmngr": {"wans": [{"interface": ["eth0"]}]}, "waninfo": {"wans": []}})",
     };
     for (const char* answer : answers) {
-        Json::Value rows;
+        RowList rows;
         EXPECT_FALSE(buildRows(wanmgmtmib::table(), parseJson(answer), rows)) << answer;
         EXPECT_EQ(0u, rows.size()) << answer;
     }

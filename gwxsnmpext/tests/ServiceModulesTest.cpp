@@ -2,11 +2,15 @@
 // answers of the API.
 #include <gtest/gtest.h>
 
-#include "ModuleValues.h"
-#include "NrvModuleSpecs.h"
+#include "ModuleTestSupport.h"
+#include "nrv_router_mib_radius.h"
+#include "nrv_router_mib_remlog.h"
+#include "nrv_router_mib_serialtoip.h"
+#include "nrv_router_mib_sms.h"
+#include "nrv_router_mib_smtp.h"
+#include "nrv_router_mib_sntp.h"
 
 using namespace gwxsnmp;
-using namespace gwxsnmp::specs;
 using namespace gwxsnmp::testing;
 
 namespace {
@@ -26,7 +30,7 @@ TEST(Radius, AuthTypeHasNoFallback) {
     };
     for (const auto& c : cases) {
         const Json::Value result = answer(std::string(R"({"radius": {"authType": )") + c.authType + "}}");
-        EXPECT_EQ(c.expected, scalar(radiusScalars(), "nrvRadiusAuthType", result)) << c.authType;
+        EXPECT_EQ(c.expected, scalar(radiusmib::scalars(), "nrvRadiusAuthType", result)) << c.authType;
     }
 }
 
@@ -45,9 +49,9 @@ TEST(Radius, HostsAndTimeout) {
         {"nrvRadiusSecondaryHostInetAddr", MibValue::octets("")},
         {"nrvRadiusConnectTimeout", MibValue::integer(3)},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.expected, scalar(radiusScalars(), c.object, result)) << c.object;
+    for (const auto& c : cases) EXPECT_EQ(c.expected, scalar(radiusmib::scalars(), c.object, result)) << c.object;
     EXPECT_EQ(MibValue::integer(0),
-              scalar(radiusScalars(), "nrvRadiusConnectTimeout", answer(R"({"radius": {"timeout": -3}})")));
+              scalar(radiusmib::scalars(), "nrvRadiusConnectTimeout", answer(R"({"radius": {"timeout": -3}})")));
 }
 
 TEST(SerialToIp, PipeSettingsCountersAndCarrier) {
@@ -75,11 +79,11 @@ TEST(SerialToIp, PipeSettingsCountersAndCarrier) {
         {"nrvSerialToIPDCD", MibValue::integer(1)},
         {"nrvSerialToIPModbusGatewayEnabled", MibValue::integer(2)},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.expected, scalar(serialToIpScalars(), c.object, result)) << c.object;
+    for (const auto& c : cases) EXPECT_EQ(c.expected, scalar(serialtoipmib::scalars(), c.object, result)) << c.object;
 
     // The agent gets 2^32 as high word 1, low word 0.
     counter64 wide;
-    ASSERT_TRUE(nrvmib::parseCounter64(scalar(serialToIpScalars(), "nrvSerialToIPTx", result).wide, wide));
+    ASSERT_TRUE(nrvmib::parseCounter64(scalar(serialtoipmib::scalars(), "nrvSerialToIPTx", result).wide, wide));
     EXPECT_EQ(1u, wide.high);
     EXPECT_EQ(0u, wide.low);
 }
@@ -100,11 +104,11 @@ TEST(SerialToIp, StoredProtocolWordsAndBadValues) {
     };
     for (const auto& c : cases) {
         const Json::Value result = answer(std::string(R"({"ipPipes_SERIAL2IP": )") + c.pipe + "}");
-        EXPECT_EQ(c.expected, scalar(serialToIpScalars(), c.object, result)) << c.pipe;
+        EXPECT_EQ(c.expected, scalar(serialtoipmib::scalars(), c.object, result)) << c.pipe;
     }
     const Json::Value badStats = answer(R"({"stats_serial": {"tx": -1, "dcd": "OFF"}})");
-    EXPECT_EQ(MibValue::counter64(0), scalar(serialToIpScalars(), "nrvSerialToIPTx", badStats));
-    EXPECT_EQ(MibValue::integer(2), scalar(serialToIpScalars(), "nrvSerialToIPDCD", badStats));
+    EXPECT_EQ(MibValue::counter64(0), scalar(serialtoipmib::scalars(), "nrvSerialToIPTx", badStats));
+    EXPECT_EQ(MibValue::integer(2), scalar(serialtoipmib::scalars(), "nrvSerialToIPDCD", badStats));
 }
 
 TEST(RemoteSyslog, OneRowWithTheSeverityOfTheLevel) {
@@ -118,7 +122,7 @@ TEST(RemoteSyslog, OneRowWithTheSeverityOfTheLevel) {
         const std::vector<std::vector<MibValue>> expected = {{MibValue::octets("remote"), MibValue::integer(1),
                                                               MibValue::integer(1), octets({10, 0, 0, 7}),
                                                               MibValue::gauge32(514), MibValue::integer(c.severity)}};
-        EXPECT_EQ(expected, tableValues(remoteSyslogDestTable(), result)) << "level " << c.level;
+        EXPECT_EQ(expected, tableValues(remlogmib::table(), result)) << "level " << c.level;
     }
 }
 
@@ -128,13 +132,13 @@ TEST(RemoteSyslog, DisabledStillHasItsRowWithTheStoredPort) {
     const std::vector<std::vector<MibValue>> expected = {
         {MibValue::octets("remote"), MibValue::integer(2), MibValue::integer(16), MibValue::octets("logs.example.org"),
          MibValue::gauge32(601), MibValue::integer(7)}};
-    EXPECT_EQ(expected, tableValues(remoteSyslogDestTable(), result));
+    EXPECT_EQ(expected, tableValues(remlogmib::table(), result));
 }
 
 TEST(RemoteSyslog, AWrongTypedSettingGivesNoRows) {
     for (const char* syslog : {R"({"enabled": "yes"})", R"({"logLevel": "40"})", R"({"port": "514"})", R"([1])"}) {
-        Json::Value rows;
-        EXPECT_FALSE(buildRows(remoteSyslogDestTable(), answer(std::string(R"({"syslog": )") + syslog + "}"), rows))
+        RowList rows;
+        EXPECT_FALSE(buildRows(remlogmib::table(), answer(std::string(R"({"syslog": )") + syslog + "}"), rows))
             << syslog;
         EXPECT_EQ(0u, rows.size());
     }
@@ -143,28 +147,28 @@ TEST(RemoteSyslog, AWrongTypedSettingGivesNoRows) {
 TEST(SmtpAndSms, SettingsOfEach) {
     const Json::Value result =
         answer(R"({"smtp": {"enabled": true, "serverAddress": "mail.example.org"}, "sms": {"enabled": false}})");
-    EXPECT_EQ(MibValue::integer(1), scalar(smtpScalars(), "nrvSmtpEnabled", result));
-    EXPECT_EQ(MibValue::integer(16), scalar(smtpScalars(), "nrvSmtpServerAddrType", result));
-    EXPECT_EQ(MibValue::octets("mail.example.org"), scalar(smtpScalars(), "nrvSmtpServerAddr", result));
-    EXPECT_EQ(MibValue::integer(2), scalar(smsScalars(), "nrvSMSEnabled", result));
-    EXPECT_EQ(MibValue::integer(0), scalar(smsScalars(), "nrvSMSEnabled", answer(R"({"sms": {"enabled": "no"}})")));
+    EXPECT_EQ(MibValue::integer(1), scalar(smtpmib::scalars(), "nrvSmtpEnabled", result));
+    EXPECT_EQ(MibValue::integer(16), scalar(smtpmib::scalars(), "nrvSmtpServerAddrType", result));
+    EXPECT_EQ(MibValue::octets("mail.example.org"), scalar(smtpmib::scalars(), "nrvSmtpServerAddr", result));
+    EXPECT_EQ(MibValue::integer(2), scalar(smsmib::scalars(), "nrvSMSEnabled", result));
+    EXPECT_EQ(MibValue::integer(0), scalar(smsmib::scalars(), "nrvSMSEnabled", answer(R"({"sms": {"enabled": "no"}})")));
 }
 
 TEST(Sntp, ScalarsAndServersInListOrder) {
     const Json::Value result = answer(R"({"sntp_enabled": true, "sntp_pollingTime": 60,
                                           "sntp_servers": ["pool.ntp.org", "10.0.0.1", 5]})");
-    EXPECT_EQ(MibValue::integer(1), scalar(sntpScalars(), "nrvSntpEnabled", result));
-    EXPECT_EQ(MibValue::integer(60), scalar(sntpScalars(), "nrvSntpInterval", result));
+    EXPECT_EQ(MibValue::integer(1), scalar(sntpmib::scalars(), "nrvSntpEnabled", result));
+    EXPECT_EQ(MibValue::integer(60), scalar(sntpmib::scalars(), "nrvSntpInterval", result));
     const std::vector<std::vector<MibValue>> expected = {
         {MibValue::integer(16), MibValue::octets("pool.ntp.org")},
         {MibValue::integer(1), octets({10, 0, 0, 1})},
         // Not a text: no server named.
         {MibValue::integer(0), MibValue::octets("")},
     };
-    EXPECT_EQ(expected, tableValues(sntpServersTable(), result));
-    EXPECT_TRUE(tableValues(sntpServersTable(), answer(R"({"sntp_servers": []})")).empty());
-    Json::Value rows;
-    EXPECT_FALSE(buildRows(sntpServersTable(), answer(R"({"sntp_enabled": true})"), rows));
+    EXPECT_EQ(expected, tableValues(sntpmib::table(), result));
+    EXPECT_TRUE(tableValues(sntpmib::table(), answer(R"({"sntp_servers": []})")).empty());
+    RowList rows;
+    EXPECT_FALSE(buildRows(sntpmib::table(), answer(R"({"sntp_enabled": true})"), rows));
 }
 
 }  // namespace

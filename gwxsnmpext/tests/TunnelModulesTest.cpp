@@ -1,25 +1,26 @@
 // The tunnel tables read from fixture answers of the API.
 #include <gtest/gtest.h>
 
-#include "ModuleValues.h"
-#include "NrvModuleSpecs.h"
+#include "ModuleTestSupport.h"
+#include "nrv_router_mib_gre.h"
+#include "nrv_router_mib_ipsec.h"
+#include "nrv_router_mib_openvpn.h"
 
 using namespace gwxsnmp;
-using namespace gwxsnmp::specs;
 using namespace gwxsnmp::testing;
 
 namespace {
 
 // GRE and IPsec rows have the same columns; only the address member differs.
 struct AddressedTunnels {
-    TableSpec (*table)();
+    const TableSpec& (*table)();
     const char* list;
     const char* addressMember;
 };
 
 TEST(TunnelTables, RowsFollowTheListWithTheirAddressTypes) {
-    for (const AddressedTunnels& kind : {AddressedTunnels{greTunnelsTable, "greTunnels", "remoteIp"},
-                                         AddressedTunnels{ipsecTunnelsTable, "ipsecTunnels", "remoteWanIp"}}) {
+    for (const AddressedTunnels& kind : {AddressedTunnels{gremib::table, "greTunnels", "remoteIp"},
+                                         AddressedTunnels{ipsecmib::table, "ipsecTunnels", "remoteWanIp"}}) {
         SCOPED_TRACE(kind.list);
         const std::string address = kind.addressMember;
         Json::Value result = answer(R"({"x": [
@@ -43,10 +44,10 @@ TEST(TunnelTables, RowsFollowTheListWithTheirAddressTypes) {
 }
 
 TEST(TunnelTables, AnEmptyOrMissingListHasNoRows) {
-    for (TableSpec (*table)() : {greTunnelsTable, ipsecTunnelsTable, openVpnTunnelsTable}) {
-        const TableSpec spec = table();
+    for (const TableSpec& (*table)() : {gremib::table, ipsecmib::table, openvpnmib::table}) {
+        const TableSpec& spec = table();
         SCOPED_TRACE(spec.name);
-        Json::Value rows;
+        RowList rows;
         EXPECT_TRUE(buildRows(spec, answer(R"({"greTunnels": [], "ipsecTunnels": [], "ovpnTunnels": []})"), rows));
         EXPECT_EQ(0u, rows.size());
         // Not an array: no rows either, and the walk sees an empty table.
@@ -63,7 +64,7 @@ TEST(TunnelTables, OpenVpnTypes) {
         {"name": "d", "type": "BRIDGE"},
         {"name": "e", "type": {"kind": "CLIENT"}}]})");
     const long expectedTypes[] = {3, 2, 1, 0, 0};
-    const std::vector<std::vector<MibValue>> rows = tableValues(openVpnTunnelsTable(), result);
+    const std::vector<std::vector<MibValue>> rows = tableValues(openvpnmib::table(), result);
     ASSERT_EQ(5u, rows.size());
     for (size_t row = 0; row < rows.size(); ++row) {
         ASSERT_EQ(3u, rows[row].size());
@@ -74,7 +75,7 @@ TEST(TunnelTables, OpenVpnTypes) {
 }
 
 TEST(TunnelTables, ARowThatIsNotAnObjectAnswersFallbacks) {
-    const std::vector<std::vector<MibValue>> rows = tableValues(greTunnelsTable(), answer(R"({"greTunnels": [5]})"));
+    const std::vector<std::vector<MibValue>> rows = tableValues(gremib::table(), answer(R"({"greTunnels": [5]})"));
     const std::vector<std::vector<MibValue>> expected = {
         {MibValue::octets(""), MibValue::integer(0), MibValue::integer(0), MibValue::octets("")}};
     EXPECT_EQ(expected, rows);
