@@ -35,11 +35,6 @@ namespace {
 
 const int WAIT_MS = 15000;
 
-std::string pluginPath() {
-    const char* build = getenv("NRV_BUILD_DIR");
-    return std::string(build ? build : ".") + "/gwxsnmpext/gwxsnmpext.so";
-}
-
 // snmptrapd on a free loopback port, printing numeric identifiers.
 class TrapReceiver {
 public:
@@ -91,7 +86,7 @@ protected:
         m_api->answer(200, std::string(R"({"code": 200, "result": {"snmp": {"traps": {"enabled": )") +
                                (trapsEnabled ? "true" : "false") + "}}}}");
         m_snmpd.reset(new SnmpdRig);
-        ASSERT_TRUE(m_snmpd->start("dlmod gwxsnmpext " + pluginPath() + "\n" + "trap2sink 127.0.0.1:" +
+        ASSERT_TRUE(m_snmpd->start("dlmod gwxsnmpext " + builtProgram("gwxsnmpext/gwxsnmpext.so") + "\n" + "trap2sink 127.0.0.1:" +
                                    std::to_string(m_traps.port()) + " public\n"));
         ASSERT_TRUE(waitFor([this] { return msgget(m_key, 0) >= 0; }, WAIT_MS)) << m_snmpd->output();
         m_queue = msgget(m_key, 0);
