@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <json/json.h>
@@ -106,10 +108,15 @@ protected:
             configuration["selfDiagnostic"][watchdog]["disableUserFirewallRules"] = true;
         }
         configuration["alert"] = shipped["alert"];
+        // A Wi-Fi client on, so that switching the WANs off restarts the
+        // wireless set-up, which its stand-in records.
+        configuration["system"]["capabilities"]["wifi"] = true;
+        configuration["wifi"] = shipped["wifi"];
+        configuration["wifi"]["client"]["enabled"] = true;
         writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
         writeBoardFile("/fixtures/cellctl/imei", "353456789012345\n");
         for (const char* path : {"/var/config/sms", "/calls/qmail-inject.log", "/calls/qmail-inject.mail",
-                                 "/calls/firewall.log", "/var/tmp/ping_res", "/var/run/tomoyo_events"})
+                                 "/calls/firewall.log", "/calls/wireless-conf.log", "/var/tmp/ping_res", "/var/run/tomoyo_events"})
             removeBoardPath(path);
         writeBoardFile(HISTORY, "");
         ::mq_unlink(queueName().c_str());
@@ -154,6 +161,17 @@ protected:
         ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
     }
 
+    // The Wi-Fi client back on after a lock-down switched it off; the
+    // settings alone, without the wireless set-up's restart.
+    void enableWifiClient() {
+        Json::Value wifi = send("GET", "wifi").envelope["result"];
+        ASSERT_TRUE(wifi.isObject()) << compact(wifi);
+        wifi["client"]["enabled"] = true;
+        for (const char* readOnly : {"networks", "chipType", "dual_band"}) wifi.removeMember(readOnly);
+        const ApiReply answer = send("PUT", "wifi", compact(wifi));
+        ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
+    }
+
     void addGroupG1() {
         const ApiReply answer = send("POST", "alert/groups",
                                      R"({"name": "g1", "phones": [{"name": "Ops", "phone": "+4915100000001"}],
@@ -189,6 +207,8 @@ protected:
         ::mq_close(queue);
     }
 
+    // Callers wrap this in ASSERT_NO_FATAL_FAILURE before they index the
+    // lines: a wait that gives up leaves fewer.
     void waitForHistoryLines(std::size_t count) {
         ASSERT_TRUE(waitFor([count] { return historyLines().size() >= count; }, WAIT_MS))
             << readBoardFile(HISTORY) << daemon->output();
@@ -205,7 +225,7 @@ TEST_F(Tocsind, DeviceRebootGoesOutAsTrapSmsMailsAndHistoryLine) {
     putAlert("Device Reboot", R"({"enabled": true, "snmp": true, "sms": true, "email": true, "notifyGroup": "g1"})");
     startDaemon();
     post(1);
-    waitForHistoryLines(1);
+    ASSERT_NO_FATAL_FAILURE(waitForHistoryLines(1));
 
     EXPECT_TRUE(std::regex_match(historyLines()[0], std::regex(historyLine("Success", "Device Reboots", "Success",
                                                                             "Success"))))
@@ -233,7 +253,7 @@ TEST_F(Tocsind, TrapFailuresAndDisabledAlerts) {
     // No trap queue: the request fails at once.
     startDaemon();
     post(1);
-    waitForHistoryLines(1);
+    ASSERT_NO_FATAL_FAILURE(waitForHistoryLines(1));
     EXPECT_TRUE(std::regex_match(historyLines()[0],
                                  std::regex(historyLine("Disabled", "Device Reboots", "Disabled", "Failure"))))
         << historyLines()[0];
@@ -244,7 +264,7 @@ TEST_F(Tocsind, TrapFailuresAndDisabledAlerts) {
     TrapQueue traps;
     startDaemon();
     post(1);
-    waitForHistoryLines(2);
+    ASSERT_NO_FATAL_FAILURE(waitForHistoryLines(2));
     EXPECT_TRUE(std::regex_match(historyLines()[1],
                                  std::regex(historyLine("Disabled", "Device Reboots", "Disabled", "Failure"))));
     EXPECT_TRUE(traps.take().empty());
@@ -268,11 +288,16 @@ TEST_F(Tocsind, UserEventsFlashAndSecurityViolationsAndPingResults) {
     startDaemon();
 
     post(16, "bootloader partition written");
-    waitForHistoryLines(1);
+    ASSERT_NO_FATAL_FAILURE(waitForHistoryLines(1));
     EXPECT_TRUE(std::regex_match(historyLines()[0],
                                  std::regex(historyLine("Disabled", "Flash Memory Violation", "Disabled", "Disabled"))))
         << historyLines()[0];
+    // Both lock-down commands: the WANs (the Wi-Fi client's restart) and
+    // the user's firewall rules (the firewall's reload).
+    EXPECT_TRUE(waitFor([] { return recordedCalls("wireless-conf") == "restart\n"; }, WAIT_MS))
+        << recordedCalls("wireless-conf");
     EXPECT_TRUE(waitFor([] { return recordedCalls("firewall") == "--init\n"; }, WAIT_MS)) << recordedCalls("firewall");
+    ASSERT_NO_FATAL_FAILURE(enableWifiClient());
 
     // Two lines into the security module's pipe once the daemon has made it.
     // Held open for reading and writing, so that the lines wait in the pipe
@@ -286,19 +311,21 @@ TEST_F(Tocsind, UserEventsFlashAndSecurityViolationsAndPingResults) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     const std::string lines = "<kernel> /usr/sbin/sshd\nfile read /etc/shadow\n";
     ASSERT_EQ(static_cast<ssize_t>(lines.size()), ::write(writer, lines.data(), lines.size()));
-    waitForHistoryLines(2);
+    ASSERT_NO_FATAL_FAILURE(waitForHistoryLines(2));
     ::close(writer);
     EXPECT_TRUE(std::regex_match(historyLines()[1],
                                  std::regex(historyLine("Disabled", "Security Violation", "Disabled", "Disabled"))));
     EXPECT_TRUE(waitFor([this] { return outputHas("Tomoyo security violation: app:/usr/sbin/sshd"); }, WAIT_MS))
         << daemon->output();
+    EXPECT_TRUE(waitFor([] { return recordedCalls("wireless-conf") == "restart\nrestart\n"; }, WAIT_MS))
+        << recordedCalls("wireless-conf");
     EXPECT_TRUE(waitFor([] { return recordedCalls("firewall") == "--init\n--init\n"; }, WAIT_MS))
         << recordedCalls("firewall");
 
     // 2 of 5 answered with a threshold of 3 fails; 3 of 5 does not.
     writeBoardFile("/var/tmp/ping_res", "2\n");
     post(8);
-    waitForHistoryLines(3);
+    ASSERT_NO_FATAL_FAILURE(waitForHistoryLines(3));
     EXPECT_TRUE(std::regex_match(historyLines()[2],
                                  std::regex(historyLine("Disabled", "Ping Failure", "Disabled", "Disabled"))));
     EXPECT_TRUE(waitFor([] { return readBoardFile("/var/tmp/ping_res").empty(); }, WAIT_MS));
@@ -308,6 +335,56 @@ TEST_F(Tocsind, UserEventsFlashAndSecurityViolationsAndPingResults) {
     ASSERT_TRUE(waitFor([] { return !NRV::System::fileExists(mapIntoRoot("/var/tmp/ping_res")); }, WAIT_MS));
     EXPECT_EQ(historyLines().size(), 3u);
     EXPECT_FALSE(outputHas("Failed to disable"));
+}
+
+// The reader of the events socket, which the partner edition connects to
+// at start-up and so must be bound first.
+class EventsReader {
+public:
+    EventsReader() {
+        const std::string path = mapIntoRoot("/var/run/events.sock");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof(address.sun_path)) return;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ::unlink(path.c_str());
+        m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (m_socket >= 0 && ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(m_socket);
+            m_socket = -1;
+        }
+    }
+    ~EventsReader() {
+        if (m_socket >= 0) ::close(m_socket);
+    }
+    EventsReader(const EventsReader&) = delete;
+    EventsReader& operator=(const EventsReader&) = delete;
+    bool isBound() const { return m_socket >= 0; }
+
+private:
+    int m_socket = -1;
+};
+
+// The partner edition, as the platform file names it.
+class TocsindPartner : public Tocsind {
+protected:
+    void prepareRoot() override {
+        Tocsind::prepareRoot();
+        if (HasFatalFailure()) return;
+        writeBoardFile("/etc/platform", "TVK\n");
+    }
+};
+
+// A user event that names no known event group has no settings to go by.
+TEST_F(TocsindPartner, UserEventWithoutEventGroupIsUnsupported) {
+    EventsReader reader;
+    ASSERT_TRUE(reader.isBound());
+    ASSERT_EQ(send("GET", "system").envelope["result"]["platform"].asString(), "TVK");
+    startDaemon();
+    post(17, "user admin changed a setting");
+    ASSERT_TRUE(waitFor([this] { return outputHas("notify: unsupported message"); }, WAIT_MS)) << daemon->output();
+    // The warning comes where the line would be written: none follows it.
+    EXPECT_TRUE(historyLines().empty()) << readBoardFile(HISTORY);
 }
 
 // Without the API the daemon cannot learn its settings and ends at once.

@@ -7,7 +7,7 @@
 
 #include "AlertConfig.h"
 #include "DataPlan.h"
-#include "LinkTestServer.h"
+#include "MonitorTestSupport.h"
 #include "LogCapture.h"
 #include "MonitorDataUsage.h"
 #include "TestJson.h"
@@ -56,14 +56,14 @@ protected:
 
     // A monitor started at noon of `day` on a server of its own.
     std::unique_ptr<MonitorDataUsage> start(time_t wallTime) {
-        server.reset(new LinkTestServer(wallTime));
+        server.reset(new MonitorTestServer(wallTime));
         std::unique_ptr<MonitorDataUsage> monitor(new MonitorDataUsage(*server));
         EXPECT_TRUE(monitor->init());
         return monitor;
     }
 
     NRV::Testing::UnixSocketStandIn api{localApiSocket()};
-    std::unique_ptr<LinkTestServer> server;
+    std::unique_ptr<MonitorTestServer> server;
 };
 
 }  // namespace

@@ -13,31 +13,16 @@
 #include "MonitorDeviceBoot.h"
 #include "MonitorSyslogEvent.h"
 #include "MonitorSystemEvent.h"
+#include "MonitorTestSupport.h"
 #include "MonitorUserEvent.h"
 
 namespace {
-
-// Records what the monitors notify instead of dispatching it.
-class RecordingServer : public AlertServer {
-public:
-    struct Seen {
-        int32_t type;
-        NRV::SecurityEvent record;  // user and system events only
-    };
-    bool notify(const Notify& record) override {
-        Seen seen{record.type, NRV::SecurityEvent::make(0, 0)};
-        if (const auto* event = dynamic_cast<const NotifySecurityEvent*>(&record)) seen.record = event->record();
-        seen_.push_back(seen);
-        return true;
-    }
-    std::vector<Seen> seen_;
-};
 
 class EventMonitorsTest : public ::testing::Test {
 protected:
     void SetUp() override { AlertConfig::resetForTest(); }
     void TearDown() override { AlertConfig::resetForTest(); }
-    RecordingServer server_;
+    MonitorTestServer server_;
 };
 
 NRV::SecurityEvent userEvent() {
@@ -57,7 +42,7 @@ TEST_F(EventMonitorsTest, DeviceBootNotifiesOncePerBootRecordByEdition) {
     for (const Case& c : {Case{"GWX", Notify::DEVICE_BOOT, 0}, Case{"TVK", Notify::SYSTEM_EVENT, 16}}) {
         SCOPED_TRACE(c.platform);
         AlertConfig::instance().platform = c.platform;
-        RecordingServer server;
+        MonitorTestServer server;
         MonitorDeviceBoot monitor(server);
         ASSERT_TRUE(monitor.init());
         ASSERT_EQ(1u, server.subscriptions().size());
@@ -67,11 +52,12 @@ TEST_F(EventMonitorsTest, DeviceBootNotifiesOncePerBootRecordByEdition) {
         monitor.onMessage(&other);
         const NRV::SecurityEvent boot = NRV::SecurityEvent::make(1, 0);
         monitor.onMessage(&boot);
-        ASSERT_EQ(1u, server.seen_.size());
-        EXPECT_EQ(c.type, server.seen_[0].type);
+        ASSERT_EQ(1u, server.types.size());
+        EXPECT_EQ(c.type, server.types[0]);
         if (c.type == Notify::SYSTEM_EVENT) {
             const NRV::SecurityEvent expected = NRV::SecurityEvent::make(18, c.code);
-            EXPECT_EQ(0, std::memcmp(&expected, &server.seen_[0].record, sizeof(expected)));
+            ASSERT_EQ(1u, server.events.size());
+            EXPECT_EQ(0, std::memcmp(&expected, &server.events[0], sizeof(expected)));
         }
     }
 }
@@ -94,11 +80,12 @@ TEST_F(EventMonitorsTest, UserAndSystemEventsPassOnAByteForByteCopyOfTheirKindOn
     users.onMessage(&system);
     systems.onMessage(&user);
 
-    ASSERT_EQ(2u, server_.seen_.size());
-    EXPECT_EQ(Notify::USER_EVENT, server_.seen_[0].type);
-    EXPECT_EQ(0, std::memcmp(&user, &server_.seen_[0].record, sizeof(user)));
-    EXPECT_EQ(Notify::SYSTEM_EVENT, server_.seen_[1].type);
-    EXPECT_EQ(0, std::memcmp(&system, &server_.seen_[1].record, sizeof(system)));
+    ASSERT_EQ(2u, server_.types.size());
+    ASSERT_EQ(2u, server_.events.size());
+    EXPECT_EQ(Notify::USER_EVENT, server_.types[0]);
+    EXPECT_EQ(0, std::memcmp(&user, &server_.events[0], sizeof(user)));
+    EXPECT_EQ(Notify::SYSTEM_EVENT, server_.types[1]);
+    EXPECT_EQ(0, std::memcmp(&system, &server_.events[1], sizeof(system)));
 }
 
 // An event-log ring as the system logger leaves it.
@@ -139,12 +126,13 @@ protected:
     // One tick over `ring`; the code raised, 0 for none.
     int32_t tick(MonitorSyslogEvent& monitor, const Ring& ring) {
         NRV::Testing::writeBoardFile(MonitorSyslogEvent::EVENT_LOG_PATH, ring.bytes());
-        const size_t before = server_.seen_.size();
+        const size_t before = server_.types.size();
         monitor.onAlarm(MonitorSyslogEvent::TICK_TIMER);
-        if (server_.seen_.size() == before) return 0;
-        EXPECT_EQ(before + 1, server_.seen_.size());
-        EXPECT_EQ(Notify::SYSTEM_EVENT, server_.seen_.back().type);
-        return server_.seen_.back().record.code;
+        if (server_.types.size() == before) return 0;
+        EXPECT_EQ(before + 1, server_.types.size());
+        EXPECT_EQ(Notify::SYSTEM_EVENT, server_.types.back());
+        EXPECT_FALSE(server_.events.empty());
+        return server_.events.empty() ? -1 : server_.events.back().code;
     }
 };
 
@@ -221,14 +209,14 @@ TEST_F(SyslogEventTest, MalformedLogSkipsTheTickAndKeepsTheTimer) {
         EXPECT_EQ(0, tick(monitor, ring));
     }
 
-    RecordingServer server;
+    MonitorTestServer server;
     MonitorSyslogEvent monitor(server);
     ASSERT_TRUE(monitor.init());
     NRV::Testing::writeBoardFile(MonitorSyslogEvent::EVENT_LOG_PATH, std::string(16, '\0'));
     monitor.onAlarm(MonitorSyslogEvent::TICK_TIMER);  // a 16-byte file is too short
     NRV::Testing::removeBoardPath(MonitorSyslogEvent::EVENT_LOG_PATH);
     monitor.onAlarm(MonitorSyslogEvent::TICK_TIMER);  // and a missing one is skipped too
-    EXPECT_TRUE(server.seen_.empty());
+    EXPECT_TRUE(server.types.empty());
     // init and both ticks each armed the minute timer again.
     ASSERT_EQ(3u, server.timers().size());
     for (const AlertServer::TimerEntry& timer : server.timers()) {

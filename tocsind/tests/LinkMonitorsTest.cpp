@@ -8,7 +8,7 @@
 #include <nrv/Text.h>
 
 #include "AlertConfig.h"
-#include "LinkTestServer.h"
+#include "MonitorTestSupport.h"
 #include "LogCapture.h"
 #include "MonitorCellularFailure.h"
 #include "MonitorEthernetFailure.h"
@@ -45,7 +45,7 @@ protected:
         return TestJson::parseJson(readBoardFile(MonitorEthernetFailure::STATE_FILE))["notifyHour"].asInt64();
     }
 
-    LinkTestServer server{START};
+    MonitorTestServer server{START};
 };
 
 }  // namespace
@@ -120,7 +120,7 @@ TEST_F(LinkMonitorTest, StateFileDecidesTheFirstNotificationAfterStart) {
         if (c.stateFile) writeBoardFile(MonitorEthernetFailure::STATE_FILE, c.stateFile());
         config().ethernetFailure.minWaitTimeAfterAlarm = c.gapHours;
         ethernet("down");
-        LinkTestServer fresh(START);
+        MonitorTestServer fresh(START);
         LogCapture log;
         MonitorEthernetFailure monitor(fresh);
         ASSERT_TRUE(monitor.init());

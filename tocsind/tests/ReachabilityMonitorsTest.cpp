@@ -61,7 +61,7 @@ class ReachabilityTest : public ::testing::Test {
 protected:
     void SetUp() override { AlertConfig::resetForTest(); }
     void TearDown() override { AlertConfig::resetForTest(); }
-    RecordingAlertServer server;
+    MonitorTestServer server;
 };
 
 // ---- ping failure ----
@@ -82,7 +82,7 @@ TEST_F(ReachabilityTest, PingResultNotifiesWhenTooFewPingsWereAnswered) {
                      ", result " + std::to_string(c.result));
         AlertConfig::instance().pingFailure.count = c.count;
         AlertConfig::instance().pingFailure.failThreshold = c.failThreshold;
-        RecordingAlertServer caseServer;
+        MonitorTestServer caseServer;
         MonitorPingFailure monitor(caseServer);
         writeBoardFile("/var/tmp/ping_res", std::to_string(c.result) + "\n");
         const NRV::SecurityEvent ready = record(8);
@@ -181,7 +181,7 @@ TEST_F(ReachabilityTest, StartDelayOutsideOneMinuteToOneHourDisablesTheMonitor) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         AlertConfig::instance().wanFailover.minWaitTimeAfterStart = c.first;
-        RecordingAlertServer caseServer;
+        MonitorTestServer caseServer;
         MonitorWanFailover monitor(caseServer);
         EXPECT_TRUE(monitor.init());
         EXPECT_EQ(caseServer.timersOf(&monitor), c.second);
@@ -209,7 +209,7 @@ TEST_F(ReachabilityTest, StartTimerLearnsTheCurrentInterface) {
         AlertConfig::instance().platform = c.platform;
         NRV::Testing::removeBoardPath(MonitorWanFailover::CURRENT_WAN_FILE);
         if (c.fileExists) writeBoardFile(MonitorWanFailover::CURRENT_WAN_FILE, c.content);
-        RecordingAlertServer caseServer;
+        MonitorTestServer caseServer;
         MonitorWanFailover monitor(caseServer);
         monitor.onAlarm(0);
         EXPECT_EQ(monitor.currentInterface(), c.current);
@@ -245,7 +245,7 @@ TEST_F(ReachabilityTest, ChangesAreFilteredByDirectionAndTrackedAlways) {
         SCOPED_TRACE("filter " + std::to_string(c.filter));
         AlertConfig::instance().wanFailover.failoverEvent = c.filter;
         writeBoardFile(MonitorWanFailover::CURRENT_WAN_FILE, "start\n");
-        RecordingAlertServer caseServer;
+        MonitorTestServer caseServer;
         MonitorWanFailover monitor(caseServer);
         monitor.onAlarm(0);
         for (const Step& step : c.steps) {
@@ -270,9 +270,10 @@ TEST_F(ReachabilityTest, PartnerEditionReportsAChangeAsSystemEvent) {
     const NRV::SecurityEvent change = wanChange("eth0", "down");
     monitor.onMessage(&change);
     EXPECT_TRUE(server.wanRecords.empty());
-    ASSERT_EQ(server.systemEvents.size(), 1u);
+    EXPECT_EQ(server.types, std::vector<int32_t>{Notify::SYSTEM_EVENT});
+    ASSERT_EQ(server.events.size(), 1u);
     const NRV::SecurityEvent expected = NRV::SecurityEvent::make(18, 49);
-    EXPECT_EQ(std::memcmp(&server.systemEvents[0], &expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(&server.events[0], &expected, sizeof expected), 0);
 }
 
 TEST_F(ReachabilityTest, AnInterfaceNameFillingItsFieldIsCutAtThirtyTwo) {

@@ -94,7 +94,7 @@ protected:
         return 0;
     }
 
-    RecordingAlertServer server;
+    MonitorTestServer server;
     ListedCpuMonitor monitor{server};
 };
 
@@ -116,7 +116,7 @@ TEST_F(CpuMonitorTest, NotifiesWhenTheOneMinuteAverageExceedsTwentyPercent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.cpu));
-        RecordingAlertServer caseServer;
+        MonitorTestServer caseServer;
         ListedCpuMonitor caseMonitor(caseServer);
         caseMonitor.listing = processLines({{301, c.name, c.cpu}});
         int notifiedAt = 0;
@@ -134,7 +134,7 @@ TEST_F(CpuMonitorTest, ReadsTheEightBusiestFromTopAndSendsThatListing) {
     installStandIn("top");
     const std::vector<Row> rows = {{77, "runaway", 300.0}, {1, "init", 0.5}};
     writeBoardFile("/fixtures/top/listing", topOutput(rows));
-    RecordingAlertServer topServer;
+    MonitorTestServer topServer;
     MonitorCPUResources topMonitor(topServer);
     for (int i = 1; i <= 5; ++i) {
         topServer.setWallTimeForTest(topServer.wallTime() + 1);
@@ -179,7 +179,7 @@ TEST_F(CpuMonitorTest, RebootFollowsTheSettingWhetherOrNotTheAlertIsEnabled) {
         SCOPED_TRACE(c.alertEnabled ? "alert enabled" : "alert disabled");
         AlertConfig::instance().resourcesOveruse.enabled = c.alertEnabled;
         AlertConfig::instance().resourcesOveruse.rebootDevice = true;
-        RecordingAlertServer caseServer;
+        MonitorTestServer caseServer;
         ListedCpuMonitor caseMonitor(caseServer);
         caseMonitor.listing = processLines({{9, "hog", 100.0}});
         const std::size_t restartsBefore = api.count("/api/command/restart");
@@ -261,7 +261,7 @@ protected:
         ASSERT_EQ(eventfd_write(controlLine(name).eventFd, 1), 0);
     }
 
-    RecordingAlertServer server;
+    MonitorTestServer server;
 };
 
 TEST_F(MemoryMonitorTest, ArmsNinetyFivePercentOfEachLimitedGroup) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "AlertConfig.h"
-#include "LinkTestServer.h"
+#include "MonitorTestSupport.h"
 #include "MonitorCellularTraffic.h"
 #include "MonitorEthernetTraffic.h"
 #include "TestRoot.h"
@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override { AlertConfig::resetForTest(); }
 
-    LinkTestServer server{START};
+    MonitorTestServer server{START};
 };
 
 }  // namespace

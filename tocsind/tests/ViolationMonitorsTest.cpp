@@ -16,6 +16,7 @@
 #include "LogCapture.h"
 #include "MonitorFmcViolation.h"
 #include "MonitorSecurityViolation.h"
+#include "MonitorTestSupport.h"
 #include "TestRoot.h"
 #include "UnixSocketStandIn.h"
 
@@ -25,20 +26,6 @@ using NRV::Testing::LogCapture;
 
 const std::string DISABLE_WANS = "/api/command/disable_wans?confirm=yes_device_must_be_disabled";
 const std::string DISABLE_RULES = "/api/command/disable_user_firewall_rules?confirm=yes_device_must_be_disabled";
-
-// Records what the monitors notify instead of dispatching it.
-class RecordingServer : public AlertServer {
-public:
-    bool notify(const Notify& record) override {
-        types.push_back(record.type);
-        if (const auto* security = dynamic_cast<const NotifySecurityViolation*>(&record))
-            texts.push_back(security->message);
-        if (const auto* flash = dynamic_cast<const NotifyFmcViolation*>(&record)) texts.push_back(flash->reason);
-        return true;
-    }
-    std::vector<int32_t> types;
-    std::vector<std::string> texts;
-};
 
 struct Lockdown {
     bool alertEnabled;
@@ -125,7 +112,7 @@ TEST_F(ViolationMonitors, SecurityReportsAreAssembledFromThePipeWhateverTheirPie
         SCOPED_TRACE(c.what);
         prepareRunFolder();
         AlertConfig::instance().securityViolation.enabled = true;
-        RecordingServer server;
+        MonitorTestServer server;
         MonitorSecurityViolation monitor(server);
         ASSERT_TRUE(monitor.init());
         PipeWriter writer;
@@ -147,7 +134,7 @@ TEST_F(ViolationMonitors, SecurityViolationLocksTheDeviceDownAsConfiguredEvenWit
         startApi();
         prepareRunFolder();
         configure(AlertConfig::instance().securityViolation, lockdown);
-        RecordingServer server;
+        MonitorTestServer server;
         MonitorSecurityViolation monitor(server);
         LogCapture log;
         ASSERT_TRUE(monitor.init());
@@ -168,7 +155,7 @@ TEST_F(ViolationMonitors, SecurityViolationLocksTheDeviceDownAsConfiguredEvenWit
 TEST_F(ViolationMonitors, SecurityMonitorCreatesAPrivatePipeAndKeepsReadingAfterTheWriterLeaves) {
     prepareRunFolder();
     AlertConfig::instance().securityViolation.enabled = true;
-    RecordingServer server;
+    MonitorTestServer server;
     MonitorSecurityViolation monitor(server);
     ASSERT_TRUE(monitor.init());
 
@@ -212,7 +199,7 @@ TEST_F(ViolationMonitors, SecurityMonitorStaysIdleOnAPipePathOthersCouldWrite) {
         } else {
             NRV::Testing::writeBoardFile(MonitorSecurityViolation::PIPE_PATH, "<kernel> D\nA\n", c.mode);
         }
-        RecordingServer server;
+        MonitorTestServer server;
         MonitorSecurityViolation monitor(server);
         LogCapture log;
         EXPECT_TRUE(monitor.init());
@@ -230,7 +217,7 @@ NRV::SecurityEvent flashRecord(int32_t kind, const std::string& reason) {
 }
 
 TEST_F(ViolationMonitors, FlashViolationNotifiesItsReasonAndLocksDownAsConfigured) {
-    RecordingServer server;
+    MonitorTestServer server;
     MonitorFmcViolation monitor(server);
     ASSERT_TRUE(monitor.init());
     ASSERT_EQ(server.subscriptions().size(), 1u);
@@ -254,7 +241,7 @@ TEST_F(ViolationMonitors, FlashViolationNotifiesItsReasonAndLocksDownAsConfigure
 
 TEST_F(ViolationMonitors, FlashViolationWithoutReasonOrOfAnotherKindDoesNothing) {
     configure(AlertConfig::instance().flashMemoryViolation, {true, true, true});
-    RecordingServer server;
+    MonitorTestServer server;
     MonitorFmcViolation monitor(server);
     LogCapture log;
     for (const NRV::SecurityEvent& record : {flashRecord(16, ""), flashRecord(4, "a reason")}) monitor.onMessage(&record);
