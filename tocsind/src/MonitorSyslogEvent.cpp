@@ -4,10 +4,11 @@
 #include <nrv/Paths.h>
 
 #include "AlertServer.h"
-#include "EventLogRing.h"
+#include "EventLogTally.h"
+#include <nrv/EventLogRing.h>
 #include "MonitorFactories.h"
 
-const char* const MonitorSyslogEvent::EVENT_LOG_PATH = "/var/config/events.log";
+const char* const MonitorSyslogEvent::EVENT_LOG_PATH = NRV::EventLogRing::PATH;
 
 bool MonitorSyslogEvent::init() {
     NRV_LOG_DEBUG("Syslog event module init");

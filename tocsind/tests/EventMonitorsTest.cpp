@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nrv/SecurityEvent.h>
+#include "EventLogRingFile.h"
 #include "TestRoot.h"
 
 #include "AlertConfig.h"
@@ -88,12 +89,14 @@ TEST_F(EventMonitorsTest, UserAndSystemEventsPassOnAByteForByteCopyOfTheirKindOn
     EXPECT_EQ(0, std::memcmp(&system, &server_.events[1], sizeof(system)));
 }
 
-// An event-log ring as the system logger leaves it.
+// An event-log ring as the system logger leaves it; the trailer's words can
+// be spoiled on their own.
 struct Ring {
-    uint32_t recordSize = 8;
+    static const uint32_t SLOT_BYTES = 8;
+    uint32_t recordSize = SLOT_BYTES;
     uint32_t recordCount = 300;
     uint32_t next = 0;
-    uint32_t magic = 0x4649464F;
+    uint32_t magic = NRV::Testing::EventLogRingFile::MAGIC;
     std::vector<int> slots;  // per slot: 0 empty, 1 unacknowledged, 2 acknowledged
 
     Ring() : slots(recordCount, 0) {}
@@ -105,15 +108,10 @@ struct Ring {
         return ring;
     }
     std::string bytes() const {
-        std::string file;
-        for (int slot : slots) {
-            std::string record(recordSize, '\0');
-            if (slot != 0) record.front() = 'E';
-            if (slot == 2) record.back() = 1;
-            file += record;
-        }
-        for (uint32_t word : {next, recordSize, recordCount, magic}) file.append(reinterpret_cast<const char*>(&word), 4);
-        return file;
+        NRV::Testing::EventLogRingFile file(static_cast<uint32_t>(slots.size()), SLOT_BYTES);
+        for (uint32_t i = 0; i < slots.size(); ++i)
+            if (slots[i] != 0) file.set(i, "E", slots[i] == 2);
+        return file.bytes(next, recordSize, recordCount, magic);
     }
 };
 

@@ -12,7 +12,7 @@
 #include <nrv/System.h>
 
 #include "controllers/monitoring/EventLogRecord.h"
-#include "controllers/monitoring/EventLogRing.h"
+#include "nrv/EventLogRing.h"
 #include "core/JsonPath.h"
 #include "core/TextValidators.h"
 #include "core/PublishedFiles.h"

@@ -13,9 +13,10 @@
 #include "core/GatewayController.h"
 
 namespace NRV {
-namespace GWX {
 
 class EventLogRing;
+
+namespace GWX {
 
 class EventlogController : public Controller {
 public:

@@ -8,9 +8,9 @@
 
 #include "../../../tests/support/EventLogRingFile.h"
 #include "TestRoot.h"
-#include "controllers/monitoring/EventLogRing.h"
+#include "nrv/EventLogRing.h"
 
-using NRV::GWX::EventLogRing;
+using NRV::EventLogRing;
 using NRV::Testing::EventLogRingFile;
 using NRV::Testing::readBoardFile;
 using NRV::Testing::writeBoardFile;

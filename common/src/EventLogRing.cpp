@@ -1,4 +1,4 @@
-#include "controllers/monitoring/EventLogRing.h"
+#include "nrv/EventLogRing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 #include <cstring>
 
 namespace NRV {
-namespace GWX {
 
 namespace {
 
@@ -132,5 +131,4 @@ bool EventLogRing::setAcknowledged(uint32_t id, bool acknowledged) {
     return written == 1;
 }
 
-}  // namespace GWX
 }  // namespace NRV

@@ -14,7 +14,6 @@
 #include <vector>
 
 namespace NRV {
-namespace GWX {
 
 class EventLogRing {
 public:
@@ -83,5 +82,4 @@ private:
     bool m_acknowledged = false;
 };
 
-}  // namespace GWX
 }  // namespace NRV

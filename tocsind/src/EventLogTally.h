@@ -1,8 +1,6 @@
 #pragma once
-// The system logger's event-log ring file, as far as the alert daemon reads
-// it: a 16-byte trailer (next slot, record size, record count, magic; native
-// 32-bit words) after the slots. A slot whose first byte is 0 is empty; a
-// record's last byte is its acknowledged flag.
+// How much of the system logger's event-log ring is still unacknowledged,
+// for the alert daemon's event-log monitor.
 #include <cstdint>
 #include <string>
 
