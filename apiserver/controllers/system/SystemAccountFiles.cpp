@@ -8,6 +8,11 @@ namespace NRV {
 namespace GWX {
 namespace SystemAccountFiles {
 
+const char* const DEFAULT_PASSWD_PATH = "/etc/passwd.default";
+const char* const DEFAULT_SHADOW_PATH = "/etc/shadow.default";
+const char* const DEFAULT_GROUP_PATH = "/etc/group.default";
+const char* const DEFAULT_GSHADOW_PATH = "/etc/gshadow.default";
+
 namespace {
 
 const char* const PASSWD_FILE = "/etc/passwd";

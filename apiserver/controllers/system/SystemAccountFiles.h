@@ -26,6 +26,13 @@ struct PasswdLine {
 
 namespace SystemAccountFiles {
 
+// The board's default account files (board paths): the system accounts that
+// every written set of account files starts from.
+extern const char* const DEFAULT_PASSWD_PATH;
+extern const char* const DEFAULT_SHADOW_PATH;
+extern const char* const DEFAULT_GROUP_PATH;
+extern const char* const DEFAULT_GSHADOW_PATH;
+
 // The system account of that name; false when there is none.
 bool findPasswdEntry(const std::string& name, PasswdLine& entry);
 // The shadow entry of that name; false (entry untouched) when there is none.

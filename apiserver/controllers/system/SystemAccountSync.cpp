@@ -36,10 +36,10 @@ namespace {
 using SystemAccountFiles::lineName;
 using SystemAccountFiles::readLines;
 
-const char* const PASSWD_DEFAULT = "/etc/passwd.default";
-const char* const SHADOW_DEFAULT = "/etc/shadow.default";
-const char* const GROUP_DEFAULT = "/etc/group.default";
-const char* const GSHADOW_DEFAULT = "/etc/gshadow.default";
+using SystemAccountFiles::DEFAULT_GROUP_PATH;
+using SystemAccountFiles::DEFAULT_GSHADOW_PATH;
+using SystemAccountFiles::DEFAULT_PASSWD_PATH;
+using SystemAccountFiles::DEFAULT_SHADOW_PATH;
 const char* const PASSWD_FILE = "/var/config/passwd";
 const char* const SHADOW_FILE = "/var/config/shadow";
 const char* const GROUP_FILE = "/var/config/group";
@@ -268,7 +268,7 @@ std::string number(int64_t value) { return Text::format(value); }
 // The names of the stored users that get an account, sorted.
 NameSet managedNames() {
     Lines defaults;
-    readLines(PASSWD_DEFAULT, defaults);
+    readLines(DEFAULT_PASSWD_PATH, defaults);
     const Json::Value users = User(Json::Value()).getCollectionNode();
     NameSet names;
     if (!users.isArray()) return names;
@@ -284,7 +284,7 @@ bool User::syncSystemAccounts() {
 
     Lines passwdDefault;
     Lines shadowDefault;
-    if (!readLines(PASSWD_DEFAULT, passwdDefault) || !readLines(SHADOW_DEFAULT, shadowDefault)) {
+    if (!readLines(DEFAULT_PASSWD_PATH, passwdDefault) || !readLines(DEFAULT_SHADOW_PATH, shadowDefault)) {
         NRV_LOG_ERROR("[USER] Unable to open passwd & shadow files");
         return false;
     }
@@ -294,8 +294,8 @@ bool User::syncSystemAccounts() {
     Lines groupDefault;
     Lines gshadowCurrent;
     Lines gshadowDefault;
-    if (!readLines(GROUP_FILE, groupCurrent) || !readLines(GROUP_DEFAULT, groupDefault) ||
-        !readLines(GSHADOW_FILE, gshadowCurrent) || !readLines(GSHADOW_DEFAULT, gshadowDefault)) {
+    if (!readLines(GROUP_FILE, groupCurrent) || !readLines(DEFAULT_GROUP_PATH, groupDefault) ||
+        !readLines(GSHADOW_FILE, gshadowCurrent) || !readLines(DEFAULT_GSHADOW_PATH, gshadowDefault)) {
         NRV_LOG_ERROR("[USER] Unable to open group or gshadow files");
         return false;
     }

@@ -16,6 +16,7 @@
 
 #include "../../core/tests/JsonFixture.h"
 #include "TestRoot.h"
+#include "controllers/system/SystemAccountFiles.h"
 #include "core/ConfigurationDatabase.h"
 
 namespace NRV {
@@ -51,14 +52,14 @@ protected:
             removeBoardPath(path);
         // The default account files of the board, inside the private root.
         const struct {
-            const char* name;
+            const char* boardPath;
             const char* content;
             unsigned mode;
-        } defaults[] = {{"passwd.default", PASSWD_DEFAULT, 0644},
-                        {"shadow.default", SHADOW_DEFAULT, 0600},
-                        {"group.default", GROUP_DEFAULT, 0644},
-                        {"gshadow.default", GSHADOW_DEFAULT, 0600}};
-        for (const auto& file : defaults) writeBoardFile(std::string("/etc/") + file.name, file.content, file.mode);
+        } defaults[] = {{GWX::SystemAccountFiles::DEFAULT_PASSWD_PATH, PASSWD_DEFAULT, 0644},
+                        {GWX::SystemAccountFiles::DEFAULT_SHADOW_PATH, SHADOW_DEFAULT, 0600},
+                        {GWX::SystemAccountFiles::DEFAULT_GROUP_PATH, GROUP_DEFAULT, 0644},
+                        {GWX::SystemAccountFiles::DEFAULT_GSHADOW_PATH, GSHADOW_DEFAULT, 0600}};
+        for (const auto& file : defaults) writeBoardFile(file.boardPath, file.content, file.mode);
         writeBoardFile("/var/config/passwd", PASSWD_DEFAULT, 0640);
         writeBoardFile("/var/config/shadow", SHADOW_DEFAULT, 0000);
         writeBoardFile("/var/config/group", GROUP_DEFAULT);

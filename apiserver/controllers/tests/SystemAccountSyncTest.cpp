@@ -169,7 +169,7 @@ TEST_F(AccountSync, FailuresAnswerFalseAndLeaveTheUnwrittenFilesAlone) {
     {
         // Without a default file nothing is written.
         layOutAccounts();
-        removeBoardPath("/etc/shadow.default");
+        removeBoardPath(NRV::GWX::SystemAccountFiles::DEFAULT_SHADOW_PATH);
         const std::string passwd = readBoardFile("/var/config/passwd");
         const LogCapture log;
         EXPECT_FALSE(User::syncSystemAccounts());

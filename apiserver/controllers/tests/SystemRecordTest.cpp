@@ -20,6 +20,7 @@ using NRV::GWX::Notifiers;
 using NRV::GWX::System;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
+using NRV::Testing::removeBoardPath;
 using NRV::Testing::writeBoardFile;
 
 namespace {
@@ -170,7 +171,7 @@ TEST(SystemRecord, TheDefaultHostNameComesFromTheBoardFile) {
     writeBoardFile("/var/config/db.json", R"({"system": {}})", 0600);
     ASSERT_TRUE(NRV::GWX::Database::instance().reload());
 
-    ::unlink(NRV::Paths::map("/etc/hostname.default").c_str());
+    removeBoardPath("/etc/hostname.default");
     System system;
     EXPECT_EQ(parseJson(R"({"deviceHostname": "from-layer", "mode": "ROUTER"})"), system.getDefaults());
 

@@ -299,7 +299,7 @@ TEST_F(UsersRequests, AChangeWhoseAccountsOrSaveFailIsTakenBack) {
         std::string text;
     };
     const Case cases[] = {
-        {"accounts", "/etc/group.default", "Failed to update the system account files"},
+        {"accounts", NRV::GWX::SystemAccountFiles::DEFAULT_GROUP_PATH, "Failed to update the system account files"},
         {"save", "/var/config/db.json", "Failed to save the users"},
     };
     for (const Case& test : cases) {

@@ -127,7 +127,7 @@ TEST_F(UsersAdd, AddsADisabledUserSavesItAndMakesItsAccount) {
 
 TEST_F(UsersAdd, AnAccountThatCannotBeWrittenIsAnErrorAndNothingIsSaved) {
     storeUsers("[]");
-    removeBoardPath("/etc/passwd.default");
+    removeBoardPath(NRV::GWX::SystemAccountFiles::DEFAULT_PASSWD_PATH);
     const Response& answer = add(newUser("carol", "admin"));
     EXPECT_EQ(500, answer.getCode());
     EXPECT_EQ("Failed to update the system account files", answer.getErrorText());

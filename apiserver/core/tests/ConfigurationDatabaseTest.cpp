@@ -230,7 +230,7 @@ TEST(ConfigurationDatabase, DefaultCollectionsComeFromTheLayerTheCurrentFileWasB
     EXPECT_TRUE(Database::getDefaultCollection("missing").isNull());
 
     // A recorded layer that is gone falls back to the fixed default path.
-    ::unlink(NRV::Paths::map("/etc/other_default.json").c_str());
+    NRV::Testing::removeBoardPath("/etc/other_default.json");
     EXPECT_EQ(parseJson(R"({"name": "fixed"})"), Database::getDefaultCollection("settings"));
 }
 
