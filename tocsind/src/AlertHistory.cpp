@@ -1,6 +1,5 @@
 #include "AlertHistory.h"
 
-#include <cstdio>
 #include <deque>
 #include <fstream>
 
@@ -8,9 +7,9 @@
 #include "ApiClient.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
+#include "nrv/System.h"
 
 const char* const AlertHistory::FILE_PATH = "/var/config/tocsind/history.json";
-const char* const AlertHistory::WORK_PATH = "/var/config/tocsind/history.json.tmp";
 
 AlertHistory& AlertHistory::instance() {
     static AlertHistory history;
@@ -69,18 +68,10 @@ void AlertHistory::trim() {
     }
     if (!overLimit)
         return;
-    const std::string workPath = NRV::Paths::map(WORK_PATH);
-    {
-        std::ofstream copy(workPath, std::ios::trunc);
-        for (const std::string& kept : newest)
-            copy << kept << '\n';
-        copy.flush();
-        if (!copy) {
-            NRV_LOG_DEBUG("Failed to cut file %s", FILE_PATH);
-            return;
-        }
-    }
-    if (std::rename(workPath.c_str(), path.c_str()) != 0)
+    std::string cut;
+    for (const std::string& kept : newest)
+        cut += kept + '\n';
+    if (!NRV::System::writeFileAtomic(path, cut))
         NRV_LOG_DEBUG("Failed to cut file %s", FILE_PATH);
 }
 

@@ -10,7 +10,6 @@
 class AlertHistory {
 public:
     static const char* const FILE_PATH;  // board path
-    static const char* const WORK_PATH;  // working copy while cutting
     // The file is cut back every this many lines written.
     static constexpr int32_t TRIM_EVERY = 20;
 

@@ -44,7 +44,7 @@ TEST_F(AlertHistoryTest, FirstAppendCutsToTheNewestLinesBeforeAddingItsOwn) {
         NRV::Testing::writeBoardFile(AlertHistory::FILE_PATH, numberedLines(1, c.linesBefore));
         AlertHistory::instance().append(entry("Device Reboots"));
         EXPECT_EQ(file(), c.expected) << c.linesBefore;
-        EXPECT_EQ(NRV::Testing::readBoardFile(AlertHistory::WORK_PATH), "");
+        EXPECT_EQ(NRV::Testing::readBoardFile(std::string(AlertHistory::FILE_PATH) + ".tmp"), "");
     }
 }
 
