@@ -21,6 +21,18 @@ inline bool hasCapability(const Json::Value& result, const char* name) {
     return isTrue(result["system_capabilities"][name]);
 }
 
+// A TruthValue scalar: the member at `path` in the module's answer (0 when
+// the answer is missing).
+inline ScalarSpec truthScalar(const char* name, std::vector<oid> subIds, std::vector<const char*> path) {
+    return ScalarSpec{name, std::move(subIds),
+                      [path](const Json::Value& result) {
+                          const Json::Value* member = &result;
+                          for (const char* key : path) member = &(*member)[key];
+                          return MibValue::integer(truthValue(*member));
+                      },
+                      MibValue::integer(0)};
+}
+
 // An enumerated object: the parser's value, `fallback` when it fails.
 template <typename Enum>
 MibValue enumValue(bool (*parse)(const std::string&, Enum&), const Json::Value& member, long fallback = 0) {

@@ -2,6 +2,7 @@
 
 #include "NrvJsonDb.h"
 #include "NrvRouterMib.h"
+#include "RouterMibValues.h"
 
 namespace gwxsnmp {
 namespace capamib {
@@ -9,9 +10,7 @@ namespace capamib {
 namespace {
 
 ScalarSpec capability(const char* name, oid n, const char* key) {
-    return ScalarSpec{name, {2, 1, n},
-                      [key](const Json::Value& r) { return MibValue::integer(truthValue(r["system_capabilities"][key])); },
-                      MibValue::integer(0)};
+    return mibvalues::truthScalar(name, {2, 1, n}, {"system_capabilities", key});
 }
 
 }  // namespace

@@ -15,11 +15,7 @@ bool fetch(Answer& result) {
 namespace {
 
 ScalarSpec truth(const char* name, std::vector<oid> subIds, const char* feature, const char* member) {
-    return ScalarSpec{name, subIds,
-                      [feature, member](const Json::Value& result) {
-                          return MibValue::integer(truthValue(result["remoteAccess"][feature][member]));
-                      },
-                      MibValue::integer(0)};
+    return mibvalues::truthScalar(name, std::move(subIds), {"remoteAccess", feature, member});
 }
 
 // On when any one of the defences is; a member that is not a boolean reads

@@ -2,6 +2,7 @@
 
 #include "NrvJsonDb.h"
 #include "NrvRouterMib.h"
+#include "RouterMibValues.h"
 
 namespace gwxsnmp {
 namespace remoteaccesshttpmib {
@@ -14,11 +15,7 @@ bool fetch(Answer& result) {
 namespace {
 
 ScalarSpec truth(const char* name, std::vector<oid> subIds, const char* group, const char* member) {
-    return ScalarSpec{name, subIds,
-                      [group, member](const Json::Value& result) {
-                          return MibValue::integer(truthValue(result[group][member]));
-                      },
-                      MibValue::integer(0)};
+    return mibvalues::truthScalar(name, std::move(subIds), {group, member});
 }
 
 }  // namespace
