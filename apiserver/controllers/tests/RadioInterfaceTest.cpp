@@ -145,6 +145,8 @@ TEST_F(RadioInterfaceTest, FreshRecordHoldsOnlyTheLatestKeysWhileTheCacheKeepsEa
 
     setFixture("cellctl/static", R"({"code": "W9K3"})");
     ASSERT_TRUE(waitForValue(radio, "code", "W9K3"));
+    // The dynamic node collects on its own thread: wait for its part too.
+    ASSERT_TRUE(waitForValue(radio, "roaming", true));
     const Json::Value fresh = radio.getRadioInfo(0, "", true);
     EXPECT_FALSE(fresh.isMember("extra"));
     EXPECT_FALSE(fresh.isMember(ICellularRadio::KEY_MODEL));  // the default record is gone too
