@@ -1,5 +1,6 @@
 #include "LoggedInApi.h"
 
+#include "BoardTemplate.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -48,6 +49,7 @@ void LoggedInApi::SetUp() {
 }
 
 void LoggedInApi::prepareRoot() {
+    if (copySeededBoardLayout(m_settings.password)) return;
     ApiServerRig::layOutBoardFiles();
     const std::string seed = "ADMIN_PASSWORD=" + NRV::System::shellQuote(m_settings.password) + " " +
                              NRV::System::shellQuote(sourceFile("scripts/seed-admin")) + " " +

@@ -16,10 +16,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "BoardTemplate.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
-#include "nrv/Text.h"
 
 extern char** environ;
 
@@ -64,6 +64,14 @@ const int STARTUP_WAIT_MS = 120000;
 
 bool waitForFile(const std::string& path, int timeoutMs) {
     return waitFor([&path] { return System::fileExists(path); }, timeoutMs);
+}
+
+// Waits until `ready` holds; a service that ends first has failed, and the
+// wait ends with it rather than at the limit.
+template <typename Ready>
+static bool readyOrEnded(Process& service, Ready ready) {
+    waitFor([&] { return ready() || !service.isRunning(); }, STARTUP_WAIT_MS);
+    return ready();
 }
 
 uint64_t processStatusKb(pid_t pid, const char* field) {
@@ -189,52 +197,31 @@ ApiServerRig::ApiServerRig(const Options& options) : m_options(options) {}
 
 ApiServerRig::~ApiServerRig() { stop(); }
 
-void ApiServerRig::layOutBoardFiles() {
-    // One layout for the rig and scripts/run.
-    // A source-tree path, not a board path: run it as it stands.
-    const std::string line = System::shellQuote(sourceFile("scripts/lay-out-root")) + " " +
-                             System::shellQuote(Paths::root()) + " " + System::shellQuote(NRV_BINARY_DIR);
-    if (System::runShell(line) != 0) {
-        throw std::runtime_error("scripts/lay-out-root failed");
-    }
-}
-
-// The environment that makes apiserver's PAM and account look-ups use the
-// root's own files, from the script that scripts/run uses too.
-static std::map<std::string, std::string> apiEnvironment() {
-    std::string output;
-    const std::string line = System::shellQuote(sourceFile("scripts/api-env")) + " " + System::shellQuote(Paths::root());
-    if (System::runShell(line, output) != 0) throw std::runtime_error("scripts/api-env failed");
-    std::map<std::string, std::string> environment;
-    for (const std::string& entry : Text::split(output, '\n')) {
-        const std::string::size_type equals = entry.find('=');
-        if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
-    return environment;
-}
+void ApiServerRig::layOutBoardFiles() { copyBoardLayout(); }
 
 bool ApiServerRig::start() {
     layOutBoardFiles();
     m_port = m_options.port != 0 ? m_options.port : freePort();
     const std::string socket = Paths::map("/var/run/api.sock");
     ::unlink(socket.c_str());
+    ::unlink(localSocket().c_str());
+    // One configuration for the rig and scripts/run.
+    const std::string line = System::shellQuote(sourceFile("scripts/lighttpd-conf")) + " " +
+                             System::shellQuote(Paths::root()) + " " + std::to_string(m_port);
+    if (System::runShell(line) != 0) return false;
 
+    // Both start at once: lighttpd reaches apiserver's socket only when a
+    // request comes, and none comes before both are ready.
     std::vector<std::string> apiArgv = {builtProgram(m_options.program), "-s", "/var/run/api.sock",
                                         "-c", "/etc/api", "-d", "/var/config/db.json",
                                         "-f", "/etc/db_default.json", "-i", "/var/run/config/device_info.json",
                                         "-l", Paths::map("/var/log/api.log")};
     apiArgv.insert(apiArgv.end(), m_options.extraApiArguments.begin(), m_options.extraApiArguments.end());
     m_api.reset(new Process("apiserver", apiArgv, apiEnvironment()));
-    if (!waitForFile(socket, STARTUP_WAIT_MS)) return false;
-
-    // One configuration for the rig and scripts/run.
-    const std::string line = System::shellQuote(sourceFile("scripts/lighttpd-conf")) + " " +
-                             System::shellQuote(Paths::root()) + " " + std::to_string(m_port);
-    if (System::runShell(line) != 0) return false;
-    ::unlink(localSocket().c_str());
     m_web.reset(new Process("lighttpd", {"lighttpd", "-D", "-f", Paths::map("/etc/lighttpd/lighttpd.conf")},
                             {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
-    return waitForTcpPort(m_port, STARTUP_WAIT_MS) && waitForFile(localSocket(), STARTUP_WAIT_MS);
+    return readyOrEnded(*m_api, [&socket] { return System::fileExists(socket); }) &&
+           readyOrEnded(*m_web, [this] { return waitForTcpPort(m_port, 0) && System::fileExists(localSocket()); });
 }
 
 void ApiServerRig::stop() {
