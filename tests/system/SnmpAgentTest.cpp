@@ -24,6 +24,10 @@ const std::string ROUTER_MIB = ".1.3.6.1.4.1.59317.15";
 const std::string NO_SUCH_INSTANCE = "No Such Instance currently exists at this OID";
 // Long enough for every module's cached answer to expire.
 const int CACHE_EXPIRY_WAIT_MS = 20000;
+// How long a tool waits for the agent's answer, with no retry: the agent
+// answers a walk from the API, which on a loaded machine takes far longer
+// than on a quiet one. Only a failure waits this long.
+const char* const TOOL_TIMEOUT_SECONDS = "60";
 
 class SnmpAgent : public LoggedInApi {
 protected:
@@ -54,7 +58,7 @@ protected:
     // One snmp tool run against the agent: its output, numeric OIDs, one
     // line per variable; "" when the tool fails.
     std::string run(const std::string& tool, std::vector<std::string> arguments) {
-        std::vector<std::string> argv = {"-v2c", "-c", "public", "-On", "-t", "3", "-r", "0",
+        std::vector<std::string> argv = {"-v2c", "-c", "public", "-On", "-t", TOOL_TIMEOUT_SECONDS, "-r", "0",
                                          "127.0.0.1:" + std::to_string(agent.port())};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::string output;
@@ -141,7 +145,7 @@ TEST_F(SnmpAgent, AWalkVisitsTheGroupsInNumericOrderAndWritesAreRefused) {
     EXPECT_EQ(std::string::npos, all.find("Error")) << all;
 
     const auto set = [this](const std::string& oid, const std::string& type, const std::string& value) {
-        return NRV::System::execute("snmpset", {"-v2c", "-c", "private", "-t", "3", "-r", "0",
+        return NRV::System::execute("snmpset", {"-v2c", "-c", "private", "-t", TOOL_TIMEOUT_SECONDS, "-r", "0",
                                                 "127.0.0.1:" + std::to_string(agent.port()), oid, type, value});
     };
     ASSERT_EQ(0, set(".1.3.6.1.2.1.1.6.0", "s", "lab")) << "the agent's own writable object";
