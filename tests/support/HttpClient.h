@@ -26,7 +26,9 @@ struct HttpRequest {
     // Local address to send from; another 127.x.y.z address makes the
     // server see a caller that is not 127.0.0.1 without leaving loopback.
     std::string sourceAddress;
-    long timeoutSeconds = 20;
+    // Only a failure runs into this: some requests start many board tools,
+    // which on a loaded machine takes far longer than on a quiet one.
+    long timeoutSeconds = 180;
 };
 
 HttpReply httpRequest(const HttpRequest& request);

@@ -66,6 +66,9 @@ private:
     int m_port = 0;
 };
 
+// Only a failure waits this long.
+const int WAIT_MS = 120000;
+
 bool reportsUuid(const Json::Value& versions, const std::string& uuid) {
     for (const Json::Value& version : versions)
         if (version["uuid"].asString() == uuid) return true;
@@ -80,7 +83,7 @@ TEST(RadiocoreCloudTest, CheckInAtStartAndRepliesOnTheBrokerUpdateTheLists) {
     RadiocoreConsoleRig rig(options);
     ASSERT_TRUE(rig.start()) << rig.log();
 
-    const Json::Value first = relay.next("/check_in", 30000);
+    const Json::Value first = relay.next("/check_in", WAIT_MS);
     ASSERT_TRUE(first.isObject()) << rig.log();
     EXPECT_EQ("POST", first["method"].asString());
     EXPECT_EQ(0u, first["path"].asString().find("m1/gateways/"));
@@ -89,23 +92,26 @@ TEST(RadiocoreCloudTest, CheckInAtStartAndRepliesOnTheBrokerUpdateTheLists) {
     EXPECT_FALSE(reportsUuid(first["request"]["data"]["attributes"]["device_profiles"], "dp-cloud"));
 
     MqttPublisher service;
-    ASSERT_TRUE(service.start(rig.ports().mqtt));
-    ASSERT_TRUE(service.publish("lora/kelp", R"({"method": "POST", "timestamp": "2026-01-01T00:00:00.000000Z",
+    ASSERT_TRUE(service.start(rig.ports().mqtt, WAIT_MS));
+    const std::string reply = R"({"method": "POST", "timestamp": "2026-01-01T00:00:00.000000Z",
         "path": "m1/gateways/x/check_in", "result": {"data": {"attributes": {"check_in_interval": 7200,
         "device_profiles": [{"device_profile_id": "DP-CLOUD", "id": "dp-cloud", "rx_delay_1": 2}],
         "network_profiles": [{"network_profile_id": "NP-CLOUD", "id": "np-cloud", "class_type": "C"}],
         "application_networks": [{"application_network_id": "AN-CLOUD", "application_network_uuid": "an-cloud",
-                                  "eui": "00-11-22-33-44-55-66-77", "url": "https://apps.example"}]}}}})"));
+                                  "eui": "00-11-22-33-44-55-66-77", "url": "https://apps.example"}]}}}})";
 
-    // The reply is handled on its own time: check in until it shows.
+    // The server checks in before its broker subscription is surely in
+    // place, and a reply published before that is lost: the reply goes out
+    // again with each check-in until the next check-in shows it.
     Json::Value attributes;
     ASSERT_TRUE(waitFor(
         [&] {
+            if (!service.publish("lora/kelp", reply)) return false;
             if (rig.ask("kelp checkin") != "OK\r\n") return false;
             attributes = relay.next("/check_in", 2000)["request"]["data"]["attributes"];
             return reportsUuid(attributes["device_profiles"], "dp-cloud");
         },
-        30000))
+        WAIT_MS))
         << rig.log();
     EXPECT_EQ(7200u, attributes["check_in_interval"].asUInt());
     EXPECT_TRUE(reportsUuid(attributes["network_profiles"], "np-cloud"));

@@ -149,14 +149,16 @@ TEST_F(RadiocoreConsoleTest, TwoClientsAtOnceBothGetEveryAnswer) {
 }
 
 TEST_F(RadiocoreConsoleTest, JsonFileLandsOnlyInAllowedFolders) {
-    // The list commands that write files belong to the other command
-    // families; those registered in this build are tried.
+    // Every list command that writes files; one without its JSON form
+    // fails here rather than passing untried.
     const std::vector<std::string> lists = {"device list", "session list", "appnet list", "adr list",
                                             "profile network list"};
-    int tried = 0;
     for (const std::string& list : lists) {
-        if (rig.ask(list + " json").find(SYNTAX) == 0) continue;
-        ++tried;
+        const std::string json = rig.ask(list + " json");
+        if (json.find(SYNTAX) == 0) {
+            ADD_FAILURE() << list << " has no JSON form: " << json;
+            continue;
+        }
         const std::string ok = rig.ask(list + " json file /tmp/console-list.json");
         EXPECT_NE(std::string::npos, ok.find("\"status\" : \"success\"")) << list << ": " << ok;
         EXPECT_EQ("]\r\n", readBoardFile("/tmp/console-list.json").substr(
@@ -168,7 +170,6 @@ TEST_F(RadiocoreConsoleTest, JsonFileLandsOnlyInAllowedFolders) {
         }
         EXPECT_EQ("", readBoardFile("/etc/console-list.json"));
     }
-    if (tried == 0) GTEST_SKIP() << "no list command with a file form in this build";
 }
 
 TEST_F(RadiocoreConsoleTest, IncludeRunsAFileUntilItsFirstError) {

@@ -24,6 +24,14 @@ const std::string ROUTER_MIB = ".1.3.6.1.4.1.59317.15";
 const std::string NO_SUCH_INSTANCE = "No Such Instance currently exists at this OID";
 // Long enough for every module's cached answer to expire.
 const int CACHE_EXPIRY_WAIT_MS = 20000;
+// How long a tool waits for the agent's answer, with no retry: the agent
+// answers a walk from the API, which on a loaded machine takes far longer
+// than on a quiet one. Only a failure waits this long.
+const char* const TOOL_TIMEOUT_SECONDS = "60";
+// The plug-in gives up on an API answer after a few seconds and asks again
+// at the next read; on a loaded machine the API can take longer than that.
+// Reads that need the API's answer are repeated until they have it.
+const int API_ANSWER_WAIT_MS = 120000;
 
 class SnmpAgent : public LoggedInApi {
 protected:
@@ -54,7 +62,7 @@ protected:
     // One snmp tool run against the agent: its output, numeric OIDs, one
     // line per variable; "" when the tool fails.
     std::string run(const std::string& tool, std::vector<std::string> arguments) {
-        std::vector<std::string> argv = {"-v2c", "-c", "public", "-On", "-t", "3", "-r", "0",
+        std::vector<std::string> argv = {"-v2c", "-c", "public", "-On", "-t", TOOL_TIMEOUT_SECONDS, "-r", "0",
                                          "127.0.0.1:" + std::to_string(agent.port())};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::string output;
@@ -72,6 +80,20 @@ protected:
         std::string text = line.substr(equals + 3);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         return text;
+    }
+
+    // The value of `oid` once the plug-in had the API's answer for it.
+    std::string answeredValue(const std::string& oid) {
+        std::string seen;
+        waitFor([&] { return !(seen = value(oid)).empty() && seen != NO_SUCH_INSTANCE; }, API_ANSWER_WAIT_MS);
+        return seen;
+    }
+    // A walk of `oid` repeated until `complete` holds for it; the last walk.
+    template <typename Complete>
+    std::string answeredWalk(const std::string& oid, Complete complete) {
+        std::string seen;
+        waitFor([&] { return complete(seen = walk(oid)); }, API_ANSWER_WAIT_MS);
+        return seen;
     }
 
     // Polls `oid` until its value is `expected`; the last value seen.
@@ -101,12 +123,14 @@ TEST_F(SnmpAgent, DeviceAndInterfaces) {
     change("PUT", "ni/nis/" + std::to_string(eth0), compact(port));
     startAgent();
 
-    EXPECT_EQ("STRING: \"" + system["productId"].asString() + "\"", value(".1.1.1.0"));
-    EXPECT_EQ(0u, value(".1.1.4.0").rfind("Timeticks: (424250)", 0)) << value(".1.1.4.0");
+    EXPECT_EQ("STRING: \"" + system["productId"].asString() + "\"", answeredValue(".1.1.1.0"));
+    const std::string uptime = answeredValue(".1.1.4.0");
+    EXPECT_EQ(0u, uptime.rfind("Timeticks: (424250)", 0)) << uptime;
 
     // Rows: eth0, br0, bnep0 (the others are not available).
-    const std::string table = walk(".4.1.1");
     const std::string row = ROUTER_MIB + ".4.1.1.1.";
+    const std::string table =
+        answeredWalk(".4.1.1", [&](const std::string& rows) { return rows.find(row + "2.1 = ") != std::string::npos; });
     for (const std::string& expected : {
              row + "2.1 = STRING: \"eth0\"", row + "3.1 = INTEGER: 2", row + "5.1 = \"\"",  // "--": no bridge
              row + "7.1 = INTEGER: 3",  // its own mode, DHCP
@@ -122,11 +146,16 @@ TEST_F(SnmpAgent, DeviceAndInterfaces) {
 
 TEST_F(SnmpAgent, AWalkVisitsTheGroupsInNumericOrderAndWritesAreRefused) {
     startAgent();
-    const std::string all = walk("");
+    const std::string prefix = ROUTER_MIB + ".";
+    const std::vector<int> expectedGroups = {1, 2, 3, 4, 5, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+    const std::string all = answeredWalk("", [&](const std::string& walked) {
+        for (int group : expectedGroups)
+            if (walked.find(prefix + std::to_string(group) + ".") == std::string::npos) return false;
+        return true;
+    });
     ASSERT_FALSE(all.empty()) << "snmpwalk failed";
     std::vector<int> groups;
     std::size_t offset = 0;
-    const std::string prefix = ROUTER_MIB + ".";
     while ((offset = all.find(prefix, offset)) != std::string::npos) {
         offset += prefix.size();
         const int group = std::stoi(all.substr(offset));
@@ -135,26 +164,29 @@ TEST_F(SnmpAgent, AWalkVisitsTheGroupsInNumericOrderAndWritesAreRefused) {
     // System, capabilities, cellular radio, interfaces, ...: each group once,
     // in increasing order.
     for (std::size_t i = 1; i < groups.size(); ++i) EXPECT_LT(groups[i - 1], groups[i]) << all;
-    for (int group : {1, 2, 3, 4, 5, 8, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}) {
+    for (int group : expectedGroups) {
         EXPECT_NE(std::string::npos, all.find(prefix + std::to_string(group) + ".")) << "group " << group;
     }
     EXPECT_EQ(std::string::npos, all.find("Error")) << all;
 
     const auto set = [this](const std::string& oid, const std::string& type, const std::string& value) {
-        return NRV::System::execute("snmpset", {"-v2c", "-c", "private", "-t", "3", "-r", "0",
+        return NRV::System::execute("snmpset", {"-v2c", "-c", "private", "-t", TOOL_TIMEOUT_SECONDS, "-r", "0",
                                                 "127.0.0.1:" + std::to_string(agent.port()), oid, type, value});
     };
     ASSERT_EQ(0, set(".1.3.6.1.2.1.1.6.0", "s", "lab")) << "the agent's own writable object";
     EXPECT_NE(0, set(ROUTER_MIB + ".18.1.1.0", "i", "1"));
     EXPECT_NE(0, set(ROUTER_MIB + ".19.1.3.1.3.1", "s", "time.example.org"));
-    EXPECT_EQ("INTEGER: 2", value(".18.1.1.0"));
+    EXPECT_EQ("INTEGER: 2", answeredValue(".18.1.1.0"));
 }
 
 TEST_F(SnmpAgent, WithoutTheApiScalarsHaveNoInstanceAndTablesNoRows) {
     change("PUT", "sntp", R"({"servers": ["time.example.org"]})");
     startAgent();
-    ASSERT_EQ("INTEGER: 2", value(".18.1.1.0"));
-    ASSERT_NE(std::string::npos, walk(".19.1.3").find(ROUTER_MIB + ".19.1.3.1.2.1 = "));
+    ASSERT_EQ("INTEGER: 2", answeredValue(".18.1.1.0"));
+    const std::string server = ROUTER_MIB + ".19.1.3.1.2.1 = ";
+    ASSERT_NE(std::string::npos, answeredWalk(".19.1.3", [&](const std::string& rows) {
+                                     return rows.find(server) != std::string::npos;
+                                 }).find(server));
     rig.lighttpd()->stop();
 
     for (const char* scalar : {".1.1.1.0", ".16.1.1.0", ".18.1.1.0", ".19.1.1.0", ".20.1.2.0"}) {
@@ -181,10 +213,10 @@ TEST_F(SnmpAgent, FirewallCountsIncludeMasqueradingRules) {
     change("POST", "filters", R"({"__v": 2, "name": "ssh", "enabled": true, "chain": "INPUT", "target": "ACCEPT",
                                    "srcInterface": "WAN", "dstPort": "22", "protocol": "TCP"})");
     startAgent();
-    EXPECT_EQ("INTEGER: 1", value(".16.1.1.0"));  // prerouting: the enabled DNAT rule
-    EXPECT_EQ("INTEGER: 1", value(".16.1.2.0"));  // input
-    EXPECT_EQ("INTEGER: 0", value(".16.1.3.0"));  // forward
-    EXPECT_EQ("INTEGER: 2", value(".16.1.5.0"));  // postrouting: SNAT and MASQUERADE
+    EXPECT_EQ("INTEGER: 1", answeredValue(".16.1.1.0"));  // prerouting: the enabled DNAT rule
+    EXPECT_EQ("INTEGER: 1", answeredValue(".16.1.2.0"));  // input
+    EXPECT_EQ("INTEGER: 0", answeredValue(".16.1.3.0"));  // forward
+    EXPECT_EQ("INTEGER: 2", answeredValue(".16.1.5.0"));  // postrouting: SNAT and MASQUERADE
 }
 
 TEST_F(SnmpAgent, ServiceSettings) {
@@ -194,13 +226,15 @@ TEST_F(SnmpAgent, ServiceSettings) {
     change("PUT", "sntp", R"({"servers": ["time.example.org", "192.0.2.123"]})");
     startAgent();
 
-    EXPECT_EQ("INTEGER: 1", value(".14.1.1.0"));
-    EXPECT_EQ("INTEGER: 2", value(".14.1.2.0"));
-    EXPECT_EQ("INTEGER: 3", value(".14.1.3.0"));
-    EXPECT_EQ("Gauge32: 4000", value(".14.1.4.0"));
+    EXPECT_EQ("INTEGER: 1", answeredValue(".14.1.1.0"));
+    EXPECT_EQ("INTEGER: 2", answeredValue(".14.1.2.0"));
+    EXPECT_EQ("INTEGER: 3", answeredValue(".14.1.3.0"));
+    EXPECT_EQ("Gauge32: 4000", answeredValue(".14.1.4.0"));
 
     // The syslog destination is one row: alias, enabled, host, port, INFO.
-    const std::string syslog = walk(".15.1.1");
+    const std::string syslog = answeredWalk(".15.1.1", [&](const std::string& rows) {
+        return rows.find(ROUTER_MIB + ".15.1.1.1.2.1 = ") != std::string::npos;
+    });
     EXPECT_NE(std::string::npos, syslog.find(ROUTER_MIB + ".15.1.1.1.2.1 = STRING: \"remote\"")) << syslog;
     EXPECT_NE(std::string::npos, syslog.find(ROUTER_MIB + ".15.1.1.1.3.1 = INTEGER: 1")) << syslog;
     EXPECT_NE(std::string::npos, syslog.find(ROUTER_MIB + ".15.1.1.1.4.1 = INTEGER: 16")) << syslog;
@@ -210,7 +244,9 @@ TEST_F(SnmpAgent, ServiceSettings) {
     EXPECT_EQ(std::string::npos, syslog.find(".15.1.1.1.2.2 ")) << syslog;
 
     // The time servers sit at .3 of their group, in list order.
-    const std::string servers = walk(".19.1.3");
+    const std::string servers = answeredWalk(".19.1.3", [&](const std::string& rows) {
+        return rows.find(ROUTER_MIB + ".19.1.3.1.2.1 = ") != std::string::npos;
+    });
     EXPECT_NE(std::string::npos, servers.find(ROUTER_MIB + ".19.1.3.1.2.1 = INTEGER: 16")) << servers;
     EXPECT_NE(std::string::npos, servers.find(ROUTER_MIB + ".19.1.3.1.3.1 = STRING: \"time.example.org\"")) << servers;
     EXPECT_NE(std::string::npos, servers.find(ROUTER_MIB + ".19.1.3.1.2.2 = INTEGER: 1")) << servers;

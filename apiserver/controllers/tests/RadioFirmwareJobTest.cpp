@@ -52,6 +52,9 @@ public:
 class RadioFirmwareJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Each test checks the tool runs of its own only.
+        NRV::Testing::removeBoardPath("/calls");
+        removeFixture("radio_fw_upgrade");
         installRadioStandIns();
         writeBoardFile(UPLOAD, "image bytes");
     }

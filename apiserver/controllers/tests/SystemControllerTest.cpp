@@ -70,6 +70,9 @@ protected:
         for (const std::string& key : system.getMemberNames()) configuration["system"][key] = system[key];
         writeBoardFile(CURRENT, configuration.toStyledString(), 0600);
         ASSERT_TRUE(Database::instance().reload());
+        // A reload keeps the unsaved-changes flag: a test of another suite
+        // that changed the database must not leave it set for these.
+        Database::instance().setModified(false);
     }
     static Json::Value stored(const std::string& path) { return Database::instance().get(path, Json::Value()); }
 

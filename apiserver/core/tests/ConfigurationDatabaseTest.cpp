@@ -81,6 +81,12 @@ void place(const char* path, const std::string& content) {
 class ConfigurationLayers : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The layer paths are process-wide and other tests move them; the
+        // folder check below wants only what these tests write there.
+        Database::setCurrentPath(CURRENT);
+        Database::setDefaultPath(DEFAULTS);
+        Database::setOemPath(OEM);
+        NRV::Testing::removeBoardPath("/var/config");
         NRV::Paths::makeDirectories(NRV::Paths::map("/var/config"));
         Database::setMigrationControllers({"items", "settings", "plain", "unknown"}, &factory);
     }
@@ -163,6 +169,8 @@ TEST_F(ConfigurationLayers, MigratedFilesArePrivate) {
 }
 
 TEST_F(ConfigurationLayers, VerificationRepairsAndSavesOnlyWhenSomethingChanged) {
+    const Json::Value live = parseJson(R"({"live": 1})");
+    Database::instance().getRoot() = live;
     place(DEFAULTS, DEFAULT_V1);
     place(CURRENT, R"({"settings": {"port": 80}, "items": [{"id": "d", "count": "x"}, {"id": "u"}]})");
     ASSERT_TRUE(Database::verify());
@@ -178,7 +186,7 @@ TEST_F(ConfigurationLayers, VerificationRepairsAndSavesOnlyWhenSomethingChanged)
     EXPECT_EQ(before.st_ino, after.st_ino);
 
     // The live document is not the one under verification.
-    EXPECT_FALSE(Database::instance().getRoot().isMember("items"));
+    EXPECT_EQ(live, Database::instance().getRoot());
 
     Database::setMigrationControllers({}, &factory);
     EXPECT_FALSE(Database::verify());
@@ -223,6 +231,12 @@ TEST(ConfigurationDatabase, OnlyAFullSaveStampsTheFile) {
 }
 
 TEST(ConfigurationDatabase, DefaultCollectionsComeFromTheLayerTheCurrentFileWasBuiltFrom) {
+    // Reading a default collection moves the process-wide default path to
+    // the recorded layer: it is put back for the tests that follow.
+    struct DefaultPathKept {
+        const std::string path = Database::getDefaultPath();
+        ~DefaultPathKept() { Database::setDefaultPath(path); }
+    } kept;
     writeBoardFile(DEFAULTS, R"({"settings": {"name": "fixed"}})");
     writeBoardFile("/etc/other_default.json", R"({"settings": {"name": "other"}})");
     writeBoardFile(CURRENT, R"({"databaseInfo": {"default": {"location": "/etc/other_default.json"}}})");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <nrv/Paths.h>
 
@@ -33,25 +34,51 @@ TEST(NotifiersTest, PlatformWordIsTheWholeTrimmedFile) {
     EXPECT_EQ("UNKNOWN", Notifiers::platformName(7));
 }
 
-// The choice is made once, on first use: these run in processes of their own.
+// The notifiers are chosen once per process, on first use: each choice is
+// made in a fresh process of its own (a death-test child that starts the
+// program anew), which exits with 0 when every check held and otherwise
+// names the first that failed.
+void expectInFreshProcess(const char* (*checks)()) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            const char* failed = checks();
+            // The child's own private root goes with it.
+            NRV::Testing::removeTree(NRV::Paths::root());
+            if (failed != nullptr) std::fputs(failed, stderr);
+            std::exit(failed == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(NotifiersTest, PartnerPlatformGetsThePartnerNotifiers) {
-    NRV::Testing::writeBoardFile(Notifiers::PLATFORM_FILE, "TVK\n");
-    Notifiers& notifiers = Notifiers::instance();
-    EXPECT_EQ(Notifiers::TVK, notifiers.getPlatform());
-    EXPECT_NE(nullptr, dynamic_cast<NRV::GWX::TvkChangeNotifier*>(&notifiers.getChangeNotifier()));
-    EXPECT_NE(nullptr, dynamic_cast<TvkCommandNotifier*>(&notifiers.getCommandNotifier()));
-    // A later change of the file changes nothing.
-    NRV::Testing::writeBoardFile(Notifiers::PLATFORM_FILE, "GWX\n");
-    EXPECT_EQ(&notifiers, &Notifiers::instance());
-    EXPECT_EQ(Notifiers::TVK, Notifiers::instance().getPlatform());
+    expectInFreshProcess([]() -> const char* {
+        NRV::Testing::writeBoardFile(Notifiers::PLATFORM_FILE, "TVK\n");
+        Notifiers& notifiers = Notifiers::instance();
+        if (notifiers.getPlatform() != Notifiers::TVK) return "platform is not TVK";
+        if (dynamic_cast<NRV::GWX::TvkChangeNotifier*>(&notifiers.getChangeNotifier()) == nullptr)
+            return "not the partner change notifier";
+        if (dynamic_cast<TvkCommandNotifier*>(&notifiers.getCommandNotifier()) == nullptr)
+            return "not the partner command notifier";
+        // A later change of the file changes nothing.
+        NRV::Testing::writeBoardFile(Notifiers::PLATFORM_FILE, "GWX\n");
+        if (&notifiers != &Notifiers::instance()) return "a second instance";
+        if (Notifiers::instance().getPlatform() != Notifiers::TVK) return "platform changed with the file";
+        return nullptr;
+    });
 }
 
 TEST(NotifiersTest, OtherPlatformsGetTheQuietNotifiers) {
-    NRV::Testing::writeBoardFile(Notifiers::PLATFORM_FILE, "GWX\n");
-    Notifiers& notifiers = Notifiers::instance();
-    EXPECT_EQ(Notifiers::GWX, notifiers.getPlatform());
-    EXPECT_EQ(nullptr, dynamic_cast<NRV::GWX::TvkChangeNotifier*>(&notifiers.getChangeNotifier()));
-    EXPECT_EQ(nullptr, dynamic_cast<TvkCommandNotifier*>(&notifiers.getCommandNotifier()));
+    expectInFreshProcess([]() -> const char* {
+        NRV::Testing::writeBoardFile(Notifiers::PLATFORM_FILE, "GWX\n");
+        Notifiers& notifiers = Notifiers::instance();
+        if (notifiers.getPlatform() != Notifiers::GWX) return "platform is not GWX";
+        if (dynamic_cast<NRV::GWX::TvkChangeNotifier*>(&notifiers.getChangeNotifier()) != nullptr)
+            return "the partner change notifier";
+        if (dynamic_cast<TvkCommandNotifier*>(&notifiers.getCommandNotifier()) != nullptr)
+            return "the partner command notifier";
+        return nullptr;
+    });
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+# The test programs' own sources are most of the build and are compiled for
+# finding faults, not for speed: outside Debug they get light optimisation
+# and line-table debug information, which halves their compile time. The
+# code under test is built as always (it comes from the product libraries);
+# benchmarks link the test main too but keep the full optimisation.
+set(NRV_TEST_COMPILE_OPTIONS "-Og;-g1" CACHE STRING
+  "Compile options of the test programs' own sources outside Debug builds")
+
+# Every executable below `directory` that links the test main.
+function(nrv_collect_test_programs directory out)
+  set(found "")
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND libraries AND "nrv_testmain" IN_LIST libraries)
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    if(NOT subdirectory STREQUAL "${PROJECT_SOURCE_DIR}/bench")
+      nrv_collect_test_programs(${subdirectory} below)
+      list(APPEND found ${below})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(nrv_apply_test_compile_options)
+  nrv_collect_test_programs(${PROJECT_SOURCE_DIR} programs)
+  foreach(program ${programs})
+    target_compile_options(${program} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:${NRV_TEST_COMPILE_OPTIONS}>")
+  endforeach()
+endfunction()
