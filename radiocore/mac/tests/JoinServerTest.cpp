@@ -437,6 +437,12 @@ TEST_F(HttpJsonTest, TheLogNamesTheMethodAndTracesTheCall) {
     EXPECT_TRUE(response.isNull());
     server.answer(500, "broken");
     EXPECT_EQ(500, curlJsonRequest(sharedHttp(), server.url("/post"), parseJson("{}"), response, true, "POST"));
+    // Keys in a body or an answer are traced masked.
+    const std::string secret = "00112233445566778899aabbccddeeff";
+    server.answer(201, R"({"NwkSKey": ")" + secret + R"("})");
+    EXPECT_EQ(0, curlJsonRequest(sharedHttp(), server.url("/key"), parseJson(R"({"appKey": ")" + secret + R"("})"),
+                                 response, true, "POST"));
+    EXPECT_EQ(secret, response["NwkSKey"].asString());
     NRV::Logger::flush();
     NRV::Logger::setup(NRV::Logger::CONSOLE);
     NRV::Logger::setPrintLevel(level);
@@ -446,11 +452,12 @@ TEST_F(HttpJsonTest, TheLogNamesTheMethodAndTracesTheCall) {
          {"TRACE Server URL: [" + server.url("/put") + "]", std::string("TRACE request body: {"),
           std::string("TRACE PUT code: 200 response:[not json]"),
           std::string("TRACE PUT code: 200 Unable parse text as JSON [not json]"),
-          std::string("ERROR POST failed CODE:500 BODY:[broken]")}) {
+          std::string("ERROR POST failed CODE:500 BODY:[broken]"), std::string("TRACE POST code: 201 response:[")}) {
         EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
     }
+    EXPECT_EQ(std::string::npos, log.find(secret)) << log;
     const std::vector<HttpStandIn::Request> received = server.requests();
-    ASSERT_EQ(2u, received.size());
+    ASSERT_EQ(3u, received.size());
     EXPECT_NE(std::string::npos, received[0].header("accept-encoding").find("gzip")) << received[0].header("accept-encoding");
 }
 

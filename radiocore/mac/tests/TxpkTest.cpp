@@ -5,7 +5,7 @@
 #include "Device/BestGatewayChannel.h"
 #include "Device/Device.h"
 #include "Device/TxpkJson.h"
-#include "DownlinkEvents.h"
+#include "../DownlinkEvents.h"
 
 namespace GatewayTest {
 namespace {

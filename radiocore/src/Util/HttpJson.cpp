@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Process/ProcessIdentity.h"
+#include "Process/SecretMask.h"
 #include "Process/SharedHttp.h"
 #include "Util/JoinServerFiles.h"
 #include "Util/NetworkServerConfig.h"
@@ -122,7 +123,9 @@ int transfer(SharedHttp& client, const std::string& url, const Json::Value& requ
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     if (NRV::Text::startsWith(NRV::Text::toLowerCase(url), "https:")) setUpTls(easy);
     const std::string bodyText = Json::writeString(Json::StreamWriterBuilder(), body);
-    NRV_LOG_TRACE("request body: %s", bodyText.c_str());
+    // Keys and tokens in a body or an answer never reach the log.
+    if (NRV::Logger::isPrintable(NRV::Logger::TRACE_LEVEL))
+        NRV_LOG_TRACE("request body: %s", Json::writeString(Json::StreamWriterBuilder(), maskSecrets(body)).c_str());
     if (method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
@@ -142,8 +145,13 @@ int transfer(SharedHttp& client, const std::string& url, const Json::Value& requ
         NRV_LOG_ERROR("%s failed CODE:%d BODY:[%s]", method.c_str(), static_cast<int>(status), answer.c_str());
         return static_cast<int>(status);
     }
-    NRV_LOG_TRACE("%s code: %d response:[%s]", method.c_str(), static_cast<int>(status), answer.c_str());
-    if (collect && !parseJson(answer, response)) {
+    const bool parsed = collect && parseJson(answer, response);
+    if (NRV::Logger::isPrintable(NRV::Logger::TRACE_LEVEL)) {
+        const std::string shown =
+            parsed ? Json::writeString(Json::StreamWriterBuilder(), maskSecrets(response)) : answer;
+        NRV_LOG_TRACE("%s code: %d response:[%s]", method.c_str(), static_cast<int>(status), shown.c_str());
+    }
+    if (collect && !parsed) {
         response = Json::Value();
         NRV_LOG_TRACE("%s code: %d Unable parse text as JSON [%s]", method.c_str(), static_cast<int>(status),
                       answer.c_str());

@@ -142,10 +142,11 @@ TEST_F(RadiocoreProgramTest, UnusableStartsEndWithStatusOneAndTheReasonInTheLog)
         const std::string logged = NRV::Testing::readBoardFile(LOG_PATH);
         EXPECT_NE(std::string::npos, logged.find(c.logged)) << c.logged << "\n" << logged << radiocore->output();
         // Unknown words are reported on standard error as well, one line each.
-        if (!c.arguments.empty() && c.arguments[0] == "--bogus")
+        if (!c.arguments.empty() && c.arguments[0] == "--bogus") {
             EXPECT_NE(std::string::npos,
                       radiocore->output().find("Unrecognized parameter --bogus\nUnrecognized parameter --other\n"))
                 << radiocore->output();
+        }
     }
 }
 
