@@ -12,8 +12,10 @@
 // answers anyway. A "-s" without a number after it asks for the statistics. The answer has
 // no end marker: it ends when no datagram came for the silence time (-s,
 // default 300 ms) after the first one, or when none came at all within the
-// wait time (-w, default 3000 ms). Port 6677 unless -p says otherwise. The
-// exit status is 1 when nothing listens on the port.
+// wait time (-w, default 3000 ms). The port is -p, else the environment's
+// RADIOCORE_CONSOLE_PORT (so that every caller follows a server moved to
+// another console port), else 6677. The exit status is 1 when nothing
+// listens on the port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -47,6 +49,12 @@ bool number(const char* text, long minimum, long maximum, long& value) {
 
 int main(int argc, char** argv) {
     long port = 6677;
+    if (const char* configured = std::getenv("RADIOCORE_CONSOLE_PORT")) {
+        if (*configured != '\0' && !number(configured, 1, 65535, port)) {
+            std::fprintf(stderr, "radioctl: RADIOCORE_CONSOLE_PORT is no port: %s\n", configured);
+            return 2;
+        }
+    }
     long waitMs = 3000;
     long silenceMs = 300;
     std::string line;

@@ -1,5 +1,7 @@
 #include "Device/DeviceSession.h"
 
+#include <cmath>
+
 #include "Database/DatabaseRows.h"
 #include "Lora/ChannelPlan.h"
 #include "Util/HexText.h"
@@ -8,6 +10,7 @@
 namespace {
 
 constexpr double HZ_PER_MHZ = 1000000.0;
+constexpr long long FREQUENCY_STEP_HZ = 100;
 
 std::string timeText(const TimeRecord& time) { return time.valid ? formatIsoTime(time) : std::string(); }
 
@@ -15,9 +18,13 @@ std::string timeText(const TimeRecord& time) { return time.valid ? formatIsoTime
 
 float DeviceSession::hzToMhz(uint64_t hz) { return static_cast<float>(static_cast<double>(hz) / HZ_PER_MHZ); }
 
+// The nearest step of 100 Hz, the grid every LoRaWAN frequency lies on: a
+// float in MHz is some tens of hertz off (869.525 MHz reads back as
+// 869525024 Hz), and that error must not reach a transmission.
 uint32_t DeviceSession::mhzToHz(float mhz) {
     if (!(mhz > 0.0f)) return 0;
-    return static_cast<uint32_t>(static_cast<double>(mhz) * HZ_PER_MHZ);
+    const long long steps = std::llround(static_cast<double>(mhz) * HZ_PER_MHZ / FREQUENCY_STEP_HZ);
+    return static_cast<uint32_t>(steps * FREQUENCY_STEP_HZ);
 }
 
 void DeviceSession::assignFromRow(const SessionRow& row) {

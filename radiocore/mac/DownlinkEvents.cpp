@@ -6,7 +6,14 @@
 
 namespace DownlinkEvents {
 
-std::string text(const Json::Value& value) { return Json::writeString(Json::StreamWriterBuilder(), value); }
+std::string text(const Json::Value& value) {
+    // The default writer's settings but 15 significant digits: a frequency
+    // of whole hertz in MHz is then written as its exact decimal (923.3, not
+    // 923.29999999999995).
+    Json::StreamWriterBuilder builder;
+    builder["precision"] = 15;
+    return Json::writeString(builder, value);
+}
 
 Json::Value entryJson(const Lora::FrameApplicationData& entry, const Lora::EUI& deviceEui) {
     Json::Value json(Json::objectValue);

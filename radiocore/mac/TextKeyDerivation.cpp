@@ -30,8 +30,10 @@ bool deriveKeyFromText(const std::string& text, CypherKey& key) {
     AesCmacContext context;
     aesCmacInit(context);
     aesCmacSetKey(context, keyBytes);
-    // The whole text counts, however long it is.
-    aesCmacUpdate(context, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    // The length goes in as one byte, so a text of 256 bytes or more counts
+    // only up to its length modulo 256: every gateway of the fleet derives
+    // this way, and keys must match theirs.
+    aesCmacUpdate(context, reinterpret_cast<const uint8_t*>(text.data()), text.size() % 256);
     uint8_t tag[AES_BLOCK_SIZE] = {};
     aesCmacFinal(tag, context);
     key = CypherKey(tag);

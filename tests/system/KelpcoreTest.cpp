@@ -372,6 +372,17 @@ TEST_F(KelpcoreTest, KeepsTheBrokerLinkAndDeliversRepliesQueuedWhileItWasDown) {
     ASSERT_TRUE(waitForReplies(4)) << log();
 }
 
+// With "console" set the log file's lines are copied to the console.
+TEST_F(KelpcoreTest, ConsoleSettingCopiesTheLogToTheConsole) {
+    Json::Value config = configuration();
+    config["log"]["console"] = true;
+    start(config);
+    const std::string line = "INFO Lora KELP Server started, version";
+    EXPECT_NE(std::string::npos, readBoardFile(LOG_PATH).find(line)) << log();
+    EXPECT_TRUE(waitFor([&] { return kelpcore->output().find(line) != std::string::npos; }, EVENT_TIMEOUT_MS))
+        << log();
+}
+
 TEST_F(KelpcoreTest, StartUpRefusals) {
     const std::string config = NRV::Paths::map(CONFIG_PATH);
     const struct {

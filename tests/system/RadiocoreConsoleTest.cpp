@@ -108,6 +108,39 @@ TEST_F(RadiocoreConsoleTest, RadioctlStatisticsForms) {
     EXPECT_EQ(0u, output.find("{\n")) << output;
     // A port where nothing answers.
     EXPECT_NE(0, NRV::System::runShell(program + " -p 9 -t 200 --stats-reset", output));
+
+    // Without -p the environment names the port, so that the tool's callers
+    // follow a server on another console port; -p still wins.
+    const std::string environment = "RADIOCORE_CONSOLE_PORT=" + port + " ";
+    EXPECT_EQ(0, NRV::System::runShell(environment + program + " -t 3000 --stats-reset", output));
+    EXPECT_EQ("OK\r\n", output);
+    EXPECT_NE(0, NRV::System::runShell(environment + program + " -p 9 -t 200 --stats-reset", output));
+    EXPECT_EQ(2, NRV::System::runShell("RADIOCORE_CONSOLE_PORT=console " + program + " --stats-reset", output));
+}
+
+// A second server started on the same ports (a restart race, a second
+// gateway on the machine) must not share the first one's datagrams: it ends
+// with status 1 and says why, and the first one serves on.
+TEST_F(RadiocoreConsoleTest, ASecondServerOnTheSamePortsRefusesToStartAndTheFirstServesOn) {
+    const char* const secondLog = "/var/log/radiocore-second.log";
+    Process second("radiocore-second", {builtProgram("radiocore/radiocore"), "-c", RadiocoreConsoleRig::CONFIG_PATH,
+                                        "-l", secondLog});
+    ASSERT_TRUE(waitFor([&] { return !second.isRunning(); }, 60000)) << readBoardFile(secondLog);
+    EXPECT_EQ(1, second.stop());
+    const std::string lines = readBoardFile(secondLog) + second.output();
+    EXPECT_NE(std::string::npos, lines.find("UDP port " + std::to_string(rig.ports().upstream) +
+                                            " cannot be bound: Address already in use"))
+        << lines;
+    EXPECT_NE(std::string::npos, lines.find("Cannot open Upstream UDP socket.")) << lines;
+
+    // Every command and every forwarder datagram still reaches the first.
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(RadiocoreConsoleRig::PING_ANSWER, rig.radioctl("ping")) << i;
+    ForwarderSocket forwarder;
+    for (uint16_t token = 1; token <= 10; ++token) {
+        EXPECT_EQ(4u, forwarder.exchange(rig.ports().upstream, forwarderDatagram(0, token, 0x0080000000a01234ull, "{}"))
+                          .size())
+            << rig.log();
+    }
 }
 
 TEST_F(RadiocoreConsoleTest, LongAnswersArriveInDatagramsOfAtMost1024Bytes) {

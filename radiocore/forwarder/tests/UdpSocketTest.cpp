@@ -60,12 +60,28 @@ TEST(UdpSocket, CarriesADatagramBetweenTwoLoopbackSockets) {
     EXPECT_EQ(ntohl(from.sin_addr.s_addr), INADDR_LOOPBACK);
 }
 
-TEST(UdpSocket, TwoSocketsMayShareOnePort) {
+// A second server on the same port must not start beside the first: the
+// kernel would split the datagrams between the two.
+TEST(UdpSocket, APortInUseIsRefusedAndTheHolderKeepsEveryDatagram) {
     UdpSocket first;
     UdpSocket second;
     bindLoopback(first);
-    EXPECT_TRUE(second.bind(first.localPort(), false, UdpSocket::LOOPBACK)) << second.lastError().text;
-    EXPECT_TRUE(second.isBound());
+    EXPECT_FALSE(second.bind(first.localPort(), false, UdpSocket::LOOPBACK));
+    EXPECT_FALSE(second.isBound());
+    EXPECT_EQ(EADDRINUSE, second.lastError().number);
+    EXPECT_FALSE(second.bind(first.localPort(), true, ""));
+
+    UdpSocket sender;
+    bindLoopback(sender);
+    for (int i = 0; i < 8; ++i) {
+        const std::string message = "datagram " + std::to_string(i);
+        ASSERT_TRUE(sender.sendTo(loopback(first.localPort()), message.data(), message.size()));
+        char buffer[32];
+        sockaddr_in from{};
+        const ssize_t length = first.receive(from, buffer, sizeof buffer);
+        ASSERT_EQ(static_cast<ssize_t>(message.size()), length);
+        EXPECT_EQ(message, std::string(buffer, static_cast<std::size_t>(length)));
+    }
 }
 
 TEST(UdpSocket, ReceiveGivesUpAfterTheShortTimeout) {
@@ -92,18 +108,19 @@ TEST(UdpSocket, RefusedBindsReportWhy) {
         const char* name;
         uint16_t port;
         std::string address;
+        int number;
     };
     const std::vector<Case> cases = {
-        {"port held without reuse", exclusive.port, UdpSocket::LOOPBACK},
-        {"address that is no IPv4 address", 0, "gateway.local"},
-        {"address of another host", 0, "192.0.2.1"},
+        {"port held by another program", exclusive.port, UdpSocket::LOOPBACK, EADDRINUSE},
+        {"address that is no IPv4 address", 0, "gateway.local", 0},
+        {"address of another host", 0, "192.0.2.1", EADDRNOTAVAIL},
     };
     for (const Case& c : cases) {
         UdpSocket socket;
         EXPECT_FALSE(socket.bind(c.port, false, c.address)) << c.name;
         EXPECT_FALSE(socket.isBound()) << c.name;
         EXPECT_EQ(socket.lastError().text, "Unable to bind socket") << c.name;
-        EXPECT_EQ(socket.lastError().number, 0) << c.name;
+        EXPECT_EQ(socket.lastError().number, c.number) << c.name;
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One IPv4 UDP socket of the network server.
 //
-// It binds with address and port reuse and a 100 ms receive timeout, so a
+// It binds without address or port reuse, so a port another socket holds is
+// refused, and with a 100 ms receive timeout, so a
 // receive loop wakes up often enough to see the process stop flag. Receiving
 // and sending each have their own mutex: one thread may wait for datagrams
 // while others send on the same socket. No operation throws; a failure leaves
@@ -18,8 +19,8 @@
 
 class UdpSocket {
 public:
-    // The last failure: its text and the system error number (0 for a bind
-    // refusal, as the reason then lies in the address and port asked for).
+    // The last failure: its text and the system error number (0 for an
+    // address text that is no dotted IPv4 address).
     struct Error {
         std::string text;
         int number = 0;

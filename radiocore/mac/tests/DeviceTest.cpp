@@ -214,14 +214,20 @@ TEST_F(DeviceTestCase, InfoFieldsAreStoredAndOnlyInformationKeysChangeTexts) {
     EXPECT_EQ("P-1", device->information().product_id);
 }
 
-TEST_F(DeviceTestCase, FrequenciesAreKeptInMhzAndReadBackInHz) {
+// Kept in MHz as the database keeps them, the frequencies read back to the
+// very hertz: a transmission must go out where the device listens.
+TEST_F(DeviceTestCase, FrequenciesAreKeptInMhzAndReadBackInExactHz) {
     const auto device = makeDevice();
-    device->setRx2Frequency(869525000);
-    device->setPingSlotFrequency(869100000);
+    for (const uint32_t hz : {869525000u, 923300000u, 869100000u, 916900000u, 433175000u, 2403000000u}) {
+        device->setRx2Frequency(hz);
+        device->setPingSlotFrequency(hz);
+        device->setBeaconFrequency(hz);
+        EXPECT_NEAR(hz / 1e6, device->getRx2Frequency(), 1e-4);
+        EXPECT_EQ(hz, device->getRx2FrequencyHz());
+        EXPECT_EQ(hz, device->getPingSlotFrequencyHz());
+        EXPECT_EQ(hz, device->getBeaconFrequencyHz());
+    }
     device->setBeaconFrequency(0);
-    EXPECT_NEAR(869.525, device->getRx2Frequency(), 1e-4);
-    EXPECT_NEAR(869525000.0, device->getRx2FrequencyHz(), 100.0);
-    EXPECT_NEAR(869100000.0, device->getPingSlotFrequencyHz(), 100.0);
     EXPECT_EQ(0u, device->getBeaconFrequencyHz());
 }
 

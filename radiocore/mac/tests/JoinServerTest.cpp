@@ -25,8 +25,11 @@
 #include "Process/ProcessIdentity.h"
 #include "Process/SharedHttp.h"
 #include "SchedulingTestSupport.h"
+#include "TestRoot.h"
 #include "Util/HexText.h"
 #include "Util/HttpJson.h"
+#include "nrv/Logger.h"
+#include "nrv/Paths.h"
 #include "nrv/Text.h"
 
 namespace {
@@ -417,6 +420,45 @@ TEST_F(HttpJsonTest, MethodsAndHeaderMembersTravelAsAsked) {
     server.answer(404, R"({"ok": false})");
     EXPECT_EQ(404, curlJsonRequest(sharedHttp(), server.url("/post"), request, response, true, "POST"));
     EXPECT_TRUE(response.isNull());
+}
+
+// The log names the method of each call and traces its URL, body and
+// answer; every content encoding the client can decode is offered.
+TEST_F(HttpJsonTest, TheLogNamesTheMethodAndTracesTheCall) {
+    const int level = NRV::Logger::getPrintLevel();
+    NRV::Testing::writeBoardFile("/var/log/http.log", "");
+    ASSERT_TRUE(NRV::Logger::setup(NRV::Logger::FILE, NRV::Paths::map("/var/log/http.log")));
+    NRV::Logger::setPrintLevel(NRV::Logger::TRACE_LEVEL);
+    Json::Value response;
+
+    server.answer(200, "not json");
+    EXPECT_EQ(0, curlJsonRequest(sharedHttp(), server.url("/put"), parseJson(R"({"value": 3})"), response, true,
+                                 "PUT"));
+    EXPECT_TRUE(response.isNull());
+    server.answer(500, "broken");
+    EXPECT_EQ(500, curlJsonRequest(sharedHttp(), server.url("/post"), parseJson("{}"), response, true, "POST"));
+    // Keys in a body or an answer are traced masked.
+    const std::string secret = "00112233445566778899aabbccddeeff";
+    server.answer(201, R"({"NwkSKey": ")" + secret + R"("})");
+    EXPECT_EQ(0, curlJsonRequest(sharedHttp(), server.url("/key"), parseJson(R"({"appKey": ")" + secret + R"("})"),
+                                 response, true, "POST"));
+    EXPECT_EQ(secret, response["NwkSKey"].asString());
+    NRV::Logger::flush();
+    NRV::Logger::setup(NRV::Logger::CONSOLE);
+    NRV::Logger::setPrintLevel(level);
+
+    const std::string log = NRV::Testing::readBoardFile("/var/log/http.log");
+    for (const std::string& line :
+         {"TRACE Server URL: [" + server.url("/put") + "]", std::string("TRACE request body: {"),
+          std::string("TRACE PUT code: 200 response:[not json]"),
+          std::string("TRACE PUT code: 200 Unable parse text as JSON [not json]"),
+          std::string("ERROR POST failed CODE:500 BODY:[broken]"), std::string("TRACE POST code: 201 response:[")}) {
+        EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+    }
+    EXPECT_EQ(std::string::npos, log.find(secret)) << log;
+    const std::vector<HttpStandIn::Request> received = server.requests();
+    ASSERT_EQ(3u, received.size());
+    EXPECT_NE(std::string::npos, received[0].header("accept-encoding").find("gzip")) << received[0].header("accept-encoding");
 }
 
 }  // namespace

@@ -160,13 +160,15 @@ TEST_F(ProvisioningTest, ZeroTouchKeyIsTheCmacOfBothEuisBaseKeyAndSaltUnderTheDe
     networkServerConfig()["network"]["keyDerivationKey"] = "000102030405060708090a0b0c0d0e0f";
     EXPECT_EQ(reference("000102030405060708090a0b0c0d0e0f", input), Lora::deriveZeroTouchKey(DEV_EUI, JOIN_EUI));
 
-    // Texts of 256 bytes and more count whole.
-    const std::string longSalt(300, 's');
-    Lora::CypherKey first, second;
-    ASSERT_TRUE(Lora::deriveKeyFromText(longSalt, first));
-    ASSERT_TRUE(Lora::deriveKeyFromText(longSalt.substr(0, 44), second));
-    EXPECT_NE(first, second);
-    EXPECT_EQ(reference("000102030405060708090a0b0c0d0e0f", longSalt), first);
+    // A text of 256 bytes or more counts only up to its length modulo 256,
+    // as every other gateway derives it: 300 bytes count as their first 44.
+    std::string longText;
+    for (int i = 0; i < 300; ++i) longText += static_cast<char>('a' + i % 26);
+    Lora::CypherKey key;
+    ASSERT_TRUE(Lora::deriveKeyFromText(longText, key));
+    EXPECT_EQ(reference("000102030405060708090a0b0c0d0e0f", longText.substr(0, 44)), key);
+    ASSERT_TRUE(Lora::deriveKeyFromText(std::string(256, 'z'), key));
+    EXPECT_EQ(reference("000102030405060708090a0b0c0d0e0f", ""), key);
 
     networkServerConfig()["network"]["keyDerivationKey"] = "0001";
     EXPECT_EQ(Lora::UnsetKey, Lora::deriveZeroTouchKey(DEV_EUI, JOIN_EUI));

@@ -5,6 +5,7 @@
 #include "Device/BestGatewayChannel.h"
 #include "Device/Device.h"
 #include "Device/TxpkJson.h"
+#include "../DownlinkEvents.h"
 
 namespace GatewayTest {
 namespace {
@@ -69,6 +70,22 @@ TEST_F(TxpkTest, JoinAcceptInTheSecondWindowUsesTheJoinDelay) {
     EXPECT_EQ(2, txpk["twnd"].asInt());
     EXPECT_DOUBLE_EQ(869.525, txpk["freq"].asDouble());
     EXPECT_EQ("SF12BW125", txpk["datr"].asString());
+}
+
+// A class C downlink goes out on the device's RX2 frequency to the hertz,
+// written as its exact decimal.
+TEST_F(TxpkTest, ClassCFrequencyIsWrittenExactly) {
+    for (const uint32_t hz : {869525000u, 923300000u}) {
+        device->setRx2Frequency(hz);
+        const Json::Value txpk = txpkAfter({GATEWAY_A, 5000000, 50, -80, 7}, Lora::WINDOW_RX2_CLASS_C);
+        ASSERT_FALSE(txpk.isNull());
+        EXPECT_EQ(hz / 1e6, txpk["freq"].asDouble());
+        Json::Value datagram;
+        datagram["txpk"] = txpk;
+        const std::string text = DownlinkEvents::text(datagram);
+        const std::string written = hz == 869525000u ? "\"freq\" : 869.525," : "\"freq\" : 923.3,";
+        EXPECT_NE(std::string::npos, text.find(written)) << text;
+    }
 }
 
 TEST_F(TxpkTest, FskWindowHasNoCodingRate) {

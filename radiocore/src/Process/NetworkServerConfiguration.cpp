@@ -102,7 +102,16 @@ int NetworkServerProcess::readCommandLineAndConfiguration(const std::vector<std:
         case ConfigurationFileResult::LOADED:
             break;
     }
-    if (!applyOptions(words, m_options, root, std::cerr)) return 1;
+    std::ostringstream optionReport;
+    const bool applied = applyOptions(words, m_options, root, optionReport);
+    std::cerr << optionReport.str() << std::flush;
+    if (!applied) {
+        // The log file tells the failure as well as standard error.
+        reportConfigurationFailure(m_options.logFilePath);
+        std::istringstream lines(optionReport.str());
+        for (std::string line; std::getline(lines, line);) NRV_LOG_ERROR("%s", line.c_str());
+        return 1;
+    }
 
     runtimeSettings().logFilePath = m_options.logFilePath;
     runtimeSettings().varRunDirectory = m_options.varRunDirectory;

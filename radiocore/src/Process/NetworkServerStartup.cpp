@@ -2,6 +2,7 @@
 // the gateway receive loop on the main thread.
 #include <rapidjson/document.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -62,20 +63,49 @@ void startWorker(WorkerThread which, const char* logLine, const char* failure) {
     if (result != 0) failStartUp(failure, result);
 }
 
+// The log names the port and the system's reason, then start-up ends: a
+// port held by another process (a second server on this machine) would
+// otherwise share its datagrams with it.
+[[noreturn]] void failOnPort(uint16_t port, const std::string& message, int number) {
+    NRV_LOG_ERROR("UDP port %u cannot be bound: %s", static_cast<unsigned>(port),
+                  number != 0 ? std::strerror(number) : "invalid address");
+    sleepUnlessStopping(PORT_FAILURE_PAUSE_MS);
+    failStartUp(message, number);
+}
+
 // Binds a packet-forwarder port once, so that a port in use ends start-up.
 void testPort(UdpSocket& socket, uint16_t port, const char* failureText) {
     try {
         bindForwarderSocket(socket, port, failureText);
     } catch (const Exception& exception) {
-        sleepUnlessStopping(PORT_FAILURE_PAUSE_MS);
-        failStartUp(exception.getMessage(), exception.getCode());
+        failOnPort(port, exception.getMessage(), exception.getCode());
     }
     socket.close();
+}
+
+// The same for a port of this machine's own clients (console, application
+// downlinks), bound on loopback.
+void testLoopbackPort(uint16_t port, const char* failureText) {
+    UdpSocket socket;
+    if (!socket.bind(port, false, UdpSocket::LOOPBACK)) {
+        const UdpSocket::Error error = socket.lastError();
+        failOnPort(port, failureText + error.text, error.number);
+    }
+    socket.close();
+}
+
+uint16_t udpPort(const char* key, uint16_t fallback) {
+    const Json::Value& udp = member(networkServerConfig(), "udp");
+    return static_cast<uint16_t>(ConfigJson::unsignedOr(member(udp, key), fallback));
 }
 
 }  // namespace
 
 void NetworkServerProcess::startServer() {
+    // Before the database: a second server started beside a running one
+    // must stop here, before it restores the working copy the first one
+    // has open.
+    testForwarderPorts();
     readFirmwareVersion();
     openDatabase();
 
@@ -99,7 +129,6 @@ void NetworkServerProcess::startServer() {
     connectMacLayer();
     connectCloudClient();
     loadLists();
-    testForwarderPorts();
 
     const HardwareFlags& hardware = hardwareFlags();
     const bool largeBoard = hardware.accessPoint3 || hardware.gateway3Base || hardware.gateway3Lora16;
@@ -184,6 +213,9 @@ void NetworkServerProcess::testForwarderPorts() {
     NRV_LOG_TRACE("Testing Upstream UDP Port");
     testPort(upstreamSocket(), configuredUpstreamPort(), "Cannot open Upstream UDP socket.  ");
     testPort(downstreamSocket(), configuredDownstreamPort(), "Cannot open Downstream UDP socket.  ");
+    testLoopbackPort(udpPort("appPortDown", 1786), "Cannot open appDataDown UDP socket.  ");
+    // The console listens on UDP unless it reads standard input.
+    if (!configFlag("log", "console")) testLoopbackPort(udpPort("consolePort", 6677), "Cannot open Console UDP socket.  ");
 }
 
 void NetworkServerProcess::createRoleAndRelayContext() {

@@ -62,14 +62,20 @@ int loggerPrintMode(bool syslog, bool haveLogFile, bool console) {
 
 void setUpLogger() {
     const std::string& logFile = runtimeSettings().logFilePath;
-    // The base logger writes to one output at a time: the console copy of
-    // modes 5 and 4 is left out.
     switch (loggerPrintMode(logFlag("syslog"), !logFile.empty(), logFlag("console"))) {
         case 5:
+            // The system log library copies each line to standard error.
+            NRV::Logger::setup(NRV::Logger::SYSLOG, runtimeSettings().syslogIdentity, LOG_PID | LOG_PERROR,
+                               LOG_DAEMON);
+            break;
         case 3:
             NRV::Logger::setup(NRV::Logger::SYSLOG, runtimeSettings().syslogIdentity, LOG_PID, LOG_DAEMON);
             break;
         case 4:
+            if (!NRV::Logger::setup(NRV::Logger::CONSOLE_AND_FILE, NRV::Paths::map(logFile))) {
+                NRV_LOG_ERROR("Cannot open log file %s, logging to the console", logFile.c_str());
+            }
+            break;
         case 2:
             if (!NRV::Logger::setup(NRV::Logger::FILE, NRV::Paths::map(logFile))) {
                 NRV_LOG_ERROR("Cannot open log file %s, logging to the console", logFile.c_str());

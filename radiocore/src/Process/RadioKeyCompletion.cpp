@@ -153,7 +153,9 @@ void completeRadioKeys(Json::Value& root, const Lora::ChannelPlan& plan, Runtime
         const int64_t limited = std::min<int64_t>(rx2Datarate.asInt64(), range.highest);
         lora["rx2Datarate"] = static_cast<Json::Int64>(std::max<int64_t>(limited, range.lowest));
     } else {
-        lora["rx2Datarate"] = 0;
+        // Datarate 0 is an uplink-only rate in some regions: the region's
+        // own RX2 datarate is the one its devices listen on.
+        lora["rx2Datarate"] = plan.getDefaultRx2Datarate();
     }
 
     completeBeaconKeys(root, lora, plan, range, runtime);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Process/ProcessIdentity.h"
+#include "Process/SecretMask.h"
 #include "Process/SharedHttp.h"
 #include "Util/JoinServerFiles.h"
 #include "Util/NetworkServerConfig.h"
@@ -107,10 +108,12 @@ int transfer(SharedHttp& client, const std::string& url, const Json::Value& requ
     if (!token.empty()) headers.add("X-API-HASH", token);
     if (!timestamp.empty()) headers.add("X-API-TIMESTAMP", timestamp);
 
-    const std::string bodyText = Json::writeString(Json::StreamWriterBuilder(), body);
+    NRV_LOG_TRACE("Server URL: [%s]", url.c_str());
     std::string answer;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    // An empty text offers every content encoding this libcurl can decode.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, TRANSFER_TIMEOUT_SECONDS);
@@ -119,6 +122,10 @@ int transfer(SharedHttp& client, const std::string& url, const Json::Value& requ
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect ? collectBody : discardBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
     if (NRV::Text::startsWith(NRV::Text::toLowerCase(url), "https:")) setUpTls(easy);
+    const std::string bodyText = Json::writeString(Json::StreamWriterBuilder(), body);
+    // Keys and tokens in a body or an answer never reach the log.
+    if (NRV::Logger::isPrintable(NRV::Logger::TRACE_LEVEL))
+        NRV_LOG_TRACE("request body: %s", Json::writeString(Json::StreamWriterBuilder(), maskSecrets(body)).c_str());
     if (method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
@@ -135,12 +142,18 @@ int transfer(SharedHttp& client, const std::string& url, const Json::Value& requ
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status != HTTP_OK && status != HTTP_CREATED) {
-        NRV_LOG_ERROR("%s failed CODE:%d BODY:[%s]", url.c_str(), static_cast<int>(status), answer.c_str());
+        NRV_LOG_ERROR("%s failed CODE:%d BODY:[%s]", method.c_str(), static_cast<int>(status), answer.c_str());
         return static_cast<int>(status);
     }
-    if (collect && !parseJson(answer, response)) {
+    const bool parsed = collect && parseJson(answer, response);
+    if (NRV::Logger::isPrintable(NRV::Logger::TRACE_LEVEL)) {
+        const std::string shown =
+            parsed ? Json::writeString(Json::StreamWriterBuilder(), maskSecrets(response)) : answer;
+        NRV_LOG_TRACE("%s code: %d response:[%s]", method.c_str(), static_cast<int>(status), shown.c_str());
+    }
+    if (collect && !parsed) {
         response = Json::Value();
-        NRV_LOG_TRACE("%s code: %d Unable parse text as JSON [%s]", url.c_str(), static_cast<int>(status),
+        NRV_LOG_TRACE("%s code: %d Unable parse text as JSON [%s]", method.c_str(), static_cast<int>(status),
                       answer.c_str());
     }
     return 0;

@@ -53,15 +53,13 @@ bool UdpSocket::bind(uint16_t port, bool anyAddress, const std::string& address)
         return false;
     }
 
-    const int enable = 1;
-    setOption(m_descriptor, SO_REUSEADDR, &enable, sizeof enable);
-    // Port reuse lets a second server share a fixed port. With port 0 the
-    // kernel could hand out a port that another reusing socket already holds,
-    // which then silently loses datagrams to it, so ephemeral binds don't reuse.
-    if (port != 0) setOption(m_descriptor, SO_REUSEPORT, &enable, sizeof enable);
-
+    // No address or port reuse: with it a second server on the same ports
+    // starts without error and the kernel splits the datagrams between the
+    // two. A port in use must refuse the bind instead.
     if (::bind(m_descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        m_error = Error{"Unable to bind socket", 0};
+        // The system's reason (a port in use, an address the host lacks)
+        // goes into the start-up failure the caller reports.
+        m_error = Error{"Unable to bind socket", errno};
         return false;
     }
 

@@ -159,6 +159,7 @@ protected:
         const Lora::ChannelPlanSettings settings = Lora::ChannelPlanSettings::fromConfig(root);
         std::unique_ptr<Lora::ChannelPlan> plan;
         if (band == "US915") plan.reset(new Lora::ChannelPlan_US915(settings));
+        else if (band == "AU915") plan.reset(new Lora::ChannelPlan_AU915(settings));
         else plan.reset(new Lora::ChannelPlan_EU868(settings));
         completeRadioKeys(root, *plan, runtime);
         return root;
@@ -203,7 +204,11 @@ TEST_F(RadioKeysTest, DatarateLimitsFollowThePlan) {
     } cases[] = {
         {"US915", R"("rx2Datarate": 15)", "rx2Datarate", "13"},
         {"US915", R"("rx2Datarate": 2)", "rx2Datarate", "8"},
-        {"US915", "", "rx2Datarate", "0"},
+        // Without a setting the region's own RX2 datarate: 0 is no downlink
+        // rate in US915 and AU915.
+        {"US915", "", "rx2Datarate", "8"},
+        {"AU915", "", "rx2Datarate", "8"},
+        {"EU868", "", "rx2Datarate", "0"},
         {"EU868", R"("rx1DatarateOffset": 9)", "rx1DatarateOffset", "5"},
         {"EU868", "", "rx1DatarateOffset", "0"},
         {"EU868", R"("minDatarate": 5, "maxDatarate": 2)", "minDatarate", "2"},

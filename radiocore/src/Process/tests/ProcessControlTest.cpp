@@ -96,6 +96,33 @@ TEST(LoggerSetUpTest, PrintModeFromTheLogSettings) {
     }
 }
 
+// With "console" set, every line is copied to the console besides the log
+// file (the system log library makes its own copy).
+TEST(LoggerSetUpTest, TheLoggerTakesTheOutputsTheLogSettingsName) {
+    NRV::Testing::writeBoardFile("/var/log/.keep", "");
+    const struct {
+        bool syslog;
+        const char* logFile;
+        bool console;
+        int mode;
+    } cases[] = {{true, "/var/log/radiocore.log", true, NRV::Logger::SYSLOG},
+                 {true, "", false, NRV::Logger::SYSLOG},
+                 {false, "/var/log/radiocore.log", true, NRV::Logger::CONSOLE_AND_FILE},
+                 {false, "/var/log/radiocore.log", false, NRV::Logger::FILE},
+                 {false, "", true, NRV::Logger::CONSOLE}};
+    for (const auto& c : cases) {
+        networkServerConfig() = Json::Value(Json::objectValue);
+        networkServerConfig()["log"]["syslog"] = c.syslog;
+        networkServerConfig()["log"]["console"] = c.console;
+        runtimeSettings().logFilePath = c.logFile;
+        setUpLogger();
+        EXPECT_EQ(c.mode, NRV::Logger::getMode()) << c.syslog << c.logFile << c.console;
+    }
+    runtimeSettings().logFilePath.clear();
+    networkServerConfig() = Json::Value(Json::objectValue);
+    NRV::Logger::setup(NRV::Logger::CONSOLE);
+}
+
 TEST(LoggerSetUpTest, HangupAppliesTheSettingsInMemory) {
     installSignalHandlers();
     networkServerConfig() = Json::Value(Json::objectValue);

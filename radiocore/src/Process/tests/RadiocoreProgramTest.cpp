@@ -33,10 +33,11 @@ protected:
         ASSERT_TRUE(forwarder.bind(0, false, UdpSocket::LOOPBACK));
     }
 
-    void writeConfiguration(int mqttPort) {
+    void writeConfiguration(int mqttPort,
+                            const std::string& network = R"({"name": "test-network", "passphrase": "test-passphrase"})") {
         NRV::Testing::writeBoardFile(CONFIG_PATH, R"({
   "lora": {"frequencyBand": "EU868"},
-  "network": {"name": "test-network", "passphrase": "test-passphrase"},
+  "network": )" + network + R"(,
   "udp": {"upstreamPort": )" + std::to_string(upstreamPort) + R"(, "downstreamPort": )" +
                                                       std::to_string(downstreamPort) + R"(,
           "appPortUp": )" + std::to_string(NRV::Testing::freePort(true)) + R"(, "appPortDown": )" +
@@ -118,14 +119,35 @@ TEST_F(RadiocoreProgramTest, VersionNeedsNoConfiguration) {
     EXPECT_NE(std::string::npos, radiocore->output().find("NRV Network Server - Version 2.6.38"));
 }
 
-TEST_F(RadiocoreProgramTest, UnusableStartsEndWithStatusOne) {
-    startRadiocore({"-c", "/etc/radiocore/missing.conf"});
-    EXPECT_EQ(1, waitForExit(5000));
-
-    writeConfiguration(NRV::Testing::freePort());
-    startRadiocore({"--bogus", "--other"});
-    EXPECT_EQ(1, waitForExit(5000));
-    EXPECT_NE(std::string::npos, radiocore->output().find("Unrecognized parameter --bogus\nUnrecognized parameter --other\n"));
+// Each refused start ends with status 1 and writes its reason into the log
+// file named on the command line.
+TEST_F(RadiocoreProgramTest, UnusableStartsEndWithStatusOneAndTheReasonInTheLog) {
+    const struct {
+        const char* network;  // null: no configuration file
+        std::vector<std::string> arguments;
+        const char* logged;
+    } cases[] = {
+        {nullptr, {"-c", "/etc/radiocore/missing.conf"}, "Configuration file not found [/etc/radiocore/missing.conf]"},
+        {R"({"name": "test-network", "passphrase": "test-passphrase"})", {"--bogus", "--other"},
+         "Unrecognized parameter --other"},
+        {R"({"name": "short"})", {}, "Network name must be at least 8 characters in length"},
+        {R"({"name": "test-network"})", {}, "Must supply network key or passphrase"},
+        {R"({"eui": "00-11-22", "passphrase": "test-passphrase"})", {}, "Invalid network eui, must be 16 hex chars"},
+    };
+    for (const auto& c : cases) {
+        NRV::Testing::writeBoardFile(LOG_PATH, "");
+        if (c.network != nullptr) writeConfiguration(NRV::Testing::freePort(), c.network);
+        startRadiocore(c.arguments);
+        EXPECT_EQ(1, waitForExit(20000)) << c.logged;
+        const std::string logged = NRV::Testing::readBoardFile(LOG_PATH);
+        EXPECT_NE(std::string::npos, logged.find(c.logged)) << c.logged << "\n" << logged << radiocore->output();
+        // Unknown words are reported on standard error as well, one line each.
+        if (!c.arguments.empty() && c.arguments[0] == "--bogus") {
+            EXPECT_NE(std::string::npos,
+                      radiocore->output().find("Unrecognized parameter --bogus\nUnrecognized parameter --other\n"))
+                << radiocore->output();
+        }
+    }
 }
 
 TEST_F(RadiocoreProgramTest, PortInUseEndsStartUpWithStatusOne) {
