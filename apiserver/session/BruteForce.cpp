@@ -23,9 +23,11 @@ std::string clockText(uint64_t milliseconds) {
 
 BruteForceGuard::BruteForceGuard() : m_clock([] { return System::monoTimeMicros() / 1000; }) {}
 
-uint32_t BruteForceGuard::addStrike(const std::string& user, uint32_t maxAttempts) {
+uint32_t BruteForceGuard::addStrike(const std::string& user, uint32_t maxAttempts, bool& listed) {
+    listed = m_strikes.count(user) != 0;
     if (maxAttempts <= 1) {
         m_strikes.erase(user);
+        listed = false;
         return 0;
     }
     uint32_t& count = m_strikes[user];
@@ -73,13 +75,13 @@ bool SessionHandler::isUserBanned(const Session& credentials) {
 
 uint32_t SessionHandler::strikeAgainstUser(const Session& credentials) {
     const std::string user = credentials.getUser();
-    const uint32_t remaining = m_bruteForce.addStrike(user, m_failAttempts);
+    bool listed = false;
+    const uint32_t remaining = m_bruteForce.addStrike(user, m_failAttempts, listed);
+    // Every strike after the first one is counted in the log, the banning
+    // one included.
+    if (listed) NRV_LOG_ERROR("strikeAgainstUser iAttemptsRemaining - %u", remaining);
     if (remaining > 0) {
-        if (remaining + 1 == m_failAttempts) {
-            NRV_LOG_WARNING("[SESSION] User [%s] has been added to the strike list", user.c_str());
-        } else {
-            NRV_LOG_WARNING("[SESSION] strikeAgainstUser iAttemptsRemaining - %u", remaining);
-        }
+        if (!listed) NRV_LOG_WARNING("[SESSION] User [%s] has been added to the strike list", user.c_str());
         return remaining;
     }
     const uint64_t lengthMs = static_cast<uint64_t>(m_lockoutSeconds) * 1000;

@@ -21,7 +21,9 @@ public:
     // Counts one refusal of the user; answers the refusals left before a
     // ban, 0 when this one reached `maxAttempts` (the strikes are then
     // forgotten and the caller bans the user). A maximum of 0 counts as 1.
-    uint32_t addStrike(const std::string& user, uint32_t maxAttempts);
+    // `listed` tells whether the user was on the strike list before (never
+    // with a maximum of 0 or 1, which bans without a list).
+    uint32_t addStrike(const std::string& user, uint32_t maxAttempts, bool& listed);
     void clearStrikes(const std::string& user) { m_strikes.erase(user); }
     // Bans the user for `lengthMs` from now; false (and the running ban
     // kept) when the user is banned already.

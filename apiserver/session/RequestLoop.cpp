@@ -45,8 +45,10 @@ void SessionHandler::processRequests(RequestChannel& channel) {
 
 void SessionHandler::answerAuthorizer() {
     // The web server grants whatever it guards with this answer, so only a
-    // live session gets through.
-    m_outputText = carriesValidSessionToken() ? "Status: 200 OK\r\n\r\n" : "Status: 401 Unauthorized\r\n\r\n";
+    // live session or the device's own programs (served without a login)
+    // get through.
+    const bool granted = isLoopbackRequest() || carriesValidSessionToken();
+    m_outputText = granted ? "Status: 200 OK\r\n\r\n" : "Status: 401 Unauthorized\r\n\r\n";
 }
 
 void SessionHandler::answerFilter() { m_outputText.clear(); }

@@ -149,8 +149,8 @@ void Router::dispatchFields(const UserRole& role, uint8_t method, const std::str
             failures.push_back("[" + key + "] " + answer.getErrorText());
         }
     }
-    if (!anyRouted) {
-        // Nothing answered: a success full of nulls would pass for data.
+    if (isChange && !anyRouted) {
+        // Nothing was changed: a success would claim the change was made.
         m_response.setError("route not found", 404);
         NRV_LOG_DEBUG("[ROUTER] Path Not Found!");
         logResponse(m_response);

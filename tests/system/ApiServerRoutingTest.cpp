@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "HttpClient.h"
 #include "ServiceRig.h"
@@ -109,8 +110,6 @@ TEST_F(ApiServerRouting, RequestsThatReachNoControllerOrLookLikeThePolicy) {
         long status;
         const char* error;
     } cases[] = {
-        {local, "/api/?fields=a,b", 404, "route not found"},
-        {local, "/api?fields=", 404, "route not found"},
         // The policy is served without login, even before commissioning
         // (this host has no policy controller, so the router answers);
         // look-alike paths are gated like any other.
@@ -147,6 +146,18 @@ TEST_F(ApiServerRouting, FieldsAskSeveralControllers) {
     EXPECT_EQ("e0", result["items_e0"]["id"].asString());
     EXPECT_TRUE(result.isMember("nothing"));
     EXPECT_TRUE(result["nothing"].isNull());
+
+    // A read whose fields reach no controller is still a success of nulls;
+    // a change that reaches none changed nothing.
+    for (const auto& c : {std::make_pair("/api/?fields=a,b", R"({"a": null, "b": null})"),
+                          std::make_pair("/api?fields=", R"({"": null})")}) {
+        const Answer none = send("GET", c.first);
+        EXPECT_EQ(200, none.status) << none.body;
+        EXPECT_EQ(parseJsonBody(c.second), none.envelope["result"]) << none.body;
+    }
+    const Answer noChange = send("PUT", "/api/?fields=a,b", R"({"id": 5})");
+    EXPECT_EQ(404, noChange.status) << noChange.body;
+    EXPECT_EQ("route not found", noChange.envelope["error"].asString());
 
     // With a controller named, "fields" is an ordinary parameter.
     EXPECT_EQ("echo", send("GET", "/api/echo?fields=items").envelope["result"]["path"].asString());

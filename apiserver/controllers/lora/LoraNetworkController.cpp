@@ -40,11 +40,14 @@ int findDeviceIndex(const Json::Value& devices, const std::string& key) {
     return -1;
 }
 
-void mergeLogged(Json::Value& base, const Json::Value& changes) {
+// A failed merge is logged and the migration goes on; the caller answers
+// the outcome of its last merge.
+bool mergeLogged(Json::Value& base, const Json::Value& changes) {
     int32_t code = 0;
     std::string error;
-    if (!NRV::API::Model::mergeChecked(base, changes, code, error, true))
-        NRV_LOG_WARNING("[CONTROLLER][MIGRATION] [%s] [%d] DUMP: *%s*", error.c_str(), code, ENTRY_POINT);
+    if (NRV::API::Model::mergeChecked(base, changes, code, error, true)) return true;
+    NRV_LOG_WARNING("[CONTROLLER][MIGRATION] [%s] [%d] DUMP: *%s*", error.c_str(), code, ENTRY_POINT);
+    return false;
 }
 
 }  // namespace
@@ -128,9 +131,10 @@ bool LoraNetworkController::doMigrate(Json::Value& destination, const Json::Valu
     if (!changes.isObject()) changes = Json::Value(Json::objectValue);
     if (!base.isObject() || !base.isMember("__v")) {
         NRV_LOG_INFO("[LoraNeworkController] No migration work needed");
-        mergeLogged(base, changes);
-        base["__v"] = LoraNetwork::VERSION;
-        return true;
+        const bool merged = mergeLogged(base, changes);
+        // Stored settings that are no object stay as they are.
+        if (base.isObject()) base["__v"] = LoraNetwork::VERSION;
+        return merged;
     }
     const bool versioned = changes.isMember("__v") && changes["__v"].isIntegral();
     const int64_t version = versioned ? changes["__v"].asInt64() : 0;
@@ -151,9 +155,9 @@ bool LoraNetworkController::doMigrate(Json::Value& destination, const Json::Valu
         Json::Value* isPublic = network != nullptr ? NRV::API::findMember(*network, "public") : nullptr;
         if (isPublic != nullptr && isPublic->isBool()) *isPublic = isPublic->asBool() ? 1 : 0;
     }
-    mergeLogged(base, changes);
+    const bool merged = mergeLogged(base, changes);
     base["__v"] = LoraNetwork::VERSION;
-    return true;
+    return merged;
 }
 
 bool LoraNetworkController::doApplyNow() {

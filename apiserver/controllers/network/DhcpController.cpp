@@ -1,6 +1,8 @@
 #include "controllers/network/DhcpController.h"
 
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <nrv/AutoPtr.h>
@@ -128,14 +130,18 @@ Json::Value DhcpController::getLeases(const std::string& interfaceName) {
     // The name comes from stored settings and becomes part of a path.
     if (!NRV::API::isValidInterfaceName(interfaceName)) return Json::Value(Json::arrayValue);
     const std::string path = LEASE_FILE_PREFIX + interfaceName + LEASE_FILE_SUFFIX;
-    std::string text;
-    if (!NRV::System::fileExists(NRV::Paths::map(path))) {
+    // Missing is what cannot be opened for reading, not merely what is
+    // absent: a socket or a file without read access is missing too.
+    std::ifstream file(NRV::Paths::map(path), std::ios::binary);
+    if (!file.is_open()) {
         NRV_LOG_ERROR("[DHCPCTRL] missing [%s]", path.c_str());
         return Json::Value(Json::arrayValue);
     }
     NRV_LOG_DEBUG("[DHCPCTRL] found [%s]", path.c_str());
-    if (!NRV::System::readFile(NRV::Paths::map(path), text)) return Json::Value(Json::arrayValue);
-    return parseLeases(text, static_cast<int64_t>(std::time(nullptr)));
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return Json::Value(Json::arrayValue);
+    return parseLeases(text.str(), static_cast<int64_t>(std::time(nullptr)));
 }
 
 bool DhcpController::doGet(const std::string& path, const Json::Value&) {

@@ -98,7 +98,6 @@ Json::Value InterfaceStatus::parseInterfaceStatus(const std::string& ifconfigTex
     status["ipv4"]["mask"] = "";
     status["ipv6"]["linkLocalIp"] = Json::Value(Json::arrayValue);
     status["ipv6"]["ip"] = Json::Value(Json::arrayValue);
-    if (name.empty()) return status;
     const std::size_t start = ifconfigText.find(name);
     if (start == std::string::npos) return status;
     const std::size_t blank = ifconfigText.find("\n\n", start);

@@ -38,8 +38,10 @@ bool guidOf(const Json::Value& message, std::string& guid) {
     return true;
 }
 
+// A message that is no object has no members, so a query never takes it.
 bool matches(const Json::Value& message, const Json::Value& query) {
     if (!query.isObject()) return query.isNull();
+    if (!message.isObject()) return false;
     for (const std::string& name : query.getMemberNames()) {
         if (!message.isMember(name) || message[name] != query[name]) return false;
     }
@@ -131,11 +133,6 @@ Json::Value FolderStorage::read(const Json::Value& query) {
         std::string parseError;
         if (!Json::parseFromStream(reader, file, &message, &parseError)) {
             NRV_LOG_ERROR("Cannot parse JSON from file %s: [%s]", name.c_str(), parseError.c_str());
-            continue;
-        }
-        // Every message is an object; anything else is no message.
-        if (!message.isObject()) {
-            NRV_LOG_ERROR("Cannot parse JSON from file %s: [%s]", name.c_str(), "not an object");
             continue;
         }
         if (matches(message, query)) messages.append(message);

@@ -203,13 +203,8 @@ bool BootloaderController::enableAuthentication(const std::string& password, std
 
     std::string verdict;
     if (System::execute(PASSWORD_CHECK_TOOL, {password}, verdict) != 0) {
-        std::string firstLine;
-        for (const std::string& line : Text::split(verdict, '\n')) {
-            if (!line.empty()) {
-                firstLine = line;
-                break;
-            }
-        }
+        // The checker's first line is its verdict; an empty one says nothing.
+        const std::string firstLine = Text::split(verdict, '\n').front();
         if (firstLine.empty()) {
             NRV_LOG_WARNING("[BOOTLOADER] PAM module has return nothing");
             return fail(error, code, "No answer from PAM module");

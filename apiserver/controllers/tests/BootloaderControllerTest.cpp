@@ -140,8 +140,10 @@ TEST_F(BootloaderTest, ThePamRulesCheckAnswersWithItsFirstLine) {
     } cases[] = {
         // The stand-in itself, with the PAM file's minlen=10.
         {"own check", -1, "", "BAD PASSWORD: shorter than 10 characters"},
-        {"several lines", 1, "\nBAD PASSWORD: it is based on a dictionary word\nsecond line\n",
+        {"several lines", 1, "BAD PASSWORD: it is based on a dictionary word\nsecond line\n",
          "BAD PASSWORD: it is based on a dictionary word"},
+        // Only the first line counts, and an empty one says nothing.
+        {"empty first line", 1, "\nBAD PASSWORD: it is based on a dictionary word\n", "No answer from PAM module"},
         {"silent refusal", 3, "", "No answer from PAM module"},
     };
     for (const auto& test : cases) {

@@ -3,6 +3,10 @@
 // parser, the controller's paths and the migration of older layers.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 
@@ -10,6 +14,7 @@
 #include <nrv/System.h>
 
 #include "../../core/tests/JsonFixture.h"
+#include "LogCapture.h"
 #include "TestRoot.h"
 #include "controllers/network/Dhcp.h"
 #include "controllers/network/DhcpController.h"
@@ -20,6 +25,7 @@ using NRV::API::UserRole;
 using NRV::GWX::Dhcp;
 using NRV::GWX::DhcpController;
 using NRV::Testing::compactJson;
+using NRV::Testing::LogCapture;
 using NRV::Testing::parseJson;
 using NRV::Testing::readBoardFile;
 using NRV::Testing::recordedCalls;
@@ -364,6 +370,26 @@ TEST_F(DhcpControllerPaths, GetAddsEachServersLeases) {
     const Json::Value all = call("GET", "dhcp/leases")["result"];
     EXPECT_EQ(2u, all.size());
     EXPECT_FALSE(stored()["dhcps"][0].isMember("leases"));
+}
+
+TEST_F(DhcpControllerPaths, ALeaseFileThatCannotBeOpenedIsMissing) {
+    // A socket is there but cannot be opened for reading.
+    const std::string path = NRV::Paths::map("/var/config/dnsmasq_dhcp_br0.leases");
+    NRV::Paths::makeDirectories(NRV::Paths::map("/var/config"));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    path.copy(address.sun_path, path.size());
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(0, ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+
+    LogCapture log;
+    const Json::Value result = call("GET", "dhcp")["result"];
+    ::close(server);
+    ::unlink(path.c_str());
+    EXPECT_EQ("[]", compactJson(result["dhcps"][0]["leases"]));
+    EXPECT_TRUE(log.contains("[DHCPCTRL] missing [/var/config/dnsmasq_dhcp_br0.leases]")) << log.text();
+    EXPECT_FALSE(log.contains("[DHCPCTRL] found [")) << log.text();
 }
 
 TEST(DhcpMigration, CopiesTheServerListsOfTheDeltaAndMovesEth0ToTheBridge) {

@@ -68,6 +68,9 @@ TEST_F(InterfaceStatusTest, IfconfigBlocksGiveEachInterfaceItsOwnValues) {
         // The block ends at the blank line: ppp0's mask is not eth1's.
         {"ppp0", R"({"MAC":"","ipv4":{"ip":"10.1.2.3","mask":"255.255.255.255"},"ipv6":{"ip":[],"linkLocalIp":[]}})"},
         {"eth7", R"({"MAC":"","ipv4":{"ip":"","mask":""},"ipv6":{"ip":[],"linkLocalIp":[]}})"},
+        // A plain substring search: the empty name is found at the start.
+        {"", R"({"MAC":"00:08:00:4A:01:99","ipv4":{"ip":"192.168.2.1","mask":"255.255.255.0"},)"
+             R"("ipv6":{"ip":[],"linkLocalIp":[]}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

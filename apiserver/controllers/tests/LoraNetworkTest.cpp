@@ -7,10 +7,14 @@
 
 #include <nrv/System.h>
 
+#include "../../core/tests/JsonFixture.h"
+#include "LogCapture.h"
 #include "controllers/lora/LoraNetwork.h"
 #include "controllers/lora/LoraNetworkController.h"
 
 using NRV::GWX::LoraNetwork;
+using NRV::Testing::LogCapture;
+using NRV::Testing::parseJson;
 
 namespace {
 
@@ -188,6 +192,40 @@ TEST(LoraNetworkMigrationTest, OlderVersionsGetTheirFixUps) {
         EXPECT_EQ(c.db, migrated["db"].asString()) << c.version;
         EXPECT_EQ(c.manualMode, migrated["packetForwarder"]["manualMode"].asBool()) << c.version;
         EXPECT_EQ(21, migrated["__v"].asInt());
+    }
+}
+
+TEST(LoraNetworkMigrationTest, AnswersWhetherItsLastMergeSucceeded) {
+    // Deeper than any merge goes.
+    Json::Value deep(Json::objectValue);
+    for (int level = 0; level < 12; ++level) {
+        Json::Value outer(Json::objectValue);
+        outer["n"] = deep;
+        deep = outer;
+    }
+    const struct {
+        const char* name;
+        bool versionedBase;
+        Json::Value stored;
+        bool answer;
+    } cases[] = {
+        {"versioned, merged", true, parseJson(R"({"__v": 20, "network": {"name": "n"}})"), true},
+        {"versioned, too deep", true, deep, false},
+        {"first version, merged", false, parseJson(R"({"network": {"name": "n"}})"), true},
+        {"first version, too deep", false, deep, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value layer;
+        layer["loraNetwork"]["db"] = "/default.db";
+        if (c.versionedBase) layer["loraNetwork"]["__v"] = 21;
+        Json::Value stored;
+        stored["loraNetwork"] = c.stored;
+        LogCapture log;
+        NRV::GWX::LoraNetworkController controller;
+        EXPECT_EQ(c.answer, controller.migrate(layer, stored));
+        EXPECT_EQ(!c.answer, log.contains("[CONTROLLER][MIGRATION] [")) << log.text();
+        EXPECT_EQ(21, layer["loraNetwork"]["__v"].asInt());
     }
 }
 

@@ -154,9 +154,20 @@ TEST_F(SmsStorage, ReadMatchesEveryQueryMemberAndSkipsWhatIsNoMessage) {
     EXPECT_EQ(Names{"A"}, guidsOf(folder.read(parseJson(R"({"guid": "A"})"))));
     EXPECT_EQ(Names{"A"}, guidsOf(folder.read(parseJson(R"({"status": "sent"})"))));
     EXPECT_EQ(Names{}, guidsOf(folder.read(parseJson(R"({"guid": "C", "status": "sent"})"))));
-    EXPECT_EQ((Names{"A", "B", "C"}), guidsOf(folder.read(Json::Value())));
+    // A message that is no object has no members to match.
+    EXPECT_EQ(3u, folder.read(parseJson("{}")).size());
+    // Every file that parses is read; only a query needs members to match.
+    const Json::Value all = folder.read(Json::Value());
+    EXPECT_EQ(4u, all.size());
+    Names objects;
+    for (const Json::Value& m : all) {
+        if (m.isObject()) objects.push_back(m["guid"].asString());
+        else EXPECT_EQ(parseJson("[1, 2]"), m);
+    }
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ((Names{"A", "B", "C"}), objects);
     EXPECT_TRUE(log.contains("Cannot parse JSON from file broken: [")) << log.text();
-    EXPECT_TRUE(log.contains("Cannot parse JSON from file list: [")) << log.text();
+    EXPECT_FALSE(log.contains("Cannot parse JSON from file list")) << log.text();
     // A folder that is not there reads empty.
     EXPECT_EQ(Json::Value(Json::arrayValue), FolderStorage("/var/config/sms/none").read(Json::Value()));
 }

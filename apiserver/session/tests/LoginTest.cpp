@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "LoginFixture.h"
+#include "nrv/Text.h"
 #include "ScriptedRequests.h"
 
 using namespace NRV::Testing;
@@ -271,6 +273,73 @@ TEST_F(LoginTest, StrikesCountToABanThatEndsWithItsTime) {
     EXPECT_EQ(200, envelopeOf(later.outputs[1])["code"].asInt());
     nowMs += 1000;
     EXPECT_EQ(200, envelopeOf(serve(handler, {right}).outputs[0])["code"].asInt());
+}
+
+TEST_F(LoginTest, TheAuthorizerGrantsALiveSessionAndTheDevicesOwnProgramsOnly) {
+    LoginHandler handler(ACCOUNTS);
+    const std::string token = logIn(handler, "ursula", "ursula-pw");
+    ASSERT_EQ(32u, token.size());
+    const auto asAuthorizer = [](ScriptedRequest request) {
+        for (std::string& entry : request.environment) {
+            if (entry == "FCGI_ROLE=RESPONDER") entry = "FCGI_ROLE=AUTHORIZER";
+        }
+        return request;
+    };
+    const char* const GRANTED = "Status: 200 OK\r\n\r\n";
+    const char* const REFUSED = "Status: 401 Unauthorized\r\n\r\n";
+    const struct {
+        const char* name;
+        ScriptedRequest request;
+        const char* answer;
+    } cases[] = {
+        {"live cookie", asAuthorizer(remote("GET", "/tmp/f", {"HTTP_COOKIE=token=" + token})), GRANTED},
+        {"live token parameter", asAuthorizer(remote("GET", "/tmp/f?token=" + token)), GRANTED},
+        {"the device's own socket", asAuthorizer(remote("GET", "/tmp/f", {"SERVER_IPC=yes"})), GRANTED},
+        {"unknown token", asAuthorizer(remote("GET", "/tmp/f", {"HTTP_COOKIE=token=0123456789abcdef0123456789abcdef"})),
+         REFUSED},
+        {"no token", asAuthorizer(remote("GET", "/tmp/f")), REFUSED},
+        {"ended session", asAuthorizer(remote("GET", "/tmp/f", {"HTTP_COOKIE=token=" + token})), REFUSED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "ended session") {
+            serve(handler, {remote("GET", "/api/logout", {"HTTP_COOKIE=token=" + token})});
+        }
+        const ScriptedChannel answered = serve(handler, {c.request});
+        EXPECT_EQ(c.answer, answered.outputs[0]);
+    }
+    EXPECT_TRUE(handler.routed.empty());
+}
+
+TEST_F(LoginTest, EveryStrikeAfterTheFirstLogsTheAttemptsLeftTheBanningOneToo) {
+    LoginHandler handler(ACCOUNTS);
+    handler.setBruteForcePrevention(3, 300, true);
+    const ScriptedRequest wrong = remote("GET", "/api/login?username=gina&password=nope");
+    LogCapture log;
+    serve(handler, {wrong, wrong, wrong});
+    std::vector<std::string> strikes;
+    std::size_t offset = 0;
+    std::string line;
+    const std::string text = log.text();
+    while (NRV::Text::getLine(text, offset, line)) {
+        if (line.find("strike") != std::string::npos || line.find("has been banned for") != std::string::npos)
+            strikes.push_back(line);
+    }
+    const char* const expected[][2] = {
+        {"WARNING", "[SESSION] User [gina] has been added to the strike list"},
+        {"ERROR", "strikeAgainstUser iAttemptsRemaining - 1"},
+        {"ERROR", "strikeAgainstUser iAttemptsRemaining - 0"},
+        {"WARNING", "[SESSION] User [gina](10.1.1.7) has been banned for 00:05:00 (HH:MM:SS)"},
+    };
+    ASSERT_EQ(4u, strikes.size()) << text;
+    for (std::size_t i = 0; i < strikes.size(); ++i) {
+        EXPECT_NE(std::string::npos, strikes[i].find(expected[i][0])) << strikes[i];
+        // The count line is the program's own text, without a prefix.
+        EXPECT_NE(std::string::npos, strikes[i].find(expected[i][1])) << strikes[i];
+        if (i == 1 || i == 2) {
+            EXPECT_EQ(std::string::npos, strikes[i].find("[SESSION]")) << strikes[i];
+        }
+    }
 }
 
 TEST_F(LoginTest, SingleAttemptBansAtOnceAndNoPreventionCountsNothing) {

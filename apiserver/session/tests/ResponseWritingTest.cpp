@@ -121,8 +121,8 @@ TEST(ResponseWritingTest, AuthorizerAndFilterAnswers) {
     };
     for (const auto& c : cases) {
         RecordingHandler handler;
-        const auto channel =
-            serve(handler, {localRequest("GET", "/api/system", {c.first, "HTTP_COOKIE=token=0123456789abcdef"})});
+        const auto channel = serve(
+            handler, {fromElsewhere(localRequest("GET", "/api/system", {c.first, "HTTP_COOKIE=token=0123456789abcdef"}))});
         EXPECT_EQ(c.second, channel.outputs[0]) << c.first;
         EXPECT_TRUE(handler.routed.empty());
     }

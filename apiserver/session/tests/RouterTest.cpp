@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestJson.h"
@@ -136,9 +137,7 @@ TEST_F(RouterTest, UnknownRoutesFallToTheDefaultControllerOr404) {
         {0, "/nothing/here", "{}"},
         {0, "", "{}"},
         {0, "/?fields", "{}"},
-        // Fields of which none reaches a controller reach no route either.
-        {0, "/", R"({"fields": "a,b/c"})"},
-        {0, "", R"({"fields": ""})"},
+        // A change of which no field reaches a controller changed nothing.
         {1, "/", R"({"fields": "a,b"})"},
     };
     for (const Case& c : cases) {
@@ -221,6 +220,15 @@ TEST_F(RouterTest, FieldsOfAReadMergeEachResult) {
                              "nothing_here": null})"),
               answer.getResult());
     EXPECT_EQ("lora/network", lora->calls.at(0).path);
+
+    // Fields that reach no controller are null members of a success, even
+    // when none does.
+    for (const auto& c : {std::make_pair(R"({"fields": "a,b/c"})", R"({"a": null, "b_c": null})"),
+                          std::make_pair(R"({"fields": ""})", R"({"": null})")}) {
+        const Response& none = dispatch(0, "/", c.first);
+        EXPECT_EQ(200, none.getCode()) << c.first;
+        EXPECT_EQ(parseJson(c.second), none.getResult()) << c.first;
+    }
 
     // A failing field of a read shows only as a null member.
     lora->failureCode = 500;
