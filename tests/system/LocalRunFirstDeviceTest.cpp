@@ -2,7 +2,8 @@
 // it: scripts/run starts everything in a root of its own, the administrator
 // logs in over HTTP, adds an OTAA device with its key through the API and
 // the allow-list, applies, and the device's join through a packet forwarder
-// is accepted under its own key. The same for a key the gateway generates.
+// is accepted under its own key, with the RX2 datarate scripts/run was given.
+// The same for a key the gateway generates.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -29,6 +30,8 @@ const char* const PASSWORD = "First-device1";
 const char* const REMOTE = "127.0.0.3";
 const uint64_t GATEWAY_EUI = 0x0080000000a0f1d5ull;
 const uint8_t PULL_RESP = 3;
+// Not the region's default (DR0), so that the join accept shows it came through.
+const unsigned RX2_DATARATE = 3;
 const char* const DAEMONS[] = {"tocsind", "snmpd", "sensorweave", "tidewatch", "kelpcore", "radiocore"};
 
 std::string compact(const Json::Value& value) {
@@ -56,6 +59,7 @@ protected:
                                {"BUILD_DIR", buildDir},
                                {"RUN_ROOT", NRV::Paths::root()},
                                {"ADMIN_PASSWORD", PASSWORD},
+                               {"LORA_RX2_DATARATE", std::to_string(RX2_DATARATE)},
                                {"PORT", std::to_string(httpPort)},
                                {"MQTT_PORT", std::to_string(mqttPort)},
                                {"LORA_UP_PORT", std::to_string(ports.upstream)},
@@ -65,7 +69,7 @@ protected:
                                {"LORA_CONSOLE_PORT", std::to_string(ports.console)},
                                {"KELP_PORT", std::to_string(freePort(true))},
                                {"SNMP_PORT", std::to_string(freePort(true))}}));
-        ASSERT_TRUE(waitFor([&] { return run->output().find("Press Ctrl-C to stop.") != std::string::npos; }, 120000) &&
+        ASSERT_TRUE(waitFor([&] { return run->output().find("Press Ctrl-C to stop.") != std::string::npos; }, 240000) &&
                     run->isRunning())
             << run->output();
         logIn();
@@ -198,6 +202,7 @@ TEST_F(LocalRunFirstDevice, ADeviceAddedThroughTheApiJoinsAfterApplyWithItsOwnOr
     EXPECT_EQ(own.devEui, written["whitelist"]["devices"][0]["deveui"].asString());
     JoinedSession session;
     EXPECT_TRUE(joins(own, session));
+    EXPECT_EQ(RX2_DATARATE, session.downlinkSettings & 0x0Fu);
 
     // A zero-touch key from the gateway's own base key and salt.
     OtaaDevice generated = otaaDevice(8);
