@@ -30,7 +30,7 @@ using TestJson::compact;
 using TestJson::parseOrNull;
 
 const std::string BOUNDARY = "nrvScadaBoundary3";
-const char* const SENSOR_MAP = "/var/lib/scada/sensor-map.json";
+const char* const SENSOR_MAP = "/var/config/scada/sensors_map.json";
 const char* const BACNET_MAP = "/var/lib/scada/bacnet-map.json";
 const char* const CUSTOM_DEFINITIONS = "/var/lib/scada/definitions-custom.json";
 
