@@ -76,8 +76,13 @@ void SessionHandler::handleResponder() {
 }
 
 void SessionHandler::handleRequest() {
-    if (!readBody()) return;
     parsePath();
+    if (!routeTakesBody()) {
+        // Left unread like a refused body: it would only take memory.
+        clearStdIn();
+        m_stdInRead = true;
+    }
+    if (!readBody()) return;
     if (filterRequest()) route();
     writeResponse();
 }

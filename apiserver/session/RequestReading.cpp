@@ -169,11 +169,11 @@ bool SessionHandler::readBody() {
         Json::Value data;
         std::string errors;
         bool parsed = false;
-        if (m_stdIn.size() == 1) {
-            parsed = parseStrictJson(m_stdIn.front(), data, errors);
-        } else {
-            // A large body arrives in pieces; the document is all of them.
-            parsed = parseStrictJson(Text::join(m_stdIn, ""), data, errors);
+        {
+            // The text goes once parsed: the controller is handed the
+            // document alone.
+            const std::string text = takeBodyText();
+            parsed = parseStrictJson(text, data, errors);
         }
         if (!parsed) {
             Response failure;
@@ -194,6 +194,23 @@ bool SessionHandler::readBody() {
         }
     }
     return true;
+}
+
+std::string SessionHandler::takeBodyText() {
+    std::string text;
+    if (m_stdIn.size() == 1) {
+        text.swap(m_stdIn.front());
+    } else {
+        std::size_t size = 0;
+        for (const std::string& piece : m_stdIn) size += piece.size();
+        text.reserve(size);
+        for (std::string& piece : m_stdIn) {
+            text += piece;
+            std::string().swap(piece);
+        }
+    }
+    clearStdIn();
+    return text;
 }
 
 void SessionHandler::removeTemporaryFiles() {

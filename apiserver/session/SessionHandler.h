@@ -147,6 +147,9 @@ protected:
     virtual void onStop() {}
     virtual void answerAuthorizer();
     virtual void route();
+    // Whether routing hands the request's body to a controller; a body that
+    // goes nowhere is not read.
+    virtual bool routeTakesBody();
     virtual void answerFilter();
     // Reads what the headers carry: environment, query, method. The body
     // stays unread until the request is known to be served.
@@ -179,6 +182,9 @@ protected:
     uint32_t strikeAgainstUser(const Session& credentials);
     void handleRequest();
     bool readBody();
+    // The JSON body's text, taken from its pieces; the pieces are given back
+    // as they are copied, so the text is never held twice.
+    std::string takeBodyText();
     // Stores every part of a multipart body as a temporary file of the
     // upload folder and describes it in the uploaded files.
     bool parseMultipart();

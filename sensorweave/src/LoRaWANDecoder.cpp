@@ -14,8 +14,9 @@ const char* const DECODED_MEMBER = "uplinkDecoded";
 
 }  // namespace
 
-LoRaWANDecoder::LoRaWANDecoder(NRV::SCADA::SensorMap* sensorMap, IBus* bus)
-    : m_sensorMap(sensorMap), m_bus(bus) {}
+LoRaWANDecoder::LoRaWANDecoder(NRV::SCADA::SensorMap* sensorMap, IBus* bus, uint32_t timeLimitMs,
+                               size_t heapLimitBytes)
+    : m_sensorMap(sensorMap), m_bus(bus), m_decoder(timeLimitMs, heapLimitBytes) {}
 
 void LoRaWANDecoder::consume(const BusMessage& message) {
     // The intake has checked the members read here; anything else that

@@ -8,8 +8,10 @@ namespace NRV { namespace SCADA { class SensorMap; } }
 
 class LoRaWANDecoder : public IBusConsumer {
 public:
-    // Neither is owned.
-    LoRaWANDecoder(NRV::SCADA::SensorMap* sensorMap, IBus* bus);
+    // Neither is owned. The limits are those of every decoder run.
+    LoRaWANDecoder(NRV::SCADA::SensorMap* sensorMap, IBus* bus,
+                   uint32_t timeLimitMs = UplinkDecoder::DEFAULT_TIME_LIMIT_MS,
+                   size_t heapLimitBytes = UplinkDecoder::DEFAULT_HEAP_LIMIT_BYTES);
 
     void consume(const BusMessage& message) override;
 

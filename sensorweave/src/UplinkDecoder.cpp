@@ -20,6 +20,36 @@ int64_t monotonicNs() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// Room a run still gets once past its deadline: enough for the error that
+// ends it and its stack trace. A built-in that wants more fails at once
+// instead of running on until it returns to the script.
+const size_t EXPIRED_RUN_ALLOWANCE_BYTES = 64 * 1024;
+
+// True once the run in progress has passed its deadline; it stays so until
+// that run ends. Outside a run, nothing expires.
+bool runExpired(UplinkDecoder::Limits& limits) {
+    if (limits.deadlineNs == 0)
+        return false;
+    if (limits.expired)
+        return true;
+    if (limits.clock() <= limits.deadlineNs)
+        return false;
+    limits.expired = true;
+    limits.heapBytesAtExpiry = limits.heapBytes;
+    return true;
+}
+
+// Whether the engine's heap may grow by `growth` bytes now.
+bool mayGrow(UplinkDecoder::Limits& limits, size_t growth) {
+    if (runExpired(limits) && limits.heapBytes + growth > limits.heapBytesAtExpiry + EXPIRED_RUN_ALLOWANCE_BYTES)
+        return false;
+    if (limits.heapBytes + growth > limits.heapLimitBytes) {
+        limits.heapExhausted = true;
+        return false;
+    }
+    return true;
+}
+
 // Heap allocations carry their size in front, so that the engine's heap
 // can be counted against its cap.
 const size_t HEADER_BYTES = alignof(std::max_align_t);
@@ -28,10 +58,8 @@ size_t& blockSize(void* block) { return *static_cast<size_t*>(block); }
 
 void* engineAlloc(void* udata, duk_size_t size) {
     auto* limits = static_cast<UplinkDecoder::Limits*>(udata);
-    if (limits->heapBytes + size > limits->heapLimitBytes) {
-        limits->heapExhausted = true;
+    if (!mayGrow(*limits, size))
         return nullptr;
-    }
     void* block = std::malloc(HEADER_BYTES + size);
     if (block == nullptr)
         return nullptr;
@@ -59,10 +87,8 @@ void* engineRealloc(void* udata, void* pointer, duk_size_t size) {
     auto* limits = static_cast<UplinkDecoder::Limits*>(udata);
     void* block = static_cast<char*>(pointer) - HEADER_BYTES;
     const size_t oldSize = blockSize(block);
-    if (size > oldSize && limits->heapBytes + (size - oldSize) > limits->heapLimitBytes) {
-        limits->heapExhausted = true;
+    if (size > oldSize && !mayGrow(*limits, size - oldSize))
         return nullptr;
-    }
     void* grown = std::realloc(block, HEADER_BYTES + size);
     if (grown == nullptr)
         return nullptr;
@@ -190,14 +216,16 @@ void logScriptError(duk_context* ctx) {
 
 }  // namespace
 
+// The engine asks between script instructions; once it is told yes, the
+// script can no longer catch the error that ends it.
 extern "C" int sensorweave_script_expired(void* udata) {
-    const auto* limits = static_cast<const UplinkDecoder::Limits*>(udata);
-    return limits->deadlineNs != 0 && monotonicNs() > limits->deadlineNs;
+    return runExpired(*static_cast<UplinkDecoder::Limits*>(udata)) ? 1 : 0;
 }
 
-UplinkDecoder::UplinkDecoder(uint32_t timeLimitMs, size_t heapLimitBytes) {
+UplinkDecoder::UplinkDecoder(uint32_t timeLimitMs, size_t heapLimitBytes, Clock clock) {
     m_limits.timeLimitMs = timeLimitMs;
     m_limits.heapLimitBytes = heapLimitBytes;
+    m_limits.clock = clock ? std::move(clock) : Clock(monotonicNs);
 }
 
 UplinkDecoder::~UplinkDecoder() { destroyHeap(); }
@@ -228,10 +256,16 @@ void UplinkDecoder::destroyHeap() {
 
 void UplinkDecoder::startClock() {
     m_limits.heapExhausted = false;
-    m_limits.deadlineNs = monotonicNs() + static_cast<int64_t>(m_limits.timeLimitMs) * 1000000;
+    m_limits.expired = false;
+    m_limits.deadlineNs = m_limits.clock() + static_cast<int64_t>(m_limits.timeLimitMs) * 1000000;
 }
 
 void UplinkDecoder::stopClock() { m_limits.deadlineNs = 0; }
+
+void UplinkDecoder::logIfExpired(const std::string& path) const {
+    if (m_limits.expired)
+        NRV_LOG_ERROR("[UPLINK-DECODER] %s stopped at its time limit of %u ms", path.c_str(), m_limits.timeLimitMs);
+}
 
 void UplinkDecoder::dropHeapIfExhausted() {
     if (!m_limits.heapExhausted)
@@ -287,6 +321,7 @@ bool UplinkDecoder::load(const std::string& path) {
         } else {
             logScriptError(ctx);
         }
+        logIfExpired(path);
         duk_set_top(ctx, top);
         dropHeapIfExhausted();
         return false;
@@ -315,10 +350,12 @@ bool UplinkDecoder::checkDecodeFunction(const std::string& path) {
         },
         &outcome, 0, 1);
     stopClock();
-    if (rc != DUK_EXEC_SUCCESS)
+    if (rc != DUK_EXEC_SUCCESS) {
         logScriptError(ctx);
-    else
+        logIfExpired(path);
+    } else {
         logFunctionOutcome(outcome, path);
+    }
     duk_set_top(ctx, top);
     if (rc != DUK_EXEC_SUCCESS)
         dropHeapIfExhausted();
@@ -352,6 +389,7 @@ bool UplinkDecoder::decode(const std::string& path, uint32_t port, const uint8_t
     bool decoded = false;
     if (rc != DUK_EXEC_SUCCESS) {
         logScriptError(ctx);
+        logIfExpired(path);
     } else if (job.outcome == Outcome::NOT_OBJECT) {
         NRV_LOG_FATAL("[UPLINK-DECODER] failed to compose json out of decoding result");
     } else if (job.outcome != Outcome::DONE) {

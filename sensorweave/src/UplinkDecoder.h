@@ -6,8 +6,12 @@
 // sensor's own (all scripts share one global object). A script gets about
 // a second per load or call and a capped heap: one that runs longer or
 // allocates more fails that decode, and the service goes on.
+//
+// The time is checked between script instructions and on every allocation
+// of the engine, so the limit also holds while a built-in function runs.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,8 +23,12 @@ public:
     static const uint32_t DEFAULT_TIME_LIMIT_MS = 1000;
     static const size_t DEFAULT_HEAP_LIMIT_BYTES = 16 * 1024 * 1024;
 
+    // A monotonic time in nanoseconds.
+    using Clock = std::function<int64_t()>;
+
+    // An empty clock is the system's monotonic clock.
     explicit UplinkDecoder(uint32_t timeLimitMs = DEFAULT_TIME_LIMIT_MS,
-                           size_t heapLimitBytes = DEFAULT_HEAP_LIMIT_BYTES);
+                           size_t heapLimitBytes = DEFAULT_HEAP_LIMIT_BYTES, Clock clock = Clock());
     virtual ~UplinkDecoder();
     UplinkDecoder(const UplinkDecoder&) = delete;
     UplinkDecoder& operator=(const UplinkDecoder&) = delete;
@@ -45,6 +53,11 @@ public:
         size_t heapBytes = 0;
         bool heapExhausted = false;
         int64_t deadlineNs = 0;  // 0: no run in progress
+        Clock clock;
+        // Set once the run in progress is past its deadline; from then on
+        // it gets only the memory its error needs.
+        bool expired = false;
+        size_t heapBytesAtExpiry = 0;
     };
 
 private:
@@ -54,6 +67,7 @@ private:
     bool clearPreviousFunction();
     void startClock();
     void stopClock();
+    void logIfExpired(const std::string& path) const;
     // A run that hit the heap cap leaves whatever filled it in the shared
     // globals; the engine starts afresh on the next use instead.
     void dropHeapIfExhausted();

@@ -1,9 +1,13 @@
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "BusProcessor.h"
 #include "LoRaWANDecoder.h"
 #include "LogCapture.h"
 #include "RecordingBus.h"
@@ -93,6 +97,60 @@ TEST_F(LoRaWANDecoderTest, DropsWhatCannotBeDecoded) {
     const std::string text = consumeLogged(uplink(OTHER_EUI, "AQID"));
     EXPECT_NE(text.find("[SENSORWEAVE] Wrong uplinkDecoder "), std::string::npos) << text;
     EXPECT_EQ(m_decoder.uplinkDecoder().stackDepth(), 0);
+}
+
+// A bus that notes when each message was pushed to it.
+class TimedBus : public IBus {
+public:
+    struct Entry {
+        std::string id;
+        std::chrono::steady_clock::time_point at;
+    };
+    void push(const BusMessage& message) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_entries.push_back({message.id, std::chrono::steady_clock::now()});
+    }
+    void addConsumer(int32_t, IBusConsumer*) override {}
+    std::vector<Entry> entries() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_entries;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Entry> m_entries;
+};
+
+// A decoder that spends its time in the engine's built-ins holds the bus
+// for its time limit and no longer: the other device's uplink, queued at
+// the same moment, is decoded right after. The heap cap is set high enough
+// that only the time limit can end the bad run soon.
+TEST(LoRaWANDecoderLimitTest, SlowDecoderHoldsUpOtherDevicesOnlyUntilItsLimit) {
+    layOutSensors({{EUI, "stuck", "function decodeUplink(p, b) { var a = []; for (;;) a.push(new Array(65536).join('x') + a.length); }"},
+                   {OTHER_EUI, "quick", "function decodeUplink(p, b) { return { n: b.length }; }"}});
+    NRV::SCADA::SensorMap map;
+    ASSERT_TRUE(map.Load());
+    const auto limit = std::chrono::milliseconds(500);
+    // Far above any delay of a loaded machine, far below the minute the
+    // bad decoder would run to fill its heap.
+    const auto slack = std::chrono::seconds(10);
+    TimedBus decoded;
+    LoRaWANDecoder decoder(&map, &decoded, static_cast<uint32_t>(limit.count()), 256 * 1024 * 1024);
+    BusProcessor intake;
+    intake.addConsumer(UplinkReceived, &decoder);
+    intake.push(uplink(EUI, "AQID"));
+    intake.push(uplink(OTHER_EUI, "AQID"));
+
+    LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    intake.process();
+    NRV::Logger::flush();
+    const auto pushed = decoded.entries();
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].id, OTHER_EUI);
+    EXPECT_GE(pushed[0].at - start, limit);
+    EXPECT_LT(pushed[0].at - start, limit + slack);
+    EXPECT_NE(log.text().find("stopped at its time limit of 500 ms"), std::string::npos) << log.text();
 }
 
 }  // namespace

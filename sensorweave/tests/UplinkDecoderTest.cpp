@@ -1,3 +1,6 @@
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,8 +147,49 @@ TEST(UplinkDecoderTest, EndlessScriptIsStopped) {
     }
 }
 
+// A clock that moves on by one millisecond at every reading: a run reaches
+// its limit after a set number of checks, however fast or loaded the
+// machine is.
+struct TickingClock {
+    std::shared_ptr<std::atomic<int64_t>> readings = std::make_shared<std::atomic<int64_t>>(0);
+    int64_t operator()() const { return (*readings)++ * 1000000; }
+};
+
+// Scripts that spend their time inside built-ins, where no script
+// instruction runs for long, are stopped at the limit too: well before the
+// heap cap would end them, and without the engine starting afresh.
+TEST(UplinkDecoderTest, TimeLimitHoldsInsideBuiltIns) {
+    const uint32_t limitMs = UplinkDecoder::DEFAULT_TIME_LIMIT_MS;
+    const char* const scripts[] = {
+        "function decodeUplink(p, b) { var a = []; for (;;) a.push(new Array(65536).join('x') + a.length); }",
+        // The script catches what it can: the end of its run is not among it.
+        "function decodeUplink(p, b) { var a = []; for (;;) try { a.push(new Array(65536).join('x') + a.length); } catch (e) {} }",
+        "var a = []; for (;;) a.push(new Array(65536).join('x') + a.length);",
+    };
+    const std::string good = decoderFile("good-after-builtins", "function decodeUplink(p, b) { return { n: b.length }; }");
+    for (const char* script : scripts) {
+        TickingClock clock;
+        UplinkDecoder decoder(limitMs, UplinkDecoder::DEFAULT_HEAP_LIMIT_BYTES, clock);
+        const std::string path = decoderFile("builtins", script);
+        LogCapture log;
+        std::string result;
+        EXPECT_FALSE(decoder.decode(path, 1, PAYLOAD, 3, result)) << script;
+        EXPECT_EQ(decoder.stackDepth(), 0);
+        const std::string text = logText(log);
+        EXPECT_NE(text.find(path + " stopped at its time limit of " + std::to_string(limitMs) + " ms"), std::string::npos) << script << "\n" << text;
+        EXPECT_EQ(text.find("heap limit"), std::string::npos) << script << "\n" << text;
+        // Ended at the limit: a handful of readings past it at most.
+        EXPECT_LT(clock.readings->load(), 2 * static_cast<int64_t>(limitMs)) << script;
+
+        ASSERT_TRUE(decoder.decode(good, 1, PAYLOAD, 3, result)) << "after " << script;
+        EXPECT_EQ(result, R"({"n":3})");
+    }
+}
+
 TEST(UplinkDecoderTest, ScriptBeyondTheHeapCapFailsAndTheEngineStartsAfresh) {
-    UplinkDecoder decoder(UplinkDecoder::DEFAULT_TIME_LIMIT_MS, 4 * 1024 * 1024);
+    // Time enough that only the heap cap can end the run, however loaded
+    // the machine is.
+    UplinkDecoder decoder(10 * 60 * 1000, 4 * 1024 * 1024);
     const std::string hog = decoderFile("hog", R"(
         var hoard = [];
         function decodeUplink(p, b) {

@@ -158,9 +158,21 @@ TEST(RequestReadingTest, LargeJsonBodyIsParsedWhole) {
     RecordingHandler handler;
     serve(handler, {localRequest("PUT", "/api/x", {contentLength(body.size()), JSON_TYPE}, body)});
     ASSERT_EQ(1u, handler.routed.size());
-    EXPECT_EQ(2u, handler.routed[0].chunkSizes.size());
+    // Once parsed, the text is given back: the controller gets the document alone.
+    EXPECT_TRUE(handler.routed[0].chunkSizes.empty());
     EXPECT_EQ(blob.size(), handler.routed[0].data["blob"].asString().size());
     EXPECT_EQ(Json::Value(true), handler.routed[0].data["last"]);
+}
+
+// A body that no controller would be handed is left unread, whatever it holds.
+TEST(RequestReadingTest, BodyThatGoesToNoControllerIsNotRead) {
+    RecordingHandler handler;
+    handler.takesBody = false;
+    const auto channel = serve(handler, {localRequest("POST", "/api/x", {contentLength(4), JSON_TYPE}, "[1,2")});
+    EXPECT_EQ(0u, channel.bytesRead[0]);
+    ASSERT_EQ(1u, handler.routed.size());
+    EXPECT_TRUE(handler.routed[0].chunkSizes.empty());
+    EXPECT_TRUE(handler.routed[0].data.isNull());
 }
 
 TEST(RequestReadingTest, MalformedJsonIsAnsweredWithoutRouting) {

@@ -1,0 +1,81 @@
+// Large bodies of a logged-in caller, through lighttpd and the real
+// apiserver: the server holds a body once, whatever it does with it, and
+// gives its memory back after the answer.
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "HttpClient.h"
+#include "LoggedInApi.h"
+#include "ServiceRig.h"
+#include "TestRoot.h"
+
+using namespace NRV::Testing;
+
+namespace {
+
+const std::string BOUNDARY = "nrvLargeBodyBoundary3f9e";
+const std::size_t BODY_BYTES = 150 * 1000 * 1000;
+// What the server may add to a body it holds: its read buffer, the answer
+// and the allocator's own bookkeeping.
+const uint64_t MARGIN_KB = 32 * 1024;
+const uint64_t BODY_KB = BODY_BYTES / 1024;
+
+class LargeBodyOfLoggedInCaller : public LoggedInApi {
+protected:
+    HttpRequest post(const std::string& path, const std::string& contentType, std::string body) const {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = rig.url("/api/" + path);
+        request.sourceAddress = m_settings.remote;
+        request.headers = {"Content-Type: " + contentType, "Cookie: token=" + token};
+        request.body = std::move(body);
+        request.timeoutSeconds = 300;
+        return request;
+    }
+
+    // The server's peak and present resident memory before and after one
+    // request: the peak grows by at most the body and the margin, and what
+    // the request took is given back once it is answered.
+    HttpReply sendMeasured(const HttpRequest& request) {
+        const pid_t pid = rig.apiserver()->pid();
+        const uint64_t peakBefore = processStatusKb(pid, "VmHWM");
+        const uint64_t residentBefore = processStatusKb(pid, "VmRSS");
+        const HttpReply reply = httpRequest(request);
+        const uint64_t peakAfter = processStatusKb(pid, "VmHWM");
+        const uint64_t residentAfter = processStatusKb(pid, "VmRSS");
+        EXPECT_LE(peakAfter, std::max(peakBefore, residentBefore + BODY_KB + MARGIN_KB))
+            << request.url << ": peak " << peakBefore << " kB before, " << peakAfter << " kB after";
+        EXPECT_LT(residentAfter, residentBefore + MARGIN_KB)
+            << request.url << ": resident " << residentBefore << " kB before, " << residentAfter << " kB after";
+        return reply;
+    }
+};
+
+TEST_F(LargeBodyOfLoggedInCaller, IsHeldOnceAndGivenBackAfterTheAnswer) {
+    // What the server sets up on its first requests belongs in the baseline.
+    ASSERT_EQ(404, send("GET", "anything").reply.status);
+
+    // Every byte value, so that the stored file shows any byte lost or
+    // changed on the way.
+    std::string file(BODY_BYTES, '\0');
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    const std::string upload = "--" + BOUNDARY +
+                               "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"large.bin\"\r\n"
+                               "Content-Type: application/octet-stream\r\n\r\n" +
+                               file + "\r\n--" + BOUNDARY + "--\r\n";
+    // No command takes the upload, but its parts are stored before routing.
+    const HttpReply stored =
+        sendMeasured(post("command/nosuch", "multipart/form-data; boundary=" + BOUNDARY, upload));
+    ASSERT_EQ(400, stored.status) << stored.error << stored.body;
+    EXPECT_TRUE(file == readBoardFile("/var/tmp/large.bin"));
+
+    const HttpReply unrouted = sendMeasured(post("anything", "application/json", "[\"" + file.assign(BODY_BYTES - 4, 'x') + "\"]"));
+    ASSERT_EQ(404, unrouted.status) << unrouted.error << unrouted.body;
+    EXPECT_EQ("route not found", parseJsonBody(unrouted.body)["error"].asString());
+}
+
+}  // namespace
