@@ -37,11 +37,14 @@ bool noAddress() {
 }  // namespace
 
 bool allocateDevAddr(const EUI& devEui, uint32_t& devAddr, AddressReservation& reservation) {
-    const NetworkAddressRange range = configuredAddressRange();
     // A device that joined before keeps its address.
     if (ILoraDatabase* database = currentDatabase())
         if (database->getDeviceAddress(devEui, devAddr)) return true;
+    return allocateFreeDevAddr(devAddr, reservation);
+}
 
+bool allocateFreeDevAddr(uint32_t& devAddr, AddressReservation& reservation) {
+    const NetworkAddressRange range = configuredAddressRange();
     DeviceMemoryList* list = currentDeviceList();
     const uint32_t high = std::min(range.end, HIGHEST_ADDRESS);
     const uint32_t low = std::max(range.start, LOWEST_ADDRESS);

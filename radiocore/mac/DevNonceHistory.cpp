@@ -1,5 +1,8 @@
 #include "Lora/DevNonceHistory.h"
 
+#include <functional>
+
+#include "Database/DatabaseSchema.h"
 #include "Database/LoraDatabase.h"
 #include "Database/SqlClient.h"
 #include "nrv/Logger.h"
@@ -7,11 +10,13 @@
 namespace Lora {
 namespace {
 
-// The history has a table of its own: the nonces table keeps one row, the
-// last join, per device.
-const char* const CREATE_TABLE =
-    "CREATE TABLE IF NOT EXISTS used_dev_nonces (device_eui TEXT NOT NULL, nonce INTEGER NOT NULL,"
-    " PRIMARY KEY (device_eui, nonce));";
+// The table is made when the database is opened; a database loaded since
+// (a backup, the redundancy peer's copy) may lack it, so a failed statement
+// makes it and tries once more rather than taking the nonce for unused.
+bool withHistoryTable(SqlDb::Client& client, const std::function<bool()>& statement) {
+    if (statement()) return true;
+    return client.query(DatabaseSchema::CREATE_USED_DEV_NONCES, false) && statement();
+}
 
 }  // namespace
 
@@ -19,9 +24,12 @@ bool isDevNonceUsed(const EUI& devEui, uint16_t devNonce) {
     ILoraDatabase* database = currentDatabase();
     if (database == nullptr) return false;
     SqlDb::Client client(&database->connection());
-    if (!client.query(CREATE_TABLE, false)) return false;
-    return client.query("SELECT 1 FROM used_dev_nonces WHERE device_eui = ? AND nonce = ?;",
-                        {devEui.plainText(), static_cast<uint32_t>(devNonce)}, true) &&
+    const std::vector<SqlDb::Value> key{devEui.plainText(), static_cast<uint32_t>(devNonce)};
+    return withHistoryTable(client,
+                            [&] {
+                                return client.query("SELECT 1 FROM used_dev_nonces WHERE device_eui = ? AND nonce = ?;",
+                                                    key, true);
+                            }) &&
            client.rowCount() > 0;
 }
 
@@ -29,9 +37,10 @@ bool recordDevNonce(const EUI& devEui, uint16_t devNonce) {
     ILoraDatabase* database = currentDatabase();
     if (database == nullptr) return false;
     SqlDb::Client client(&database->connection());
-    const bool ok = client.query(CREATE_TABLE, false) &&
-                    client.query("INSERT OR IGNORE INTO used_dev_nonces (device_eui, nonce) VALUES (?, ?);",
-                                 {devEui.plainText(), static_cast<uint32_t>(devNonce)}, false);
+    const std::vector<SqlDb::Value> key{devEui.plainText(), static_cast<uint32_t>(devNonce)};
+    const bool ok = withHistoryTable(client, [&] {
+        return client.query("INSERT OR IGNORE INTO used_dev_nonces (device_eui, nonce) VALUES (?, ?);", key, false);
+    });
     if (!ok) NRV_LOG_ERROR("SQL Query failed to add used nonce for %s", devEui.text().c_str());
     return ok;
 }

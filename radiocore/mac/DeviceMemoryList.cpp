@@ -29,14 +29,14 @@ DeviceMemoryList::DeviceMemoryList(bool load) {
 bool DeviceMemoryList::addDevice(const DevicePointer& device, bool replace) {
     if (!device) return false;
     const uint32_t devAddr = device->getDevAddr();
-    DevicePointer replaced;
-    NRV::LockGuard guard(m_lock);
-    if (DevicePointer listed = m_devices.find(devAddr)) {
-        if (!replace) return false;
-        replaced = listed;
-        m_devices.remove(devAddr);
+    {
+        NRV::LockGuard guard(m_lock);
+        if (!replace && m_devices.contains(devAddr)) return false;
     }
 
+    // The row is written before the list lock is taken: the write waits for
+    // a commit, and the time thread's dispatch waits behind the lock. A
+    // device that already has a session row keeps it.
     const DeviceSession& session = device->session();
     if (ILoraDatabase* database = currentDatabase()) {
         const bool added = database->saveJoinedDevice(
@@ -45,8 +45,15 @@ bool DeviceMemoryList::addDevice(const DevicePointer& device, bool replace) {
             profileIdOf(device->findDeviceProfile()), profileIdOf(device->findNetworkProfile()));
         if (!added) NRV_LOG_DEBUG("Device was already in database");
     }
-    // Another thread may have listed the address while the row was written.
-    if (m_devices.contains(devAddr)) return false;
+
+    DevicePointer replaced;
+    NRV::LockGuard guard(m_lock);
+    if (DevicePointer listed = m_devices.find(devAddr)) {
+        // Another thread listed the address while the row was written.
+        if (!replace) return false;
+        replaced = listed;
+        m_devices.remove(devAddr);
+    }
     m_devices.add(device);
     return true;
 }

@@ -1,6 +1,10 @@
 #include "Lora/EventQueue.h"
 
-#include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -41,8 +45,22 @@ std::shared_ptr<HeldEvents> EventHold::release() {
     return events;
 }
 
+MqttSendQueue::MqttSendQueue() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (m_wakeFd < 0) NRV_LOG_ERROR("MQTT queue: no wake-up descriptor (%s)", std::strerror(errno));
+}
+
 MqttSendQueue::~MqttSendQueue() {
     for (MqttQueuedMessage* message : m_messages) delete message;
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+}
+
+void MqttSendQueue::wakeConsumer() {
+    // Only the append that finds the consumer armed signals it.
+    if (!m_consumerWaiting.exchange(false)) return;
+    const uint64_t one = 1;
+    if (::write(m_wakeFd, &one, sizeof one) < 0 && errno != EAGAIN) {
+        NRV_LOG_WARNING("MQTT queue: wake-up failed (%s)", std::strerror(errno));
+    }
 }
 
 bool MqttSendQueue::append(NRV::AutoPtr<MqttQueuedMessage> message) {
@@ -55,7 +73,7 @@ bool MqttSendQueue::append(NRV::AutoPtr<MqttQueuedMessage> message) {
         }
         message.release();
     }
-    m_queued.notify_one();
+    wakeConsumer();
     return true;
 }
 
@@ -66,12 +84,36 @@ void MqttSendQueue::appendAll(HeldEvents& held) {
         m_messages.insert(m_messages.end(), held.m_messages.begin(), held.m_messages.end());
         held.m_messages.clear();
     }
-    m_queued.notify_one();
+    wakeConsumer();
 }
 
 bool MqttSendQueue::waitForMessage(uint32_t milliseconds) {
-    std::unique_lock<std::recursive_mutex> guard(m_lock.native());
-    return m_queued.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return !m_messages.empty(); });
+    return waitForMessage(milliseconds, [](int wakeFd, uint32_t bound) {
+        pollfd wake{wakeFd, POLLIN, 0};
+        while (::poll(&wake, 1, static_cast<int>(bound)) < 0 && errno == EINTR) {
+        }
+    });
+}
+
+bool MqttSendQueue::waitForMessage(uint32_t milliseconds, const Waiter& wait) {
+    if (m_wakeFd < 0) {
+        // Without the descriptor an append cannot end the wait early.
+        if (size() == 0 && milliseconds > 0) wait(-1, milliseconds);
+        return size() > 0;
+    }
+    // Armed before looking: an append after the look finds the flag and
+    // signals; one before it is seen by the look.
+    m_consumerWaiting.store(true);
+    if (size() == 0 && milliseconds > 0) wait(m_wakeFd, milliseconds);
+    if (!m_consumerWaiting.exchange(false)) {
+        // A producer signalled (or is about to: then the next wait ends at
+        // once and finds its record).
+        uint64_t count = 0;
+        if (::read(m_wakeFd, &count, sizeof count) < 0 && errno != EAGAIN) {
+            NRV_LOG_WARNING("MQTT queue: wake-up read failed (%s)", std::strerror(errno));
+        }
+    }
+    return size() > 0;
 }
 
 NRV::AutoPtr<MqttQueuedMessage> MqttSendQueue::takeFront() {

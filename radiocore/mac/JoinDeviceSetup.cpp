@@ -26,11 +26,12 @@ UtcTimeRecord now() {
     return time;
 }
 
-// A device that never joined here. Its session keys are the unset key until
-// the session set-up derives the real ones: nothing protected with the unset
-// key is ever accepted, so the record is harmless if the join stops early.
+// A device that never joined here (setUpDevice found no stored address, so
+// none is looked up again). Its session keys are the unset key until the
+// session set-up derives the real ones: nothing protected with the unset key
+// is ever accepted, so the record is harmless if the join stops early.
 bool addNewDevice(JoinContext& join, DeviceMemoryList& list) {
-    if (!Lora::allocateDevAddr(join.devEui, join.devAddr, join.reservation)) return false;
+    if (!Lora::allocateFreeDevAddr(join.devAddr, join.reservation)) return false;
     NRV_LOG_INFO("ED:%s|JOINREQ|New End Device assigning DevAddr %08X", join.deviceText().c_str(), join.devAddr);
     join.device = std::make_shared<Device>(join.devAddr, join.devEui, join.joinEui, join.appEui, join.netId,
                                            Lora::UnsetKey, Lora::UnsetKey, 0, 0, 0, true, now(), join.deviceProfileId,

@@ -5,10 +5,11 @@
 // consumer and publishes the records in the order they were queued. The
 // queue's lock is taken last and alone: nothing else is locked while it is
 // held.
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ private:
 
 class MqttSendQueue {
 public:
-    MqttSendQueue() = default;
+    MqttSendQueue();
     ~MqttSendQueue();
     MqttSendQueue(const MqttSendQueue&) = delete;
     MqttSendQueue& operator=(const MqttSendQueue&) = delete;
@@ -56,13 +57,21 @@ public:
     // Waits until the queue holds a record or `milliseconds` have passed;
     // true when a record is there. An append wakes the waiter at once.
     bool waitForMessage(uint32_t milliseconds);
+    // The same, with the wait done by `wait`: it must return once `wakeFd`
+    // turns readable or `milliseconds` have passed, and may serve other
+    // descriptors meanwhile (the MQTT thread serves its broker link).
+    using Waiter = std::function<void(int wakeFd, uint32_t milliseconds)>;
+    bool waitForMessage(uint32_t milliseconds, const Waiter& wait);
 
 private:
+    void wakeConsumer();
+
     mutable NRV::Lock m_lock;
-    // Signalled by append; a plain condition rather than NRV::Condition, whose
-    // kept signals would pile up while the consumer is busy.
-    std::condition_variable_any m_queued;
     std::deque<MqttQueuedMessage*> m_messages;
+    // An event counter that turns readable when an append finds the
+    // consumer waiting; only then does an append make a system call.
+    int m_wakeFd = -1;
+    std::atomic<bool> m_consumerWaiting{false};
 };
 
 MqttSendQueue& mqttSendQueue();

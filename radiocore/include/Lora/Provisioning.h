@@ -48,5 +48,7 @@ CypherKey deriveZeroTouchKey(const EUI& devEui, const EUI& joinEui);
 // joins at the same moment never get the same one. False, with the error
 // logged, when no address is free.
 bool allocateDevAddr(const EUI& devEui, uint32_t& devAddr, AddressReservation& reservation);
+// The same for a device known to have no stored DevAddr: a free one only.
+bool allocateFreeDevAddr(uint32_t& devAddr, AddressReservation& reservation);
 
 }  // namespace Lora

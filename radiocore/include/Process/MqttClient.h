@@ -20,10 +20,15 @@ class Mosquitto : public mosqpp::mosquittopp {
 public:
     static const int KEEP_ALIVE_SECONDS = 5;
 
+    // Who runs the library's network loop: its own thread, or the thread
+    // that publishes, through serve(). The latter hands no event to another
+    // thread: each publish is written at once by the caller.
+    enum class Loop { OWN_THREAD, CALLER };
+
     // Connects in the background; results arrive through on_connect. User
     // name and password are set when `mqtt` has both.
-    Mosquitto(const std::string& clientId, const std::string& host, int port);
-    // Disconnects and waits for the library's network thread.
+    Mosquitto(const std::string& clientId, const std::string& host, int port, Loop loop = Loop::OWN_THREAD);
+    // Disconnects and, with its own thread, waits for it.
     ~Mosquitto() override;
 
     // QoS 1, not retained; true when the library took the message.
@@ -35,9 +40,17 @@ public:
     // Messages the library took that the broker has not acknowledged
     // (PUBACK) yet; deleting the client loses them.
     std::size_t unacknowledgedCount() const;
-    // Each false when the wait ran out first.
+    // Each false when the wait ran out first. A client served by its
+    // caller is served meanwhile.
     bool waitForConnection(uint64_t timeoutMs);
     bool waitForAcknowledgements(uint64_t timeoutMs);
+
+    // Loop::CALLER only, from one thread at a time: reads what the broker
+    // sent (acknowledgements, messages: their callbacks run here), writes
+    // what is pending and keeps the link alive. Waits up to `timeoutMs` for
+    // the broker, or until `wakeFd` (when not negative) turns readable.
+    void serve(uint32_t timeoutMs, int wakeFd = -1);
+    bool servedByCaller() const { return m_loop == Loop::CALLER; }
 
     void on_connect(int rc) override;
     void on_disconnect(int rc) override;
@@ -47,6 +60,10 @@ public:
     void on_error() override;
 
 private:
+    template <typename Done>
+    bool waitUntil(uint64_t timeoutMs, Done done);
+
+    Loop m_loop;
     std::string m_host;
     std::string m_clientId;
     int m_port;
@@ -82,8 +99,9 @@ struct MqttBroker {
     int port;
 };
 MqttBroker configuredMqttBroker();
-// A new client for the configured broker, with `network`.`eui` as its id;
-// null when it cannot be made.
+// A new client for the configured broker, with `network`.`eui` as its id,
+// served by its caller (the MQTT thread, or the shut-down once that thread
+// has ended); null when it cannot be made.
 Mosquitto* createConfiguredMqttClient();
 
 // The current client; null while MQTT is off or a rebuild is under way.

@@ -68,6 +68,10 @@ void LoraDatabase::OpenDatabase() {
 
     const unsigned long version = versionNumber(versionText);
     if (!versionRead || version < DatabaseSchema::MINIMUM_VERSION) createDatabase(client);
+    // Made here once rather than by every join that looks a DevNonce up.
+    if (!client.query(DatabaseSchema::CREATE_USED_DEV_NONCES, false)) {
+        NRV_LOG_ERROR("SQL Query failed to create the used DevNonce table");
+    }
     if (versionText == DatabaseSchema::LATEST_VERSION_TEXT) return;
 
     if (!client.query(DatabaseSchema::DELETE_BAD_DEVICES, false)) {

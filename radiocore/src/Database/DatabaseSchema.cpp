@@ -517,6 +517,10 @@ const MigrationStep MIGRATION_STEPS[] = {
 };
 const std::size_t MIGRATION_STEP_COUNT = sizeof MIGRATION_STEPS / sizeof MIGRATION_STEPS[0];
 
+const char* const CREATE_USED_DEV_NONCES =
+    "CREATE TABLE IF NOT EXISTS used_dev_nonces (device_eui TEXT NOT NULL, nonce INTEGER NOT NULL,"
+    " PRIMARY KEY (device_eui, nonce));";
+
 const char* const DELETE_BAD_DEVICES =
     "DELETE FROM end_devices WHERE end_devices.id IN ( SELECT device_id FROM sessions WHERE dev_addr = 4294967295);"
     "DELETE FROM sessions where dev_addr = 4294967295;";

@@ -29,6 +29,11 @@ struct MigrationStep {
 extern const MigrationStep MIGRATION_STEPS[];
 extern const std::size_t MIGRATION_STEP_COUNT;
 
+// The DevNonces of accepted joins by DevEUI. Kept out of the versioned
+// layout: made when missing, at open and whenever a database loaded since
+// lacks it.
+extern const char* const CREATE_USED_DEV_NONCES;
+
 // Removes devices that were stored with the invalid address 0xFFFFFFFF.
 extern const char* const DELETE_BAD_DEVICES;
 

@@ -2,10 +2,12 @@
 
 #include <mosquitto.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -56,8 +58,9 @@ void initialiseLibrary() { mosqpp::lib_init(); }
 
 }  // namespace
 
-Mosquitto::Mosquitto(const std::string& clientId, const std::string& host, int port)
+Mosquitto::Mosquitto(const std::string& clientId, const std::string& host, int port, Loop loop)
     : mosqpp::mosquittopp((initialiseLibrary(), clientId.c_str()), true),
+      m_loop(loop),
       m_host(host),
       m_clientId(clientId),
       m_port(port) {
@@ -65,14 +68,56 @@ Mosquitto::Mosquitto(const std::string& clientId, const std::string& host, int p
     if (ConfigJson::has(mqtt, "username") && ConfigJson::has(mqtt, "password")) {
         username_pw_set(ConfigJson::text(mqtt["username"]).c_str(), ConfigJson::text(mqtt["password"]).c_str());
     }
+    if (m_loop == Loop::CALLER) {
+        // A caller that writes a batch at a time would otherwise be held
+        // back to the library's default of 20 unacknowledged messages; our
+        // own count of them is what the stop waits on.
+        max_inflight_messages_set(0);
+        connect_async(m_host.c_str(), m_port, m_keepAlive);
+        return;
+    }
     connect_async(m_host.c_str(), m_port, m_keepAlive);
     loop_start();
 }
 
 Mosquitto::~Mosquitto() {
     disconnect();
-    loop_stop(false);
+    if (m_loop == Loop::OWN_THREAD) loop_stop(false);
     mosqpp::lib_cleanup();
+}
+
+void Mosquitto::serve(uint32_t timeoutMs, int wakeFd) {
+    pollfd watched[2];
+    nfds_t count = 0;
+    const int link = socket();
+    if (link >= 0) watched[count++] = pollfd{link, static_cast<short>(POLLIN | (want_write() ? POLLOUT : 0)), 0};
+    if (wakeFd >= 0) watched[count++] = pollfd{wakeFd, POLLIN, 0};
+    if (::poll(watched, count, static_cast<int>(timeoutMs)) < 0 && errno != EINTR) {
+        NRV_LOG_WARNING("MQTT - wait failed: %s", std::strerror(errno));
+        return;
+    }
+    if (link >= 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) loop_read(1);
+    if (socket() >= 0 && want_write()) loop_write(1);
+    loop_misc();
+}
+
+template <typename Done>
+bool Mosquitto::waitUntil(uint64_t timeoutMs, Done done) {
+    if (m_loop == Loop::OWN_THREAD) {
+        std::unique_lock<std::mutex> guard(m_deliveryMutex);
+        return m_deliveryChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs), done);
+    }
+    const uint64_t deadline = monotonicMs() + timeoutMs;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_deliveryMutex);
+            if (done()) return true;
+        }
+        const uint64_t now = monotonicMs();
+        if (now >= deadline) return false;
+        // Bounded so that a connection made meanwhile is looked at.
+        serve(static_cast<uint32_t>(std::min<uint64_t>(deadline - now, 100)));
+    }
 }
 
 bool Mosquitto::publish(const std::string& topic, const void* payload, int length) {
@@ -103,15 +148,11 @@ std::size_t Mosquitto::unacknowledgedCount() const {
 }
 
 bool Mosquitto::waitForConnection(uint64_t timeoutMs) {
-    std::unique_lock<std::mutex> guard(m_deliveryMutex);
-    return m_deliveryChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                      [this] { return m_connected.load(); });
+    return waitUntil(timeoutMs, [this] { return m_connected.load(); });
 }
 
 bool Mosquitto::waitForAcknowledgements(uint64_t timeoutMs) {
-    std::unique_lock<std::mutex> guard(m_deliveryMutex);
-    return m_deliveryChanged.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                      [this] { return m_unacknowledged == 0; });
+    return waitUntil(timeoutMs, [this] { return m_unacknowledged == 0; });
 }
 
 void Mosquitto::on_connect(int rc) {
@@ -213,7 +254,8 @@ MqttBroker configuredMqttBroker() {
 
 Mosquitto* createConfiguredMqttClient() {
     const MqttBroker broker = configuredMqttBroker();
-    return new (std::nothrow) Mosquitto(configText("network", "eui"), broker.host, broker.port);
+    return new (std::nothrow)
+        Mosquitto(configText("network", "eui"), broker.host, broker.port, Mosquitto::Loop::CALLER);
 }
 
 Mosquitto* currentMqttClient() {

@@ -106,8 +106,7 @@ protected:
 
     void startMqttThread(bool withClient) {
         if (withClient) {
-            const MqttBroker where = configuredMqttBroker();
-            replaceMqttClient(new Mosquitto(configText("network", "eui"), where.host, where.port));
+            replaceMqttClient(createConfiguredMqttClient());
         }
         ThreadDescriptor descriptor;
         descriptor.entry = MqttThread;
