@@ -27,7 +27,8 @@ std::string memberText(const Json::Value& envelope, const char* key) {
 }  // namespace
 
 void SessionHandler::composeJsonAnswer() {
-    m_jsonAnswerText = m_statusLineText + CACHE_CONTROL + CONTENT_TYPE_JSON + styledJson(m_response);
+    m_jsonAnswerText = m_statusLineText + CACHE_CONTROL + CONTENT_TYPE_JSON;
+    appendStyledJson(m_response, m_jsonAnswerText);
 }
 
 void SessionHandler::composeStatusAndAnswer() {
@@ -57,7 +58,8 @@ void SessionHandler::writeResponse() {
     }
     const char* contentType = type == "upload" ? CONTENT_TYPE_TEXT : CONTENT_TYPE_JSON;
     m_outputText = "Status: " + m_response.getStatusText() + LINE_END + m_cookieHeaderText + CACHE_CONTROL +
-                   contentType + styledJson(m_response);
+                   contentType;
+    appendStyledJson(m_response, m_outputText);
 }
 
 }  // namespace API

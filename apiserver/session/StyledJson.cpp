@@ -56,18 +56,19 @@ private:
     }
 
     bool writeArray(const Json::Value& value) {
-        const Json::ArrayIndex size = value.size();
-        if (size == 0) {
+        if (value.empty()) {
             m_out += "[]";
             return true;
         }
         open('[');
-        for (Json::ArrayIndex index = 0; index < size; ++index) {
+        // Iterated, not indexed: an index is a look-up.
+        const Json::Value::const_iterator end = value.end();
+        for (Json::Value::const_iterator element = value.begin(); element != end;) {
             if (!m_lineBegun) newLine();
             m_lineBegun = true;
-            if (!write(value[index])) return false;
+            if (!write(*element)) return false;
             m_lineBegun = false;
-            if (index + 1 < size) m_out += ',';
+            if (++element != end) m_out += ',';
         }
         close(']');
         return true;
@@ -171,9 +172,18 @@ private:
 
 std::string styledJson(const Json::Value& value) {
     std::string text;
-    if (!Writer(text).writeRoot(value)) return value.toStyledString();
-    text += '\n';
+    appendStyledJson(value, text);
     return text;
+}
+
+void appendStyledJson(const Json::Value& value, std::string& text) {
+    const std::size_t start = text.size();
+    if (Writer(text).writeRoot(value)) {
+        text += '\n';
+        return;
+    }
+    text.resize(start);
+    text += value.toStyledString();
 }
 
 }  // namespace API

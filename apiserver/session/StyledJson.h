@@ -10,6 +10,9 @@ namespace NRV {
 namespace API {
 
 std::string styledJson(const Json::Value& value);
+// The same text appended to `text` (a large answer is not copied again
+// behind its headers).
+void appendStyledJson(const Json::Value& value, std::string& text);
 
 }  // namespace API
 }  // namespace NRV

@@ -148,6 +148,11 @@ TEST(StyledJsonTest, CommentsAreWrittenAsTheLibraryWritesThem) {
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     ASSERT_TRUE(reader->parse(source, source + std::char_traits<char>::length(source), &value, &errors)) << errors;
     EXPECT_EQ(styledJson(value), value.toStyledString());
+    // Appended behind what is there, the library's text replaces only the
+    // part begun.
+    std::string text = "head\r\n";
+    NRV::API::appendStyledJson(value, text);
+    EXPECT_EQ("head\r\n" + value.toStyledString(), text);
 }
 
 }  // namespace
