@@ -14,6 +14,7 @@
 #include "controllers/lora/LoraRadioctl.h"
 #include "nrv/System.h"
 #include "nrv/Paths.h"
+#include "session/StyledJson.h"
 #include "session/UserRole.h"
 
 namespace {
@@ -72,7 +73,7 @@ void getLoraDevices(benchmark::State& state) {
             state.SkipWithError("the list did not come back");
             break;
         }
-        const std::string answer = response.toStyledString();
+        const std::string answer = NRV::API::styledJson(response);
         bytes = answer.size();
         benchmark::DoNotOptimize(answer.data());
     }
@@ -111,7 +112,7 @@ void writeEnvelope(benchmark::State& state) {
     response.setSuccess();
     response.setResult(std::move(list));
     for (auto _ : state) {
-        const std::string answer = response.toStyledString();
+        const std::string answer = NRV::API::styledJson(response);
         benchmark::DoNotOptimize(answer.data());
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "session/SessionHandler.h"
+#include "session/StyledJson.h"
 
 namespace NRV {
 namespace API {
@@ -26,7 +27,8 @@ std::string memberText(const Json::Value& envelope, const char* key) {
 }  // namespace
 
 void SessionHandler::composeJsonAnswer() {
-    m_jsonAnswerText = m_statusLineText + CACHE_CONTROL + CONTENT_TYPE_JSON + m_response.toStyledString();
+    m_jsonAnswerText = m_statusLineText + CACHE_CONTROL + CONTENT_TYPE_JSON;
+    appendStyledJson(m_response, m_jsonAnswerText);
 }
 
 void SessionHandler::composeStatusAndAnswer() {
@@ -56,7 +58,8 @@ void SessionHandler::writeResponse() {
     }
     const char* contentType = type == "upload" ? CONTENT_TYPE_TEXT : CONTENT_TYPE_JSON;
     m_outputText = "Status: " + m_response.getStatusText() + LINE_END + m_cookieHeaderText + CACHE_CONTROL +
-                   contentType + m_response.toStyledString();
+                   contentType;
+    appendStyledJson(m_response, m_outputText);
 }
 
 }  // namespace API

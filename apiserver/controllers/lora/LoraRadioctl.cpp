@@ -10,6 +10,8 @@
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
+#include "controllers/lora/ConsoleJson.h"
+
 namespace NRV {
 namespace GWX {
 namespace LoraRadioctl {
@@ -83,6 +85,8 @@ bool parseReply(const std::string& text, Json::Value& result) {
         return builder.newCharReader();
     }());
     std::string errors;
+    result = Json::Value();
+    if (ConsoleJson::parsePlain(text.data(), text.data() + text.size(), result)) return true;
     result = Json::Value();
     if (reader->parse(text.data(), text.data() + text.size(), &result, &errors)) return true;
     result = Json::Value();

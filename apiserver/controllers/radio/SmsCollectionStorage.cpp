@@ -5,9 +5,10 @@
 namespace NRV {
 namespace GWX {
 
-FolderCollectionStorage::FolderCollectionStorage(const std::string& root, const std::string& stagingFolder) {
+FolderCollectionStorage::FolderCollectionStorage(const std::string& root, const std::string& stagingFolder)
+    : m_staging(std::make_shared<StagingArea>(stagingFolder)) {
     for (int32_t status : {SmsStatus::RECEIVED, SmsStatus::SENDING, SmsStatus::SENT, SmsStatus::FAILED}) {
-        m_stores[status] = std::make_shared<MoveFolderStorage>(smsStatusFolder(root, status), stagingFolder);
+        m_stores[status] = std::make_shared<MoveFolderStorage>(smsStatusFolder(root, status), m_staging);
     }
 }
 
@@ -44,6 +45,10 @@ std::vector<std::string> FolderCollectionStorage::guids(int32_t status) {
     IStorage* store = storeOf(status);
     return store != nullptr ? store->guids() : std::vector<std::string>();
 }
+
+void FolderCollectionStorage::holdSaves() { m_staging->hold(); }
+
+std::size_t FolderCollectionStorage::commitSaves() { return m_staging->commit(); }
 
 bool FolderCollectionStorage::move(const Json::Value& query, int32_t from, int32_t to) {
     if (!hasStatus(from) || !hasStatus(to)) return false;

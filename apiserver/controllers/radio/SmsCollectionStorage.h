@@ -1,11 +1,12 @@
 #pragma once
 // The messages of every status: one MoveFolderStorage per status folder
-// under the root, all staging in one folder.
+// under the root, all staging in one staging area.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "controllers/radio/SmsStagingArea.h"
 #include "controllers/radio/SmsStorage.h"
 
 namespace NRV {
@@ -26,10 +27,14 @@ public:
     bool hasStatus(int32_t status) const override;
     bool holds(const std::string& guid, int32_t status) override;
     std::vector<std::string> guids(int32_t status) override;
+    // Held saves wait in the staging folder.
+    void holdSaves() override;
+    std::size_t commitSaves() override;
 
 private:
     IStorage* storeOf(int32_t status) const;
 
+    std::shared_ptr<StagingArea> m_staging;
     std::map<int32_t, std::shared_ptr<IStorage>> m_stores;
 };
 

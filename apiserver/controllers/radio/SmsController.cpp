@@ -143,19 +143,24 @@ bool SMSController::doAdd(const std::string& path, const Json::Value& data, cons
         return false;
     }
     const Json::Value text = member(data, "message");
-    for (std::size_t index = 0; index < numbers.size(); ++index) {
+    // All messages of the request reach the disk with one flush, not one each.
+    m_storage->holdSaves();
+    std::size_t saved = 0;
+    for (; saved < numbers.size(); ++saved) {
         Json::Value message(Json::objectValue);
         message["message"] = text;
-        message["recipient"] = numbers[index];
+        message["recipient"] = numbers[saved];
         message["retries"] = resendLimit;
         message["status"] = smsStatusName(SmsStatus::SENDING);
-        if (!m_storage->save(message, SmsStatus::SENDING)) {
-            // The ones before it stay queued; the caller learns where it stopped.
-            response.setError("Error: 500. SMS cannot be queued for recipient " +
-                                  recipients[static_cast<Json::ArrayIndex>(index)].asString(),
-                              500);
-            return false;
-        }
+        if (!m_storage->save(message, SmsStatus::SENDING)) break;
+    }
+    const std::size_t queued = std::min(saved, m_storage->commitSaves());
+    if (queued < numbers.size()) {
+        // The ones before it stay queued; the caller learns where it stopped.
+        response.setError("Error: 500. SMS cannot be queued for recipient " +
+                              recipients[static_cast<Json::ArrayIndex>(queued)].asString(),
+                          500);
+        return false;
     }
     response.setSuccess();
     return true;

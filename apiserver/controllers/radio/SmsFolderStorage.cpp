@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
@@ -48,9 +49,6 @@ bool matches(const Json::Value& message, const Json::Value& query) {
     return true;
 }
 
-// The staged copy of a message: no one else looks into the staging folder,
-// so it needs no temporary name of its own; its content is flushed before
-// the move so the box never shows a message without it after a power cut.
 bool isDirectory(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -165,8 +163,8 @@ std::vector<std::string> FolderStorage::guids() {
 
 // ---- MoveFolderStorage -------------------------------------------------------
 
-MoveFolderStorage::MoveFolderStorage(const std::string& folder, const std::string& stagingFolder)
-    : FolderStorage(folder), m_staging(stagingFolder) {}
+MoveFolderStorage::MoveFolderStorage(const std::string& folder, std::shared_ptr<StagingArea> staging)
+    : FolderStorage(folder), m_staging(std::move(staging)) {}
 
 MoveFolderStorage::~MoveFolderStorage() = default;
 
@@ -175,29 +173,32 @@ bool MoveFolderStorage::save(const Json::Value& message) {
     if (!guidOf(message, guid)) return false;
     std::ostringstream text;
     text << message;
-    const std::string stagedPath = m_staging.getFolder() + "/" + guid;
-    const std::string staged = NRV::Paths::map(stagedPath);
-    if (!NRV::System::writeFileSynced(staged, text.str())) {
-        const int error = errno;
-        NRV_LOG_ERROR("Cannot write file %s: [%d][%s]", stagedPath.c_str(), error, std::strerror(error));
-        return false;
+    return m_staging->stage(getFolder(), guid, text.str());
+}
+
+bool MoveFolderStorage::remove(const Json::Value& message) {
+    if (message.isNull()) {
+        // Held messages go too; the folder's files as "rm <folder>/*" would.
+        const bool dropped = m_staging->unstage(getFolder(), nullptr);
+        if (dropped && FolderStorage::guids().empty()) return true;
+        return FolderStorage::remove(message);
     }
-    const std::string target = NRV::Paths::map(getFolder() + "/" + guid);
-    if (::rename(staged.c_str(), target.c_str()) == 0) return true;
-    int error = errno;
-    if (error == EXDEV) {
-        // The staging folder lies on another file system (a RAM disk):
-        // copy, again through a temporary file beside the target.
-        std::string content;
-        if (NRV::System::readFile(staged, content) && NRV::System::writeFileAtomic(target, content)) {
-            ::unlink(staged.c_str());
-            return true;
-        }
-        error = errno;
-    }
-    ::unlink(staged.c_str());
-    NRV_LOG_ERROR("Error %d: %s", error, std::strerror(error));
-    return false;
+    std::string guid;
+    if (!guidOf(message, guid)) return false;
+    if (!m_staging->unstage(getFolder(), &guid)) return FolderStorage::remove(message);
+    // A held message may be bound to replace a file already there.
+    if (FolderStorage::holds(guid)) FolderStorage::remove(message);
+    return true;
+}
+
+bool MoveFolderStorage::holds(const std::string& guid) {
+    return m_staging->isStaged(getFolder(), guid) || FolderStorage::holds(guid);
+}
+
+std::vector<std::string> MoveFolderStorage::guids() {
+    std::vector<std::string> names = FolderStorage::guids();
+    for (std::string& guid : m_staging->stagedNewGuids(getFolder())) names.push_back(std::move(guid));
+    return names;
 }
 
 }  // namespace GWX

@@ -1,8 +1,10 @@
 #pragma once
 // The single-folder message stores.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "controllers/radio/SmsStagingArea.h"
 #include "controllers/radio/SmsStorage.h"
 
 namespace NRV {
@@ -30,18 +32,22 @@ private:
     std::string m_folder;
 };
 
-// A store whose messages are written in a staging folder first and then
+// A store whose messages are written in a staging area first and then
 // moved into the final folder, so the final folder never holds a message
-// file half written.
+// file half written. Messages the area holds back count as kept for holds()
+// and guids() and can be removed; read() sees the moved ones only.
 class MoveFolderStorage : public FolderStorage {
 public:
-    MoveFolderStorage(const std::string& folder, const std::string& stagingFolder);
+    MoveFolderStorage(const std::string& folder, std::shared_ptr<StagingArea> staging);
     ~MoveFolderStorage() override;
 
     bool save(const Json::Value& message) override;
+    bool remove(const Json::Value& message) override;
+    bool holds(const std::string& guid) override;
+    std::vector<std::string> guids() override;
 
 private:
-    FolderStorage m_staging;
+    std::shared_ptr<StagingArea> m_staging;
 };
 
 }  // namespace GWX

@@ -5,6 +5,7 @@
 // IStorage keeps the messages of one folder; ICollectionStorage keeps them
 // by status number (1 received, 2 sending, 3 sent, 4 failed), and the
 // decorators of SmsStorageDecorators.h stack on it.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,16 @@ public:
     // The guids of the status's messages, in no order (empty for a status
     // without folder). The default reads them.
     virtual std::vector<std::string> guids(int32_t status);
+
+    // The saves of one request together: after holdSaves() each save is
+    // written but not yet in its folder (holds() and guids() count it), and
+    // commitSaves() puts them all in place with one flush to the device.
+    // commitSaves() counts the held saves in the order made: the count of the
+    // first that could not be put in place (it and the later ones are
+    // dropped), else the count of all. The defaults hold nothing: every save
+    // is in place when it returns.
+    virtual void holdSaves() {}
+    virtual std::size_t commitSaves() { return SIZE_MAX; }
 };
 
 // The status numbers and their names.

@@ -81,6 +81,10 @@ bool CollectionStorageDecorator::holds(const std::string& guid, int32_t status) 
 
 std::vector<std::string> CollectionStorageDecorator::guids(int32_t status) { return m_wrapped->guids(status); }
 
+void CollectionStorageDecorator::holdSaves() { m_wrapped->holdSaves(); }
+
+std::size_t CollectionStorageDecorator::commitSaves() { return m_wrapped->commitSaves(); }
+
 // ---- Status ---------------------------------------------------------------------
 
 bool StatusCollectionStorageDecorator::move(const Json::Value& query, int32_t from, int32_t to) {

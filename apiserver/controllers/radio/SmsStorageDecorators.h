@@ -27,6 +27,8 @@ public:
     bool hasStatus(int32_t status) const override;
     bool holds(const std::string& guid, int32_t status) override;
     std::vector<std::string> guids(int32_t status) override;
+    void holdSaves() override;
+    std::size_t commitSaves() override;
 
 protected:
     ICollectionStorage& wrapped() { return *m_wrapped; }

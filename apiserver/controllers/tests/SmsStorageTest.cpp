@@ -326,3 +326,74 @@ TEST_F(SmsStorage, GuidsAreTheFileNamesOfAFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Held saves are written to the staging folder only; the commit puts them
+// in place in the order made, and until then they count as kept: a held
+// guid is taken, and a full group drops a held message like any other.
+TEST_F(SmsStorage, HeldSavesLandTogetherAtTheCommit) {
+    auto storage = chain(0, 2);
+    ASSERT_TRUE(storage->save(message("01"), SmsStatus::SENT));
+    storage->holdSaves();
+    for (const char* guid : {"02", "03", "04"}) ASSERT_TRUE(storage->save(message(guid), SmsStatus::SENDING));
+    EXPECT_EQ(Names{}, filesIn(SENDING));
+    EXPECT_EQ(2u, filesIn(STAGING).size());
+    EXPECT_TRUE(storage->holds("03", SmsStatus::SENDING));
+    EXPECT_FALSE(storage->holds("03", SmsStatus::SENT));
+    std::vector<std::string> guids = storage->guids(SmsStatus::SENDING);
+    std::sort(guids.begin(), guids.end());
+    EXPECT_EQ((Names{"03", "04"}), guids);
+    // The limit of two dropped the sent "01" for "03", then the held "02".
+    EXPECT_EQ(Names{}, filesIn(SENT));
+
+    EXPECT_EQ(3u, storage->commitSaves());
+    EXPECT_EQ((Names{"03", "04"}), filesIn(SENDING));
+    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ("{\n\t\"guid\" : \"04\",\n\t\"text\" : \"hi\"\n}", readBoardFile(std::string(SENDING) + "/04"));
+
+    // Once committed, saves land at once again.
+    ASSERT_TRUE(storage->save(message("05"), SmsStatus::FAILED));
+    EXPECT_EQ(Names{"05"}, filesIn(FAILED));
+}
+
+// A message that cannot be put in place stops the commit there: the ones
+// before it are kept, it and the later ones are dropped, nothing stays
+// staged, and the count tells which one failed.
+TEST_F(SmsStorage, ACommitStopsAtTheFirstMessageItCannotPlace) {
+    FolderCollectionStorage storage(ROOT, STAGING);
+    // A folder in the way of the second message's file.
+    writeBoardFile(std::string(SENDING) + "/B/x", "");
+    storage.holdSaves();
+    for (const char* guid : {"A", "B", "C"}) ASSERT_TRUE(storage.save(message(guid), SmsStatus::SENDING));
+    LogCapture log;
+    EXPECT_EQ(1u, storage.commitSaves());
+    EXPECT_EQ((Names{"A", "B"}), filesIn(SENDING));
+    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_TRUE(log.contains("Error ")) << log.text();
+
+    // Unheld, the same failure is the save's own.
+    EXPECT_FALSE(storage.save(message("B"), SmsStatus::SENDING));
+    EXPECT_EQ(Names{}, filesIn(STAGING));
+}
+
+// A held message that would replace a file is removed with that file.
+TEST_F(SmsStorage, RemovingAHeldMessageRemovesItsStagedFile) {
+    FolderCollectionStorage storage(ROOT, STAGING);
+    ASSERT_TRUE(storage.save(message("A", "old"), SmsStatus::SENT));
+    storage.holdSaves();
+    ASSERT_TRUE(storage.save(message("A", "new"), SmsStatus::SENT));
+    ASSERT_TRUE(storage.save(message("B"), SmsStatus::SENT));
+    EXPECT_EQ((Names{"A", "B"}), [&] {
+        std::vector<std::string> guids = storage.guids(SmsStatus::SENT);
+        std::sort(guids.begin(), guids.end());
+        return guids;
+    }());
+    EXPECT_TRUE(storage.remove(message("A"), SmsStatus::SENT));
+    EXPECT_FALSE(storage.holds("A", SmsStatus::SENT));
+    EXPECT_EQ(2u, storage.commitSaves());
+    EXPECT_EQ(Names{"B"}, filesIn(SENT));
+    EXPECT_EQ(Names{}, filesIn(STAGING));
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include "controllers/lora/ConsoleJson.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace NRV {
+namespace GWX {
+namespace ConsoleJson {
+
+namespace {
+
+// Deeper documents are left to the library, which has its own limit.
+const unsigned MAX_DEPTH = 200;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+class PlainParser {
+public:
+    PlainParser(const char* begin, const char* end) : m_at(begin), m_end(end) {}
+
+    bool parseDocument(Json::Value& value) {
+        skipSpace();
+        if (!parseValue(value, 0)) return false;
+        skipSpace();
+        return m_at == m_end;
+    }
+
+private:
+    void skipSpace() {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r')) ++m_at;
+    }
+
+    bool parseValue(Json::Value& value, unsigned depth) {
+        if (m_at == m_end) return false;
+        switch (*m_at) {
+            case '{': return depth < MAX_DEPTH && parseObject(value, depth + 1);
+            case '[': return depth < MAX_DEPTH && parseArray(value, depth + 1);
+            case '"': {
+                const char* begin = nullptr;
+                const char* end = nullptr;
+                if (!parseString(begin, end)) return false;
+                value = Json::Value(begin, end);
+                return true;
+            }
+            case 't': return parseWord("true", Json::Value(true), value);
+            case 'f': return parseWord("false", Json::Value(false), value);
+            case 'n': return parseWord("null", Json::Value(), value);
+            default: return parseNumber(value);
+        }
+    }
+
+    bool parseWord(const char* word, Json::Value literal, Json::Value& value) {
+        for (const char* c = word; *c != '\0'; ++c, ++m_at) {
+            if (m_at == m_end || *m_at != *c) return false;
+        }
+        value = std::move(literal);
+        return true;
+    }
+
+    // The bytes between the quotes, taken as they are; an escape is left to
+    // the library.
+    bool parseString(const char*& begin, const char*& end) {
+        begin = ++m_at;
+        while (m_at != m_end && *m_at != '"') {
+            if (*m_at == '\\') return false;
+            ++m_at;
+        }
+        if (m_at == m_end) return false;
+        end = m_at++;
+        return true;
+    }
+
+    bool parseObject(Json::Value& value, unsigned depth) {
+        value = Json::Value(Json::objectValue);
+        ++m_at;
+        skipSpace();
+        if (m_at != m_end && *m_at == '}') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            const char* nameBegin = nullptr;
+            const char* nameEnd = nullptr;
+            if (m_at == m_end || *m_at != '"' || !parseString(nameBegin, nameEnd)) return false;
+            const Json::ArrayIndex before = value.size();
+            Json::Value* member = value.demand(nameBegin, nameEnd);
+            // A repeated name: the library's rule for it is left to the library.
+            if (member == nullptr || value.size() == before) return false;
+            skipSpace();
+            if (m_at == m_end || *m_at != ':') return false;
+            ++m_at;
+            skipSpace();
+            if (!parseValue(*member, depth)) return false;
+            skipSpace();
+            if (m_at == m_end) return false;
+            if (*m_at == '}') {
+                ++m_at;
+                return true;
+            }
+            if (*m_at != ',') return false;
+            ++m_at;
+            skipSpace();
+        }
+    }
+
+    bool parseArray(Json::Value& value, unsigned depth) {
+        value = Json::Value(Json::arrayValue);
+        ++m_at;
+        skipSpace();
+        if (m_at != m_end && *m_at == ']') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            Json::Value& element = value.append(Json::Value());
+            if (!parseValue(element, depth)) return false;
+            skipSpace();
+            if (m_at == m_end) return false;
+            if (*m_at == ']') {
+                ++m_at;
+                return true;
+            }
+            if (*m_at != ',') return false;
+            ++m_at;
+            skipSpace();
+        }
+    }
+
+    // -?digits(.digits)?([eE][+-]?digits)? as the library reads it: an
+    // integer that fits 64 bits is signed when it fits a signed one and
+    // unsigned otherwise; the rest is a double.
+    bool parseNumber(Json::Value& value) {
+        const char* begin = m_at;
+        const bool negative = *m_at == '-';
+        if (negative) ++m_at;
+        const char* digits = m_at;
+        while (m_at != m_end && isDigit(*m_at)) ++m_at;
+        if (m_at == digits) return false;
+        bool integral = true;
+        if (m_at != m_end && *m_at == '.') {
+            integral = false;
+            const char* fraction = ++m_at;
+            while (m_at != m_end && isDigit(*m_at)) ++m_at;
+            if (m_at == fraction) return false;
+        }
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+            integral = false;
+            ++m_at;
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-')) ++m_at;
+            const char* exponent = m_at;
+            while (m_at != m_end && isDigit(*m_at)) ++m_at;
+            if (m_at == exponent) return false;
+        }
+        if (integral) return makeInteger(digits, m_at, negative, value);
+        double number = 0;
+        const std::from_chars_result done = std::from_chars(begin, m_at, number);
+        // Results out of range or below the normal range are the library's
+        // to judge.
+        if (done.ec != std::errc() || done.ptr != m_at || !(std::isnormal(number) || number == 0.0)) return false;
+        value = number;
+        return true;
+    }
+
+    static bool makeInteger(const char* digits, const char* end, bool negative, Json::Value& value) {
+        uint64_t magnitude = 0;
+        const uint64_t limit = negative ? uint64_t(1) << 63 : std::numeric_limits<uint64_t>::max();
+        for (const char* c = digits; c != end; ++c) {
+            const uint64_t digit = static_cast<uint64_t>(*c - '0');
+            // Beyond 64 bits the library reads a double.
+            if (magnitude > (limit - digit) / 10) return false;
+            magnitude = magnitude * 10 + digit;
+        }
+        if (negative) {
+            value = magnitude == uint64_t(1) << 63 ? std::numeric_limits<Json::Int64>::min()
+                                                    : -static_cast<Json::Int64>(magnitude);
+        } else if (magnitude <= static_cast<uint64_t>(std::numeric_limits<Json::Int64>::max())) {
+            value = static_cast<Json::Int64>(magnitude);
+        } else {
+            value = static_cast<Json::UInt64>(magnitude);
+        }
+        return true;
+    }
+
+    const char* m_at;
+    const char* const m_end;
+};
+
+}  // namespace
+
+bool parsePlain(const char* begin, const char* end, Json::Value& value) {
+    return PlainParser(begin, end).parseDocument(value);
+}
+
+}  // namespace ConsoleJson
+}  // namespace GWX
+}  // namespace NRV
