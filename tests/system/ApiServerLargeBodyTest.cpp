@@ -5,8 +5,10 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
@@ -63,17 +65,19 @@ TEST_F(LargeBodyOfLoggedInCaller, IsHeldOnceAndGivenBackAfterTheAnswer) {
     // changed on the way.
     std::string file(BODY_BYTES, '\0');
     for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    const std::string upload = "--" + BOUNDARY +
+    std::string upload = "--" + BOUNDARY +
                                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"large.bin\"\r\n"
                                "Content-Type: application/octet-stream\r\n\r\n" +
                                file + "\r\n--" + BOUNDARY + "--\r\n";
     // No command takes the upload, but its parts are stored before routing.
     const HttpReply stored =
-        sendMeasured(post("command/nosuch", "multipart/form-data; boundary=" + BOUNDARY, upload));
+        sendMeasured(post("command/nosuch", "multipart/form-data; boundary=" + BOUNDARY, std::move(upload)));
     ASSERT_EQ(400, stored.status) << stored.error << stored.body;
     EXPECT_TRUE(file == readBoardFile("/var/tmp/large.bin"));
 
-    const HttpReply unrouted = sendMeasured(post("anything", "application/json", "[\"" + file.assign(BODY_BYTES - 4, 'x') + "\"]"));
+    // Valid JSON, so that only reading it at all would cost memory.
+    const HttpReply unrouted =
+        sendMeasured(post("anything", "application/json", "[\"" + file.assign(BODY_BYTES - 4, 'x') + "\"]"));
     ASSERT_EQ(404, unrouted.status) << unrouted.error << unrouted.body;
     EXPECT_EQ("route not found", parseJsonBody(unrouted.body)["error"].asString());
 }
