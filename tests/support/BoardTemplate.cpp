@@ -30,10 +30,11 @@ const std::string SEEDED_ROOT = TEMPLATE_DIR + "/seeded";
 const char* const ALWAYS_WRITTEN[] = {"/etc/pam.d/api", "/etc/pam.d/other", "/lib/security/pam_nrv.so"};
 const char* const MODE_SET_FOLDERS[] = {"/var/run/lora", "/var/config/lora", "/etc/pam.d", "/lib/security",
                                         "/var/run/pam_wrapper"};
-// What seed-admin reads before it writes: a root holding any of them gets
-// the script itself.
+// What seed-admin reads (the account files, the configuration and the
+// default layer it starts from): a root holding any of them gets the script
+// itself.
 const char* const SEEDED_FILES[] = {"/var/config/passwd", "/var/config/group", "/var/config/shadow",
-                                    "/var/config/db.json"};
+                                    "/var/config/db.json", "/etc/db_default.json"};
 
 bool listed(const char* const* begin, const char* const* end, const std::string& relative) {
     for (const char* const* item = begin; item != end; ++item) {

@@ -20,7 +20,8 @@ void copyBoardLayout();
 // The same with the administrator "admin" seeded with `password`, as
 // scripts/seed-admin would leave it run today. False, having copied nothing,
 // when the template cannot stand in for the script: another password, or a
-// root that already holds account files or a configuration of its own.
+// root that already holds account files, a configuration or a default
+// layer of its own.
 bool copySeededBoardLayout(const std::string& password);
 // The environment apiserver needs in the current root (scripts/api-env's
 // output, computed once by the build).

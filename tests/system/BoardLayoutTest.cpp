@@ -111,7 +111,7 @@ TEST(BoardLayout, TheSeededTemplateStandsInForTheScriptOnlyWhereItWouldSeedTheSa
         EXPECT_FALSE(copySeededBoardLayout("Other-pw9"));
         EXPECT_TRUE(boardFolderEntries("/").empty());
     }
-    for (const char* own : {"/var/config/passwd", "/var/config/db.json"}) {
+    for (const char* own : {"/var/config/passwd", "/var/config/db.json", "/etc/db_default.json"}) {
         SCOPED_TRACE(own);
         SubRoot root("own-accounts");
         writeBoardFile(own, "own\n");
