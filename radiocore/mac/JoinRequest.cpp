@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "ConfigValues.h"
+#include "Database/LoraDatabase.h"
 #include "Database/NetworkStatistics.h"
+#include "Database/SqlConnection.h"
 #include "JoinContext.h"
 #include "Lora/DevNonceHistory.h"
 #include "Lora/EventQueue.h"
@@ -188,8 +190,14 @@ void ProcessJoinRequest(Lora::ReceivedFrame& frame, const rapidjson::Value& rxpk
     }
 
     applyClassDefaults(join);
+    // The rows of the device and its session, and the used DevNonce, are
+    // committed together, in one wait, before the accept leaves: a replay
+    // after a crash still finds the DevNonce.
+    ILoraDatabase* database = currentDatabase();
+    SqlDb::DeferredWrites writes(database != nullptr ? &database->connection() : nullptr);
     if (!JoinSteps::setUpDevice(join)) return;
     std::lock_guard<NRV::Lock> deviceLock(join.device->transmitLock());
     JoinSteps::setUpSession(join);
+    writes.commit();
     answer(join);
 }

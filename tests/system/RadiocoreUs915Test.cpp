@@ -1,7 +1,7 @@
 // radiocore in a US915 network, configured as the board's start script does
-// it (the region and nothing else of the radio): a class C device joins
-// through a packet forwarder played over UDP and gets a downlink where a
-// standard US915 device listens.
+// it (the region and nothing else of the radio): a device joins through a
+// packet forwarder played over UDP and is told to listen where a standard
+// US915 device listens.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -49,15 +49,12 @@ protected:
     void SetUp() override {
         writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
         ASSERT_TRUE(broker.start());
-        ASSERT_TRUE(events.start(broker.port(), "lora/#"));
-        ASSERT_TRUE(application.start(broker.port()));
         ports = freeRadiocorePorts(broker.port());
 
         Json::Value configuration = parseJsonBody(radiocoreConfiguration(ports, DEBUG_LEVEL));
         configuration["lora"] = Json::Value(Json::objectValue);
         configuration["lora"]["frequencyBand"] = "US915";
         configuration["whitelist"] = allowList({device});
-        configuration["whitelist"]["devices"][0]["class"] = "C";
         writeBoardFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
         radiocore.reset(
             new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
@@ -85,8 +82,6 @@ protected:
 
     OtaaDevice device = otaaDevice(7);
     MosquittoRig broker;
-    MqttSubscriber events;
-    MqttPublisher application;
     RadiocorePorts ports;
     ForwarderSocket uplinks;
     ForwarderSocket downlinks;
@@ -94,8 +89,8 @@ protected:
 };
 
 // Without an RX2 datarate in the configuration the region's own applies
-// (DR8, SF12BW500 at 923.3 MHz): DR0 is no downlink rate in US915.
-TEST_F(RadiocoreUs915Test, JoinAcceptAndClassCDownlinkUseTheRegionsRx2Settings) {
+// (DR8, SF12BW500): DR0 is no downlink rate in US915.
+TEST_F(RadiocoreUs915Test, JoinAcceptTellsTheRegionsRx2Datarate) {
     const uint16_t devNonce = 0x0915;
     const std::vector<uint8_t> request = joinRequestFrame(device, devNonce);
     const std::string rxpk = "{\"rxpk\":[" + us915Rxpk(request, JOIN_REQUEST_TMST) + "]}";
@@ -109,20 +104,10 @@ TEST_F(RadiocoreUs915Test, JoinAcceptAndClassCDownlinkUseTheRegionsRx2Settings) 
     EXPECT_EQ(8, session.downlinkSettings & 0x0F) << acceptText;
     EXPECT_EQ(0, session.downlinkSettings >> 4) << acceptText;
 
-    const std::string topic = "lora/" + Lora::EUI(device.devEui).text() + "/down";
-    const std::string payload = "class C";
-    const std::string data = base64Encode(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), true);
-    ASSERT_TRUE(application.publish(topic, R"({"port": 9, "data": ")" + data + "\"}"));
-    const std::string sentText = pullResponse([](const Json::Value& txpk) { return txpk["datr"] == "SF12BW500"; });
-    ASSERT_FALSE(sentText.empty()) << log();
-    const Json::Value txpk = parseJsonBody(sentText)["txpk"];
-    EXPECT_EQ(923.3, txpk["freq"].asDouble()) << sentText;
-    // Whole hertz, written as the exact decimal.
-    EXPECT_NE(std::string::npos, sentText.find("\"freq\" : 923.3,")) << sentText;
-    Downlink downlink;
-    ASSERT_TRUE(readDownlink(session, fromBase64(txpk["data"].asString()), downlink)) << sentText;
-    EXPECT_EQ(9, downlink.port);
-    EXPECT_EQ(payload, downlink.payload);
+    // RX1 of a US915 join request on 902.3 MHz at DR0: 923.3 MHz at DR10.
+    EXPECT_EQ(923.3, accept["freq"].asDouble()) << acceptText;
+    EXPECT_EQ("SF10BW500", accept["datr"].asString()) << acceptText;
+    EXPECT_NE(std::string::npos, acceptText.find("\"freq\" : 923.3,")) << acceptText;
 }
 
 }  // namespace

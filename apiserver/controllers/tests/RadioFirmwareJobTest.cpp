@@ -157,6 +157,9 @@ TEST_F(RadioFirmwareJobTest, StartWhileARunIsUnderWayKeepsTheStoredImage) {
     ASSERT_TRUE(waitUntil([&] { return radio.jobStatus()["state"] == "IDLE"; }));
     ASSERT_TRUE(radio.startFirmwareUpgrade(message)) << message;
     ASSERT_TRUE(waitUntil([&] { return recordedCalls("radio_fw_upgrade") == upload() + "\n" + second + "\n"; }));
+    // That run ends with the test: the tool's lock must not outlive it.
+    ASSERT_TRUE(waitUntil([&] { return radio.jobStatus()["state"] == "IDLE"; }));
+    EXPECT_FALSE(exists(RadioInterface::FIRMWARE_LOCK_FILE));
 }
 
 TEST_F(RadioFirmwareJobTest, StartNeedsAStoredImage) {

@@ -145,7 +145,32 @@ bool Connection::query(Client* client, const std::string& sql, bool keepRows) {
     return query(client, sql, {}, keepRows);
 }
 
+namespace {
+
+// The connection whose row-less statements this thread defers.
+thread_local Connection* deferringConnection = nullptr;
+
+}  // namespace
+
+DeferredWrites::DeferredWrites(Connection* connection) : m_connection(connection) {
+    if (deferringConnection == nullptr) deferringConnection = connection;
+    else m_connection = nullptr;
+}
+
+DeferredWrites::~DeferredWrites() { commit(); }
+
+void DeferredWrites::commit() {
+    if (m_connection == nullptr) return;
+    deferringConnection = nullptr;
+    m_connection->flush();
+    m_connection = nullptr;
+}
+
 bool Connection::query(Client* client, const std::string& sql, const std::vector<Value>& parameters, bool keepRows) {
+    if (!keepRows && deferringConnection == this) {
+        queueWrite(sql, parameters, "Deferred statement failed");
+        return true;
+    }
     WriterJob job(sql, parameters);
     job.client = client;
     job.keepRows = keepRows;

@@ -157,4 +157,22 @@ private:
     unsigned m_busyPauseMillis = 250;
 };
 
+// While one lives, the statements its thread runs on `connection` without
+// keeping rows are handed over like queueWrite and taken as done rather than
+// waited for one by one (a failure is still logged); statements that keep
+// rows wait as before and see those writes, which run first. commit(), or the
+// end of the scope, waits until they are all committed. Scopes do not nest.
+class DeferredWrites {
+public:
+    explicit DeferredWrites(Connection* connection);
+    ~DeferredWrites();
+    DeferredWrites(const DeferredWrites&) = delete;
+    DeferredWrites& operator=(const DeferredWrites&) = delete;
+
+    void commit();
+
+private:
+    Connection* m_connection;
+};
+
 }  // namespace SqlDb

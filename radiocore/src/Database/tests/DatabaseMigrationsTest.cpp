@@ -80,7 +80,7 @@ TEST_F(DatabaseMigrationsTest, NewDatabaseIsCreatedAndBroughtToTheLatestLayout) 
     EXPECT_EQ((Rows{{"adr_policies"}, {"application_networks"}, {"device_profiles"}, {"downlink_packets"},
                     {"downlink_queue"}, {"end_devices"}, {"gateway_statistics"}, {"gateways"}, {"group_gateways"},
                     {"groups"}, {"network_profiles"}, {"network_statistics"}, {"nonces"}, {"schema"}, {"sessions"},
-                    {"uplink_packets"}}),
+                    {"uplink_packets"}, {"used_dev_nonces"}}),
               select(connection, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
                                  " ORDER BY name;"));
     EXPECT_EQ((Rows{{"LW102-OTA-US915", "US915", "1", "1.0.2"},

@@ -103,6 +103,31 @@ TEST_F(SqlWriterTest, AFailedQueuedWriteIsLoggedAndTheOthersOfItsBatchStay) {
     EXPECT_EQ("1|2", committedValue("SELECT group_concat(up, '|') FROM (SELECT up FROM c ORDER BY k);"));
 }
 
+// A join's writes go out without a wait each; a read in between sees them,
+// another thread's statements still wait for their own, and the one wait at
+// the end leaves them all committed.
+TEST_F(SqlWriterTest, DeferredWritesAreSeenByLaterReadsAndCommittedByTheOneWait) {
+    LogCapture log;
+    {
+        SqlDb::DeferredWrites writes(connection.get());
+        ASSERT_TRUE(connection->query(nullptr, "UPDATE c SET up = 7 WHERE k = 1;", false));
+        // Taken as done: its failure is only logged.
+        EXPECT_TRUE(connection->query(nullptr, "INSERT INTO missing VALUES (1);", false));
+        EXPECT_EQ("7", value(*connection, "SELECT up FROM c WHERE k = 1;"));
+        std::thread other([this] {
+            SqlDb::Client client(connection.get());
+            EXPECT_FALSE(client.query("INSERT INTO missing VALUES (2);", false));
+        });
+        other.join();
+        ASSERT_TRUE(connection->query(nullptr, "UPDATE c SET up = 8 WHERE k = 2;", false));
+        writes.commit();
+        EXPECT_EQ("7|8", committedValue("SELECT group_concat(up, '|') FROM (SELECT up FROM c ORDER BY k);"));
+        // After the commit the thread waits for each statement again.
+        EXPECT_FALSE(connection->query(nullptr, "INSERT INTO missing VALUES (3);", false));
+    }
+    EXPECT_TRUE(log.contains("Deferred statement failed"));
+}
+
 TEST_F(SqlWriterTest, KeptStatementsTakeFreshValuesAndStillCheckTheirCount) {
     SqlDb::Client client(connection.get());
     for (const char* name : {"1", "2", "1"}) {
