@@ -163,10 +163,13 @@ bool RadiocoreConsoleRig::start() {
     // never sees the end of its input while the test holds it.
     m_input = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
     if (m_input < 0) return false;
+    // The console copy of the log goes to standard error: keep it apart from
+    // the answers on standard output.
+    const std::string name = processName();
     m_radiocore.reset(new Process(
-        processName(), {"/bin/sh", "-c",
-                      "exec " + System::shellQuote(program) + " --console -c " + CONFIG_PATH + " -l " + LOG_PATH +
-                          " <" + System::shellQuote(pipe)}));
+        name, {"/bin/sh", "-c",
+               "exec " + System::shellQuote(program) + " --console -c " + CONFIG_PATH + " -l " + LOG_PATH + " <" +
+                   System::shellQuote(pipe) + " 2>>" + System::shellQuote(Paths::map("/var/log/" + name + ".err"))}));
     return askStandardInput("", 30000).find("missing answer") == std::string::npos;
 }
 
