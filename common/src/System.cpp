@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "nrv/FileWriting.h"
 #include "nrv/Paths.h"
 #include "nrv/Text.h"
 
@@ -280,14 +281,7 @@ bool System::readFile(const std::string& path, std::string& content) {
 bool System::writeFileSynced(const std::string& path, const std::string& content, unsigned mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-    std::size_t written = 0;
-    while (ok && written < content.size()) {
-        const ssize_t put = ::write(fd, content.data() + written, content.size() - written);
-        if (put > 0) written += static_cast<std::size_t>(put);
-        else if (put < 0 && errno == EINTR) continue;
-        else ok = false;
-    }
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeWhole(fd, content);
     ok = ok && ::fsync(fd) == 0;
     const int error = errno;
     ok = (::close(fd) == 0) && ok;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include <nrv/FileWriting.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
@@ -24,14 +25,7 @@ const mode_t MESSAGE_MODE = 0644;
 // Writes the whole text into an open file and closes it; no flush (the
 // caller flushes many files at once). False with errno kept.
 bool writeAndClose(int descriptor, const std::string& text) {
-    bool ok = ::fchmod(descriptor, MESSAGE_MODE) == 0;
-    std::size_t written = 0;
-    while (ok && written < text.size()) {
-        const ssize_t put = ::write(descriptor, text.data() + written, text.size() - written);
-        if (put > 0) written += static_cast<std::size_t>(put);
-        else if (put < 0 && errno == EINTR) continue;
-        else ok = false;
-    }
+    bool ok = ::fchmod(descriptor, MESSAGE_MODE) == 0 && writeWhole(descriptor, text);
     const int error = errno;
     ok = ::close(descriptor) == 0 && ok;
     if (!ok && error != 0) errno = error;
