@@ -162,9 +162,10 @@ TEST_F(RadiocoreUs915Test, ClassCDownlinkGoesOutOnTheRegionsRx2) {
         return readDownlink(session, fromBase64(txpk["data"].asString()), downlink) && downlink.payload == payload;
     });
     ASSERT_FALSE(sentText.empty()) << log();
-    // Sent in the device's continuous window, not in one of its uplink's.
-    EXPECT_NE(std::string::npos, log().find("ED:" + Lora::EUI(classCDevice.devEui).text() + "|SCHED-CLASS-C|"))
-        << log();
+    // Sent in the device's continuous window, not in one of its uplink's
+    // (the log's lines reach the file a moment after they are written).
+    const std::string classCLine = "ED:" + Lora::EUI(classCDevice.devEui).text() + "|SCHED-CLASS-C|";
+    EXPECT_TRUE(waitFor([&] { return log().find(classCLine) != std::string::npos; }, EVENT_TIMEOUT_MS)) << log();
     const Json::Value sent = parseJsonBody(sentText)["txpk"];
     EXPECT_EQ(APPLICATION_PORT, downlink.port);
     EXPECT_EQ(923.3, sent["freq"].asDouble()) << sentText;
