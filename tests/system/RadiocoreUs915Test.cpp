@@ -1,7 +1,7 @@
 // radiocore in a US915 network, configured as the board's start script does
-// it (the region and nothing else of the radio): a device joins through a
-// packet forwarder played over UDP and is told to listen where a standard
-// US915 device listens.
+// it (the region and nothing else of the radio): devices join through a
+// packet forwarder played over UDP, are told to listen where a standard
+// US915 device listens, and a class C device is sent to there.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -29,6 +29,8 @@ const int EVENT_TIMEOUT_MS = 20000;
 const int DEBUG_LEVEL = 50;
 const uint8_t PULL_RESP = 3;
 const uint64_t JOIN_REQUEST_TMST = 3000000;
+const uint8_t APPLICATION_PORT = 5;
+const uint8_t ACK_BIT = 0x20;
 
 std::vector<uint8_t> fromBase64(const std::string& text) {
     std::vector<uint8_t> bytes(text.size());
@@ -54,12 +56,31 @@ protected:
         Json::Value configuration = parseJsonBody(radiocoreConfiguration(ports, DEBUG_LEVEL));
         configuration["lora"] = Json::Value(Json::objectValue);
         configuration["lora"]["frequencyBand"] = "US915";
-        configuration["whitelist"] = allowList({device});
+        configuration["whitelist"] = allowList({device, classCDevice});
+        configuration["whitelist"]["devices"][1]["class"] = "C";
         writeBoardFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
         radiocore.reset(
             new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
         ASSERT_EQ(4u, uplinks.exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
         ASSERT_TRUE(downlinks.pull(ports.downstream, GATEWAY_EUI)) << log();
+    }
+
+    // Sends `frame` as heard on the first channel at gateway time `tmst`.
+    bool push(const std::vector<uint8_t>& frame, uint64_t tmst) {
+        const std::string rxpk = "{\"rxpk\":[" + us915Rxpk(frame, tmst) + "]}";
+        return uplinks.send(ports.upstream, forwarderDatagram(0, ++m_token, GATEWAY_EUI, rxpk));
+    }
+
+    // Joins `joining` with a request heard at JOIN_REQUEST_TMST; the text of
+    // the join accept's PULL_RESP, "" when none came or the device cannot
+    // read it.
+    std::string join(const OtaaDevice& joining, uint16_t devNonce, JoinedSession& session) {
+        if (!push(joinRequestFrame(joining, devNonce), JOIN_REQUEST_TMST)) return "";
+        const std::string acceptText =
+            pullResponse([](const Json::Value& txpk) { return txpk["tmst"].asUInt64() > JOIN_REQUEST_TMST; });
+        if (acceptText.empty()) return "";
+        const Json::Value accept = parseJsonBody(acceptText)["txpk"];
+        return acceptJoin(joining, devNonce, fromBase64(accept["data"].asString()), session) ? acceptText : "";
     }
 
     // The text of the next PULL_RESP whose txpk `matches`; "" when none
@@ -81,26 +102,24 @@ protected:
     std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
 
     OtaaDevice device = otaaDevice(7);
+    OtaaDevice classCDevice = otaaDevice(8);
     MosquittoRig broker;
     RadiocorePorts ports;
     ForwarderSocket uplinks;
     ForwarderSocket downlinks;
     std::unique_ptr<Process> radiocore;
+
+private:
+    uint16_t m_token = 1;
 };
 
 // Without an RX2 datarate in the configuration the region's own applies
 // (DR8, SF12BW500): DR0 is no downlink rate in US915.
 TEST_F(RadiocoreUs915Test, JoinAcceptTellsTheRegionsRx2Datarate) {
-    const uint16_t devNonce = 0x0915;
-    const std::vector<uint8_t> request = joinRequestFrame(device, devNonce);
-    const std::string rxpk = "{\"rxpk\":[" + us915Rxpk(request, JOIN_REQUEST_TMST) + "]}";
-    ASSERT_TRUE(uplinks.send(ports.upstream, forwarderDatagram(0, 2, GATEWAY_EUI, rxpk)));
-    const std::string acceptText =
-        pullResponse([](const Json::Value& txpk) { return txpk["tmst"].asUInt64() > JOIN_REQUEST_TMST; });
+    JoinedSession session;
+    const std::string acceptText = join(device, 0x0915, session);
     ASSERT_FALSE(acceptText.empty()) << log();
     const Json::Value accept = parseJsonBody(acceptText)["txpk"];
-    JoinedSession session;
-    ASSERT_TRUE(acceptJoin(device, devNonce, fromBase64(accept["data"].asString()), session)) << acceptText;
     EXPECT_EQ(8, session.downlinkSettings & 0x0F) << acceptText;
     EXPECT_EQ(0, session.downlinkSettings >> 4) << acceptText;
 
@@ -108,6 +127,50 @@ TEST_F(RadiocoreUs915Test, JoinAcceptTellsTheRegionsRx2Datarate) {
     EXPECT_EQ(923.3, accept["freq"].asDouble()) << acceptText;
     EXPECT_EQ("SF10BW500", accept["datr"].asString()) << acceptText;
     EXPECT_NE(std::string::npos, acceptText.find("\"freq\" : 923.3,")) << acceptText;
+}
+
+// A class C device hears on RX2 whenever it is not sending: its downlinks
+// go out there, on 923.3 MHz (written exactly) at DR8.
+TEST_F(RadiocoreUs915Test, ClassCDownlinkGoesOutOnTheRegionsRx2) {
+    MqttPublisher application;
+    ASSERT_TRUE(application.start(broker.port()));
+    const std::string topic = "lora/" + Lora::EUI(classCDevice.devEui).text() + "/";
+
+    JoinedSession session;
+    ASSERT_FALSE(join(classCDevice, 0x0c01, session).empty()) << log();
+    // The first uplink completes the join and tells the server which gateway
+    // hears the device. It is confirmed, so that its acknowledgement in RX1
+    // shows the uplink's windows done with: a downlink queued before that
+    // would go out in them, as to a class A device.
+    const uint64_t uplinkTmst = JOIN_REQUEST_TMST + 10000000;
+    ASSERT_TRUE(push(sessionUplink(session, 1, APPLICATION_PORT, "up", true), uplinkTmst));
+    Downlink acknowledgement;
+    ASSERT_FALSE(pullResponse([&](const Json::Value& txpk) {
+                     return txpk["tmst"].asUInt64() == uplinkTmst + 1000000 &&
+                            readDownlink(session, fromBase64(txpk["data"].asString()), acknowledgement);
+                 }).empty())
+        << log();
+    EXPECT_NE(0, acknowledgement.frameControl & ACK_BIT);
+
+    const std::string payload = "class C";
+    const std::string request = "{\"port\":" + std::to_string(APPLICATION_PORT) + ",\"data\":\"" +
+                                base64Encode(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), true) +
+                                "\"}";
+    ASSERT_TRUE(application.publish(topic + "down", request));
+    Downlink downlink;
+    const std::string sentText = pullResponse([&](const Json::Value& txpk) {
+        return readDownlink(session, fromBase64(txpk["data"].asString()), downlink) && downlink.payload == payload;
+    });
+    ASSERT_FALSE(sentText.empty()) << log();
+    // Sent in the device's continuous window, not in one of its uplink's
+    // (the log's lines reach the file a moment after they are written).
+    const std::string classCLine = "ED:" + Lora::EUI(classCDevice.devEui).text() + "|SCHED-CLASS-C|";
+    EXPECT_TRUE(waitFor([&] { return log().find(classCLine) != std::string::npos; }, EVENT_TIMEOUT_MS)) << log();
+    const Json::Value sent = parseJsonBody(sentText)["txpk"];
+    EXPECT_EQ(APPLICATION_PORT, downlink.port);
+    EXPECT_EQ(923.3, sent["freq"].asDouble()) << sentText;
+    EXPECT_EQ("SF12BW500", sent["datr"].asString()) << sentText;
+    EXPECT_NE(std::string::npos, sentText.find("\"freq\" : 923.3,")) << sentText;
 }
 
 }  // namespace
