@@ -84,7 +84,7 @@ void advance(PendingReply& pending, Mosquitto* client) {
     }
     if (!pending.published) {
         const MqttQueuedMessage& message = *pending.message;
-        pending.published = client->publish(message.topic(), message.payload.get(), message.length);
+        pending.published = client->publish(message.topic, message.payload.get(), message.length);
         // Refused by the library: the link is going; the supervision sees to it.
         if (!pending.published) sleepMs(QUEUE_WAIT_MS);
         return;

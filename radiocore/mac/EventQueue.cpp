@@ -162,8 +162,7 @@ namespace {
 NRV::AutoPtr<MqttQueuedMessage> makeMessage(const std::string& prefix, const std::string& event,
                                             const uint8_t* payload, int32_t length) {
     NRV::AutoPtr<MqttQueuedMessage> message(new MqttQueuedMessage);
-    message->prefix = prefix;
-    message->event = event;
+    message->topic = mqttEventTopic(prefix, event);
     message->payload.reset(new uint8_t[static_cast<std::size_t>(length) + 1], true);
     if (length > 0) std::memcpy(message->payload.get(), payload, static_cast<std::size_t>(length));
     message->payload[static_cast<std::size_t>(length)] = 0;

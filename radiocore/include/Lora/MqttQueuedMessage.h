@@ -11,10 +11,11 @@ struct MqttQueuedMessage {
     NRV::AutoPtr<uint8_t> payload;
     // Payload bytes, without the added 0.
     int32_t length = 0;
-    // An EUI text, several joined by "/", or empty.
-    std::string prefix;
-    std::string event;
-
-    // "lora/" + prefix + "/" + event, or "lora/" + event without a prefix.
-    std::string topic() const;
+    // Built once when the event is queued: the MQTT thread publishes it and
+    // sends it with the local copy as it is.
+    std::string topic;
 };
+
+// "lora/" + prefix + "/" + event, or "lora/" + event without a prefix. The
+// prefix is an EUI text, several joined by "/", or empty.
+std::string mqttEventTopic(const std::string& prefix, const std::string& event);

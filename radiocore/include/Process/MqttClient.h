@@ -1,5 +1,5 @@
 #pragma once
-// The network server's MQTT client (libmosquittopp) and the state the MQTT
+// The network server's MQTT client (libmosquitto) and the state the MQTT
 // thread keeps about the broker link.
 //
 // On connecting, the client subscribes to the device topics, the cloud-relay
@@ -7,7 +7,10 @@
 // keep-alive goes to the downlink handler of the MAC layer. Only the MQTT
 // thread (and start-up and shut-down, while it does not run) creates,
 // replaces and deletes the current client.
-#include <mosquittopp.h>
+//
+// The library is used through its C interface: its C++ binding always
+// installs a log callback, and with one installed the library formats a log
+// line for every packet it sends or receives, which nothing here reads.
 
 #include <atomic>
 #include <condition_variable>
@@ -16,7 +19,10 @@
 #include <mutex>
 #include <string>
 
-class Mosquitto : public mosqpp::mosquittopp {
+struct mosquitto;
+struct mosquitto_message;
+
+class Mosquitto {
 public:
     static const int KEEP_ALIVE_SECONDS = 5;
 
@@ -29,7 +35,9 @@ public:
     // name and password are set when `mqtt` has both.
     Mosquitto(const std::string& clientId, const std::string& host, int port, Loop loop = Loop::OWN_THREAD);
     // Disconnects and, with its own thread, waits for it.
-    ~Mosquitto() override;
+    ~Mosquitto();
+    Mosquitto(const Mosquitto&) = delete;
+    Mosquitto& operator=(const Mosquitto&) = delete;
 
     // QoS 1, not retained; true when the library took the message.
     bool publish(const std::string& topic, const void* payload, int length);
@@ -52,17 +60,19 @@ public:
     void serve(uint32_t timeoutMs, int wakeFd = -1);
     bool servedByCaller() const { return m_loop == Loop::CALLER; }
 
-    void on_connect(int rc) override;
-    void on_disconnect(int rc) override;
-    void on_publish(int mid) override;
-    void on_message(const struct mosquitto_message* message) override;
-    void on_subscribe(int mid, int qosCount, const int* grantedQos) override;
-    void on_error() override;
+    // The library's callbacks, on the thread that runs its network loop.
+    void on_connect(int rc);
+    void on_disconnect(int rc);
+    void on_publish(int mid);
+    void on_message(const struct mosquitto_message* message);
+    void on_subscribe(int mid, int qosCount, const int* grantedQos);
 
 private:
     template <typename Done>
     bool waitUntil(uint64_t timeoutMs, Done done);
 
+    // Null when the library could not make one: every call then fails.
+    struct mosquitto* m_mosq = nullptr;
     Loop m_loop;
     std::string m_host;
     std::string m_clientId;

@@ -42,9 +42,7 @@ TEST_F(EventQueueTest, TopicJoinsPrefixAndEvent) {
         ASSERT_TRUE(queueMqttText(c.prefix, c.event, "{}"));
         NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront();
         ASSERT_FALSE(message.isNull());
-        EXPECT_EQ(c.prefix, message->prefix);
-        EXPECT_EQ(c.event, message->event);
-        EXPECT_EQ(c.topic, message->topic()) << c.prefix;
+        EXPECT_EQ(c.topic, message->topic) << c.prefix;
     }
 }
 
@@ -97,9 +95,9 @@ TEST_F(EventQueueTest, EachProducersEventsComeOutInTheirOrder) {
     std::vector<NRV::AutoPtr<MqttQueuedMessage>> taken = drain();
     ASSERT_EQ(static_cast<std::size_t>(producers * perProducer), taken.size());
     for (const NRV::AutoPtr<MqttQueuedMessage>& message : taken) {
-        const int producer = std::stoi(message->prefix.substr(std::strlen("producer")));
+        const int producer = std::stoi(message->topic.substr(std::strlen("lora/producer")));
         const int sequence = std::stoi(reinterpret_cast<const char*>(message->payload.get()));
-        EXPECT_EQ(next[producer], sequence) << message->prefix;
+        EXPECT_EQ(next[producer], sequence) << message->topic;
         next[producer] = sequence + 1;
     }
 }
@@ -134,12 +132,16 @@ TEST_F(EventQueueTest, WaitReturnsAtOnceWithARecordAndTimesOutWithout) {
 
 namespace {
 
+// The prefixes of the queued "up" events, in order.
 std::vector<std::string> drainedPrefixes() {
+    const std::string root = "lora/";
+    const std::string event = "/up";
     std::vector<std::string> prefixes;
     for (;;) {
         NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront();
         if (message.isNull()) return prefixes;
-        prefixes.push_back(message->prefix);
+        const std::string& topic = message->topic;
+        prefixes.push_back(topic.substr(root.size(), topic.size() - root.size() - event.size()));
     }
 }
 

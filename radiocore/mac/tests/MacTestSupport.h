@@ -73,7 +73,7 @@ inline std::vector<Event> takeEvents() {
     for (;;) {
         NRV::AutoPtr<MqttQueuedMessage> message = mqttSendQueue().takeFront();
         if (message.isNull()) return events;
-        events.push_back({message->topic(), std::string(reinterpret_cast<const char*>(message->payload.get()),
+        events.push_back({message->topic, std::string(reinterpret_cast<const char*>(message->payload.get()),
                                                          static_cast<std::size_t>(message->length))});
     }
 }

@@ -35,8 +35,7 @@ iovec piece(const void* data, std::size_t size) { return iovec{const_cast<void*>
 // the payload up to its first zero byte (its length taken as a 16-bit
 // number), then a line end as a datagram of its own. Gathered straight from
 // the topics and payloads and sent together.
-void copyToApplicationPort(UdpSocket& socket, const std::vector<std::string>& topics,
-                           const std::vector<NRV::AutoPtr<MqttQueuedMessage>>& batch) {
+void copyToApplicationPort(UdpSocket& socket, const std::vector<NRV::AutoPtr<MqttQueuedMessage>>& batch) {
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(appPortUp());
@@ -52,7 +51,7 @@ void copyToApplicationPort(UdpSocket& socket, const std::vector<std::string>& to
     datagrams.reserve(batch.size() * 2);
     for (std::size_t index = 0; index < batch.size(); ++index) {
         if (!isRedundancyActive()) continue;
-        const std::string& topic = topics[index];
+        const std::string& topic = batch[index]->topic;
         const char* payload = reinterpret_cast<const char*>(batch[index]->payload.get());
         const std::size_t payloadSize =
             payload != nullptr ? ::strnlen(payload, static_cast<std::size_t>(batch[index]->length)) : 0;
@@ -85,15 +84,12 @@ bool isMqttEnabled() {
 
 std::size_t publishEvents(const std::vector<NRV::AutoPtr<MqttQueuedMessage>>& batch, bool mqttEnabled,
                           Mosquitto* client, UdpSocket& copies) {
-    std::vector<std::string> topics;
-    topics.reserve(batch.size());
     std::size_t refused = 0;
     for (const NRV::AutoPtr<MqttQueuedMessage>& message : batch) {
-        topics.push_back(message->topic());
         if (!mqttEnabled) continue;
-        if (client == nullptr || !client->publish(topics.back(), message->payload.get(), message->length)) ++refused;
+        if (client == nullptr || !client->publish(message->topic, message->payload.get(), message->length)) ++refused;
     }
-    if (copies.isBound()) copyToApplicationPort(copies, topics, batch);
+    if (copies.isBound()) copyToApplicationPort(copies, batch);
     return refused;
 }
 

@@ -54,51 +54,78 @@ bool isOwnKeepAlive(const std::string& topic) {
 
 // The library's global state is set up once per client and released with
 // it (the library counts the calls).
-void initialiseLibrary() { mosqpp::lib_init(); }
+struct mosquitto* newLibraryClient(const std::string& clientId, Mosquitto* owner) {
+    mosquitto_lib_init();
+    return mosquitto_new(clientId.c_str(), true, owner);
+}
+
+Mosquitto& owner(void* object) { return *static_cast<Mosquitto*>(object); }
+
+// No log callback is set: without one the library formats no log lines.
+void setCallbacks(struct mosquitto* mosq) {
+    mosquitto_connect_callback_set(mosq, [](struct mosquitto*, void* object, int rc) { owner(object).on_connect(rc); });
+    mosquitto_disconnect_callback_set(mosq,
+                                      [](struct mosquitto*, void* object, int rc) { owner(object).on_disconnect(rc); });
+    mosquitto_publish_callback_set(mosq, [](struct mosquitto*, void* object, int mid) { owner(object).on_publish(mid); });
+    mosquitto_message_callback_set(mosq, [](struct mosquitto*, void* object, const struct mosquitto_message* message) {
+        owner(object).on_message(message);
+    });
+    mosquitto_subscribe_callback_set(mosq, [](struct mosquitto*, void* object, int mid, int qosCount,
+                                              const int* grantedQos) {
+        owner(object).on_subscribe(mid, qosCount, grantedQos);
+    });
+}
 
 }  // namespace
 
 Mosquitto::Mosquitto(const std::string& clientId, const std::string& host, int port, Loop loop)
-    : mosqpp::mosquittopp((initialiseLibrary(), clientId.c_str()), true),
-      m_loop(loop),
-      m_host(host),
-      m_clientId(clientId),
-      m_port(port) {
+    : m_mosq(newLibraryClient(clientId, this)), m_loop(loop), m_host(host), m_clientId(clientId), m_port(port) {
+    if (m_mosq == nullptr) {
+        NRV_LOG_ERROR("MQTT - client %s could not be made: %s", m_clientId.c_str(), std::strerror(errno));
+        return;
+    }
+    setCallbacks(m_mosq);
     const Json::Value& mqtt = ConfigJson::member(networkServerConfig(), "mqtt");
     if (ConfigJson::has(mqtt, "username") && ConfigJson::has(mqtt, "password")) {
-        username_pw_set(ConfigJson::text(mqtt["username"]).c_str(), ConfigJson::text(mqtt["password"]).c_str());
+        mosquitto_username_pw_set(m_mosq, ConfigJson::text(mqtt["username"]).c_str(),
+                                  ConfigJson::text(mqtt["password"]).c_str());
     }
     if (m_loop == Loop::CALLER) {
         // A caller that writes a batch at a time would otherwise be held
         // back to the library's default of 20 unacknowledged messages; our
         // own count of them is what the stop waits on.
-        max_inflight_messages_set(0);
-        connect_async(m_host.c_str(), m_port, m_keepAlive);
+        mosquitto_max_inflight_messages_set(m_mosq, 0);
+        mosquitto_connect_async(m_mosq, m_host.c_str(), m_port, m_keepAlive);
         return;
     }
-    connect_async(m_host.c_str(), m_port, m_keepAlive);
-    loop_start();
+    mosquitto_connect_async(m_mosq, m_host.c_str(), m_port, m_keepAlive);
+    mosquitto_loop_start(m_mosq);
 }
 
 Mosquitto::~Mosquitto() {
-    disconnect();
-    if (m_loop == Loop::OWN_THREAD) loop_stop(false);
-    mosqpp::lib_cleanup();
+    if (m_mosq != nullptr) {
+        mosquitto_disconnect(m_mosq);
+        if (m_loop == Loop::OWN_THREAD) mosquitto_loop_stop(m_mosq, false);
+        mosquitto_destroy(m_mosq);
+    }
+    mosquitto_lib_cleanup();
 }
 
 void Mosquitto::serve(uint32_t timeoutMs, int wakeFd) {
     pollfd watched[2];
     nfds_t count = 0;
-    const int link = socket();
-    if (link >= 0) watched[count++] = pollfd{link, static_cast<short>(POLLIN | (want_write() ? POLLOUT : 0)), 0};
+    const int link = m_mosq != nullptr ? mosquitto_socket(m_mosq) : -1;
+    if (link >= 0)
+        watched[count++] = pollfd{link, static_cast<short>(POLLIN | (mosquitto_want_write(m_mosq) ? POLLOUT : 0)), 0};
     if (wakeFd >= 0) watched[count++] = pollfd{wakeFd, POLLIN, 0};
     if (::poll(watched, count, static_cast<int>(timeoutMs)) < 0 && errno != EINTR) {
         NRV_LOG_WARNING("MQTT - wait failed: %s", std::strerror(errno));
         return;
     }
-    if (link >= 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) loop_read(1);
-    if (socket() >= 0 && want_write()) loop_write(1);
-    loop_misc();
+    if (m_mosq == nullptr) return;
+    if (link >= 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) mosquitto_loop_read(m_mosq, 1);
+    if (mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq)) mosquitto_loop_write(m_mosq, 1);
+    mosquitto_loop_misc(m_mosq);
 }
 
 template <typename Done>
@@ -129,8 +156,9 @@ bool Mosquitto::publish(const std::string& topic, const void* payload, int lengt
     }
     bool taken = false;
     try {
-        taken = mosqpp::mosquittopp::publish(nullptr, topic.c_str(), length, payload, PUBLISH_QOS, false) ==
-                MOSQ_ERR_SUCCESS;
+        taken = m_mosq != nullptr &&
+                mosquitto_publish(m_mosq, nullptr, topic.c_str(), length, payload, PUBLISH_QOS, false) ==
+                    MOSQ_ERR_SUCCESS;
     } catch (const Exception& exception) {
         logThreadException("Mosquitto publish exception : ", exception);
     }
@@ -169,12 +197,13 @@ void Mosquitto::on_connect(int rc) {
     // Events go out as soon as they are published: Nagle's algorithm would
     // hold each small packet until the broker's acknowledgement of the last.
     const int noDelay = 1;
-    if (setsockopt(socket(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0)
+    if (setsockopt(mosquitto_socket(m_mosq), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0)
         NRV_LOG_WARNING("MQTT - could not turn off packet coalescing: %s", std::strerror(errno));
     if (NRV::Text::startsWith(m_clientId, "KELP_SERVER")) {
-        subscribe(nullptr, RELAY_KEEPALIVE_TOPIC, SUBSCRIBE_QOS);
+        mosquitto_subscribe(m_mosq, nullptr, RELAY_KEEPALIVE_TOPIC, SUBSCRIBE_QOS);
     } else {
-        for (const std::string& filter : networkServerTopicFilters()) subscribe(nullptr, filter.c_str(), SUBSCRIBE_QOS);
+        for (const std::string& filter : networkServerTopicFilters())
+            mosquitto_subscribe(m_mosq, nullptr, filter.c_str(), SUBSCRIBE_QOS);
     }
 }
 
@@ -212,8 +241,6 @@ void Mosquitto::on_subscribe(int mid, int qosCount, const int* grantedQos) {
     NRV_LOG_TRACE("MQTT - subscribed id: %d qos_count: %d granted_qos: %d", mid, qosCount,
                   qosCount > 0 && grantedQos != nullptr ? grantedQos[0] : -1);
 }
-
-void Mosquitto::on_error() { NRV_LOG_ERROR("MQTT - error occured"); }
 
 MqttProcessKind& mqttProcessKind() {
     static MqttProcessKind kind;

@@ -177,7 +177,7 @@ TEST_F(CloudAnswersTest, MovedDeviceIsAnnouncedAndForgotten) {
 
     NRV::AutoPtr<MqttQueuedMessage> event = mqttSendQueue().takeFront();
     ASSERT_FALSE(event.isNull());
-    EXPECT_EQ("lora/00-80-00-00-a0-00-00-02/00-80-00-00-a0-00-12-34/moved", event->topic());
+    EXPECT_EQ("lora/00-80-00-00-a0-00-00-02/00-80-00-00-a0-00-12-34/moved", event->topic);
     EXPECT_TRUE(mqttSendQueue().takeFront().isNull());
     EXPECT_FALSE(devices->find(DEV_ADDR));
     EXPECT_EQ("0", value("SELECT COUNT(*) FROM end_devices"));

@@ -172,7 +172,7 @@ TEST_F(CloudRequestsTest, StatisticsReportSendsTheCountsSinceTheLastReport) {
 
         NRV::AutoPtr<MqttQueuedMessage> event = mqttSendQueue().takeFront();
         ASSERT_FALSE(event.isNull());
-        EXPECT_EQ("lora/00-11-22-33-44-55-66-77/network_stats", event->topic());
+        EXPECT_EQ("lora/00-11-22-33-44-55-66-77/network_stats", event->topic);
         EXPECT_EQ(attributes, parse(std::string(reinterpret_cast<const char*>(event->payload.get()),
                                                 static_cast<std::size_t>(event->length))));
     }
