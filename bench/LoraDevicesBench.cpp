@@ -3,6 +3,8 @@
 // a prepared list into the file it is given), the list file read, parsed
 // and removed, and the answer envelope written as the response writer
 // writes it. The network server's own time is not part of it.
+// routedGetLoraDevices adds the router and the hand-over of the answer to
+// the session.
 #include "BenchmarkMain.h"
 
 #include <string>
@@ -14,6 +16,7 @@
 #include "controllers/lora/LoraRadioctl.h"
 #include "nrv/System.h"
 #include "nrv/Paths.h"
+#include "session/Router.h"
 #include "session/StyledJson.h"
 #include "session/UserRole.h"
 
@@ -80,6 +83,29 @@ void getLoraDevices(benchmark::State& state) {
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(getLoraDevices)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same request the way the server takes it: through the router into the
+// session's own answer, then written. Only the FastCGI exchange is left out.
+void routedGetLoraDevices(benchmark::State& state) {
+    NRV::API::Router router;
+    router.addController("lora", NRV::API::Router::ControllerHandle(new NRV::GWX::LoraController));
+    const Json::Value request(Json::objectValue);
+    NRV::API::Response sessionAnswer;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        sessionAnswer = router.dispatch(NRV::API::UserRole::admin(), NRV::API::Controller::OPERATION_GET,
+                                        "/lora/devices", Json::Value(), request);
+        if (sessionAnswer.getCode() != 200 || sessionAnswer.getResult().size() != DEVICES) {
+            state.SkipWithError("the list did not come back");
+            break;
+        }
+        const std::string answer = NRV::API::styledJson(sessionAnswer);
+        bytes = answer.size();
+        benchmark::DoNotOptimize(answer.data());
+    }
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(routedGetLoraDevices)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The parts of it on their own: the two tool runs, the list parse, the
 // envelope text.

@@ -9,7 +9,9 @@
 // Both phases go over the web server's local socket, where the device's own
 // programs call the API without a login, so the API phase times the router
 // and not the login gate. --apiserver runs another build of the server (an absolute path), so that
-// two builds can be compared in interleaved runs. Not run by ctest.
+// two builds can be compared in interleaved runs. --lora-devices n lays out
+// a radioctl stand-in that lists n devices at once, for GET /api/lora/devices
+// with a large answer. Not run by ctest.
 #include <curl/curl.h>
 #include <unistd.h>
 
@@ -44,13 +46,14 @@ struct Options {
     std::string path = "/api/anything";
     std::string apiserver = "apiserver/apiserver";
     int logLevel = 40;
+    int loraDevices = 0;
     bool keepRoot = false;
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: api_path [--duration s] [--rounds n] [--threads n] [--connections n] [--path /api/...]\n"
-                 "                [--apiserver program] [--log-level n] [--keep-root]\n");
+                 "                [--apiserver program] [--log-level n] [--lora-devices n] [--keep-root]\n");
 }
 
 bool readOptions(int argc, char** argv, Options& options) {
@@ -69,6 +72,7 @@ bool readOptions(int argc, char** argv, Options& options) {
         else if (word == "--threads") options.threads = std::atoi(value.c_str());
         else if (word == "--connections") options.connections = std::atoi(value.c_str());
         else if (word == "--log-level") options.logLevel = std::atoi(value.c_str());
+        else if (word == "--lora-devices") options.loraDevices = std::atoi(value.c_str());
         else return false;
     }
     return options.durationSeconds > 0 && options.rounds > 0 && options.threads > 0 &&
@@ -161,6 +165,30 @@ PhaseResult runPhase(const Options& options, const std::string& url, long expect
     return result;
 }
 
+// The console's list of `count` devices, and a radioctl that answers its
+// support check and copies the list to the file its last argument names.
+void layOutLoraDevices(int count) {
+    std::string list = "[";
+    for (int index = 0; index < count; ++index) {
+        char row[512];
+        std::snprintf(row, sizeof row,
+                      "%s{\"class\":\"A\",\"created_at\":\"2026-12-01T10:00:00Z\",\"deveui\":\"00-80-00-00-%02x-%02x-%02x-%02x\","
+                      "\"last_seen\":\"2026-12-14T04:00:00Z\",\"name\":\"sensor-%d\",\"network_profile_id\":3,"
+                      "\"product_id\":\"RS-TH-100\",\"serial_number\":\"SN%d\",\"tags\":\"\"}",
+                      index == 0 ? "" : ",", (index >> 24) & 0xff, (index >> 16) & 0xff, (index >> 8) & 0xff,
+                      index & 0xff, index, 100000 + index);
+        list += row;
+    }
+    list += "]\r\n";
+    writeBoardFile("/var/lib/bench-devices.json", list);
+    writeBoardFile("/usr/bin/radioctl",
+                   "#!/bin/sh\n"
+                   "[ \"$1\" = \"--version\" ] && exit 0\n"
+                   "for last; do :; done\n"
+                   "exec cp \"$NRV_ROOT/var/lib/bench-devices.json\" \"$NRV_ROOT$last\"\n",
+                   0755);
+}
+
 int run(const Options& options) {
     ApiServerRig::Options rigOptions;
     rigOptions.program = options.apiserver;
@@ -171,6 +199,7 @@ int run(const Options& options) {
         return 1;
     }
     g_socketPath = rig.localSocket();
+    if (options.loraDevices > 0) layOutLoraDevices(options.loraDevices);
     const HttpReply sample = httpRequest(socketRequest(g_socketPath, "GET", options.path));
     if (sample.status == 0 || sample.body.empty()) {
         std::fprintf(stderr, "GET %s failed: %s\n", options.path.c_str(), sample.error.c_str());

@@ -1,6 +1,8 @@
 // The entries of the controller base, their templates and the default steps.
 #include "core/Controller.h"
 
+#include <utility>
+
 #include <nrv/AutoPtr.h>
 
 #include "core/Database.h"
@@ -82,6 +84,12 @@ const Response& Controller::remove(const UserRole& role, const std::string& path
         onRemoved(path, request, oldValue, newValue);
     }
     return response;
+}
+
+Response Controller::takeResponse() {
+    Response answer(std::move(response));
+    response.reset();
+    return answer;
 }
 
 // ---- Templates ----------------------------------------------------------------

@@ -50,6 +50,9 @@ public:
     const std::string& getModelName() const { return modelName; }
     bool isTimestamped() const { return timestamped; }
     const Response& getResponse() const { return response; }
+    // Hands the answer of the last entry over without copying it; the
+    // controller's own response is left reset.
+    Response takeResponse();
     PermissionManager* getPermissionManager() const { return permissionManager; }
     // Not owned; start-up sets it right after creating the controller.
     void setPermissionManager(PermissionManager* manager) { permissionManager = manager; }

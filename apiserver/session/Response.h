@@ -36,6 +36,9 @@ public:
     explicit Response(const Json::Value& value);
     Response(const Response&) = default;
     Response& operator=(const Response&) = default;
+    // Moves hand a large answer on without copying it.
+    Response(Response&&) noexcept = default;
+    Response& operator=(Response&&) noexcept = default;
     virtual ~Response();
 
     // Takes over an envelope whose "code" is an integer number; any other

@@ -1,6 +1,7 @@
 #include "session/Router.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <nrv/Logger.h>
@@ -65,42 +66,43 @@ bool Router::reachesController(const std::string& path, const Json::Value& reque
     return !findController(entryPoint).isNull();
 }
 
-const Response& Router::dispatch(const UserRole& role, uint8_t method, const std::string& path,
-                                 const Json::Value& data, const Json::Value& request) {
-    m_response.reset();
+Response Router::dispatch(const UserRole& role, uint8_t method, const std::string& path, const Json::Value& data,
+                          const Json::Value& request) {
+    Response answer;
     const std::string normalizedPath = normalizePath(path);
     const char* text = methodText(method);
     const Json::Value* fields = entryPointOf(normalizedPath).empty() ? findMember(request, KEY_FIELDS) : nullptr;
     if (fields == nullptr) {
-        dispatchSingle(role, method, normalizedPath, data, request, text);
+        dispatchSingle(answer, role, method, normalizedPath, data, request, text);
     } else if (!fields->isString()) {
-        m_response.setError("URL Parameter [fields] is not a string and can not be split into fields", 400);
+        answer.setError("URL Parameter [fields] is not a string and can not be split into fields", 400);
     } else {
-        dispatchFields(role, method, fields->asString(), data, request, text);
+        dispatchFields(answer, role, method, fields->asString(), data, request, text);
     }
-    return m_response;
+    return answer;
 }
 
-void Router::dispatchSingle(const UserRole& role, uint8_t method, const std::string& path, const Json::Value& data,
-                            const Json::Value& request, const char* text) {
+void Router::dispatchSingle(Response& answer, const UserRole& role, uint8_t method, const std::string& path,
+                            const Json::Value& data, const Json::Value& request, const char* text) {
     NRV_LOG_INFO("[ROUTER][%s][%s]", text, path.c_str());
     const ControllerHandle controller = findController(entryPointOf(path));
     if (controller.isNull()) {
-        m_response.setError("route not found", 404);
+        answer.setError("route not found", 404);
         NRV_LOG_DEBUG("[ROUTER] Path Not Found!");
-        logResponse(m_response);
+        logResponse(answer);
         return;
     }
     const Json::Value* parameter = findMember(request, KEY_DATA);
     if (parameter == nullptr) {
-        m_response = doRequest(controller, role, method, path, data, request);
+        answer = doRequest(controller, role, method, path, data, request);
         return;
     }
     Json::Value parsed;
-    if (parseDataParameter(*parameter, parsed)) m_response = doRequest(controller, role, method, path, parsed, request);
+    if (parseDataParameter(*parameter, parsed, answer))
+        answer = doRequest(controller, role, method, path, parsed, request);
 }
 
-bool Router::parseDataParameter(const Json::Value& parameter, Json::Value& parsed) {
+bool Router::parseDataParameter(const Json::Value& parameter, Json::Value& parsed, Response& answer) {
     NRV_LOG_TRACE("[ROUTER] Attempting to Parse JSON Data from URI parameter");
     std::string message;
     if (parameter.isString()) {
@@ -118,13 +120,13 @@ bool Router::parseDataParameter(const Json::Value& parameter, Json::Value& parse
         message = "URL Parameter [data] is not a string and can not be parsed into JSON";
     }
     NRV_LOG_WARNING("[ROUTER] %s", message.c_str());
-    m_response.setError(message, 400);
+    answer.setError(message, 400);
     return false;
 }
 
-void Router::dispatchFields(const UserRole& role, uint8_t method, const std::string& fields, const Json::Value& data,
-                            const Json::Value& request, const char* text) {
-    m_response.setSuccess();
+void Router::dispatchFields(Response& answer, const UserRole& role, uint8_t method, const std::string& fields,
+                            const Json::Value& data, const Json::Value& request, const char* text) {
+    answer.setSuccess();
     NRV_LOG_INFO("[ROUTER][%s][%s]", text, fields.c_str());
     // A read merges what each field gave. A change must not look done when
     // a field failed, so each key carries that field's whole answer and any
@@ -137,54 +139,59 @@ void Router::dispatchFields(const UserRole& role, uint8_t method, const std::str
     for (const std::string& field : Text::split(fields, ',')) {
         const std::string key = Text::replace(field, "/", "_");
         const ControllerHandle controller = findController(entryPointOf(field));
-        Response answer;
+        Response fieldAnswer;
         if (controller.isNull()) {
             NRV_LOG_WARNING("[ROUTER] Field [%s] - NULL Controller", key.c_str());
-            answer.setError("route not found", 404);
+            fieldAnswer.setError("route not found", 404);
         } else {
             anyRouted = true;
-            answer = doRequest(controller, role, method, field, data, request);
+            fieldAnswer = doRequest(controller, role, method, field, data, request);
         }
         if (!isChange) {
-            results[key] = controller.isNull() ? Json::Value() : answer.getResult();
+            results[key] = controller.isNull() ? Json::Value() : fieldAnswer.getResult();
             continue;
         }
-        results[key] = static_cast<const Json::Value&>(answer);
-        if (answer.isError()) {
-            if (failures.empty()) failureCode = static_cast<uint32_t>(answer.getCode());
-            failures.push_back("[" + key + "] " + answer.getErrorText());
+        results[key] = static_cast<const Json::Value&>(fieldAnswer);
+        if (fieldAnswer.isError()) {
+            if (failures.empty()) failureCode = static_cast<uint32_t>(fieldAnswer.getCode());
+            failures.push_back("[" + key + "] " + fieldAnswer.getErrorText());
         }
     }
     if (isChange && !anyRouted) {
         // Nothing was changed: a success would claim the change was made.
-        m_response.setError("route not found", 404);
+        answer.setError("route not found", 404);
         NRV_LOG_DEBUG("[ROUTER] Path Not Found!");
-        logResponse(m_response);
+        logResponse(answer);
         return;
     }
-    if (!failures.empty()) m_response.setError("Fields failed: " + Text::join(failures, ", "), failureCode);
-    m_response.setResult(results);
+    if (!failures.empty()) answer.setError("Fields failed: " + Text::join(failures, ", "), failureCode);
+    answer.setResult(std::move(results));
 }
 
-const Response& Router::doRequest(const ControllerHandle& controller, const UserRole& role, uint8_t method,
-                                  const std::string& path, const Json::Value& data, const Json::Value& request) {
+Response Router::doRequest(const ControllerHandle& controller, const UserRole& role, uint8_t method,
+                           const std::string& path, const Json::Value& data, const Json::Value& request) {
     const char* name = controller->getName().c_str();
     switch (method) {
         case Controller::OPERATION_GET:
             NRV_LOG_TRACE("[ROUTER][GET][%s][%s]", name, path.c_str());
-            return controller->get(role, path, request);
+            controller->get(role, path, request);
+            break;
         case Controller::OPERATION_EDIT:
             NRV_LOG_TRACE("[ROUTER][EDIT][%s][%s]", name, path.c_str());
-            return controller->edit(role, path, data, request);
+            controller->edit(role, path, data, request);
+            break;
         case Controller::OPERATION_ADD:
             NRV_LOG_TRACE("[ROUTER][ADD][%s][%s]", name, path.c_str());
-            return controller->add(role, path, data, request);
+            controller->add(role, path, data, request);
+            break;
         case Controller::OPERATION_REMOVE:
             NRV_LOG_TRACE("[ROUTER][REMOVE][%s][%s]", name, path.c_str());
-            return controller->remove(role, path, request);
+            controller->remove(role, path, request);
+            break;
         default:
             throw Exception("[ROUTER] Unreachable Path - doRequest");
     }
+    return controller->takeResponse();
 }
 
 }  // namespace API

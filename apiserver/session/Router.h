@@ -37,27 +37,27 @@ public:
     // false when it would end at "route not found".
     bool reachesController(const std::string& path, const Json::Value& request) const;
 
-    // `method` is a controller operation code (0 to 3).
-    const Response& dispatch(const UserRole& role, uint8_t method, const std::string& path, const Json::Value& data,
-                             const Json::Value& request);
+    // `method` is a controller operation code (0 to 3). The answer is the
+    // caller's own, handed over without a copy of it.
+    Response dispatch(const UserRole& role, uint8_t method, const std::string& path, const Json::Value& data,
+                      const Json::Value& request);
 
 protected:
-    // Runs the controller operation of the method; throws NRV::API::Exception
-    // for a code outside 0 to 3.
-    virtual const Response& doRequest(const ControllerHandle& controller, const UserRole& role, uint8_t method,
-                                      const std::string& path, const Json::Value& data, const Json::Value& request);
+    // Runs the controller operation of the method and takes its answer over;
+    // throws NRV::API::Exception for a code outside 0 to 3.
+    virtual Response doRequest(const ControllerHandle& controller, const UserRole& role, uint8_t method,
+                               const std::string& path, const Json::Value& data, const Json::Value& request);
 
 private:
-    void dispatchSingle(const UserRole& role, uint8_t method, const std::string& path, const Json::Value& data,
-                        const Json::Value& request, const char* methodText);
-    void dispatchFields(const UserRole& role, uint8_t method, const std::string& fields, const Json::Value& data,
-                        const Json::Value& request, const char* methodText);
+    void dispatchSingle(Response& answer, const UserRole& role, uint8_t method, const std::string& path,
+                        const Json::Value& data, const Json::Value& request, const char* methodText);
+    void dispatchFields(Response& answer, const UserRole& role, uint8_t method, const std::string& fields,
+                        const Json::Value& data, const Json::Value& request, const char* methodText);
     // Sets a 400 answer from the "data" parameter; false when it is unusable.
-    bool parseDataParameter(const Json::Value& parameter, Json::Value& parsed);
+    static bool parseDataParameter(const Json::Value& parameter, Json::Value& parsed, Response& answer);
 
     ControllerHandle m_defaultController;
     std::map<std::string, ControllerHandle> m_routes;
-    Response m_response;
 };
 
 }  // namespace API

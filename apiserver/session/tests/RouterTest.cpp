@@ -89,8 +89,8 @@ protected:
         router.addController("lora", Router::ControllerHandle(lora));
     }
 
-    const Response& dispatch(uint8_t method, const std::string& path, const std::string& request,
-                             const Json::Value& data = Json::Value()) {
+    Response dispatch(uint8_t method, const std::string& path, const std::string& request,
+                      const Json::Value& data = Json::Value()) {
         return router.dispatch(UserRole::admin(), method, path, data, parseJson(request));
     }
 
@@ -168,6 +168,29 @@ TEST_F(RouterTest, ASecondRegistrationOfANameIsRefused) {
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(system, router.findController("system").get());
     EXPECT_EQ(system->result, dispatch(0, "/system", "{}").getResult());
+}
+
+// The answer is handed over, not shared: a later request leaves an earlier
+// answer whole, and the controller keeps a consistent (reset) response of
+// its own.
+TEST_F(RouterTest, AnAnswerIsTheCallersOwn) {
+    const Json::Value first = parseJson(R"({"devices": [{"name": "one"}, {"name": "two"}]})");
+    system->result = first;
+    const Response earlier = dispatch(0, "/system", "{}");
+    EXPECT_EQ(501, system->getResponse().getCode());
+    EXPECT_EQ(parseJson(R"({"status": "unknown", "code": 501, "error": "unknown"})"),
+              static_cast<const Json::Value&>(system->getResponse()));
+
+    system->result = Json::Value("second");
+    const Response later = dispatch(0, "/system", "{}");
+    Response expected;
+    expected.setSuccess();
+    expected.setResult(first);
+    EXPECT_EQ(200, earlier.getCode());
+    EXPECT_TRUE(earlier.isSuccess());
+    EXPECT_EQ(static_cast<const Json::Value&>(expected), static_cast<const Json::Value&>(earlier));
+    EXPECT_EQ(Json::Value("second"), later.getResult());
+    EXPECT_EQ(parseJson(R"({"system": "second"})"), dispatch(0, "/", R"({"fields": "system"})").getResult());
 }
 
 TEST_F(RouterTest, RegisteredControllersLiveAsLongAsAnyHolder) {
