@@ -26,6 +26,12 @@ SystemRadio& SystemRadio::instance() {
     return *radio;
 }
 
+void SystemRadio::discardInstance() {
+    LockGuard guard(creationLock);
+    // Its destructor stops the nodes' threads and the firmware job.
+    delete systemRadio.exchange(nullptr);
+}
+
 void SystemRadio::init(const std::string& port) {
     NRV_LOG_DEBUG("[SYSRADIO] Initializing ...");
     RadioInterface::init(port);

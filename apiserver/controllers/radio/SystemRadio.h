@@ -11,6 +11,10 @@ class SystemRadio : public RadioInterface {
 public:
     // Created and initialised on first use, never destroyed.
     static SystemRadio& instance();
+    // Tests: drops the radio, so that the next instance() creates and
+    // initialises a new one as at start-up. Nothing may still use the old
+    // one (no reference kept, no subscriber left on it).
+    static void discardInstance();
 
     void init(const std::string& port) override;
 

@@ -61,9 +61,19 @@ const NRV::API::Response& getStats(StatisticsController& controller, const std::
 }
 const char* const IFCONFIG_ERROR = "[STATS] Error Code [";
 
-class PppStatistics : public ::testing::Test {
+// The process-wide radio keeps its data, its freshness and its firmware job
+// from one test to the next: these tests start with a radio as at start-up,
+// created on first use, and leave none behind.
+class WithNewSystemRadio : public ::testing::Test {
+protected:
+    void SetUp() override { NRV::GWX::SystemRadio::discardInstance(); }
+    void TearDown() override { NRV::GWX::SystemRadio::discardInstance(); }
+};
+
+class PppStatistics : public WithNewSystemRadio {
 protected:
     void SetUp() override {
+        WithNewSystemRadio::SetUp();
         for (const char* path : {"/var/run", PPP_FOLDER, "/usr/bin/ifconfig", "/calls"}) removeBoardPath(path);
         installStandIn("ifconfig", "/usr/bin/ifconfig");
         writeBoardFile("/proc/uptime", "1500.73 6000.00\n");
@@ -160,7 +170,10 @@ TEST_F(PppStatistics, MissingLinkFilesLeaveTheDefaults) {
     EXPECT_FALSE(answer.isMember("flags"));
 }
 
-TEST(StatisticsRadioModes, StripTwoGModeRemovesTheFirstListedTwoGOnly) {
+using StatisticsRadioModes = WithNewSystemRadio;
+using StatisticsRadioFirmware = WithNewSystemRadio;
+
+TEST_F(StatisticsRadioModes, StripTwoGModeRemovesTheFirstListedTwoGOnly) {
     const struct {
         const char* modes;
         const char* expected;
@@ -177,7 +190,7 @@ TEST(StatisticsRadioModes, StripTwoGModeRemovesTheFirstListedTwoGOnly) {
 
 // Only the battery-powered access point hides the 2G mode, in the whole
 // record and at the modes' own path.
-TEST(StatisticsRadioModes, OnlyTheBatteryAccessPointDropsTheTwoGMode) {
+TEST_F(StatisticsRadioModes, OnlyTheBatteryAccessPointDropsTheTwoGMode) {
     installStandIn("cellctl", "/usr/bin/cellctl");
     writeBoardFile("/fixtures/cellctl/static", R"({"code": "TZH1", "supportedCellularModes": "2g,3g,4g"})");
     writeBoardFile("/fixtures/cellctl/dynamic", R"({"rssi": 20})");
@@ -214,7 +227,7 @@ TEST(StatisticsRadioModes, OnlyTheBatteryAccessPointDropsTheTwoGMode) {
 // The upgrade tool reports its progress in "STATE: " lines (the last one
 // without a line feed) and fails: the status keeps the last state and shows
 // the failure; the radio monitor was stopped for the run and started after.
-TEST(StatisticsRadioFirmware, StatusFollowsTheToolsStateLinesAndItsExitStatus) {
+TEST_F(StatisticsRadioFirmware, StatusFollowsTheToolsStateLinesAndItsExitStatus) {
     installStandIn("radio_fw_upgrade", "/usr/bin/radio_fw_upgrade");
     installStandIn("init.d/cellwatch", "/etc/init.d/cellwatch");
     writeBoardFile("/fixtures/radio_fw_upgrade/output", "STATE: DOWNLOADING\nprogress 50%\nSTATE: FLASHING");
