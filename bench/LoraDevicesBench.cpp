@@ -66,19 +66,26 @@ void prepare() {
                                  0755);
 }
 
+// Checks that the whole list came back and writes the answer as the server
+// does; false (the run marked failed) when it did not.
+bool writeAnswer(benchmark::State& state, const NRV::API::Response& response, std::size_t& bytes) {
+    if (response.getCode() != 200 || response.getResult().size() != DEVICES) {
+        state.SkipWithError("the list did not come back");
+        return false;
+    }
+    const std::string answer = NRV::API::styledJson(response);
+    bytes = answer.size();
+    benchmark::DoNotOptimize(answer.data());
+    return true;
+}
+
 void getLoraDevices(benchmark::State& state) {
     NRV::GWX::LoraController controller;
     std::size_t bytes = 0;
     for (auto _ : state) {
         const NRV::API::Response& response =
             controller.get(NRV::API::UserRole::admin(), "lora/devices", Json::Value(Json::objectValue));
-        if (response.getCode() != 200 || response.getResult().size() != DEVICES) {
-            state.SkipWithError("the list did not come back");
-            break;
-        }
-        const std::string answer = NRV::API::styledJson(response);
-        bytes = answer.size();
-        benchmark::DoNotOptimize(answer.data());
+        if (!writeAnswer(state, response, bytes)) break;
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
@@ -95,13 +102,7 @@ void routedGetLoraDevices(benchmark::State& state) {
     for (auto _ : state) {
         sessionAnswer = router.dispatch(NRV::API::UserRole::admin(), NRV::API::Controller::OPERATION_GET,
                                         "/lora/devices", Json::Value(), request);
-        if (sessionAnswer.getCode() != 200 || sessionAnswer.getResult().size() != DEVICES) {
-            state.SkipWithError("the list did not come back");
-            break;
-        }
-        const std::string answer = NRV::API::styledJson(sessionAnswer);
-        bytes = answer.size();
-        benchmark::DoNotOptimize(answer.data());
+        if (!writeAnswer(state, sessionAnswer, bytes)) break;
     }
     state.counters["answer_bytes"] = static_cast<double>(bytes);
 }

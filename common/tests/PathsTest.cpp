@@ -25,9 +25,9 @@ TEST(Paths, UnsetRootLeavesPathsAlone) {
     ::setenv("NRV_ROOT", saved.c_str(), 1);
 }
 
-// The tests' board-file helpers (used on "/etc/passwd.default" and the
-// other account files) refuse to act without a private root, so they never
-// reach this machine's own files.
+// The tests' board-file helpers (used on the private root's account files,
+// "/etc/passwd.default" and the others) refuse to act without that root, so
+// they never reach this machine's own files.
 TEST(Paths, BoardFileHelpersNeedAPrivateRoot) {
     const std::string saved = NRV::Paths::root();
     for (const char* root : {"", "/", "//", "/."}) {

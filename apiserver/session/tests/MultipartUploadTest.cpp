@@ -139,7 +139,7 @@ TEST(MultipartUpload, ClientFileNamesStayInsideTheUploadFolder) {
     const Case cases[] = {
         {"C:\\Users\\me\\fw.bin", "fw.bin"},
         {"../../etc/x", "x"},
-        {"/etc/passwd", "passwd"},
+        {"/etc/passwd", "passwd"},  // a client's name: lands as the root's /var/tmp/passwd
         {"a\\..\\..\\b.txt", "b.txt"},
         {"with space.bin", "with space.bin"},
         {"..", ""},
@@ -168,7 +168,7 @@ TEST(MultipartUpload, ClientFileNamesStayInsideTheUploadFolder) {
         }
     }
     EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/etc/x")));
-    EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/etc/passwd")));
+    EXPECT_FALSE(NRV::System::fileExists(NRV::Testing::mapIntoRoot("/etc/passwd")));
 }
 
 TEST(MultipartUpload, PartsNeverOverwriteEachOther) {
