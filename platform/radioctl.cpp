@@ -10,9 +10,11 @@
 // The words after -x make the command line (joined by blanks). -t is -w by
 // the name the board's scripts use; -j (JSON answer) is what the console
 // answers anyway. A "-s" without a number after it asks for the statistics. The answer has
-// no end marker: it ends when no datagram came for the silence time (-s,
-// default 300 ms) after the first one, or when none came at all within the
-// wait time (-w, default 3000 ms). The port is -p, else the environment's
+// no end marker of its own: a "ping" sent right behind the command marks its
+// end, as the console answers one client's lines in turn. Without that mark
+// (a console that stopped) the answer ends when no datagram came for the
+// silence time (-s, default 300 ms) after the first one, or when none came at
+// all within the wait time (-w, default 3000 ms). The port is -p, else the environment's
 // RADIOCORE_CONSOLE_PORT (so that every caller follows a server moved to
 // another console port), else 6677. The exit status is 1 when nothing
 // listens on the port.
@@ -31,6 +33,8 @@
 namespace {
 
 const char* const VERSION = "1.0.0";
+const char* const END_MARK_LINE = "ping";
+const char* const END_MARK_ANSWER = "NRV KELP Server is alive\n";
 
 void usage() {
     std::fprintf(stderr,
@@ -117,14 +121,20 @@ int main(int argc, char** argv) {
     server.sin_family = AF_INET;
     server.sin_port = htons(static_cast<uint16_t>(port));
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sendto(socketDescriptor, line.data(), line.size(), 0, reinterpret_cast<const sockaddr*>(&server),
-               sizeof server) < 0) {
-        std::perror("radioctl: send");
-        close(socketDescriptor);
-        return 1;
+    const std::string mark = END_MARK_LINE;
+    const std::string* const lines[] = {&line, &mark};
+    for (const std::string* text : lines) {
+        if (sendto(socketDescriptor, text->data(), text->size(), 0, reinterpret_cast<const sockaddr*>(&server),
+                   sizeof server) < 0) {
+            std::perror("radioctl: send");
+            close(socketDescriptor);
+            return 1;
+        }
     }
 
     static char buffer[65536];
+    // A ping of the caller's own is answered first, then the mark.
+    bool ownPingAnswered = line != END_MARK_LINE;
     bool answered = false;
     int status = 0;
     for (;;) {
@@ -141,6 +151,10 @@ int main(int argc, char** argv) {
                 break;
             }
             continue;
+        }
+        if (std::string(buffer, static_cast<std::size_t>(length)) == END_MARK_ANSWER) {
+            if (ownPingAnswered) break;
+            ownPingAnswered = true;
         }
         answered = true;
         std::fwrite(buffer, 1, static_cast<std::size_t>(length), stdout);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "LoraApp/Frag/FragMessages.h"
+#include "LoraApp/Frag/FragSessionTiming.h"
 #include "LoraApp/Frag/FragmentSlicer.h"
 #include "LoraApp/Frag/ParityRows.h"
 #include "LoraApp/NetworkSettings.h"
@@ -21,7 +22,6 @@ using std::chrono::seconds;
 using std::chrono::system_clock;
 namespace Msg = Messages;
 
-constexpr uint32_t SETUP_MARGIN_SECONDS = 120;
 constexpr uint8_t NO_GROUP_MASK_FROM = 8;
 constexpr int FRAGMENT_BUFFER_SIZE = 255;
 constexpr int PARITY_PAUSE_MS = 10;
@@ -235,7 +235,7 @@ void Session::sendSetupRequests(TimePoint now) {
         }
     }
 
-    const seconds wait(uint64_t{m_settings->getSetupWaitTime()} + SETUP_MARGIN_SECONDS);
+    const seconds wait(uint64_t{m_settings->getSetupWaitTime()} + setupMarginSeconds(*m_settings));
     if (m_retryRound == 0) m_deadline = now + wait;
     if (m_retryRound < SETUP_ROUNDS) m_roundEnd = now + seconds(wait.count() / SETUP_ROUNDS);
     enterSubstate(SUBSTATE_AWAIT_SEND);

@@ -14,8 +14,7 @@ namespace {
 
 constexpr std::size_t DEVICES_PER_CODE = 32;
 constexpr std::size_t DEVICES_FOR_LARGEST_CODE = 256;
-// Seconds the setup waits beyond the settings' wait time.
-constexpr uint32_t SETUP_MARGIN_SECONDS = 120;
+// Seconds added to the whole estimate, after its 25 % allowance.
 constexpr uint32_t FINAL_MARGIN_SECONDS = 120;
 
 }  // namespace
@@ -27,6 +26,11 @@ uint16_t blockAckDelayFor(std::size_t deviceCount) {
 
 uint32_t statusWaitSeconds(uint16_t blockAckDelay) { return (1u << (blockAckDelay + 4u)) + 5u; }
 
+uint32_t setupMarginSeconds(const ToolSettings& settings) {
+    return settings.hasFragmentationSetupMargin() ? settings.getFragmentationSetupMargin()
+                                                  : DEFAULT_SETUP_MARGIN_SECONDS;
+}
+
 uint32_t Session::estimateDuration(uint32_t fragmentCount, const ToolSettings& settings, uint32_t deviceCount) {
     const NetworkSettings& network = NetworkSettings::instance();
     const uint32_t parity = settings.getFragmentationMaxParity();
@@ -37,7 +41,7 @@ uint32_t Session::estimateDuration(uint32_t fragmentCount, const ToolSettings& s
     const double frameMs = static_cast<double>(network.duration);
     const uint32_t statusRound = statusWaitSeconds(blockAckDelayFor(deviceCount));
 
-    const uint64_t fixed = uint64_t{settings.getSetupWaitTime()} + SETUP_MARGIN_SECONDS +
+    const uint64_t fixed = uint64_t{settings.getSetupWaitTime()} + setupMarginSeconds(settings) +
                            uint64_t{fragmentCount} * settings.getSsleepTime() / 1000 +
                            uint64_t{parity} * settings.getPsleepTime() / 1000 +
                            uint64_t{statusRound} * (parity / Session::PARITY_BATCH);

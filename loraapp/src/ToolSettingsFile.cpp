@@ -59,6 +59,8 @@ const NumericKey NUMERIC_KEYS[] = {
     {"multicastGroupID", std::numeric_limits<uint8_t>::max(),
      [](ToolSettings& s, int64_t v) { s.setMulticastGroupID(static_cast<uint8_t>(v)); }},
     {"max_packet_size", U32, [](ToolSettings& s, int64_t v) { s.setMaxPacketSize(static_cast<uint32_t>(v)); }},
+    {"fragmentationSetupMargin", U32,
+     [](ToolSettings& s, int64_t v) { s.setFragmentationSetupMargin(static_cast<uint32_t>(v)); }},
 };
 
 const NumericKey* findNumericKey(const std::string& key) {
@@ -286,6 +288,7 @@ std::string ToolSettings::toJson() const {
     if (hasMulticastSessionTimeout()) writeNumber(writer, "multicastSessionTimeout", getMulticastSessionTimeout());
     if (hasMulticastSessionPeriodicity()) writeNumber(writer, "multicastSessionPeriodicity", u32(getMulticastSessionPeriodicity()));
     if (hasFragmentationMaxParity()) writeNumber(writer, "fragmentationMaxParity", getFragmentationMaxParity());
+    if (hasFragmentationSetupMargin()) writeNumber(writer, "fragmentationSetupMargin", getFragmentationSetupMargin());
     writer.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());
 }

@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "LoraApp/Frag/FragMessages.h"
 #include "LoraApp/Frag/FragSession.h"
+#include "LoraApp/Frag/FragSessionTiming.h"
 #include "LoraApp/Frag/FragmentSlicer.h"
 #include "LoraApp/Frag/ParityRows.h"
 #include "LoraApp/NetworkSettings.h"
@@ -73,6 +74,15 @@ TEST(FragSessionTiming, EstimatedDurationCoversSetupPausesStatusRoundsAndAirTime
         network.dutyCycle = c.dutyCycle;
         EXPECT_EQ(c.seconds, Session::estimateDuration(c.fragments, settings, c.devices)) << c.dutyCycle;
     }
+    // The setup margin the settings give replaces the default 120 s, in the
+    // estimate as in the setup: a = 30 + 0 + 51 + 1200 + 21 * 42 = 2163,
+    // c = 2198, 2198 * 1.25 = 2747 (2747.5) + 120.
+    network.duration = 100;
+    network.dutyCycle = 1.0;
+    settings.setFragmentationSetupMargin(0);
+    EXPECT_EQ(2867u, Session::estimateDuration(51, settings, 1));
+    EXPECT_EQ(0u, NRV::LoRa::Frag::setupMarginSeconds(settings));
+    EXPECT_EQ(120u, NRV::LoRa::Frag::setupMarginSeconds(ToolSettings()));
     network = saved;
 }
 

@@ -137,6 +137,7 @@ TEST(ToolSettingsFile, AMissingFileFailsCleanly) {
 
 TEST(ToolSettingsFile, SavesThePresentFieldsInTheFileOrderAndReadsThemBack) {
     ToolSettings settings;
+    settings.setFragmentationSetupMargin(5);
     settings.setFragmentationMaxParity(300);
     settings.setMulticastSessionPeriodicity(-1);
     settings.setMulticastSessionTimeout(4);
@@ -179,7 +180,7 @@ TEST(ToolSettingsFile, SavesThePresentFieldsInTheFileOrderAndReadsThemBack) {
         R"("fotaFile":"/var/run/.fota/image.bin","fotaDescriptor":5,"kelpPath":"m1/gateways/G/operations/7",)"
         R"("multicastSessionType":"B","multicastAddress":4040823348,"multicastGroupID":2,"networkID":19,)"
         R"("setupWaitTime":30,"maxSessionSeconds":16,"multicastSessionTimeout":4,)"
-        R"("multicastSessionPeriodicity":4294967295,"fragmentationMaxParity":300})";
+        R"("multicastSessionPeriodicity":4294967295,"fragmentationMaxParity":300,"fragmentationSetupMargin":5})";
     writeBoardFile(SETTINGS_FILE, "an older file");
     ASSERT_TRUE(settings.saveToFile(SETTINGS_FILE));
     EXPECT_EQ(expected, NRV::Testing::readBoardFile(SETTINGS_FILE));

@@ -111,7 +111,7 @@ protected:
     std::vector<MulticastTestDevice*> devices() { return {first.get(), second.get()}; }
 
     // A message run to both devices; the session opens `setupSeconds` from
-    // now and lasts 16 s.
+    // now and stays open 4 s (2 s snapped to the next power of two above).
     Json::Value settings(int setupSeconds = 8) {
         Json::Value value;
         value["transmission_type"] = "Message";
@@ -124,7 +124,7 @@ protected:
         }
         value["launchTimeFromSetupTime"] = setupSeconds;
         value["setupWaitTime"] = setupSeconds;
-        value["maxSessionSeconds"] = 10;
+        value["maxSessionSeconds"] = 2;
         return value;
     }
 

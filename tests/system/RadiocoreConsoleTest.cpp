@@ -118,6 +118,32 @@ TEST_F(RadiocoreConsoleTest, RadioctlStatisticsForms) {
     EXPECT_EQ(2, NRV::System::runShell("RADIOCORE_CONSOLE_PORT=console " + program + " --stats-reset", output));
 }
 
+// The answer ends at the console's answer to the ping radioctl sends behind
+// the command, not after a silence: with a silence of ten minutes each call
+// still returns whole, long before the shell's time-out stops it.
+TEST_F(RadiocoreConsoleTest, RadioctlEndsWithTheAnswerInsteadOfWaitingForSilence) {
+    const std::string program = NRV::System::shellQuote(builtProgram("platform/radioctl"));
+    const std::string port = std::to_string(rig.consolePort());
+    const struct {
+        std::string line;
+        std::string answer;
+    } cases[] = {
+        {"ping", RadiocoreConsoleRig::PING_ANSWER},
+        {"Stats", SYNTAX + "\"Stats\"\nWord 1\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        EXPECT_EQ(0, NRV::System::runShell("timeout 120 " + program + " -p " + port + " -s 600000 -x " + c.line, output))
+            << "line: " << c.line;
+        EXPECT_EQ(c.answer, output) << "line: " << c.line;
+    }
+    // A long answer in many datagrams comes whole, as -s 300 gives it.
+    std::string whole;
+    EXPECT_EQ(0, NRV::System::runShell("timeout 120 " + program + " -p " + port + " -s 600000 -x help", whole));
+    EXPECT_EQ(rig.radioctl("help"), whole);
+}
+
 // A second server started on the same ports (a restart race, a second
 // gateway on the machine) must not share the first one's datagrams: it ends
 // with status 1 and says why, and the first one serves on.

@@ -45,6 +45,10 @@ const char* const PROGRESS_PATH = "/var/log/p.json";
 // The network server keeps at most this many downlinks per device.
 const int DEVICE_QUEUE_SIZE = 8;
 const int RUN_TIMEOUT_MS = 300000;
+// Instead of the program's 120 s: a silent device is judged after
+// setupWaitTime + 10 s, in three rounds that still leave an answering
+// device seconds to spare on a busy machine.
+const int SETUP_MARGIN_SECONDS = 10;
 
 std::string compact(const Json::Value& value) {
     Json::StreamWriterBuilder writer;
@@ -122,7 +126,10 @@ protected:
 
     std::vector<MulticastTestDevice*> devices() { return {first.get(), second.get(), third.get()}; }
 
-    Json::Value settings(const std::vector<MulticastTestDevice*>& to) {
+    // The session opens `setupSeconds` from now (20 s by default: room for
+    // the multicast setup's retry rounds on a busy machine); the
+    // fragmentation setup waits that and SETUP_MARGIN_SECONDS more.
+    Json::Value settings(const std::vector<MulticastTestDevice*>& to, int setupSeconds = 20) {
         Json::Value value;
         value["transmission_type"] = "FOTA";
         value["fotaFile"] = "fw.bin";
@@ -130,9 +137,9 @@ protected:
         for (MulticastTestDevice* device : to) {
             value["endDeviceDeveuis"].append(Eui64(device->identity().devEui).toString());
         }
-        // Room for the multicast setup's retry rounds on a busy machine.
-        value["launchTimeFromSetupTime"] = 20;
-        value["setupWaitTime"] = 20;
+        value["launchTimeFromSetupTime"] = setupSeconds;
+        value["setupWaitTime"] = setupSeconds;
+        value["fragmentationSetupMargin"] = SETUP_MARGIN_SECONDS;
         value["sleep_time"] = 0;
         value["ssleep_time"] = 0;
         value["psleep_time"] = 0;
@@ -193,7 +200,7 @@ int SkyflingTest::runs = 0;
 
 // One run for three devices, as the radio takes its time: the first reports
 // the right checksum, the second a wrong one, the third never answers the
-// fragmentation setup (three rounds of (setupWaitTime + 120) / 3 seconds).
+// fragmentation setup (three rounds of (setupWaitTime + margin) / 3 seconds).
 TEST_F(SkyflingTest, DevicesRebuildTheImageAndTheirChecksumsAreJudged) {
     second->fragmentation().setWrongChecksum(true);
     third->fragmentation().setSetupSilent(true);
@@ -273,7 +280,9 @@ TEST_F(SkyflingTest, DevicesRebuildTheImageAndTheirChecksumsAreJudged) {
 }
 
 TEST_F(SkyflingTest, InterruptWhileBroadcastingWritesAnAbortedResult) {
-    startSkyfling(settings({first.get()}));
+    // One device answers at once: the broadcast needs no more lead time
+    // than the message runs of flockcast get.
+    startSkyfling(settings({first.get()}, 8));
     ASSERT_TRUE(waitFor([this] { return first->fragmentation().heard().size() > 5; }, RUN_TIMEOUT_MS))
         << skyfling->output();
     ::kill(skyfling->pid(), SIGINT);

@@ -69,6 +69,7 @@ public:
         FOTA_DESCRIPTOR = 0x1000000,
         FRAGMENTATION_MAX_PARITY = 0x2000000,
         MAX_PACKET_SIZE = 0x4000000,
+        FRAGMENTATION_SETUP_MARGIN = 0x8000000,
     };
     // Presence bits of "multicastMessage"; each also needs MULTICAST_MESSAGE.
     enum MessageField : uint32_t {
@@ -153,6 +154,9 @@ public:
     NRV_TOOL_SETTING(FotaDescriptor, uint32_t, FOTA_DESCRIPTOR)
     NRV_TOOL_SETTING(FragmentationMaxParity, uint16_t, FRAGMENTATION_MAX_PARITY)
     NRV_TOOL_SETTING(MaxPacketSize, uint32_t, MAX_PACKET_SIZE)
+    // Seconds the fragmentation setup waits beyond setupWaitTime; absent
+    // means the session's default (Frag::setupMarginSeconds).
+    NRV_TOOL_SETTING(FragmentationSetupMargin, uint32_t, FRAGMENTATION_SETUP_MARGIN)
 
     bool hasMulticastMessage() const { return (m_present & MULTICAST_MESSAGE) != 0; }
     NRV_TOOL_MESSAGE_SETTING(MessagePort, uint32_t, uint32_t, MESSAGE_PORT)
@@ -213,6 +217,7 @@ private:
     uint32_t m_FotaDescriptor = 0;
     uint16_t m_FragmentationMaxParity = 0;
     uint32_t m_MaxPacketSize = 0;
+    uint32_t m_FragmentationSetupMargin = 0;
 
     uint32_t m_MessagePort = 0;
     ::MessageFormat m_MessageFormat = ::MessageFormat::Unknown;
