@@ -15,6 +15,7 @@
 #include "Util/Clock.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
+#include "Util/InlineJsonDocument.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ void handleDocument(rapidjson::Document& document, const std::string& text, cons
 
 void ReceivePushData(const std::string& text, const sockaddr_in& from, uint64_t gatewayEui) {
     try {
-        rapidjson::Document document;
+        InlineJsonDocument document;
         if (!nestingWithin(text, MAX_NESTING) || document.Parse(text.data(), text.size()).HasParseError())
             throw MessageRejectException{"Unable parse text as JSON", "", -1};
         handleDocument(document, text, from, gatewayEui);

@@ -15,6 +15,7 @@
 #include "UplinkEvent.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
+#include "Util/InlineJsonDocument.h"
 
 namespace Lora {
 namespace {
@@ -106,7 +107,7 @@ void ReceivedFrame::publishGeolocation(const Device& device, const rapidjson::Va
     GatewayView* gateways = gatewayView();
     if (gateways == nullptr || !gateways->contains(reception.gatewayEui)) return;
 
-    rapidjson::Document event(rapidjson::kObjectType);
+    InlineJsonDocument event(rapidjson::kObjectType);
     rapidjson::Document::AllocatorType& allocator = event.GetAllocator();
     addText(event, "deveui", device.session().deveui.text());
     addText(event, "appeui", device.session().appeui.text());

@@ -23,6 +23,7 @@
 #include "Util/Clock.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
+#include "Util/InlineJsonDocument.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ void addText(rapidjson::Document& event, const char* name, const std::string& va
 }  // namespace
 
 std::string joinedEventText(const Device& device, bool remote) {
-    rapidjson::Document event;
+    InlineJsonDocument event;
     event.SetObject();
     addText(event, "joineui", device.session().joineui.text());
     const Device::Information& information = device.information();

@@ -24,6 +24,7 @@
 #include "Util/NetworkServerConfig.h"
 #include "nrv/Logger.h"
 #include "nrv/Text.h"
+#include "Util/InlineJsonDocument.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ Lora::EUI reversedEui(const uint8_t* bytes) {
 }
 
 std::string eventPayload(const JoinContext& join) {
-    rapidjson::Document event;
+    InlineJsonDocument event;
     event.CopyFrom(join.rxpk, event.GetAllocator());
     if (!event.IsObject()) event.SetObject();
     rapidjson::Document::AllocatorType& allocator = event.GetAllocator();

@@ -14,6 +14,7 @@
 #include "Util/HexText.h"
 #include "Util/TimeRecord.h"
 #include "nrv/Logger.h"
+#include "Util/InlineJsonDocument.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ void record(const Uplink& uplink) {
 }
 
 void publish(const Uplink& uplink) {
-    rapidjson::Document event;
+    InlineJsonDocument event;
     UplinkEvent::build(uplink.device, uplink.frame, event);
     const std::string text = UplinkEvent::compactText(event);
     const std::string deviceEui = uplink.device.session().deveui.text();

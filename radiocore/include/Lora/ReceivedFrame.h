@@ -11,6 +11,7 @@
 
 #include "Lora/DatarateSpec.h"
 #include "Lora/Frame.h"
+#include "Util/InlineJsonDocument.h"
 #include "Util/TimeRecord.h"
 
 class Device;
@@ -115,7 +116,7 @@ public:
     Reception reception;
 
 private:
-    rapidjson::Document m_rxpk;
+    InlineJsonDocument m_rxpk;
 };
 
 // A frame refused before any device is looked at. Carries the reason, the

@@ -28,7 +28,7 @@ public:
 
     // Who runs the library's network loop: its own thread, or the thread
     // that publishes, through serve(). The latter hands no event to another
-    // thread: each publish is written at once by the caller.
+    // thread: the caller's next serve() writes what it published.
     enum class Loop { OWN_THREAD, CALLER };
 
     // Connects in the background; results arrive through on_connect. User
@@ -55,7 +55,8 @@ public:
 
     // Loop::CALLER only, from one thread at a time: reads what the broker
     // sent (acknowledgements, messages: their callbacks run here), writes
-    // what is pending and keeps the link alive. Waits up to `timeoutMs` for
+    // what is pending and keeps the link alive. Publishing only queues the
+    // packets of such a client: they leave here, together. Waits up to `timeoutMs` for
     // the broker, or until `wakeFd` (when not negative) turns readable.
     void serve(uint32_t timeoutMs, int wakeFd = -1);
     bool servedByCaller() const { return m_loop == Loop::CALLER; }
@@ -70,6 +71,8 @@ public:
 private:
     template <typename Done>
     bool waitUntil(uint64_t timeoutMs, Done done);
+    // Loop::CALLER: writes every packet the library has queued.
+    void writePending();
 
     // Null when the library could not make one: every call then fails.
     struct mosquitto* m_mosq = nullptr;

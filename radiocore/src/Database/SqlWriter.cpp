@@ -7,7 +7,6 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
-#include <cctype>
 #include <chrono>
 #include <exception>
 
@@ -28,13 +27,15 @@ const std::size_t BATCH_JOBS = 2000;
 const char* const ALONE_WORDS[] = {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE",
                                    "VACUUM", "PRAGMA", "ATTACH", "DETACH"};
 
+// Plain ASCII tests: every statement queued is scanned word by word, and
+// the locale-aware library calls cost more than the rest of the scan.
+bool isLetter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+char upper(char c) { return static_cast<char>(c & ~0x20); }
+
 bool isAloneWord(const char* word, std::size_t length) {
     for (const char* alone : ALONE_WORDS) {
         std::size_t index = 0;
-        while (index < length && alone[index] != '\0' &&
-               std::toupper(static_cast<unsigned char>(word[index])) == alone[index]) {
-            ++index;
-        }
+        while (index < length && alone[index] != '\0' && upper(word[index]) == alone[index]) ++index;
         if (index == length && alone[index] == '\0') return true;
     }
     return false;
@@ -47,9 +48,9 @@ bool runsOutsideTransaction(const std::string& sql) {
     const std::size_t size = sql.size();
     std::size_t start = 0;
     while (start < size) {
-        while (start < size && std::isalpha(static_cast<unsigned char>(text[start])) == 0) ++start;
+        while (start < size && !isLetter(text[start])) ++start;
         std::size_t end = start;
-        while (end < size && std::isalpha(static_cast<unsigned char>(text[end])) != 0) ++end;
+        while (end < size && isLetter(text[end])) ++end;
         if (end - start >= 5 && isAloneWord(text + start, end - start)) return true;
         start = end;
     }

@@ -95,6 +95,9 @@ Mosquitto::Mosquitto(const std::string& clientId, const std::string& host, int p
         // back to the library's default of 20 unacknowledged messages; our
         // own count of them is what the stop waits on.
         mosquitto_max_inflight_messages_set(m_mosq, 0);
+        // Otherwise the library writes each packet to the socket the moment
+        // it is queued; this way serve() writes a whole batch at once.
+        mosquitto_threaded_set(m_mosq, true);
         mosquitto_connect_async(m_mosq, m_host.c_str(), m_port, m_keepAlive);
         return;
     }
@@ -105,6 +108,8 @@ Mosquitto::Mosquitto(const std::string& clientId, const std::string& host, int p
 Mosquitto::~Mosquitto() {
     if (m_mosq != nullptr) {
         mosquitto_disconnect(m_mosq);
+        // Only queued while the caller serves the client.
+        if (m_loop == Loop::CALLER && mosquitto_socket(m_mosq) >= 0) writePending();
         if (m_loop == Loop::OWN_THREAD) mosquitto_loop_stop(m_mosq, false);
         mosquitto_destroy(m_mosq);
     }
@@ -124,8 +129,21 @@ void Mosquitto::serve(uint32_t timeoutMs, int wakeFd) {
     }
     if (m_mosq == nullptr) return;
     if (link >= 0 && (watched[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) mosquitto_loop_read(m_mosq, 1);
-    if (mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq)) mosquitto_loop_write(m_mosq, 1);
+    // Before the write, so that a keep-alive ping it queues goes out with it.
     mosquitto_loop_misc(m_mosq);
+    if (mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq)) writePending();
+}
+
+void Mosquitto::writePending() {
+    // The library writes each packet on its own; corked, the batch leaves in
+    // as few segments as fit instead of one per packet (and the broker reads
+    // it in as few wake-ups). Uncorking sends what is left at once.
+    const int link = mosquitto_socket(m_mosq);
+    const int cork = 1;
+    const bool corked = setsockopt(link, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork) == 0;
+    mosquitto_loop_write(m_mosq, 1);
+    const int uncork = 0;
+    if (corked && mosquitto_socket(m_mosq) == link) setsockopt(link, IPPROTO_TCP, TCP_CORK, &uncork, sizeof uncork);
 }
 
 template <typename Done>

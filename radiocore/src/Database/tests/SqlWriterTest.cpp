@@ -166,6 +166,12 @@ TEST_F(SqlWriterTest, TextsThatManageTransactionsRunOutsideTheBatches) {
         {"REINDEX; VACUUM;", true},
         {"PRAGMA journal_mode=WAL;", true},
         {"SELECT committed FROM c;", false},
+        // The characters either side of the letters, and bytes of other
+        // alphabets, end a word.
+        {"[ROLLBACK];", true},
+        {"`Savepoint`", true},
+        {"@detach{", true},
+        {"\xC3\x84" "begin" "\xC3\xA9;", true},
     };
     for (const Case& c : cases) EXPECT_EQ(c.alone, SqlDb::runsOutsideTransaction(c.sql)) << c.sql;
 }
