@@ -8,13 +8,14 @@
 
 #include "Database/Exception.h"
 #include "Forwarder/MessageProtocol.h"
+#include "Util/Clock.h"
 #include "support/RadiocoreWorld.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzSupport::RadiocoreWorld::begin();
     const sockaddr_in from = FuzzSupport::forwarderAddress();
     try {
-        ParseMessage(MessageProtocol(data, data + size, from));
+        ParseMessage(MessageProtocol(data, data + size, from, monotonicMs()));
     } catch (const MessageProtocol::SyntaxError&) {
         // A refused datagram: the receive loop logs it and goes on.
     } catch (const Exception&) {

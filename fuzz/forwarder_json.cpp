@@ -9,13 +9,15 @@
 
 #include "Database/Exception.h"
 #include "Forwarder/PushData.h"
+#include "Util/Clock.h"
 #include "support/RadiocoreWorld.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzSupport::RadiocoreWorld::begin();
     const sockaddr_in from = FuzzSupport::forwarderAddress();
     try {
-        ReceivePushData(std::string(reinterpret_cast<const char*>(data), size), from, FuzzSupport::GATEWAY_EUI);
+        ReceivePushData(std::string(reinterpret_cast<const char*>(data), size), from, FuzzSupport::GATEWAY_EUI,
+                        monotonicMs());
     } catch (const Exception&) {
         // The uplink road's own failures end in the receive loop's log.
     }

@@ -45,8 +45,9 @@ std::string peerText(const sockaddr_in& address) {
     return ipv4ToString(sockaddrIpHostOrder(address)) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
-MessageProtocol::MessageProtocol(const uint8_t* begin, const uint8_t* end, const sockaddr_in& from)
-    : m_begin(begin), m_end(end < begin ? begin : end), m_from(from) {}
+MessageProtocol::MessageProtocol(const uint8_t* begin, const uint8_t* end, const sockaddr_in& from,
+                                 uint64_t receivedAtMs)
+    : m_begin(begin), m_end(end < begin ? begin : end), m_from(from), m_receivedAtMs(receivedAtMs) {}
 
 uint64_t MessageProtocol::gatewayEui() const {
     uint8_t bytes[EUI_SIZE] = {};
@@ -77,7 +78,7 @@ void MessageProtocol::onPushData() const {
     const uint64_t eui = gatewayEui();
     NRV_LOG_TRACE("GW:%s|SEEN|PUSH-DATA|%s", euiText(eui).c_str(), peerText().c_str());
     packetForwarderLastSeen = monotonicMs();
-    ReceivePushData(jsonText(), m_from, eui);
+    ReceivePushData(jsonText(), m_from, eui, m_receivedAtMs);
 }
 
 void MessageProtocol::onPullData() const {

@@ -128,7 +128,7 @@ void dropDuplicates(rapidjson::Value& packets, rapidjson::Document::AllocatorTyp
 }
 
 void receivePackets(rapidjson::Value& packets, rapidjson::Document::AllocatorType& allocator,
-                    const sockaddr_in& from, uint64_t gatewayEui) {
+                    const sockaddr_in& from, uint64_t gatewayEui, uint64_t receivedAtMs) {
     if (!packets.IsArray()) JSON::Receive::reject(packets, "Invalid 'rxpk' data member");
     NRV_LOG_INFO("GW:%s|FRAME-RX|Parsing %d packets", euiText(gatewayEui).c_str(), static_cast<int>(packets.Size()));
     GatewayRegistry* gateways = forwarderLinks().gateways;
@@ -138,15 +138,16 @@ void receivePackets(rapidjson::Value& packets, rapidjson::Document::AllocatorTyp
         const rapidjson::Value* chan = findMember(entry, "chan");
         if (gateways != nullptr && chan != nullptr && chan->IsUint64())
             gateways->countChannelReceive(gatewayEui, chan->GetUint64());
-        JSON::Receive::parseRxpk(entry, from, gatewayEui);
+        JSON::Receive::parseRxpk(entry, from, gatewayEui, receivedAtMs);
     }
 }
 
 void handleDocument(rapidjson::Document& document, const std::string& text, const sockaddr_in& from,
-                    uint64_t gatewayEui) {
+                    uint64_t gatewayEui, uint64_t receivedAtMs) {
     if (!document.IsObject()) JSON::Receive::reject(document, "PUSH_DATA body is not a JSON object");
     auto packets = document.FindMember("rxpk");
-    if (packets != document.MemberEnd()) receivePackets(packets->value, document.GetAllocator(), from, gatewayEui);
+    if (packets != document.MemberEnd())
+        receivePackets(packets->value, document.GetAllocator(), from, gatewayEui, receivedAtMs);
     if (const rapidjson::Value* stat = findMember(document, "stat")) {
         packetForwarderLastSeen = monotonicMs();
         NRV_LOG_TRACE("GW:%s|PUSH-DATA|%s", euiText(gatewayEui).c_str(), text.c_str());
@@ -159,12 +160,12 @@ void handleDocument(rapidjson::Document& document, const std::string& text, cons
 
 }  // namespace
 
-void ReceivePushData(const std::string& text, const sockaddr_in& from, uint64_t gatewayEui) {
+void ReceivePushData(const std::string& text, const sockaddr_in& from, uint64_t gatewayEui, uint64_t receivedAtMs) {
     try {
         InlineJsonDocument document;
         if (!nestingWithin(text, MAX_NESTING) || document.Parse(text.data(), text.size()).HasParseError())
             throw MessageRejectException{"Unable parse text as JSON", "", -1};
-        handleDocument(document, text, from, gatewayEui);
+        handleDocument(document, text, from, gatewayEui, receivedAtMs);
     } catch (const MessageRejectException& rejection) {
         NRV_LOG_WARNING("Message rejected - %s", rejection.reason.c_str());
         if (rejection.code != -1) NRV_LOG_WARNING(" %d", rejection.code);

@@ -145,7 +145,7 @@ bool skipPacketForwarderFieldCheck() {
     return skip != nullptr && skip->isBool() && skip->asBool();
 }
 
-void parseRxpk(const rapidjson::Value& rxpk, const sockaddr_in& from, uint64_t gatewayEui) {
+void parseRxpk(const rapidjson::Value& rxpk, const sockaddr_in& from, uint64_t gatewayEui, uint64_t receivedAtMs) {
     if (!rxpk.IsObject()) reject(rxpk, "Invalid 'rxpk' data member");
     const std::string text = compactText(rxpk);
     recentRxpkList().append(text);
@@ -160,7 +160,7 @@ void parseRxpk(const rapidjson::Value& rxpk, const sockaddr_in& from, uint64_t g
     }
 
     ReceivedPacket packet;
-    packet.receivedAtMs = monotonicMs();
+    packet.receivedAtMs = receivedAtMs;
     packet.gatewayAddress = from;
     packet.gatewayEui = gatewayEui;
 

@@ -65,14 +65,17 @@ void restartSession(Device& device, Lora::ReceivedFrame& joinRequest) {
     }
 }
 
+uint64_t firstWindowStart(const Lora::ReceivedFrame& joinRequest) {
+    return joinRequest.reception.receivedAt + receiveDelays.joinAcceptDelayMs - Lora::networkLeadTimeMs();
+}
+
 JoinAcceptWindow prepareWindow(Device& device, const Lora::ReceivedFrame& joinRequest, uint8_t kind) {
     const Lora::ChannelPlan& plan = *Lora::currentChannelPlan;
     const uint64_t delayMs = receiveDelays.joinAcceptDelayMs;
     const bool second = kind == Lora::TransmitWindow::RX2;
     JoinAcceptWindow window;
     window.kind = kind;
-    window.start = joinRequest.reception.receivedAt + delayMs - Lora::networkLeadTimeMs() +
-                   (second ? SECOND_WINDOW_AFTER_FIRST_MS : 0);
+    window.start = firstWindowStart(joinRequest) + (second ? SECOND_WINDOW_AFTER_FIRST_MS : 0);
     window.tmst = joinRequest.reception.tmst + delayMs * 1000 + (second ? SECOND_WINDOW_AFTER_FIRST_US : 0);
     window.radio = plan.getRxWindowParameters(&device, true, joinRequest.reception.frequency,
                                               joinRequest.reception.datarate.toDatarate(true),
@@ -115,7 +118,7 @@ bool bookJoinAccept(Device& device, const Lora::ReceivedFrame& joinRequest, Join
         return true;
     }
     const std::string devAddrText = uint64ToHex(device.getDevAddr(), 8, '-');
-    if (ConfigValues::isTrue("test", "disableRxJoin2") || monotonicMs() >= second.start) {
+    if (ConfigValues::isTrue("test", "disableRxJoin2") || isPastJoinAcceptWindows(joinRequest)) {
         addCount(statistics.tx_joins_dropped);
         addCount(statistics.pkts_dropped);
         NRV_LOG_WARNING("Response packet dropped, could not schedule, too late : %s", devAddrText.c_str());
@@ -138,6 +141,10 @@ void addText(rapidjson::Document& event, const char* name, const std::string& va
 }
 
 }  // namespace
+
+bool isPastJoinAcceptWindows(const Lora::ReceivedFrame& joinRequest) {
+    return monotonicMs() >= firstWindowStart(joinRequest) + SECOND_WINDOW_AFTER_FIRST_MS;
+}
 
 std::string joinedEventText(const Device& device, bool remote) {
     InlineJsonDocument event;

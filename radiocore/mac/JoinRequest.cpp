@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <mutex>
+#include <optional>
 
 #include "ConfigValues.h"
 #include "Database/LoraDatabase.h"
@@ -11,6 +12,7 @@
 #include "JoinContext.h"
 #include "Lora/DevNonceHistory.h"
 #include "Lora/EventQueue.h"
+#include "Lora/JoinCompletion.h"
 #include "Lora/JoinRequestFilter.h"
 #include "Lora/JoinServerLog.h"
 #include "Lora/MacLinks.h"
@@ -91,6 +93,14 @@ void refuseDuplicate(const JoinContext& join, const char* text) {
     NRV_LOG_INFO("GW:%s|JOINREQ-RX|%s", join.gatewayText.c_str(), text);
     join.record("Duplicate Dev Nonce");
     addCount(networkStatistics().rx_join_dups);
+}
+
+void refuseLate(const JoinContext& join) {
+    NRV_LOG_WARNING("ED:%s|JOINREQ-RX|Tossing join request past its accept windows", join.deviceText().c_str());
+    NetworkStatistics& statistics = networkStatistics();
+    addCount(statistics.tx_joins_dropped);
+    addCount(statistics.pkts_dropped);
+    join.record("Dropped");
 }
 
 // The class the device gets a default network profile for.
@@ -185,6 +195,13 @@ void ProcessJoinRequest(Lora::ReceivedFrame& frame, const rapidjson::Value& rxpk
     // Only a request whose MIC was checked is remembered, and a DevNonce the
     // device has used before is never accepted again.
     recent.record(join.joinEui, join.devEui, join.devNonce, join.startMs);
+    // A request that waited in the queue past both of its windows could get
+    // no accept: it is let go before it costs the database anything, so that
+    // a backlog drains instead of making every later join late as well.
+    if (isPastJoinAcceptWindows(join.frame)) {
+        refuseLate(join);
+        return;
+    }
     if (Lora::isDevNonceUsed(join.devEui, join.devNonce)) {
         refuseDuplicate(join, "Tossing join request with used nonce");
         return;
@@ -195,10 +212,15 @@ void ProcessJoinRequest(Lora::ReceivedFrame& frame, const rapidjson::Value& rxpk
     // committed together, in one wait, before the accept leaves: a replay
     // after a crash still finds the DevNonce.
     ILoraDatabase* database = currentDatabase();
-    SqlDb::DeferredWrites writes(database != nullptr ? &database->connection() : nullptr);
+    SqlDb::Connection* connection = database != nullptr ? &database->connection() : nullptr;
+    SqlDb::DeferredWrites writes(connection);
     if (!JoinSteps::setUpDevice(join)) return;
+    // The restarted session's rows go out together too, with one wait once
+    // the device is let go (declared first, so it ends last).
+    std::optional<SqlDb::DeferredWrites> sessionStart;
     std::lock_guard<NRV::Lock> deviceLock(join.device->transmitLock());
     JoinSteps::setUpSession(join);
     writes.commit();
+    sessionStart.emplace(connection);
     answer(join);
 }

@@ -10,6 +10,7 @@
 
 #include "Forwarder/PushData.h"
 #include "ForwarderTestSupport.h"
+#include "Util/Clock.h"
 
 namespace ForwarderTest {
 
@@ -50,7 +51,7 @@ inline std::string rxpkBody(const std::vector<Json::Value>& packets) {
 }
 
 inline void receive(const std::string& body, uint64_t eui = GATEWAY_EUI) {
-    ReceivePushData(body, loopback(1700), eui);
+    ReceivePushData(body, loopback(1700), eui, monotonicMs());
 }
 
 }  // namespace ForwarderTest

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ForwarderTestSupport.h"
+#include "Util/Clock.h"
 #include "Util/UdpSocket.h"
 
 using namespace ForwarderTest;
@@ -56,7 +57,7 @@ protected:
     // when the datagram was accepted.
     std::string parse(const Bytes& bytes, const UdpSocket* sender = nullptr) {
         MessageProtocol message(bytes.data(), bytes.data() + bytes.size(),
-                                forwarderAddress(sender != nullptr ? *sender : forwarder));
+                                forwarderAddress(sender != nullptr ? *sender : forwarder), monotonicMs());
         try {
             ParseMessage(message);
         } catch (const MessageProtocol::SyntaxError& error) {
@@ -233,10 +234,10 @@ TEST_F(MessageProtocolTest, PushDataOfTwelveBytesCarriesAnEmptyText) {
 TEST(MessageProtocolView, ReadsTheTextOnlyUpToTheDatagramsEndOrNul) {
     const uint8_t bytes[] = {2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, '{', '}', 0, 'x', 'y'};
     sockaddr_in from = loopback(1700);
-    EXPECT_EQ(MessageProtocol(bytes, bytes + sizeof bytes, from).jsonText(), "{}");
-    EXPECT_EQ(MessageProtocol(bytes, bytes + 13, from).jsonText(), "{");
-    EXPECT_EQ(MessageProtocol(bytes, bytes + 12, from).jsonText(), "");
-    EXPECT_EQ(MessageProtocol(bytes, bytes + 12, from).gatewayEui(), 0x0102030405060708ull);
-    EXPECT_EQ(MessageProtocol(bytes, bytes + 6, from).gatewayEui(), 0x0102000000000000ull);
-    EXPECT_EQ(MessageProtocol(bytes, bytes + 4, from).peerText(), "127.0.0.1:1700");
+    EXPECT_EQ(MessageProtocol(bytes, bytes + sizeof bytes, from, 0).jsonText(), "{}");
+    EXPECT_EQ(MessageProtocol(bytes, bytes + 13, from, 0).jsonText(), "{");
+    EXPECT_EQ(MessageProtocol(bytes, bytes + 12, from, 0).jsonText(), "");
+    EXPECT_EQ(MessageProtocol(bytes, bytes + 12, from, 0).gatewayEui(), 0x0102030405060708ull);
+    EXPECT_EQ(MessageProtocol(bytes, bytes + 6, from, 0).gatewayEui(), 0x0102000000000000ull);
+    EXPECT_EQ(MessageProtocol(bytes, bytes + 4, from, 0).peerText(), "127.0.0.1:1700");
 }

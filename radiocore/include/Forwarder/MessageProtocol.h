@@ -43,11 +43,13 @@ public:
         std::string text;
     };
 
-    // `end` is one past the last byte of the datagram.
-    MessageProtocol(const uint8_t* begin, const uint8_t* end, const sockaddr_in& from);
+    // `end` is one past the last byte of the datagram, received at
+    // `receivedAtMs` (monotonic).
+    MessageProtocol(const uint8_t* begin, const uint8_t* end, const sockaddr_in& from, uint64_t receivedAtMs);
 
     std::size_t length() const { return static_cast<std::size_t>(m_end - m_begin); }
     const sockaddr_in& from() const { return m_from; }
+    uint64_t receivedAtMs() const { return m_receivedAtMs; }
     // Header fields; only for a datagram of at least HEADER_SIZE bytes.
     uint8_t version() const { return m_begin[0]; }
     uint8_t identifier() const { return m_begin[3]; }
@@ -81,6 +83,7 @@ private:
     const uint8_t* m_begin;
     const uint8_t* m_end;
     sockaddr_in m_from;
+    uint64_t m_receivedAtMs;
 };
 
 // Handles one received datagram completely: checks, acknowledgement, handler.

@@ -27,5 +27,6 @@ std::string compactText(const rapidjson::Value& value);
 
 // Handles one PUSH_DATA body. A rejection is logged and ends the handling of
 // the datagram; nothing is thrown to the caller for it. Exceptions of the
-// MAC layer pass through.
-void ReceivePushData(const std::string& text, const sockaddr_in& from, uint64_t gatewayEui);
+// MAC layer pass through. `receivedAtMs` (monotonic) is the datagram's
+// reception time.
+void ReceivePushData(const std::string& text, const sockaddr_in& from, uint64_t gatewayEui, uint64_t receivedAtMs);

@@ -27,8 +27,9 @@ extern const std::vector<const char*> RXPK_FIELDS_V2;
 bool skipPacketForwarderFieldCheck();
 
 // Builds the received packet of one rxpk object and hands it to the MAC
-// layer. A packet with a CRC error is counted, not handed on.
-void parseRxpk(const rapidjson::Value& rxpk, const sockaddr_in& from, uint64_t gatewayEui);
+// layer. A packet with a CRC error is counted, not handed on. `receivedAtMs`
+// (monotonic) is the reception time of its datagram.
+void parseRxpk(const rapidjson::Value& rxpk, const sockaddr_in& from, uint64_t gatewayEui, uint64_t receivedAtMs);
 // Version 1 signal: "rssi", "chan", "rfch" and, for LoRa, "lsnr".
 void readSignalV1(const rapidjson::Value& rxpk, ReceivedPacket& packet);
 // Other versions: "brd", "aesk" and the antennas of "rsig"; the best antenna

@@ -15,5 +15,9 @@ class ReceivedFrame;
 // the device's transmit lock held.
 void completeJoin(Device& device, Lora::ReceivedFrame& joinRequest, bool remote);
 
+// True once the second join-accept window of the request has begun: no
+// accept can be booked for it any more.
+bool isPastJoinAcceptWindows(const Lora::ReceivedFrame& joinRequest);
+
 // The "joined" event payload, compact JSON.
 std::string joinedEventText(const Device& device, bool remote);

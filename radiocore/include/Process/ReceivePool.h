@@ -34,6 +34,9 @@ struct ReceivedDatagram {
     // The datagram followed by a zero byte.
     std::vector<uint8_t> data;
     sockaddr_in source{};
+    // When it came off the socket (monotonic ms): its frames' reception
+    // time, however long it then waits for a worker.
+    uint64_t receivedAtMs = 0;
 
     std::size_t length() const { return data.empty() ? 0 : data.size() - 1; }
 };

@@ -1,7 +1,5 @@
 #include "Database/SchemaLookup.h"
 
-#include <cstdlib>
-
 #include "Database/SkippedStatements.h"
 #include "Database/SqlClient.h"
 #include "Database/SqlConnection.h"
@@ -29,13 +27,15 @@ bool hasColumn(SqlDb::Connection& connection, const std::string& table, const st
 }
 
 std::set<std::string> ColumnCache::columns(SqlDb::Connection& connection) {
-    SqlDb::Client client(&connection);
-    if (!client.query("PRAGMA schema_version;", true) || !client.next()) return columnsOf(connection, m_table);
-    const int64_t version = std::strtoll(client.column(0).c_str(), nullptr, 10);
+    // Taken before the read: a change meanwhile makes the next call read again.
+    const uint64_t generation = connection.layoutGeneration();
     std::lock_guard<std::mutex> guard(m_lock);
-    if (version != m_version) {
+    if (!m_read || generation != m_generation || &connection != m_connection) {
         m_columns = columnsOf(connection, m_table);
-        m_version = version;
+        m_generation = generation;
+        m_connection = &connection;
+        // No columns: no table, or a failed read; asked again next time.
+        m_read = !m_columns.empty();
     }
     return m_columns;
 }

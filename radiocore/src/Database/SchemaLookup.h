@@ -21,8 +21,8 @@ std::set<std::string> columnsOf(SqlDb::Connection& connection, const std::string
 bool hasColumn(SqlDb::Connection& connection, const std::string& table, const std::string& column);
 
 // The column names of one table of one connection, read again only when the
-// layout changed since the last read (SQLite's schema version), for
-// statements that run often.
+// layout may have changed since the last read (the connection's layout
+// generation), for statements that run often.
 class ColumnCache {
 public:
     explicit ColumnCache(std::string table) : m_table(std::move(table)) {}
@@ -31,7 +31,9 @@ public:
 private:
     const std::string m_table;
     std::mutex m_lock;
-    int64_t m_version = -1;
+    bool m_read = false;
+    uint64_t m_generation = 0;
+    const SqlDb::Connection* m_connection = nullptr;
     std::set<std::string> m_columns;
 };
 

@@ -53,6 +53,34 @@ void collectRow(sqlite3_stmt* statement, Client* client) {
     client->addRow(count, values.data());
 }
 
+// Authorizer actions of statements that create, alter or drop.
+bool changesLayout(int action) {
+    switch (action) {
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_TEMP_INDEX:
+        case SQLITE_CREATE_TEMP_TABLE:
+        case SQLITE_CREATE_TEMP_TRIGGER:
+        case SQLITE_CREATE_TEMP_VIEW:
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_VIEW:
+        case SQLITE_CREATE_VTABLE:
+        case SQLITE_DROP_INDEX:
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_TEMP_INDEX:
+        case SQLITE_DROP_TEMP_TABLE:
+        case SQLITE_DROP_TEMP_TRIGGER:
+        case SQLITE_DROP_TEMP_VIEW:
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_VIEW:
+        case SQLITE_DROP_VTABLE:
+        case SQLITE_ALTER_TABLE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isBlank(const char* text) {
     for (; *text != '\0'; ++text) {
         if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
@@ -104,6 +132,7 @@ bool Connection::OpenConnection() {
         // The load runs under a rollback journal: it may change the page
         // size, which a write-ahead log does not allow.
         runSetting("PRAGMA synchronous=NORMAL; PRAGMA journal_mode=DELETE;");
+        sqlite3_set_authorizer(m_db, &Connection::noteLayoutChange, this);
     }
 
     NRV_LOG_DEBUG("Load db %s into %s", m_sourcePath.c_str(), m_workingPath.c_str());
@@ -126,6 +155,7 @@ void Connection::close() {
     if (m_db != nullptr) sqlite3_close(m_db);
     m_db = nullptr;
     m_open = false;
+    ++m_layoutGeneration;
 }
 
 int Connection::reconnect() {
@@ -214,8 +244,14 @@ bool Connection::runStatement(sqlite3_stmt* statement, const std::vector<Value>&
     }
 }
 
+int Connection::noteLayoutChange(void* connection, int action, const char*, const char*, const char*, const char*) {
+    if (changesLayout(action)) static_cast<Connection*>(connection)->m_preparedLayoutChange = true;
+    return SQLITE_OK;
+}
+
 bool Connection::execute(Client* client, const std::string& sql, const std::vector<Value>& parameters,
-                         bool keepRows) {
+                         bool keepRows, bool& readOnly) {
+    readOnly = true;
     if (m_db == nullptr) {
         logError("database is closed");
         return false;
@@ -223,6 +259,7 @@ bool Connection::execute(Client* client, const std::string& sql, const std::vect
     std::size_t parameter = 0;
     bool ok = true;
     if (sqlite3_stmt* kept = m_statements->find(sql)) {
+        readOnly = sqlite3_stmt_readonly(kept) != 0;
         ok = runStatement(kept, parameters, parameter, client);
         sqlite3_reset(kept);
         sqlite3_clear_bindings(kept);
@@ -232,15 +269,19 @@ bool Connection::execute(Client* client, const std::string& sql, const std::vect
         bool first = true;
         while (ok && next < end) {
             sqlite3_stmt* statement = nullptr;
+            m_preparedLayoutChange = false;
             if (sqlite3_prepare_v2(m_db, next, static_cast<int>(end - next), &statement, &next) != SQLITE_OK) {
                 logError(sqlite3_errmsg(m_db));
                 ok = false;
                 break;
             }
             if (statement == nullptr) continue;  // blanks or a comment after the last statement
+            const bool layoutChange = m_preparedLayoutChange;
+            if (sqlite3_stmt_readonly(statement) == 0) readOnly = false;
             ok = runStatement(statement, parameters, parameter, client);
+            if (layoutChange) ++m_layoutGeneration;
             // A text of one statement is kept for the next time it runs.
-            if (first && isBlank(next) && m_statements->keep(sql, statement)) {
+            if (first && !layoutChange && isBlank(next) && m_statements->keep(sql, statement)) {
                 sqlite3_reset(statement);
                 sqlite3_clear_bindings(statement);
             } else {
@@ -350,6 +391,7 @@ int Connection::copyDatabase(const std::string& filePath, Direction direction, b
     }
     NRV::LockGuard guard(m_lock);
     const int finish = sqlite3_backup_finish(backup);
+    if (direction == LOAD) ++m_layoutGeneration;
     result = step == SQLITE_DONE ? finish : step;
     // The saved file is a plain database, not marked for the working copy's log.
     if (direction == SAVE && result == SQLITE_OK && !DatabaseFiles::usePlainJournal(file)) {
@@ -398,6 +440,8 @@ int Connection::stepAndFinalize(sqlite3_stmt* statement) {
     // The text belongs to the statement: read it before finalising.
     const char* sql = sqlite3_sql(statement);
     const bool writes = sql != nullptr && marksDirty(sql);
+    // Rare enough to count every write here as a possible layout change.
+    if (sqlite3_stmt_readonly(statement) == 0) ++m_layoutGeneration;
     const int result = sqlite3_finalize(statement);
     if (m_db != nullptr) m_changes = sqlite3_changes(m_db);
     if ((step == SQLITE_DONE || step == SQLITE_ROW) && result == SQLITE_OK && writes) m_dirty = true;

@@ -8,8 +8,9 @@
 // Every statement runs on the connection's writer thread, in the order it
 // was handed over, inside transactions that take many statements at once
 // and are committed within a few milliseconds. Callers of query and insert
-// wait until their statement is committed; writes handed over with
-// queueWrite do not wait at all. Statements are prepared once and kept.
+// wait until their statement is committed (a statement that only reads, until
+// it has run: its rows are all it gives); writes handed over with queueWrite
+// do not wait at all. Statements are prepared once and kept.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -97,6 +98,10 @@ public:
     int prepare(const char* sql, int length, sqlite3_stmt** statement, const char** tail);
     int stepAndFinalize(sqlite3_stmt* statement);
     bool isOpen() const { return m_open.load(); }
+    // Changes whenever the tables may have changed their layout (a statement
+    // that creates, alters or drops, an open, a load), so that readers of the
+    // layout can keep what they read without asking the database each time.
+    uint64_t layoutGeneration() const { return m_layoutGeneration.load(); }
     int getChanges() const { return m_changes.load(); }
     bool isDirty() const { return m_dirty.load(); }
     const std::string& getSourcePath() const { return m_sourcePath; }
@@ -107,7 +112,12 @@ public:
     void setSaveBusyRetry(unsigned tries, unsigned pauseMillis);
 
 private:
-    bool execute(Client* client, const std::string& sql, const std::vector<Value>& parameters, bool keepRows);
+    // `readOnly` tells whether every statement of the text only read.
+    bool execute(Client* client, const std::string& sql, const std::vector<Value>& parameters, bool keepRows,
+                 bool& readOnly);
+    // SQLite's authorizer: notes the statements being prepared that change
+    // the layout.
+    static int noteLayoutChange(void* connection, int action, const char*, const char*, const char*, const char*);
     bool runStatement(sqlite3_stmt* statement, const std::vector<Value>& parameters, std::size_t& parameter,
                       Client* client);
     void runSetting(const char* pragmas);
@@ -139,7 +149,6 @@ private:
 
     std::mutex m_queueMutex;
     std::condition_variable m_queued;    // a job was handed over, or stop
-    std::condition_variable m_finished;  // a batch was committed
     std::condition_variable m_room;      // the queue has room again
     std::deque<WriterJob*> m_queue;
     std::size_t m_queuedWrites = 0;  // jobs of queueWrite in m_queue
@@ -151,6 +160,11 @@ private:
     std::thread m_writer;
     std::thread::id m_writerId;
     std::atomic<bool> m_open{false};
+    std::atomic<uint64_t> m_layoutGeneration{0};
+    // Set by the authorizer while a statement that changes the layout is
+    // prepared (under m_lock): such a statement is never kept, so that each
+    // run is seen.
+    bool m_preparedLayoutChange = false;
     std::atomic<int> m_changes{0};
     std::atomic<bool> m_dirty{false};
     unsigned m_busyTries = 40;

@@ -3,7 +3,8 @@
 // into one transaction, committed as soon as the queue is empty or the batch
 // has run for BATCH_MILLIS, so a commit follows a write within a few
 // milliseconds and a busy packet path costs one commit per batch rather
-// than one per statement.
+// than one per statement. A caller that only reads goes on as soon as its
+// statement has run: waiting for the commit would give it nothing more.
 #include <pthread.h>
 #include <sqlite3.h>
 
@@ -131,7 +132,7 @@ void Connection::submit(WriterJob* job) {
     m_queue.push_back(job);
     // A busy writer comes back for the queue by itself.
     if (m_writerIdle) m_queued.notify_one();
-    if (!job->ownedByWriter) m_finished.wait(guard, [job] { return job->finished; });
+    if (!job->ownedByWriter) job->done.wait(guard, [job] { return job->finished; });
 }
 
 void Connection::runWriter() {
@@ -169,8 +170,10 @@ std::vector<WriterJob*> Connection::runBatch(bool& settled) {
             m_queue.pop_front();
             if (job->ownedByWriter && !job->sql.empty()) --m_queuedWrites;
         }
-        jobs.push_back(job);
-        if (job->sql.empty()) continue;
+        if (job->sql.empty()) {
+            jobs.push_back(job);
+            continue;
+        }
         if (job->runsAlone) {
             if (began) commit();
         } else if (!began && m_db != nullptr && sqlite3_get_autocommit(m_db) != 0) {
@@ -180,6 +183,14 @@ std::vector<WriterJob*> Connection::runBatch(bool& settled) {
             if (!began) logError(sqlite3_errmsg(m_db));
         }
         runJob(*job);
+        if (!job->ownedByWriter && !job->runsAlone && job->readOnly) {
+            // Its caller takes the job back now, so the batch forgets it.
+            std::lock_guard<std::mutex> guard(m_queueMutex);
+            job->finished = true;
+            job->done.notify_one();
+        } else {
+            jobs.push_back(job);
+        }
         if (began && sqlite3_get_autocommit(m_db) != 0) {
             // Some failures (a full disk, no memory) roll the whole
             // transaction back: the writes before it in this batch are gone.
@@ -194,7 +205,7 @@ std::vector<WriterJob*> Connection::runBatch(bool& settled) {
 }
 
 void Connection::runJob(WriterJob& job) {
-    job.ok = execute(job.client, job.sql, job.parameters, job.keepRows);
+    job.ok = execute(job.client, job.sql, job.parameters, job.keepRows, job.readOnly);
     if (job.ok && job.wantsRowId) job.rowId = sqlite3_last_insert_rowid(m_db);
     if (!job.ok && !job.failureMessage.empty()) NRV_LOG_ERROR("%s", job.failureMessage.c_str());
 }
@@ -217,12 +228,17 @@ void Connection::finishJobs(std::vector<WriterJob*>& jobs, bool settled) {
     }
     {
         std::lock_guard<std::mutex> guard(m_queueMutex);
+        // Each caller is woken on its own job, under the lock: it cannot
+        // take the job back (and end it) before the wake-up is given.
         for (WriterJob* job : jobs) {
-            if (job->ownedByWriter) delete job;
-            else job->finished = true;
+            if (job->ownedByWriter) {
+                delete job;
+            } else {
+                job->finished = true;
+                job->done.notify_one();
+            }
         }
     }
-    m_finished.notify_all();
     // Writers held up by a full queue go on once per batch, not per job.
     m_room.notify_all();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One piece of work for the connection's writer thread: a statement text
 // with its values, or an action to run once what came before is committed.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,8 +32,12 @@ struct WriterJob {
     bool runsAlone = false;
 
     bool ok = false;
+    // Only read: its caller goes on once it has run, before the commit.
+    bool readOnly = false;
     int64_t rowId = -1;
     bool finished = false;
+    // Wakes the caller waiting for the job (under the queue's mutex).
+    std::condition_variable done;
 };
 
 // Whether a statement text must run outside the writer's transactions.

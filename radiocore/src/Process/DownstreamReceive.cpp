@@ -24,7 +24,7 @@ const uint64_t REBIND_PAUSE_MS = 1000;
 
 void parseDownstream(const uint8_t* datagram, std::size_t length, const sockaddr_in& from) {
     try {
-        ParseMessage(MessageProtocol(datagram, datagram + length, from));
+        ParseMessage(MessageProtocol(datagram, datagram + length, from, monotonicMs()));
     } catch (const MessageProtocol::SyntaxError& error) {
         NRV_LOG_INFO("Message Protocol syntax error %s", error.text.c_str());
     } catch (const Exception&) {

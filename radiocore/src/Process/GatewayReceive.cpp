@@ -70,7 +70,7 @@ void handleUpstreamDatagram(const ReceivedDatagram& datagram) {
     try {
         // The parser sees the datagram; the zero byte after it ends its text.
         const uint8_t* begin = datagram.data.data();
-        ParseMessage(MessageProtocol(begin, begin + datagram.length(), datagram.source));
+        ParseMessage(MessageProtocol(begin, begin + datagram.length(), datagram.source, datagram.receivedAtMs));
     } catch (const MessageProtocol::SyntaxError& error) {
         NRV_LOG_INFO("Message Protocol syntax error %s", error.text.c_str());
     } catch (const Exception& exception) {

@@ -43,6 +43,7 @@ bool ReceivePool::handOver(const uint8_t* datagram, std::size_t length, const so
     received.data.assign(datagram, datagram + length);
     received.data.push_back(0);
     received.source = source;
+    received.receivedAtMs = monotonicMs();
     const HandOff result = m_queue->put(received);
     if (result != HandOff::FULL) return result == HandOff::TAKEN;
 

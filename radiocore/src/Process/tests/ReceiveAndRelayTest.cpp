@@ -13,6 +13,7 @@
 #include "Process/WorkerThreads.h"
 #include "Redundancy/Redundancy.h"
 #include "ServiceRig.h"
+#include "Util/Clock.h"
 #include "Util/NetworkServerConfig.h"
 #include "Util/UdpSocket.h"
 
@@ -86,6 +87,24 @@ TEST(ReceivePoolTest, TheLargestDatagramIsQueuedWholeWithItsEndMarkAndALargerOne
     ASSERT_EQ(MAX_DATAGRAM_SIZE + 1, seen.size());
     EXPECT_EQ(0, seen.back());
     EXPECT_EQ('x', seen[MAX_DATAGRAM_SIZE - 1]);
+}
+
+// Its frames' reception time (and so their receive windows) is when the
+// datagram came in, not when a busy pool's worker got to it.
+TEST(ReceivePoolTest, ADatagramKeepsTheTimeItCameInWhileItWaitsForAWorker) {
+    struct HeldClock {
+        HeldClock() { setMonotonicMs(1000); }
+        ~HeldClock() { releaseMonotonicMs(); }
+    } clock;
+    ReceivePool pool;
+    pool.allocate(1, 4);
+    ASSERT_TRUE(handOver(pool, bytes({2, 1, 0, 0})));
+    setMonotonicMs(4000);
+    pool.close();
+    uint64_t receivedAtMs = 0;
+    pool.start([&](const ReceivedDatagram& datagram) { receivedAtMs = datagram.receivedAtMs; });
+    ASSERT_TRUE(pool.waitForWorkers(10000));
+    EXPECT_EQ(1000u, receivedAtMs);
 }
 
 // The parser must not take the zero byte after the datagram for part of it:
