@@ -12,7 +12,6 @@
 #include "JoinContext.h"
 #include "Lora/DevNonceHistory.h"
 #include "Lora/EventQueue.h"
-#include "Lora/JoinCompletion.h"
 #include "Lora/JoinRequestFilter.h"
 #include "Lora/JoinServerLog.h"
 #include "Lora/MacLinks.h"
@@ -93,14 +92,6 @@ void refuseDuplicate(const JoinContext& join, const char* text) {
     NRV_LOG_INFO("GW:%s|JOINREQ-RX|%s", join.gatewayText.c_str(), text);
     join.record("Duplicate Dev Nonce");
     addCount(networkStatistics().rx_join_dups);
-}
-
-void refuseLate(const JoinContext& join) {
-    NRV_LOG_WARNING("ED:%s|JOINREQ-RX|Tossing join request past its accept windows", join.deviceText().c_str());
-    NetworkStatistics& statistics = networkStatistics();
-    addCount(statistics.tx_joins_dropped);
-    addCount(statistics.pkts_dropped);
-    join.record("Dropped");
 }
 
 // The class the device gets a default network profile for.
@@ -195,13 +186,6 @@ void ProcessJoinRequest(Lora::ReceivedFrame& frame, const rapidjson::Value& rxpk
     // Only a request whose MIC was checked is remembered, and a DevNonce the
     // device has used before is never accepted again.
     recent.record(join.joinEui, join.devEui, join.devNonce, join.startMs);
-    // A request that waited in the queue past both of its windows could get
-    // no accept: it is let go before it costs the database anything, so that
-    // a backlog drains instead of making every later join late as well.
-    if (isPastJoinAcceptWindows(join.frame)) {
-        refuseLate(join);
-        return;
-    }
     if (Lora::isDevNonceUsed(join.devEui, join.devNonce)) {
         refuseDuplicate(join, "Tossing join request with used nonce");
         return;

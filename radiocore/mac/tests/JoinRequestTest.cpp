@@ -9,11 +9,8 @@
 #include "Device/ProfileLists.h"
 #include "Lora/ByteOrder.h"
 #include "Lora/JoinRequest.h"
-#include "Lora/NetworkServerConstants.h"
 #include "Lora/ReceivedFrame.h"
 #include "Lora/ReceivedPacketHandler.h"
-#include "Lora/RecentJoinRequests.h"
-#include "Lora/ScheduleTiming.h"
 #include "MacTestSupport.h"
 #include "OpenSslOracle.h"
 #include "Util/Base64.h"
@@ -97,11 +94,10 @@ protected:
             R"(", "appkey": ")" + APP_KEY_TEXT + "\"" + extra + "}]}");
     }
 
-    FrameVerdict send(const Bytes& frame) { return send(frame, monotonicMs()); }
-    FrameVerdict send(const Bytes& frame, uint64_t receivedAtMs) {
+    FrameVerdict send(const Bytes& frame) {
         ReceivedPacket packet;
         packet.gatewayEui = GATEWAY;
-        packet.receivedAtMs = receivedAtMs;
+        packet.receivedAtMs = monotonicMs();
         packet.tmst = 2000;
         packet.frequency = 868100000;
         packet.bandwidth = 125;
@@ -336,31 +332,6 @@ TEST_F(JoinRequestTest, AJoinAcceptThatCannotBeQueuedStillLeavesTheNewSession) {
     EXPECT_EQ(std::vector<std::string>{"Dropped"}, takeExchangeResults());
     EXPECT_TRUE(completed.empty());
     EXPECT_EQ(referenceKey(1, 1, 0x13, 0x0203).text(), value("SELECT fnwk_sint_key FROM sessions;"));
-}
-
-// A request handled only once its second window has begun (it waited in a
-// backed-up receive queue) can get no accept: it leaves no device, session
-// or used DevNonce behind, so the device's next try with it still joins.
-TEST_F(JoinRequestTest, ARequestHandledAfterItsWindowsIsDroppedBeforeAnythingIsStored) {
-    struct HeldClock {
-        HeldClock() { setMonotonicMs(5000000); }
-        ~HeldClock() { releaseMonotonicMs(); }
-    } clock;
-    const uint64_t secondWindowAfter = receiveDelays.joinAcceptDelayMs - Lora::networkLeadTimeMs() + 1000;
-    ASSERT_FALSE(send(joinRequest(0x0301), monotonicMs() - secondWindowAfter).rejected);
-    EXPECT_EQ(std::vector<std::string>{"Dropped"}, takeExchangeResults());
-    EXPECT_EQ(std::vector<std::string>{"lora/" + DEVICE + "/join_request"}, topicsOf(takeEvents()));
-    EXPECT_TRUE(accepts.empty());
-    EXPECT_EQ(1u, networkStatistics().tx_joins_dropped);
-    EXPECT_EQ(0u, list->size());
-    EXPECT_EQ("0|0", value("SELECT (SELECT count(*) FROM sessions) || '|' || (SELECT count(*) FROM used_dev_nonces);"));
-
-    // A millisecond earlier the second window is still ahead: it joins.
-    Lora::recentJoinRequests().clear();
-    ASSERT_FALSE(send(joinRequest(0x0301), monotonicMs() - secondWindowAfter + 1).rejected);
-    EXPECT_EQ(std::vector<std::string>{"Success"}, takeExchangeResults());
-    EXPECT_EQ(1u, accepts.size());
-    EXPECT_EQ("1", value("SELECT count(*) FROM sessions;"));
 }
 
 TEST_F(JoinRequestTest, LoRaWan104DevicesMustCountTheirDevNonceUp) {
