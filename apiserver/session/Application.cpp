@@ -14,6 +14,7 @@
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "session/ApplicationOptions.h"
+#include "session/Authorizer.h"
 #include "session/GatewaySessionHandler.h"
 #include "core/ConfigurationDatabase.h"
 
@@ -70,6 +71,8 @@ bool Application::parseOptions(int argc, char* argv[]) {
     JoinServer::setCaBundle(options.joinServerCaBundle);
     CommandController::setNodeRedPort(options.nodeRedPort);
     CommandController::setModemResetWaitSeconds(options.modemResetWaitSeconds);
+    SystemRadio::setDynamicPeriodMs(options.radioDynamicPeriodMs);
+    NRV::API::Authorizer::setClockSpeed(options.idleClockSpeed);
     CommandController::setVendorConsoleUrl(options.vendorConsoleUrl);
     CommandController::setVendorConsoleCaBundle(options.vendorConsoleCaBundle);
     return true;

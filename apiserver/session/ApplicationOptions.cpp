@@ -20,6 +20,8 @@ const int OPTION_NODE_RED_PORT = 259;
 const int OPTION_MODEM_RESET_WAIT = 260;
 const int OPTION_VENDOR_CONSOLE_URL = 261;
 const int OPTION_VENDOR_CONSOLE_CA = 262;
+const int OPTION_RADIO_DYNAMIC_PERIOD = 263;
+const int OPTION_IDLE_CLOCK_SPEED = 264;
 const struct option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'v'},
     {"printlvl", required_argument, nullptr, 'p'}, {"logfile", required_argument, nullptr, 'l'},
@@ -33,6 +35,8 @@ const struct option LONG_OPTIONS[] = {
     {"modem-reset-wait", required_argument, nullptr, OPTION_MODEM_RESET_WAIT},
     {"vendor-console-url", required_argument, nullptr, OPTION_VENDOR_CONSOLE_URL},
     {"vendor-console-ca", required_argument, nullptr, OPTION_VENDOR_CONSOLE_CA},
+    {"radio-dynamic-period", required_argument, nullptr, OPTION_RADIO_DYNAMIC_PERIOD},
+    {"idle-clock-speed", required_argument, nullptr, OPTION_IDLE_CLOCK_SPEED},
     {nullptr, 0, nullptr, 0},
 };
 const char* const DEFAULT_LOG_FILE = "api.log";
@@ -88,6 +92,18 @@ ApplicationOptions parseCommandLine(int argc, char* const argv[]) {
                 if (!argument.empty()) options.vendorConsoleUrl = argument;
                 break;
             case OPTION_VENDOR_CONSOLE_CA: options.vendorConsoleCaBundle = argument; break;
+            case OPTION_RADIO_DYNAMIC_PERIOD: {
+                // 0 would switch the expiry off rather than shorten it.
+                uint32_t milliseconds = 0;
+                if (Text::parse(milliseconds, argument) && milliseconds >= 1 && milliseconds <= 600000)
+                    options.radioDynamicPeriodMs = milliseconds;
+                break;
+            }
+            case OPTION_IDLE_CLOCK_SPEED: {
+                uint32_t speed = 0;
+                if (Text::parse(speed, argument) && speed >= 1 && speed <= 1000) options.idleClockSpeed = speed;
+                break;
+            }
             default: break;
         }
     }
@@ -111,6 +127,8 @@ std::string usageText(const std::string& programName) {
            "modem-reset-wait : seconds reset_modem waits for the radio before it answers (20)\n"
            "vendor-console-url : the sensor vendor's token check (https://console.pellmar.com/auth/token)\n"
            "vendor-console-ca  : CA bundle (board path) the vendor's server is verified with (curl's own)\n"
+           "radio-dynamic-period : milliseconds after which the radio's signal data count as expired (10000)\n"
+           "idle-clock-speed : seconds of the idle-session clock per real second, for tests (1)\n"
            "help       (h) : prints this message\n"
            "version    (v) : prints software version\n";
 }

@@ -28,6 +28,11 @@ struct ApplicationOptions {
     // The local Node-RED's port, and how long a modem reset waits (seconds).
     unsigned nodeRedPort = 1881;
     unsigned modemResetWaitSeconds = 20;
+    // Milliseconds after which the radio's signal and registration data
+    // count as old (and are collected again).
+    unsigned radioDynamicPeriodMs = 10000;
+    // Seconds of the idle-session clock per real second.
+    unsigned idleClockSpeed = 1;
     // The sensor vendor's token check, and the CA bundle (board path) its
     // server is verified with; empty: curl's own trust store.
     std::string vendorConsoleUrl = "https://console.pellmar.com/auth/token";

@@ -1,5 +1,7 @@
 #include "session/Authorizer.h"
 
+#include <atomic>
+
 #include <nrv/System.h>
 
 #include "session/AasManager.h"
@@ -13,6 +15,8 @@ namespace {
 // 128 bits from the system's random source: a token cannot be guessed from
 // the time or the user name.
 const size_t TOKEN_BYTES = 16;
+
+std::atomic<uint32_t> clockSpeed{1};
 
 }  // namespace
 
@@ -139,8 +143,10 @@ AASManager& Authorizer::getAASManager() {
     return NRV::GWX::AASManager::instance();
 }
 
+void Authorizer::setClockSpeed(uint32_t speed) { clockSpeed.store(speed); }
+
 uint32_t Authorizer::nowSeconds() const {
-    return static_cast<uint32_t>(System::monoTimeMicros() / 1000000);
+    return static_cast<uint32_t>(System::monoTimeMicros() * clockSpeed.load() / 1000000);
 }
 
 size_t Authorizer::getSessionCount() {

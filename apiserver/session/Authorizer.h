@@ -78,6 +78,10 @@ public:
     const Session& getCurrentSession() const;
     // Idle timeout in seconds; 0 or less means sessions never expire.
     void setTimeout(int32_t seconds);
+    // Seconds of the idle clock per real second, for every authorizer of the
+    // process: 1 on the board; a faster clock lets a system test see an idle
+    // session end without waiting out the limit.
+    static void setClockSpeed(uint32_t speed);
 
     // One pass of the idle monitor: ends every session whose last access is
     // older than the idle timeout.

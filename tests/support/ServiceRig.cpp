@@ -224,6 +224,10 @@ bool ApiServerRig::start() {
            readyOrEnded(*m_web, [this] { return waitForTcpPort(m_port, 0) && System::fileExists(localSocket()); });
 }
 
+void ApiServerRig::addApiArguments(const std::vector<std::string>& arguments) {
+    m_options.extraApiArguments.insert(m_options.extraApiArguments.end(), arguments.begin(), arguments.end());
+}
+
 void ApiServerRig::stop() {
     if (m_web) m_web->stop();
     if (m_api) m_api->stop();

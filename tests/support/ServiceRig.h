@@ -70,6 +70,8 @@ public:
     ~ApiServerRig();
     bool start();
     void stop();
+    // Arguments added to apiserver's command line from the next start on.
+    void addApiArguments(const std::vector<std::string>& arguments);
     int port() const { return m_port; }
     // The web server on its TCP port: callers there log in.
     std::string url(const std::string& path) const;

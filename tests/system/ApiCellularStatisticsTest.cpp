@@ -61,6 +61,9 @@ void writeCellctl(const std::string& name, const std::string& output) {
 
 class ApiCellularStatistics : public LoggedInApi {
 protected:
+    ApiCellularStatistics() = default;
+    explicit ApiCellularStatistics(const Settings& settings) : LoggedInApi(settings) {}
+
     void prepareRoot() override {
         LoggedInApi::prepareRoot();
         writeCellctl("static", STATIC_RECORD);
@@ -150,11 +153,24 @@ TEST_F(ApiCellularStatistics, TheBatteryAccessPointDropsTheTwoGModeAndUnknownPat
     }
 }
 
-TEST_F(ApiCellularStatistics, RadioDataIsMarkedExpiredWhileCollectionsHang) {
+// The radio's signal data expire after a period of their own (3 s here
+// rather than the board's 10 s, so that the test need not wait it out).
+class ApiCellularRadioExpiry : public ApiCellularStatistics {
+protected:
+    ApiCellularRadioExpiry() : ApiCellularStatistics(shortRadioPeriod()) {}
+
+    static Settings shortRadioPeriod() {
+        Settings settings;
+        settings.rig.extraApiArguments = {"--radio-dynamic-period", "3000"};
+        return settings;
+    }
+};
+
+TEST_F(ApiCellularRadioExpiry, RadioDataIsMarkedExpiredWhileCollectionsHang) {
     collectRadio();
     writeBoardFile(STATIC_GATE, "");
     writeBoardFile("/fixtures/cellctl/dynamic.hang", "");
-    // The dynamic data counts as old 10 s after its last collection.
+    // The dynamic data counts as old a period after its last collection.
     EXPECT_TRUE(waitFor([this] { return result("stats/radio/expired").asBool(); }, 60000));
     EXPECT_TRUE(result("stats/ppp")["expired"].asBool());
     EXPECT_EQ("TZH1", result("stats/radio/code").asString());
@@ -162,7 +178,9 @@ TEST_F(ApiCellularStatistics, RadioDataIsMarkedExpiredWhileCollectionsHang) {
     removeBoardPath(STATIC_GATE);
     removeBoardPath("/fixtures/cellctl/dynamic.hang");
     EXPECT_FALSE(result("stats/radio?apply=now").isMember("expired"));
-    EXPECT_FALSE(result("stats/ppp").isMember("expired"));
+    // Waiting for a collection of its own: the link's tools may take longer
+    // than the short period on a loaded machine.
+    EXPECT_FALSE(result("stats/ppp?apply=now").isMember("expired"));
 }
 
 TEST_F(ApiCellularStatistics, SimAndPdpContextTextsOfTheRadioTool) {

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
@@ -116,18 +115,19 @@ protected:
 };
 
 TEST_F(ApiDashboard, OneRebuildServesEveryCallerForFiveSeconds) {
+    using std::chrono::steady_clock;
     const std::string ulla = login("ulla", USER_PASSWORD);
     const std::string uwe = login("uwe", USER_PASSWORD);
     ASSERT_FALSE(ulla.empty() || uwe.empty());
 
+    const auto firstSent = steady_clock::now();
     const Json::Value first = dashboard(ulla);
-    const auto builtAt = std::chrono::steady_clock::now();
+    const auto builtAt = steady_clock::now();
     EXPECT_EQ(1u, rebuildCount());
     EXPECT_EQ(unite(BOTH_LAYOUTS, STANDARD_ONLY), memberNames(first));
 
     // Within the period the second user gets the same document, with only
     // the user and role in "system" written for him.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
     Json::Value second = dashboard(uwe);
     EXPECT_EQ(1u, rebuildCount());
     EXPECT_EQ("uwe", second["system"]["user"].asString());
@@ -139,10 +139,24 @@ TEST_F(ApiDashboard, OneRebuildServesEveryCallerForFiveSeconds) {
     }
     EXPECT_EQ(firstWithoutCaller, second);
 
-    // More than a period after the rebuild ended: a new one.
-    std::this_thread::sleep_until(builtAt + std::chrono::seconds(6));
-    dashboard(ulla);
-    EXPECT_EQ(2u, rebuildCount());
+    // Asked again and again: the cached document answers every request sent
+    // up to a period after the rebuild ended, and the first one answered
+    // more than a period after the rebuild began is a new rebuild. The
+    // rebuild lies between `firstSent` and `builtAt`, so both bounds hold
+    // however slowly the requests travel.
+    const auto period = std::chrono::seconds(5);
+    std::size_t rebuilds = 1;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto sent = steady_clock::now();
+            dashboard(ulla);
+            rebuilds = rebuildCount();
+            if (rebuilds == 1) EXPECT_LE(sent - builtAt, period);
+            return rebuilds != 1;
+        },
+        60000));
+    EXPECT_EQ(2u, rebuilds);
+    EXPECT_GT(steady_clock::now() - firstSent, period);
 }
 
 TEST_F(ApiDashboard, EachRoleSeesWhatItMayReadAndNobodySeesSecrets) {

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "HttpClient.h"
@@ -229,20 +228,28 @@ TEST_F(ApiLoginWithUsers, TenBrowserSessionsThenAnEleventhUserIsAConflict) {
 }
 
 TEST_F(ApiLoginWithUsers, AnIdleSessionEnds) {
-    // The shortest idle time the remote-access settings take.
+    // The shortest idle time the remote-access settings take, on an idle
+    // clock that runs 20 times as fast: the minute passes in 3 s.
+    const int clockSpeed = 20;
+    rig.addApiArguments({"--idle-clock-speed", std::to_string(clockSpeed)});
     startWithUsers(60);
+    const auto loginSent = std::chrono::steady_clock::now();
     const ApiReply login = browserLogin("user1");
     ASSERT_EQ(200, login.reply.status) << login.reply.body;
     ASSERT_EQ(32u, tokenOf(cookieOf(login)).size());
     const std::vector<std::string> headers = {BROWSER, "Cookie: token=" + tokenOf(cookieOf(login))};
-    // A poll marked as inactivity does not keep the session alive.
-    // Polled about once a second: the session ends a minute after the login.
+    // A poll marked as inactivity does not keep the session alive: polled
+    // far more often than the idle time, the session is found until it
+    // ends, and it ends no sooner than the idle time after the login.
+    int status = 0;
     EXPECT_TRUE(waitFor(
         [&] {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            return send("GET", "/api/whoami?inactivity=true", "", headers).reply.status == 401;
+            status = send("GET", "/api/whoami?inactivity=true", "", headers).reply.status;
+            return status != 200;
         },
         180000));
+    EXPECT_EQ(401, status);
+    EXPECT_GT(std::chrono::steady_clock::now() - loginSent, std::chrono::milliseconds(60000 / clockSpeed));
 }
 
 }  // namespace

@@ -62,22 +62,31 @@ TEST_F(LargeBodyOfLoggedInCaller, IsHeldOnceAndGivenBackAfterTheAnswer) {
     ASSERT_EQ(404, send("GET", "anything").reply.status);
 
     // Every byte value, so that the stored file shows any byte lost or
-    // changed on the way.
-    std::string file(BODY_BYTES, '\0');
-    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    std::string upload = "--" + BOUNDARY +
-                               "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"large.bin\"\r\n"
-                               "Content-Type: application/octet-stream\r\n\r\n" +
-                               file + "\r\n--" + BOUNDARY + "--\r\n";
+    // changed on the way. Each body is built once where it is sent from:
+    // copying 150 MB strings cost this test more than the server's work.
+    const std::string head = "--" + BOUNDARY +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"large.bin\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n";
+    const std::string tail = "\r\n--" + BOUNDARY + "--\r\n";
+    HttpRequest upload = post("command/nosuch", "multipart/form-data; boundary=" + BOUNDARY, std::string());
+    std::string& body = upload.body;
+    body.reserve(head.size() + BODY_BYTES + tail.size());
+    body = head;
+    body.resize(head.size() + BODY_BYTES);
+    char* const file = &body[head.size()];
+    for (std::size_t i = 0; i < BODY_BYTES; ++i) file[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    body += tail;
     // No command takes the upload, but its parts are stored before routing.
-    const HttpReply stored =
-        sendMeasured(post("command/nosuch", "multipart/form-data; boundary=" + BOUNDARY, std::move(upload)));
+    const HttpReply stored = sendMeasured(upload);
     ASSERT_EQ(400, stored.status) << stored.error << stored.body;
-    EXPECT_TRUE(file == readBoardFile("/var/tmp/large.bin"));
+    EXPECT_EQ(0, readBoardFile("/var/tmp/large.bin").compare(0, std::string::npos, body, head.size(), BODY_BYTES));
 
     // Valid JSON, so that only reading it at all would cost memory.
-    const HttpReply unrouted =
-        sendMeasured(post("anything", "application/json", "[\"" + file.assign(BODY_BYTES - 4, 'x') + "\"]"));
+    std::string json = std::move(body);
+    json.assign("[\"");
+    json.append(BODY_BYTES - 4, 'x');
+    json += "\"]";
+    const HttpReply unrouted = sendMeasured(post("anything", "application/json", std::move(json)));
     ASSERT_EQ(404, unrouted.status) << unrouted.error << unrouted.body;
     EXPECT_EQ("route not found", parseJsonBody(unrouted.body)["error"].asString());
 }

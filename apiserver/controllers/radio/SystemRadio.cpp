@@ -11,6 +11,7 @@ namespace GWX {
 namespace {
 Lock creationLock;
 std::atomic<SystemRadio*> systemRadio{nullptr};
+std::atomic<uint32_t> dynamicPeriodMs{RadioTimings().dynamicPeriodMs};
 }  // namespace
 
 SystemRadio& SystemRadio::instance() {
@@ -19,7 +20,9 @@ SystemRadio& SystemRadio::instance() {
     LockGuard guard(creationLock);
     radio = systemRadio.load();
     if (radio == nullptr) {
-        radio = new SystemRadio();
+        RadioTimings timings;
+        timings.dynamicPeriodMs = dynamicPeriodMs.load();
+        radio = new SystemRadio(timings);
         radio->init(RADIO_AT_PORT);
         systemRadio.store(radio);
     }
@@ -31,6 +34,8 @@ void SystemRadio::discardInstance() {
     // Its destructor stops the nodes' threads and the firmware job.
     delete systemRadio.exchange(nullptr);
 }
+
+void SystemRadio::setDynamicPeriodMs(uint32_t milliseconds) { dynamicPeriodMs.store(milliseconds); }
 
 void SystemRadio::init(const std::string& port) {
     NRV_LOG_DEBUG("[SYSRADIO] Initializing ...");

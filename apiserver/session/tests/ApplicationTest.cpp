@@ -56,20 +56,30 @@ TEST(ApplicationTest, ServiceCommandSettingsKeepTheirDefaultsUnlessUsable) {
     EXPECT_EQ(20u, defaults.modemResetWaitSeconds);
     EXPECT_EQ("https://console.pellmar.com/auth/token", defaults.vendorConsoleUrl);
     EXPECT_EQ("", defaults.vendorConsoleCaBundle);
+    EXPECT_EQ(10000u, defaults.radioDynamicPeriodMs);
+    EXPECT_EQ(1u, defaults.idleClockSpeed);
 
     const ApplicationOptions given =
         parseArguments({"api", "--node-red-port", "18810", "--modem-reset-wait", "0", "--vendor-console-url",
-                        "https://localhost:4443/auth/token", "--vendor-console-ca", "/etc/ssl/vendor.pem"});
+                        "https://localhost:4443/auth/token", "--vendor-console-ca", "/etc/ssl/vendor.pem",
+                        "--radio-dynamic-period", "1500", "--idle-clock-speed", "20"});
     EXPECT_EQ(18810u, given.nodeRedPort);
     EXPECT_EQ(0u, given.modemResetWaitSeconds);
     EXPECT_EQ("https://localhost:4443/auth/token", given.vendorConsoleUrl);
     EXPECT_EQ("/etc/ssl/vendor.pem", given.vendorConsoleCaBundle);
+    EXPECT_EQ(1500u, given.radioDynamicPeriodMs);
+    EXPECT_EQ(20u, given.idleClockSpeed);
 
     const ApplicationOptions unusable =
         parseArguments({"api", "--node-red-port", "70000", "--modem-reset-wait", "later", "--vendor-console-url", ""});
     EXPECT_EQ(1881u, unusable.nodeRedPort);
     EXPECT_EQ(20u, unusable.modemResetWaitSeconds);
     EXPECT_EQ("https://console.pellmar.com/auth/token", unusable.vendorConsoleUrl);
+    // 0 would turn the expiry off.
+    for (const char* period : {"0", "600001", "soon"})
+        EXPECT_EQ(10000u, parseArguments({"api", "--radio-dynamic-period", period}).radioDynamicPeriodMs) << period;
+    for (const char* speed : {"0", "1001", "fast"})
+        EXPECT_EQ(1u, parseArguments({"api", "--idle-clock-speed", speed}).idleClockSpeed) << speed;
 }
 
 TEST(ApplicationTest, EmptyLogFileLogsToApiLogAndTheBannerSaysSo) {
