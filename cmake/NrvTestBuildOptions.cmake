@@ -44,6 +44,10 @@ function(nrv_apply_test_compile_options)
     if(NRV_UNITY_BUILD AND NOT separate)
       set_target_properties(${program} PROPERTIES UNITY_BUILD ON
         UNITY_BUILD_BATCH_SIZE ${NRV_UNITY_BATCH_SIZE})
+      # GCC takes every batched file for a header and warns that fixtures in
+      # an anonymous namespace could differ between translation units; each
+      # file still is compiled exactly once.
+      target_compile_options(${program} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
   endforeach()
 endfunction()
