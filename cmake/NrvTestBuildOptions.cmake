@@ -6,6 +6,15 @@
 set(NRV_TEST_COMPILE_OPTIONS "-Og;-g1" CACHE STRING
   "Compile options of the test programs' own sources outside Debug builds")
 
+# GoogleTest and our large headers cost more to parse than most test files
+# cost to compile: batching a program's sources into a few translation units
+# parses them once per batch. Batches follow the sorted source lists, so a
+# second build finds them unchanged in the compiler cache. A program whose
+# files share names at file scope sets NRV_SEPARATE_SOURCES and keeps one
+# translation unit per file.
+option(NRV_UNITY_BUILD "Compile each test program's sources in batches" ON)
+set(NRV_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per batch when NRV_UNITY_BUILD is on")
+
 # Every executable below `directory` that links the test main.
 function(nrv_collect_test_programs directory out)
   set(found "")
@@ -31,5 +40,14 @@ function(nrv_apply_test_compile_options)
   nrv_collect_test_programs(${PROJECT_SOURCE_DIR} programs)
   foreach(program ${programs})
     target_compile_options(${program} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:${NRV_TEST_COMPILE_OPTIONS}>")
+    get_target_property(separate ${program} NRV_SEPARATE_SOURCES)
+    if(NRV_UNITY_BUILD AND NOT separate)
+      set_target_properties(${program} PROPERTIES UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${NRV_UNITY_BATCH_SIZE})
+      # GCC takes every batched file for a header and warns that fixtures in
+      # an anonymous namespace could differ between translation units; each
+      # file still is compiled exactly once.
+      target_compile_options(${program} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
   endforeach()
 endfunction()

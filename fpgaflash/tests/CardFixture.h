@@ -8,6 +8,9 @@
 
 namespace FpgaFlashTesting {
 
+// Whether the tool's output holds `part` anywhere.
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 struct ToolRun {
     int status = -1;
     std::string out;

@@ -8,8 +8,6 @@ namespace {
 
 using FpgaCommandLineTest = CardFixture;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST_F(FpgaCommandLineTest, AnswersOptionsWithoutTheCard) {
     const std::string program = FPGAFLASH_PROGRAM;
     struct Case {

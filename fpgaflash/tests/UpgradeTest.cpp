@@ -14,16 +14,14 @@ namespace FpgaFlashTesting {
 namespace {
 
 const std::string RESET = "/sys/devices/platform/nrv-io/lora/creset";
-const std::string DEVICE = "/dev/spidev0.2";
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+const std::string UPGRADE_DEVICE = "/dev/spidev0.2";
 
 class FpgaUpgradeTest : public CardFixture {
 protected:
     void SetUp() override {
         CardFixture::SetUp();
         setBoard("BRSGW3-0.1");
-        addCard("lora", "BRSGW3B-0.0", DEVICE, 35, oldFlash);
+        addCard("lora", "BRSGW3B-0.0", UPGRADE_DEVICE, 35, oldFlash);
     }
 
     // The image's bitstream as the flash holds it: whole pages, FF after the values.
@@ -59,7 +57,7 @@ TEST_F(FpgaUpgradeTest, ProgramsAListedImageAndConfirmsTheVersion) {
                              "Valid FPGA version: 35\nFPGA Upgrade Successful\n"}) {
         EXPECT_TRUE(has(run.out, line)) << line;
     }
-    EXPECT_EQ(programmed(image), flash(DEVICE));
+    EXPECT_EQ(programmed(image), flash(UPGRADE_DEVICE));
 
     // Held in reset from before the erase until every page is written.
     const std::vector<std::string> log = cardLog();
@@ -96,14 +94,14 @@ TEST_F(FpgaUpgradeTest, RefusesImagesNotListedForTheCard) {
         EXPECT_EQ(1, run.status);
         EXPECT_TRUE(has(run.out, "Checking file " + expected.image + "\nInvalid input file.\n")) << run.out;
         EXPECT_EQ("Upgrade Failed, Error Code: 13\n", run.err);
-        EXPECT_EQ(oldFlash, flash(DEVICE));
+        EXPECT_EQ(oldFlash, flash(UPGRADE_DEVICE));
         EXPECT_TRUE(cardLog().empty());
     }
 }
 
 TEST_F(FpgaUpgradeTest, WaitsWhileAnotherProcessUsesAnSpiDevice) {
     NRV::System::BackgroundProcess holder;
-    const std::string device = NRV::Testing::mapIntoRoot(DEVICE);
+    const std::string device = NRV::Testing::mapIntoRoot(UPGRADE_DEVICE);
     ASSERT_TRUE(NRV::System::executeBackground(
         "sh", {"-c", "exec 3<" + NRV::System::shellQuote(device) + "; echo held; exec sleep 600"}, holder));
     char ready[5] = {};
@@ -119,7 +117,7 @@ TEST_F(FpgaUpgradeTest, WaitsWhileAnotherProcessUsesAnSpiDevice) {
     EXPECT_TRUE(has(lsofLine.substr(0, lsofLine.find('\n')), device)) << run.out;
     EXPECT_TRUE(has(run.out, "\nPlease close all LoRaWAN processes and try again.\n"));
     EXPECT_EQ("Upgrade Failed, Error Code: 6\n", run.err);
-    EXPECT_EQ(oldFlash, flash(DEVICE));
+    EXPECT_EQ(oldFlash, flash(UPGRADE_DEVICE));
 }
 
 TEST_F(FpgaUpgradeTest, StopsWithTheFpgaHeldInResetWhenTheFlashFails) {
@@ -131,9 +129,9 @@ TEST_F(FpgaUpgradeTest, StopsWithTheFpgaHeldInResetWhenTheFlashFails) {
     for (const Case& expected : {Case{".stuck", "", 14}, Case{".short", "02", 8}}) {
         SCOPED_TRACE(expected.fault);
         NRV::Testing::removeBoardPath("/calls");
-        setFault(DEVICE, expected.fault, expected.content);
+        setFault(UPGRADE_DEVICE, expected.fault, expected.content);
         const ToolRun run = runTool({"-i", testImage("listed-300.hex")});
-        NRV::Testing::removeBoardPath(DEVICE + expected.fault);
+        NRV::Testing::removeBoardPath(UPGRADE_DEVICE + expected.fault);
         EXPECT_EQ(1, run.status);
         EXPECT_EQ("Upgrade Failed, Error Code: " + std::to_string(expected.code) + "\n", run.err);
         EXPECT_EQ(std::vector<std::string>{RESET + " 0"}, resetWrites());
@@ -149,7 +147,7 @@ TEST_F(FpgaUpgradeTest, TakesTheBoardsDefaultImage) {
     EXPECT_EQ(0, run.status) << run.out << run.err;
     EXPECT_TRUE(has(run.out, "Checking file " +
                                  NRV::Testing::mapIntoRoot("/usr/lib/nrv-flash-binaries/brsgw-fpga-v31.hex")));
-    EXPECT_EQ(programmed(testImage("listed-300.hex")), flash(DEVICE));
+    EXPECT_EQ(programmed(testImage("listed-300.hex")), flash(UPGRADE_DEVICE));
 
     // An access point whose card has no default image.
     setBoard("BRSAP-2.0");
@@ -161,7 +159,7 @@ TEST_F(FpgaUpgradeTest, TakesTheBoardsDefaultImage) {
 }
 
 TEST_F(FpgaUpgradeTest, ChecksTheVersionOnTheCardsFpgaDevice) {
-    setFpgaVersion(DEVICE, 30);
+    setFpgaVersion(UPGRADE_DEVICE, 30);
     const ToolRun invalid = runTool({"-c"});
     EXPECT_EQ(1, invalid.status);
     EXPECT_TRUE(has(invalid.out,

@@ -12,7 +12,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 template <typename Request>
-Bytes encoded(const Request& request) {
+Bytes mcmEncoded(const Request& request) {
     Bytes out(64, 0xEE);
     out.resize(request.encode(out.data(), static_cast<uint32_t>(out.size())));
     return out;
@@ -25,7 +25,7 @@ TEST(McmRequests, ClassCSessionLayout) {
     request.sessionTimeout = 5;
     request.frequencyHz = 869525000;
     request.dataRate = 0;
-    EXPECT_EQ((Bytes{0x04, 0x01, 0x78, 0x56, 0x34, 0x12, 0x05, 0xD2, 0xAD, 0x84, 0x00}), encoded(request));
+    EXPECT_EQ((Bytes{0x04, 0x01, 0x78, 0x56, 0x34, 0x12, 0x05, 0xD2, 0xAD, 0x84, 0x00}), mcmEncoded(request));
     EXPECT_EQ(&request.answer, request.expectedAnswer());
 }
 
@@ -39,7 +39,7 @@ TEST(McmRequests, ClassBSessionKeepsThreePeriodicityBits) {
         McClassBSessionReq request;
         request.pingSlotPeriodicity = c.periodicity;
         request.sessionTimeout = c.timeout;
-        const Bytes out = encoded(request);
+        const Bytes out = mcmEncoded(request);
         ASSERT_EQ(11u, out.size());
         EXPECT_EQ(0x05, out[0]);
         EXPECT_EQ(c.byte6, out[6]) << "periodicity " << int(c.periodicity);
@@ -72,17 +72,17 @@ TEST(McmRequests, GroupSetupLayout) {
     Bytes expected{0x02, 0x03, 0x02, 0x01, 0xDA, 0xF0};
     for (int i = 0; i < 16; ++i) expected.push_back(static_cast<uint8_t>(0xA0 + i));
     for (uint8_t b : {0x10, 0x00, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01}) expected.push_back(b);
-    EXPECT_EQ(expected, encoded(request));
+    EXPECT_EQ(expected, mcmEncoded(request));
 
     uint8_t small[29];
     EXPECT_EQ(0u, request.encode(small, sizeof small));
 
     McGroupDeleteReq remove;
     remove.groupId = 2;
-    EXPECT_EQ((Bytes{0x03, 0x02}), encoded(remove));
+    EXPECT_EQ((Bytes{0x03, 0x02}), mcmEncoded(remove));
     McGroupStatusReq status;
     status.requestGroupMask = 0xF5;
-    EXPECT_EQ((Bytes{0x01, 0x05}), encoded(status));
+    EXPECT_EQ((Bytes{0x01, 0x05}), mcmEncoded(status));
 }
 
 TEST(McmAnswers, SessionAnswers) {

@@ -13,11 +13,11 @@
 
 using NRV::LoRa::Eui64;
 using NRV::LoRa::MCM::McGroup;
-using NRV::LoRa::MCM::Session;
+using McmSession = NRV::LoRa::MCM::Session;
 
 namespace {
 
-int64_t secondsOf(Session::TimePoint time) {
+int64_t secondsOf(McmSession::TimePoint time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
@@ -32,7 +32,7 @@ TEST(McmSessionTest, OnlyClassBOrCSessionsAreBuilt) {
     RunReport report("", "", settings, nullptr);
     NRV::LoRa::ClkSync::Service clockSync(std::vector<Eui64>{});
     try {
-        Session session(group, settings, clockSync, report);
+        McmSession session(group, settings, clockSync, report);
         FAIL() << "class A";
     } catch (const std::out_of_range& error) {
         EXPECT_STREQ("Invalid session type", error.what());
@@ -55,7 +55,7 @@ TEST(McmSessionTest, LateStartIsMovedAndUnqueuedSetupFailsEveryMember) {
     settings.setSleepTime(1500);
     RunReport report("", "", settings, nullptr);
     NRV::LoRa::ClkSync::Service clockSync(std::vector<Eui64>{Eui64(7), Eui64(8)});
-    Session session(group, settings, clockSync, report);
+    McmSession session(group, settings, clockSync, report);
     session.queuePayload("AQI=");
 
     const int64_t before = unixNow();
@@ -65,10 +65,10 @@ TEST(McmSessionTest, LateStartIsMovedAndUnqueuedSetupFailsEveryMember) {
     EXPECT_LE(start, unixNow() + 20);
     EXPECT_EQ(32, secondsOf(session.sessionEnd()) - start);
     EXPECT_EQ(5u, settings.getMulticastSessionTimeout());
-    EXPECT_EQ(Session::STATE_GROUP_SETUP, session.state());
+    EXPECT_EQ(McmSession::STATE_GROUP_SETUP, session.state());
 
     session.tick();
-    EXPECT_EQ(Session::SETUP_AWAIT_SEND, session.setupState());
+    EXPECT_EQ(McmSession::SETUP_AWAIT_SEND, session.setupState());
     EXPECT_EQ(10, session.roundTimeoutSeconds());
     EXPECT_EQ(1, session.retryRound());
     for (const auto& member : group.members()) {
@@ -76,7 +76,7 @@ TEST(McmSessionTest, LateStartIsMovedAndUnqueuedSetupFailsEveryMember) {
         EXPECT_EQ("Multicast setup downlink failed to queue.", report.deviceReport(member.deviceEui).failureReason());
     }
     for (int step = 0; step < 3 && !session.isActive(); ++step) session.tick();
-    EXPECT_EQ(Session::STATE_INACTIVE, session.state());
+    EXPECT_EQ(McmSession::STATE_INACTIVE, session.state());
     EXPECT_FALSE(session.isReady());
     for (const auto& member : group.members()) EXPECT_FALSE(member.noResponse);
 

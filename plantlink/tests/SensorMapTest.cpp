@@ -18,7 +18,7 @@ using namespace PlantLinkTesting;
 
 namespace {
 
-Json::Value parse(const std::string& text) {
+Json::Value parseMapJson(const std::string& text) {
     Json::Value value;
     std::istringstream stream(text);
     EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), stream, &value, nullptr)) << text;
@@ -54,11 +54,11 @@ TEST(SensorMapEntryTest, EntriesAreCheckedInOrder) {
     for (const Case& c : cases) {
         SensorMapEntry entry;
         std::string error;
-        EXPECT_EQ(*c.error == '\0', entry.LoadJson(parse(c.json), &error)) << c.json;
+        EXPECT_EQ(*c.error == '\0', entry.LoadJson(parseMapJson(c.json), &error)) << c.json;
         EXPECT_EQ(c.error, error) << c.json;
     }
     SensorMapEntry entry;
-    ASSERT_TRUE(entry.LoadJson(parse(R"({"id": " AB ", "src": " Lora ", "sensor": " Acme/TH1 "})"), nullptr));
+    ASSERT_TRUE(entry.LoadJson(parseMapJson(R"({"id": " AB ", "src": " Lora ", "sensor": " Acme/TH1 "})"), nullptr));
     EXPECT_EQ("ab", entry.id);
     EXPECT_EQ("Lora", entry.src);
     EXPECT_EQ("Acme/TH1", entry.sensor);

@@ -17,7 +17,7 @@ using NRV::Testing::LogCapture;
 
 namespace {
 
-const char* const EUI = "00-80-00-00-00-00-ab-cd";
+const char* const DECODER_EUI = "00-80-00-00-00-00-ab-cd";
 const char* const OTHER_EUI = "00-80-00-00-00-00-ab-ce";
 
 BusMessage uplink(const std::string& eui, const std::string& data, int port = 5) {
@@ -38,7 +38,7 @@ std::string compact(const rapidjson::Value& value) {
 class LoRaWANDecoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        layOutSensors({{EUI, "echo", "function decodeUplink(port, bytes) { return { port: port, b: [bytes[0], bytes[1], bytes[2]] }; }"},
+        layOutSensors({{DECODER_EUI, "echo", "function decodeUplink(port, bytes) { return { port: port, b: [bytes[0], bytes[1], bytes[2]] }; }"},
                        {OTHER_EUI, "answer", "function decodeUplink(port, bytes) { return 42; }"}});
         ASSERT_TRUE(m_map.Load());
     }
@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(LoRaWANDecoderTest, AppendsTheDecodedResultLast) {
-    BusMessage message = uplink(EUI, "AQID");
+    BusMessage message = uplink(DECODER_EUI, "AQID");
     // Stale member of that name: the decoder's result replaces it.
     message.document.AddMember("uplinkDecoded", "stale", message.document.GetAllocator());
     m_decoder.consume(message);
@@ -64,9 +64,9 @@ TEST_F(LoRaWANDecoderTest, AppendsTheDecodedResultLast) {
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[0].type, UplinkDecoded);
     EXPECT_EQ(pushed[0].subSystem, BUS_SUBSYSTEM_LORAWAN);
-    EXPECT_EQ(pushed[0].id, EUI);
+    EXPECT_EQ(pushed[0].id, DECODER_EUI);
     EXPECT_EQ(compact(pushed[0].document),
-              std::string(R"({"deveui":")") + EUI +
+              std::string(R"({"deveui":")") + DECODER_EUI +
                   R"(","data":"AQID","port":5,"rssi":-40,"lsnr":7.5,"fcnt":3,"uplinkDecoded":{"port":5,"b":[1,2,3]}})");
 }
 
@@ -76,13 +76,13 @@ TEST_F(LoRaWANDecoderTest, DropsWhatCannotBeDecoded) {
         BusMessage message;
         std::string logged;
     };
-    BusMessage wrongType = uplink(EUI, "AQID");
+    BusMessage wrongType = uplink(DECODER_EUI, "AQID");
     wrongType.type = UplinkDecoded;
-    BusMessage wrongSubSystem = uplink(EUI, "AQID");
+    BusMessage wrongSubSystem = uplink(DECODER_EUI, "AQID");
     wrongSubSystem.subSystem = 1;
     const Case cases[] = {
-        {"bad base64", uplink(EUI, "!!!!"), "[SENSORWEAVE] Wrong base64 decoding [!!!!]"},
-        {"empty data", uplink(EUI, ""), "[SENSORWEAVE] Wrong base64 decoding []"},
+        {"bad base64", uplink(DECODER_EUI, "!!!!"), "[SENSORWEAVE] Wrong base64 decoding [!!!!]"},
+        {"empty data", uplink(DECODER_EUI, ""), "[SENSORWEAVE] Wrong base64 decoding []"},
         {"unmanaged", uplink("00-00-00-00-00-00-00-01", "AQID"),
          "[SENSORWEAVE] Decoder not found [lora@00-00-00-00-00-00-00-01]"},
         {"result 42", uplink(OTHER_EUI, "AQID"), "failed to compose json out of decoding result"},
@@ -126,7 +126,7 @@ private:
 // the same moment, is decoded right after. The heap cap is set high enough
 // that only the time limit can end the bad run soon.
 TEST(LoRaWANDecoderLimitTest, SlowDecoderHoldsUpOtherDevicesOnlyUntilItsLimit) {
-    layOutSensors({{EUI, "stuck", "function decodeUplink(p, b) { var a = []; for (;;) a.push(new Array(65536).join('x') + a.length); }"},
+    layOutSensors({{DECODER_EUI, "stuck", "function decodeUplink(p, b) { var a = []; for (;;) a.push(new Array(65536).join('x') + a.length); }"},
                    {OTHER_EUI, "quick", "function decodeUplink(p, b) { return { n: b.length }; }"}});
     NRV::SCADA::SensorMap map;
     ASSERT_TRUE(map.Load());
@@ -138,7 +138,7 @@ TEST(LoRaWANDecoderLimitTest, SlowDecoderHoldsUpOtherDevicesOnlyUntilItsLimit) {
     LoRaWANDecoder decoder(&map, &decoded, static_cast<uint32_t>(limit.count()), 256 * 1024 * 1024);
     BusProcessor intake;
     intake.addConsumer(UplinkReceived, &decoder);
-    intake.push(uplink(EUI, "AQID"));
+    intake.push(uplink(DECODER_EUI, "AQID"));
     intake.push(uplink(OTHER_EUI, "AQID"));
 
     LogCapture log;

@@ -14,7 +14,7 @@ using NRV::Testing::LogCapture;
 
 namespace {
 
-const char* const EUI = "00-11-22-33-44-55-66-77";
+const char* const HANDLER_EUI = "00-11-22-33-44-55-66-77";
 
 std::string uplinkText(const std::string& eui, const std::string& lsnr = "7.5", const std::string& fcnt = "3") {
     return R"({"deveui":")" + eui + R"(","gweui":"00-00-00-00-00-00-00-01","port":5,"data":"AQID","rssi":-40,"lsnr":)" +
@@ -27,20 +27,20 @@ TEST(LoRaWANHandlerCheckTest, AcceptsOnlyCompleteUplinkEvents) {
         bool accepted;
     };
     const Case cases[] = {
-        {uplinkText(EUI), true},
-        {uplinkText(EUI, "9.0"), true},
-        {uplinkText(EUI, "-1e1"), true},
-        {uplinkText(EUI, "9"), false},
-        {uplinkText(EUI, "7.5", "4294967295"), true},
-        {uplinkText(EUI, "7.5", "4294967296"), false},
-        {uplinkText(EUI, "7.5", "-1"), false},
-        {uplinkText(EUI, "7.5", "3.0"), false},
+        {uplinkText(HANDLER_EUI), true},
+        {uplinkText(HANDLER_EUI, "9.0"), true},
+        {uplinkText(HANDLER_EUI, "-1e1"), true},
+        {uplinkText(HANDLER_EUI, "9"), false},
+        {uplinkText(HANDLER_EUI, "7.5", "4294967295"), true},
+        {uplinkText(HANDLER_EUI, "7.5", "4294967296"), false},
+        {uplinkText(HANDLER_EUI, "7.5", "-1"), false},
+        {uplinkText(HANDLER_EUI, "7.5", "3.0"), false},
         {R"({"deveui":1,"data":"AQID","port":5,"rssi":-40,"lsnr":7.5,"fcnt":3})", false},
         {R"({"deveui":"a","data":null,"port":5,"rssi":-40,"lsnr":7.5,"fcnt":3})", false},
         {R"({"deveui":"a","data":"AQID","port":2147483648,"rssi":-40,"lsnr":7.5,"fcnt":3})", false},
         {R"({"deveui":"a","data":"AQID","port":5,"rssi":"-40","lsnr":7.5,"fcnt":3})", false},
         {R"({"deveui":"a","data":"AQID","port":5,"lsnr":7.5,"fcnt":3})", false},
-        {"[" + uplinkText(EUI) + "]", false},
+        {"[" + uplinkText(HANDLER_EUI) + "]", false},
     };
     for (const auto& c : cases) {
         rapidjson::Document event;
@@ -53,7 +53,7 @@ TEST(LoRaWANHandlerCheckTest, AcceptsOnlyCompleteUplinkEvents) {
 class LoRaWANHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        layOutSensors({{EUI, "intake", "function decodeUplink(p, b) { return {}; }"}});
+        layOutSensors({{HANDLER_EUI, "intake", "function decodeUplink(p, b) { return {}; }"}});
         ASSERT_TRUE(m_map.Load());
     }
 
@@ -77,7 +77,7 @@ TEST_F(LoRaWANHandlerTest, TakesManagedUplinksOnly) {
     const Case refused[] = {
         {"", "[LORAWAN-HANDLER] Failed to parse mqtt message payload length 0"},
         {"{not json", "[LORAWAN-HANDLER] Failed to parse mqtt message as json object: {not json"},
-        {uplinkText(EUI, "9"), "[LORAWAN-HANDLER] Failed to check LoRaWAN Rx message: " + uplinkText(EUI, "9")},
+        {uplinkText(HANDLER_EUI, "9"), "[LORAWAN-HANDLER] Failed to check LoRaWAN Rx message: " + uplinkText(HANDLER_EUI, "9")},
         // Ids are compared as the network server writes them: lower case.
         {uplinkText("00-11-22-33-44-55-66-AA"), "[LORAWAN-HANDLER] Sensor not found: lora@00-11-22-33-44-55-66-AA"},
         {uplinkText("00-11-22-33-44-55-66-77-"), "[LORAWAN-HANDLER] Sensor not found: lora@00-11-22-33-44-55-66-77-"},
@@ -88,12 +88,12 @@ TEST_F(LoRaWANHandlerTest, TakesManagedUplinksOnly) {
         EXPECT_EQ(m_bus.size(), 0u) << c.payload;
     }
 
-    handler.takeUplink("lora/" + std::string(EUI) + "/up", uplinkText(EUI));
+    handler.takeUplink("lora/" + std::string(HANDLER_EUI) + "/up", uplinkText(HANDLER_EUI));
     const auto pushed = m_bus.messages();
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[0].type, UplinkReceived);
     EXPECT_EQ(pushed[0].subSystem, BUS_SUBSYSTEM_LORAWAN);
-    EXPECT_EQ(pushed[0].id, EUI);
+    EXPECT_EQ(pushed[0].id, HANDLER_EUI);
     EXPECT_EQ(pushed[0].document["gweui"].GetString(), std::string("00-00-00-00-00-00-00-01"));
 }
 
@@ -111,7 +111,7 @@ TEST_F(LoRaWANHandlerTest, RefusesMessagesOfOtherSubSystemsAndTypes) {
         {DownlinkSendStatus, 0, "[LORAWAN-HANDLER] Wrong message type [5]"},
     };
     for (const auto& c : cases) {
-        const std::string text = logged([&] { handler.consume(BusMessage(c.type, c.subSystem, EUI)); });
+        const std::string text = logged([&] { handler.consume(BusMessage(c.type, c.subSystem, HANDLER_EUI)); });
         EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << " in\n" << text;
     }
     EXPECT_EQ(m_bus.size(), 0u);
@@ -131,7 +131,7 @@ TEST(LoRaWANHandlerFormatTest, DecodedRecordIsIndentedByFourBlanks) {
               "        ]\n"
               "    }\n"
               "}");
-    EXPECT_EQ(LoRaWANHandler::decodedTopic(EUI), "scada/lorawan/00-11-22-33-44-55-66-77/up");
+    EXPECT_EQ(LoRaWANHandler::decodedTopic(HANDLER_EUI), "scada/lorawan/00-11-22-33-44-55-66-77/up");
 }
 
 // Through a real broker: an uplink event published by another client
@@ -150,19 +150,19 @@ TEST_F(LoRaWANHandlerTest, ExchangesThroughTheBroker) {
     network.start();
 
     // The subscription follows the connection: publish until it is in place.
-    const std::string topic = "lora/" + std::string(EUI) + "/up";
+    const std::string topic = "lora/" + std::string(HANDLER_EUI) + "/up";
     ASSERT_TRUE(NRV::Testing::waitFor(
         [&] {
             if (m_bus.size() > 0)
                 return true;
-            network.publish(topic, uplinkText(EUI));
+            network.publish(topic, uplinkText(HANDLER_EUI));
             return false;
         },
         20000));
     const auto pushed = m_bus.messages();
-    EXPECT_EQ(pushed[0].id, EUI);
+    EXPECT_EQ(pushed[0].id, HANDLER_EUI);
 
-    BusMessage decoded(UplinkDecoded, BUS_SUBSYSTEM_LORAWAN, EUI);
+    BusMessage decoded(UplinkDecoded, BUS_SUBSYSTEM_LORAWAN, HANDLER_EUI);
     decoded.document.Parse(R"({"deveui":"00-11-22-33-44-55-66-77","uplinkDecoded":{"v":1}})");
     handler.consume(decoded);
     const std::string outTopic = "scada/lorawan/00-11-22-33-44-55-66-77/up";
@@ -184,12 +184,12 @@ TEST_F(LoRaWANHandlerTest, ConnectsOnceTheBrokerComesUp) {
     MQTTHandler network("sensorweave-test-late-network");
     ASSERT_TRUE(network.setServer("127.0.0.1", broker.port(), true));
     network.start();
-    const std::string topic = "lora/" + std::string(EUI) + "/up";
+    const std::string topic = "lora/" + std::string(HANDLER_EUI) + "/up";
     EXPECT_TRUE(NRV::Testing::waitFor(
         [&] {
             if (m_bus.size() > 0)
                 return true;
-            network.publish(topic, uplinkText(EUI));
+            network.publish(topic, uplinkText(HANDLER_EUI));
             return false;
         },
         60000));

@@ -13,7 +13,7 @@ namespace {
 using Tidewatch::PendingSchedules;
 using Tidewatch::ScheduleName;
 
-const std::time_t NOW = 1700000000;
+const std::time_t SCHEDULE_NOW = 1700000000;
 
 TEST(ScheduleNameTest, NamesTokensAndStartTimes) {
     struct Case {
@@ -26,7 +26,7 @@ TEST(ScheduleNameTest, NamesTokensAndStartTimes) {
     const Case cases[] = {
         {"mcm_12345678_1000_60", true, "mcm", 12345678, 1060},
         {"fota_87654321_1700000000_30", true, "fota", 87654321, 1700000030},
-        {"cancel_12345678", true, "cancel", 12345678, static_cast<int32_t>(NOW)},
+        {"cancel_12345678", true, "cancel", 12345678, static_cast<int32_t>(SCHEDULE_NOW)},
         {"mcm_010_0_0", true, "mcm", 8, 0},            // a leading zero reads octal
         {"fota_0x1F_0x10_010", true, "fota", 31, 24},  // hex and octal alike
         {"mcm_5_100_20.json", true, "mcm", 5, 120},    // what follows the digits is ignored
@@ -47,7 +47,7 @@ TEST(ScheduleNameTest, NamesTokensAndStartTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScheduleName parsed;
-        ASSERT_EQ(c.valid, Tidewatch::parseScheduleName(c.name, NOW, parsed));
+        ASSERT_EQ(c.valid, Tidewatch::parseScheduleName(c.name, SCHEDULE_NOW, parsed));
         if (!c.valid) continue;
         EXPECT_EQ(c.kind, parsed.kind);
         EXPECT_EQ(c.token, parsed.token);
@@ -66,47 +66,47 @@ std::vector<std::string> processDue(PendingSchedules& pending, std::time_t now) 
 }
 
 TEST(PendingSchedulesTest, AFileAnHourAwayIsLookedAtThenAndNotBefore) {
-    PendingSchedules pending(NOW);
-    const std::string later = "mcm_1_" + std::to_string(NOW) + "_3600";
-    ASSERT_TRUE(pending.addNoticed(later, NOW));
-    EXPECT_EQ(NOW + 3600, pending.nextCheck());
-    EXPECT_TRUE(processDue(pending, NOW + 5).empty());
-    EXPECT_EQ(NOW + 3600, pending.nextCheck());
+    PendingSchedules pending(SCHEDULE_NOW);
+    const std::string later = "mcm_1_" + std::to_string(SCHEDULE_NOW) + "_3600";
+    ASSERT_TRUE(pending.addNoticed(later, SCHEDULE_NOW));
+    EXPECT_EQ(SCHEDULE_NOW + 3600, pending.nextCheck());
+    EXPECT_TRUE(processDue(pending, SCHEDULE_NOW + 5).empty());
+    EXPECT_EQ(SCHEDULE_NOW + 3600, pending.nextCheck());
     EXPECT_EQ(1u, pending.size());
-    EXPECT_EQ(std::vector<std::string>{later}, processDue(pending, NOW + 3600));
+    EXPECT_EQ(std::vector<std::string>{later}, processDue(pending, SCHEDULE_NOW + 3600));
     EXPECT_TRUE(pending.empty());
-    pending.idle(NOW + 3600);
-    EXPECT_EQ(NOW + 3600 + PendingSchedules::IDLE_SECONDS, pending.nextCheck());
+    pending.idle(SCHEDULE_NOW + 3600);
+    EXPECT_EQ(SCHEDULE_NOW + 3600 + PendingSchedules::IDLE_SECONDS, pending.nextCheck());
 }
 
 TEST(PendingSchedulesTest, DueFilesRunInOrderAndTheEarliestLaterOneSetsTheNextCheck) {
-    PendingSchedules pending(NOW);
+    PendingSchedules pending(SCHEDULE_NOW);
     // Due already: looked at shortly after its notice.
-    ASSERT_TRUE(pending.addNoticed("mcm_12345678_1000_60", NOW));
-    EXPECT_EQ(NOW + PendingSchedules::NOTICE_DELAY_SECONDS, pending.nextCheck());
-    const std::string inTen = "fota_2_" + std::to_string(NOW) + "_10";
-    const std::string inFive = "mcm_3_" + std::to_string(NOW) + "_5";
-    ASSERT_TRUE(pending.addNoticed(inTen, NOW));
-    ASSERT_TRUE(pending.addNoticed(inFive, NOW));
-    ASSERT_TRUE(pending.addNoticed("cancel_2", NOW));
-    EXPECT_FALSE(pending.addNoticed("cancel_2", NOW)) << "a name is pending once";
-    EXPECT_FALSE(pending.addNoticed("fota_1_2", NOW));
+    ASSERT_TRUE(pending.addNoticed("mcm_12345678_1000_60", SCHEDULE_NOW));
+    EXPECT_EQ(SCHEDULE_NOW + PendingSchedules::NOTICE_DELAY_SECONDS, pending.nextCheck());
+    const std::string inTen = "fota_2_" + std::to_string(SCHEDULE_NOW) + "_10";
+    const std::string inFive = "mcm_3_" + std::to_string(SCHEDULE_NOW) + "_5";
+    ASSERT_TRUE(pending.addNoticed(inTen, SCHEDULE_NOW));
+    ASSERT_TRUE(pending.addNoticed(inFive, SCHEDULE_NOW));
+    ASSERT_TRUE(pending.addNoticed("cancel_2", SCHEDULE_NOW));
+    EXPECT_FALSE(pending.addNoticed("cancel_2", SCHEDULE_NOW)) << "a name is pending once";
+    EXPECT_FALSE(pending.addNoticed("fota_1_2", SCHEDULE_NOW));
 
-    EXPECT_EQ((std::vector<std::string>{"mcm_12345678_1000_60", "cancel_2"}), processDue(pending, NOW + 2));
-    EXPECT_EQ(NOW + 5, pending.nextCheck());
-    EXPECT_EQ(std::vector<std::string>{inFive}, processDue(pending, NOW + 5));
-    EXPECT_EQ(NOW + 10, pending.nextCheck());
-    EXPECT_EQ(std::vector<std::string>{inTen}, processDue(pending, NOW + 10));
+    EXPECT_EQ((std::vector<std::string>{"mcm_12345678_1000_60", "cancel_2"}), processDue(pending, SCHEDULE_NOW + 2));
+    EXPECT_EQ(SCHEDULE_NOW + 5, pending.nextCheck());
+    EXPECT_EQ(std::vector<std::string>{inFive}, processDue(pending, SCHEDULE_NOW + 5));
+    EXPECT_EQ(SCHEDULE_NOW + 10, pending.nextCheck());
+    EXPECT_EQ(std::vector<std::string>{inTen}, processDue(pending, SCHEDULE_NOW + 10));
     EXPECT_TRUE(pending.empty());
 }
 
 TEST(PendingSchedulesTest, TheScanMovesTheFirstCheckUpToTheEarliestFile) {
-    PendingSchedules pending(NOW);
-    EXPECT_EQ(NOW + PendingSchedules::IDLE_SECONDS, pending.nextCheck());
-    EXPECT_FALSE(pending.addFound("notes.txt", NOW));
-    EXPECT_TRUE(pending.addFound("fota_1_" + std::to_string(NOW) + "_3600", NOW));
-    EXPECT_EQ(NOW + PendingSchedules::IDLE_SECONDS, pending.nextCheck());
-    EXPECT_TRUE(pending.addFound("mcm_1_1000_0", NOW));
+    PendingSchedules pending(SCHEDULE_NOW);
+    EXPECT_EQ(SCHEDULE_NOW + PendingSchedules::IDLE_SECONDS, pending.nextCheck());
+    EXPECT_FALSE(pending.addFound("notes.txt", SCHEDULE_NOW));
+    EXPECT_TRUE(pending.addFound("fota_1_" + std::to_string(SCHEDULE_NOW) + "_3600", SCHEDULE_NOW));
+    EXPECT_EQ(SCHEDULE_NOW + PendingSchedules::IDLE_SECONDS, pending.nextCheck());
+    EXPECT_TRUE(pending.addFound("mcm_1_1000_0", SCHEDULE_NOW));
     EXPECT_EQ(1000, pending.nextCheck());
 }
 

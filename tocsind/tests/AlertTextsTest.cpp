@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const DATE = "2026-12-14 20:05";
+const char* const TEXT_DATE = "2026-12-14 20:05";
 const char* const IDENTITY = "Vyra. Product ID: P-1, Device ID: D-9. ";
 const char* const MAIL_LINES = "\nProduct ID: P-1\nDevice ID: D-9";
 const char* const PREFIX = "Norvane Notification - ";
@@ -15,7 +15,7 @@ const char* const PREFIX = "Norvane Notification - ";
 AlertTextFacts baseFacts(int type) {
     AlertTextFacts facts;
     facts.type = type;
-    facts.date = DATE;
+    facts.date = TEXT_DATE;
     facts.productText = "Vyra.";
     facts.productId = "P-1";
     facts.deviceId = "D-9";
@@ -31,7 +31,7 @@ struct TextCase {
     std::string body;  // after the product text
 };
 
-const std::string D = DATE;
+const std::string D = TEXT_DATE;
 const std::string L = MAIL_LINES;
 
 const TextCase TEXT_CASES[] = {

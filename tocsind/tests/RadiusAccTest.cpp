@@ -17,14 +17,6 @@ using NRV::Testing::LogCapture;
 
 const std::string SECRET = "acct-secret";
 
-// The (type, value) attributes of a request.
-std::vector<std::pair<int, Packet>> attributesOf(const Packet& packet) {
-    std::vector<std::pair<int, Packet>> found;
-    for (std::size_t at = 20; at + 2 <= packet.size(); at += packet[at + 1])
-        found.emplace_back(packet[at], Packet(packet.begin() + at + 2, packet.begin() + at + packet[at + 1]));
-    return found;
-}
-
 Packet bytes(const std::string& text) { return Packet(text.begin(), text.end()); }
 
 Packet vendorValue(uint32_t vendorId, const std::string& text) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string SECRET = "s3cret";
+const std::string CLIENT_SECRET = "s3cret";
 
 struct ClientCloser {
     void operator()(RadiusClient* handle) const { radius_close(handle); }
@@ -22,24 +22,16 @@ struct ClientCloser {
 using Client = std::unique_ptr<RadiusClient, ClientCloser>;
 
 Client openClient() {
-    Client client(radius_open(SECRET.c_str()));
+    Client client(radius_open(CLIENT_SECRET.c_str()));
     EXPECT_NE(client, nullptr);
     return client;
-}
-
-// The attributes of a request as (type, value) pairs.
-std::vector<std::pair<int, Packet>> attributesOf(const Packet& packet) {
-    std::vector<std::pair<int, Packet>> found;
-    for (std::size_t at = 20; at + 2 <= packet.size(); at += packet[at + 1])
-        found.emplace_back(packet[at], Packet(packet.begin() + at + 2, packet.begin() + at + packet[at + 1]));
-    return found;
 }
 
 std::vector<int> failureEvents;
 void recordFailure(int event, RadiusClient*, int) { failureEvents.push_back(event); }
 
 TEST(RadiusClient, AccountingRequestIsSignedWithTheSecretAndItsAnswerChecked) {
-    RadiusServerStub server(SECRET);
+    RadiusServerStub server(CLIENT_SECRET);
     Client client = openClient();
     ASSERT_EQ(radius_add_server(client.get(), RADIUS_ACCOUNTING_SERVERS, "127.0.0.1", server.port().c_str(), 1, 1), 0);
 
@@ -63,7 +55,7 @@ TEST(RadiusClient, AccountingRequestIsSignedWithTheSecretAndItsAnswerChecked) {
         // authenticator, followed by the secret.
         Packet zeroed = request;
         std::fill(zeroed.begin() + 4, zeroed.begin() + 20, 0);
-        EXPECT_EQ(RadiusServerStub::md5({zeroed, Packet(SECRET.begin(), SECRET.end())}),
+        EXPECT_EQ(RadiusServerStub::md5({zeroed, Packet(CLIENT_SECRET.begin(), CLIENT_SECRET.end())}),
                   Packet(request.begin() + 4, request.begin() + 20));
 
         const auto attributes = attributesOf(request);
@@ -87,7 +79,7 @@ TEST(RadiusClient, DatagramsThatAreNotTheAnswerAreIgnoredAndKeepTheWaitGoing) {
     };
     const Case cases[] = {{RadiusServerStub::Answer::NOISE, -1}, {RadiusServerStub::Answer::NOISE_THEN_VALID, 0}};
     for (const Case& c : cases) {
-        RadiusServerStub server(SECRET, c.answer);
+        RadiusServerStub server(CLIENT_SECRET, c.answer);
         Client client = openClient();
         radius_add_server(client.get(), RADIUS_ACCOUNTING_SERVERS, "127.0.0.1", server.port().c_str(), 1, 1);
         ASSERT_EQ(radius_create_request(client.get(), RADIUS_ACCOUNTING_REQUEST), 0);
@@ -112,8 +104,8 @@ TEST(RadiusClient, AnAnswerSignedWithAnotherSecretIsAFailureReportedPerServerAnd
 }
 
 TEST(RadiusClient, TheServerAddedLastIsTriedFirstUntilAnotherAnswers) {
-    RadiusServerStub first(SECRET);
-    RadiusServerStub second(SECRET, RadiusServerStub::Answer::NONE);
+    RadiusServerStub first(CLIENT_SECRET);
+    RadiusServerStub second(CLIENT_SECRET, RadiusServerStub::Answer::NONE);
     Client client = openClient();
     radius_add_server(client.get(), RADIUS_ACCOUNTING_SERVERS, "127.0.0.1", first.port().c_str(), 1, 1);
     radius_add_server(client.get(), RADIUS_ACCOUNTING_SERVERS, "127.0.0.1", second.port().c_str(), 1, 1);
@@ -127,7 +119,7 @@ TEST(RadiusClient, TheServerAddedLastIsTriedFirstUntilAnotherAnswers) {
 }
 
 TEST(RadiusClient, AnswerAttributesAreFoundAndRead) {
-    RadiusServerStub server(SECRET);
+    RadiusServerStub server(CLIENT_SECRET);
     const Packet attributes = {
         32, 5, 'n', 'a', 's',                              // NAS-Identifier "nas"
         26, 12, 0, 0, 0xe7, 0xb5, 3, 6, 0, 0, 0x01, 0x2c,  // vendor 59317, type 3, integer 300
@@ -230,7 +222,7 @@ std::string revealPassword(const Packet& request, const Packet& hidden) {
     std::string plain;
     Packet previous(request.begin() + 4, request.begin() + 20);
     for (std::size_t block = 0; block < hidden.size(); block += 16) {
-        const Packet mask = RadiusServerStub::md5({Packet(SECRET.begin(), SECRET.end()), previous});
+        const Packet mask = RadiusServerStub::md5({Packet(CLIENT_SECRET.begin(), CLIENT_SECRET.end()), previous});
         for (std::size_t i = 0; i < 16; ++i) plain += static_cast<char>(hidden[block + i] ^ mask[i]);
         previous.assign(hidden.begin() + block, hidden.begin() + block + 16);
     }
@@ -238,7 +230,7 @@ std::string revealPassword(const Packet& request, const Packet& hidden) {
 }
 
 TEST(RadiusClient, AccessRequestHidesThePasswordAndCarriesAMessageAuthenticator) {
-    RadiusServerStub server(SECRET);
+    RadiusServerStub server(CLIENT_SECRET);
     Client client = openClient();
     radius_add_server(client.get(), RADIUS_AUTHENTICATION_SERVERS, "127.0.0.1", server.port().c_str(), 1, 1);
 
@@ -268,7 +260,7 @@ TEST(RadiusClient, AccessRequestHidesThePasswordAndCarriesAMessageAuthenticator)
 }
 
 TEST(RadiusClient, EapMessagesAreCutIntoPiecesOf253Octets) {
-    RadiusServerStub server(SECRET);
+    RadiusServerStub server(CLIENT_SECRET);
     Client client = openClient();
     radius_add_server(client.get(), RADIUS_AUTHENTICATION_SERVERS, "127.0.0.1", server.port().c_str(), 1, 1);
     ASSERT_EQ(radius_create_request(client.get(), RADIUS_ACCESS_REQUEST), 0);

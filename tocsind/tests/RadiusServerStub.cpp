@@ -28,6 +28,13 @@ int boundUdpSocket(uint16_t* port) {
 
 }  // namespace
 
+std::vector<std::pair<int, Packet>> attributesOf(const Packet& packet) {
+    std::vector<std::pair<int, Packet>> found;
+    for (std::size_t at = 20; at + 2 <= packet.size(); at += packet[at + 1])
+        found.emplace_back(packet[at], Packet(packet.begin() + at + 2, packet.begin() + at + packet[at + 1]));
+    return found;
+}
+
 RadiusServerStub::RadiusServerStub(std::string secret, Answer answer) : m_secret(std::move(secret)), m_answer(answer) {
     m_socket = boundUdpSocket(&m_port);
     m_otherSocket = boundUdpSocket(nullptr);

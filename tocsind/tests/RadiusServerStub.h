@@ -7,9 +7,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using Packet = std::vector<uint8_t>;
+
+// The (type, value) attributes of a request or response.
+std::vector<std::pair<int, Packet>> attributesOf(const Packet& packet);
 
 class RadiusServerStub {
 public:

@@ -48,7 +48,7 @@ std::string storedConfiguration() {
 Json::Value storedFile() { return parseJson(readBoardFile(CURRENT)); }
 
 // The lines a background stand-in recorded, once it has recorded `lines`.
-std::string waitForCalls(const std::string& tool, std::size_t lines) {
+std::string waitForCommandCalls(const std::string& tool, std::size_t lines) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string calls = recordedCalls(tool);
     while (static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n')) < lines &&
@@ -142,18 +142,18 @@ TEST_F(ConfigurationCommands, TheWatchdogIsHeldOffWhileTheFileIsWritten) {
     installRecordingTool("/etc/init.d/watchdogd");
     ASSERT_EQ(200, post("command/save").getCode());
     EXPECT_EQ("watchdog\n", recordedCalls("pidof"));
-    EXPECT_EQ("stop\nstart\n", waitForCalls("watchdogd", 2));
+    EXPECT_EQ("stop\nstart\n", waitForCommandCalls("watchdogd", 2));
 }
 
 TEST_F(ConfigurationCommands, RestartsRebootInTheBackgroundAfterTheSave) {
     installRecordingTool("/usr/bin/delayed_reboot");
     EXPECT_EQ(200, post("command/restart").getCode());
-    EXPECT_EQ("3\n", waitForCalls("delayed_reboot", 1));
+    EXPECT_EQ("3\n", waitForCommandCalls("delayed_reboot", 1));
 
     changePollingTime(45);
     EXPECT_EQ(200, post("command/save_restart").getCode());
     EXPECT_EQ(45, storedFile()["sntp"]["pollingTime"].asInt());
-    EXPECT_EQ("3\n3\n", waitForCalls("delayed_reboot", 2));
+    EXPECT_EQ("3\n3\n", waitForCommandCalls("delayed_reboot", 2));
 }
 
 TEST_F(ConfigurationCommands, RevertDropsTheUnsavedChanges) {

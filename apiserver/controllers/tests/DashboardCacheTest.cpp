@@ -16,7 +16,7 @@ namespace {
 
 const uint64_t PERIOD = DashboardCache::PERIOD_MICROS;
 
-Json::Value requestOf(const std::string& user, const std::string& role) {
+Json::Value dashboardRequestOf(const std::string& user, const std::string& role) {
     Json::Value request;
     request["session"]["user"] = user;
     request["session"]["permission"] = role;
@@ -37,12 +37,12 @@ protected:
 
 TEST_F(DashboardCacheClock, RebuildsOncePerPeriodFromTheEndOfTheLastRebuild) {
     // Never built: it rebuilds even while the clock is within its first period.
-    cache.get(requestOf("admin", "admin"));
+    cache.get(dashboardRequestOf("admin", "admin"));
     EXPECT_EQ(1, rebuilds);
 
     // 2 s later another user gets the same document, with their user and role.
     now += 2000000;
-    const Json::Value second = cache.get(requestOf("ann", "user"));
+    const Json::Value second = cache.get(dashboardRequestOf("ann", "user"));
     EXPECT_EQ(1, rebuilds);
     EXPECT_EQ(compactJson(parseJson(R"({"count": 1, "system": {"builtFor": "admin", "permission": "user",
                                                                "user": "ann"}})")),
@@ -50,11 +50,11 @@ TEST_F(DashboardCacheClock, RebuildsOncePerPeriodFromTheEndOfTheLastRebuild) {
 
     // Exactly one period after the rebuild still counts as within it.
     now = PERIOD;
-    cache.get(requestOf("ann", "user"));
+    cache.get(dashboardRequestOf("ann", "user"));
     EXPECT_EQ(1, rebuilds);
 
     now = PERIOD + 1;
-    const Json::Value rebuilt = cache.get(requestOf("bob", "guest"));
+    const Json::Value rebuilt = cache.get(dashboardRequestOf("bob", "guest"));
     EXPECT_EQ(2, rebuilds);
     // A rebuild replaces what the builder writes and keeps the rest.
     EXPECT_EQ("bob", rebuilt["system"]["builtFor"].asString());
@@ -62,7 +62,7 @@ TEST_F(DashboardCacheClock, RebuildsOncePerPeriodFromTheEndOfTheLastRebuild) {
 
     // A clock that went back reads as a long time: rebuild.
     now = 10;
-    cache.get(requestOf("bob", "guest"));
+    cache.get(dashboardRequestOf("bob", "guest"));
     EXPECT_EQ(3, rebuilds);
 }
 

@@ -15,7 +15,7 @@ using NRV::Testing::parseJson;
 
 namespace {
 
-const char* const RING = "/var/config/events.log";
+const char* const EVENTLOG_RING = "/var/config/events.log";
 
 // `filled` records in a ring of `count` slots; record i says "event i".
 void writeRing(uint32_t count, uint32_t filled) {
@@ -24,7 +24,7 @@ void writeRing(uint32_t count, uint32_t filled) {
         file.set(i,
                  EventLogRingFile::record(14, "2026-03-01T12:00:00.000000+00:00", "gw", "event " + std::to_string(i)));
     }
-    NRV::Testing::writeBoardFile(RING, file.setNext(filled % count).bytes());
+    NRV::Testing::writeBoardFile(EVENTLOG_RING, file.setNext(filled % count).bytes());
 }
 
 Json::Value page(const Json::Value& request) {

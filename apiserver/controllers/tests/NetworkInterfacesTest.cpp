@@ -18,7 +18,7 @@ using NRV::Testing::writeBoardFile;
 
 namespace {
 
-Json::Value entry(const std::string& name, const std::string& type, const std::string& bridge = "--") {
+Json::Value interfaceEntry(const std::string& name, const std::string& type, const std::string& bridge = "--") {
     Json::Value value = NI::defaultInterface();
     value.removeMember("switchVirtualIface");
     value.removeMember("dot1x");
@@ -33,10 +33,10 @@ Json::Value entry(const std::string& name, const std::string& type, const std::s
 Json::Value collection() {
     Json::Value ni(Json::objectValue);
     ni["__v"] = 3;
-    ni["nis"].append(entry("eth0", "LAN", "br0"));
-    ni["nis"].append(entry("br0", "LAN", "br0"));
+    ni["nis"].append(interfaceEntry("eth0", "LAN", "br0"));
+    ni["nis"].append(interfaceEntry("br0", "LAN", "br0"));
     ni["nis"][1]["nitype"] = "BRIDGE";
-    ni["nis"].append(entry("ppp0", "WAN"));
+    ni["nis"].append(interfaceEntry("ppp0", "WAN"));
     ni["nis"][2]["nitype"] = "PPP";
     return ni;
 }
@@ -65,7 +65,7 @@ TEST(NetworkInterfacesModel, CollectionChecksInOrder) {
         {"no list", [](Json::Value& ni) { ni.removeMember("nis"); }, "[nis] property is not set"},
         {"list not an array", [](Json::Value& ni) { ni["nis"] = "x"; }, "[nis] must be an array"},
         {"duplicate name",
-         [](Json::Value& ni) { ni["nis"].append(entry("eth0", "WAN")); },
+         [](Json::Value& ni) { ni["nis"].append(interfaceEntry("eth0", "WAN")); },
          "a Network Interface with interface eth0 already exists at index 0"},
         {"bad name", [](Json::Value& ni) { ni["nis"][1]["name"] = "br 0"; },
          "[nis][1][name] invalid network interface name."},

@@ -35,9 +35,9 @@ RadioTimings quickTimings() {
     return timings;
 }
 
-class TestRadio : public RadioInterface {
+class QuickRadio : public RadioInterface {
 public:
-    TestRadio() : RadioInterface(quickTimings()) {}
+    QuickRadio() : RadioInterface(quickTimings()) {}
     using RadioInterface::setRefreshPeriods;
 };
 
@@ -124,7 +124,7 @@ TEST(RadioRules, PathWalkStepsThroughMembersAndArrayIndices) {
 TEST_F(RadioInterfaceTest, BeforeTheFirstCollectionTheDefaultsAnswer) {
     setFixture("cellctl/static.hang", "");
     setFixture("cellctl/dynamic.hang", "");
-    TestRadio radio;
+    QuickRadio radio;
     EXPECT_TRUE(radio.getRadioInfo(0, "", false).isNull());  // no nodes yet: the empty cache
     radio.init("/dev/modem_at1");
     EXPECT_EQ(ICellularRadio::VALUE_UNKNOWN, radio.getRadioInfo(0, "code", false).asString());
@@ -139,7 +139,7 @@ TEST_F(RadioInterfaceTest, BeforeTheFirstCollectionTheDefaultsAnswer) {
 }
 
 TEST_F(RadioInterfaceTest, FreshRecordHoldsOnlyTheLatestKeysWhileTheCacheKeepsEarlierOnes) {
-    TestRadio radio;
+    QuickRadio radio;
     radio.init("/dev/modem_at1");
     ASSERT_TRUE(waitForValue(radio, "extra", 1, false));
 
@@ -158,7 +158,7 @@ TEST_F(RadioInterfaceTest, FreshRecordHoldsOnlyTheLatestKeysWhileTheCacheKeepsEa
 }
 
 TEST_F(RadioInterfaceTest, RecordExpiresWhileCollectionsHangAndRecoversAfterwards) {
-    TestRadio radio;
+    QuickRadio radio;
     radio.init("/dev/modem_at1");
     ASSERT_TRUE(waitForValue(radio, "rssi", "21"));
     EXPECT_FALSE(radio.getRadioInfo(0, "", false).isMember("expired"));
@@ -185,7 +185,7 @@ TEST_F(RadioInterfaceTest, RefusedToolOutputLeavesTheNodesRecordsWhole) {
     const std::pair<const char*, const char*> refusals[] = {
         {"{\"code\": \"W9K3\", ", nullptr}, {"[1, 2]", nullptr}, {"", nullptr}, {R"({"code": "W9K3"})", "1"},
     };
-    TestRadio radio;
+    QuickRadio radio;
     Counter staticRecords;
     Counter dynamicRecords;
     EXPECT_FALSE(radio.subscribeStatic(&staticRecords));  // before init

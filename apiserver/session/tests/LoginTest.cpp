@@ -18,7 +18,7 @@ using NRV::API::UserRole;
 
 namespace {
 
-const Accounts ACCOUNTS = {
+const Accounts LOGIN_ACCOUNTS = {
     {"alice", {"alice-pw", "admin"}}, {"bob", {"b:o=b pw", "user"}},      {"gina", {"gina-pw", "guest"}},
     {"gus", {"gus-pw", "guest"}},     {"olga", {"olga-pw", "operator"}}, {"omar", {"omar-pw", "operator"}},
     {"ursula", {"ursula-pw", "user"}}, {"vic", {"vic-pw", "viewer"}},
@@ -97,7 +97,7 @@ TEST_F(LoginTest, CredentialsAreReadFromQueryBodyFormOrBasicHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LoginHandler handler(ACCOUNTS);
+        LoginHandler handler(LOGIN_ACCOUNTS);
         const ScriptedChannel answered = serve(handler, {c.request});
         const std::string& output = answered.outputs[0];
         EXPECT_EQ(c.status, statusLine(output.substr(output.find("Status:")))) << output;
@@ -135,7 +135,7 @@ TEST_F(LoginTest, CookieLineLeavesSecureOutOnlyForAPlainHttpReferer) {
          "/index.html"},
     };
     for (const Case& c : cases) {
-        LoginHandler handler(ACCOUNTS);
+        LoginHandler handler(LOGIN_ACCOUNTS);
         const ScriptedChannel answered =
             serve(handler, {remote("GET", "/api/login?username=alice&password=alice-pw", c.environment)});
         const std::string& output = answered.outputs[0];
@@ -171,7 +171,7 @@ TEST_F(LoginTest, TokenIsTheCookieOfThatExactName) {
 }
 
 TEST_F(LoginTest, TokenAuthorisesLaterRequestsAndAStaleOneIsRefused) {
-    LoginHandler handler(ACCOUNTS);
+    LoginHandler handler(LOGIN_ACCOUNTS);
     const std::string token = logIn(handler, "ursula", "ursula-pw");
     ASSERT_EQ(32u, token.size());
 
@@ -204,7 +204,7 @@ TEST_F(LoginTest, TokenAuthorisesLaterRequestsAndAStaleOneIsRefused) {
 }
 
 TEST_F(LoginTest, StaleTokenWhileTheAuthorizerIsFullIsAConflict) {
-    LoginHandler handler(ACCOUNTS, 10, 1);
+    LoginHandler handler(LOGIN_ACCOUNTS, 10, 1);
     ASSERT_FALSE(logIn(handler, "alice", "alice-pw").empty());
     const ScriptedChannel answered =
         serve(handler, {remote("GET", "/api/system", {"HTTP_COOKIE=token=0123456789abcdef0123456789abcdef"}),
@@ -216,7 +216,7 @@ TEST_F(LoginTest, StaleTokenWhileTheAuthorizerIsFullIsAConflict) {
 }
 
 TEST_F(LoginTest, InactivityPollDoesNotRefreshTheSession) {
-    LoginHandler handler(ACCOUNTS);
+    LoginHandler handler(LOGIN_ACCOUNTS);
     const std::string token = logIn(handler, "alice", "alice-pw");
     const ScriptedChannel answered =
         serve(handler, {remote("GET", "/api/system?inactivity=true&token=" + token),
@@ -227,7 +227,7 @@ TEST_F(LoginTest, InactivityPollDoesNotRefreshTheSession) {
 }
 
 TEST_F(LoginTest, ARefusedLoginWithALiveCookieStaysAuthorised) {
-    LoginHandler handler(ACCOUNTS);
+    LoginHandler handler(LOGIN_ACCOUNTS);
     const std::string token = logIn(handler, "alice", "alice-pw");
     const ScriptedChannel answered =
         serve(handler, {remote("GET", "/api/login?username=alice&password=wrong", {"HTTP_COOKIE=token=" + token})});
@@ -236,7 +236,7 @@ TEST_F(LoginTest, ARefusedLoginWithALiveCookieStaysAuthorised) {
 }
 
 TEST_F(LoginTest, StrikesCountToABanThatEndsWithItsTime) {
-    LoginHandler handler(ACCOUNTS);
+    LoginHandler handler(LOGIN_ACCOUNTS);
     uint64_t nowMs = 5000000;
     handler.bruteForceGuard().setClock([&nowMs] { return nowMs; });
     handler.setBruteForcePrevention(3, 300, true);
@@ -276,7 +276,7 @@ TEST_F(LoginTest, StrikesCountToABanThatEndsWithItsTime) {
 }
 
 TEST_F(LoginTest, TheAuthorizerGrantsALiveSessionAndTheDevicesOwnProgramsOnly) {
-    LoginHandler handler(ACCOUNTS);
+    LoginHandler handler(LOGIN_ACCOUNTS);
     const std::string token = logIn(handler, "ursula", "ursula-pw");
     ASSERT_EQ(32u, token.size());
     const auto asAuthorizer = [](ScriptedRequest request) {
@@ -312,7 +312,7 @@ TEST_F(LoginTest, TheAuthorizerGrantsALiveSessionAndTheDevicesOwnProgramsOnly) {
 }
 
 TEST_F(LoginTest, EveryStrikeAfterTheFirstLogsTheAttemptsLeftTheBanningOneToo) {
-    LoginHandler handler(ACCOUNTS);
+    LoginHandler handler(LOGIN_ACCOUNTS);
     handler.setBruteForcePrevention(3, 300, true);
     const ScriptedRequest wrong = remote("GET", "/api/login?username=gina&password=nope");
     LogCapture log;
@@ -343,13 +343,13 @@ TEST_F(LoginTest, EveryStrikeAfterTheFirstLogsTheAttemptsLeftTheBanningOneToo) {
 }
 
 TEST_F(LoginTest, SingleAttemptBansAtOnceAndNoPreventionCountsNothing) {
-    LoginHandler strict(ACCOUNTS);
+    LoginHandler strict(LOGIN_ACCOUNTS);
     strict.setBruteForcePrevention(1, 60, true);
     const ScriptedRequest wrong = remote("GET", "/api/login?username=gina&password=nope");
     EXPECT_EQ("authorize failed. 0 attempts remaining. banned for 1 minutes.",
               envelopeOf(serve(strict, {wrong}).outputs[0])["error"].asString());
 
-    LoginHandler open(ACCOUNTS);
+    LoginHandler open(LOGIN_ACCOUNTS);
     const ScriptedChannel answered = serve(open, {wrong, wrong, wrong, wrong});
     for (const std::string& output : answered.outputs) EXPECT_EQ("authorize failed", envelopeOf(output)["error"].asString());
 }
@@ -373,7 +373,7 @@ TEST_F(LoginTest, WhoMayLogOutWhom) {
 }
 
 TEST_F(LoginTest, LogoutEndsSessionsAsTheRolesAllowAndAlwaysDeletesTheCookie) {
-    LoginHandler handler(ACCOUNTS);
+    LoginHandler handler(LOGIN_ACCOUNTS);
     const std::string olga = logIn(handler, "olga", "olga-pw");
     const std::string omar = logIn(handler, "omar", "omar-pw");
     const std::string gina = logIn(handler, "gina", "gina-pw");
@@ -404,7 +404,7 @@ TEST_F(LoginTest, LogoutEndsSessionsAsTheRolesAllowAndAlwaysDeletesTheCookie) {
 }
 
 TEST_F(LoginTest, LogoutByCredentialsAndUserChangesEndSessionsInBothAuthorizers) {
-    LoginHandler handler(ACCOUNTS);
+    LoginHandler handler(LOGIN_ACCOUNTS);
     const std::string agent = logIn(handler, "bob", "b:o=b pw");
     serve(handler, {remote("GET", "/api/login?username=ursula&password=ursula-pw", {"HTTP_USER_AGENT=Mozilla/5.0"})});
     handler.events.clear();
@@ -422,7 +422,7 @@ TEST_F(LoginTest, LogoutByCredentialsAndUserChangesEndSessionsInBothAuthorizers)
 }
 
 TEST_F(LoginTest, TheGateLetsTheDeviceAndThePolicyThroughBeforeCommissioning) {
-    LoginHandler handler(ACCOUNTS);
+    LoginHandler handler(LOGIN_ACCOUNTS);
     handler.commissioned = false;
     const ScriptedChannel answered = serve(
         handler, {remote("GET", "/api/login?username=alice&password=alice-pw"),

@@ -8,7 +8,7 @@ using NRV::API::Response;
 
 namespace {
 
-Json::Value parse(const std::string& text) {
+Json::Value parseResponseJson(const std::string& text) {
     Json::Value value;
     Json::Reader().parse(text, value);
     return value;
@@ -53,24 +53,24 @@ TEST(ResponseTest, EnvelopeAfterEachOperation) {
          R"({"code":200,"result":{"a":1},"status":"success"})", 200, false, "No error"},
         {"built from null", [] { return Response(Json::Value()); }, R"({"code":501,"status":"unknown"})", 501, true,
          "Unknown"},
-        {"built from a success", [] { return Response(parse(R"({"code":200,"result":[1]})")); },
+        {"built from a success", [] { return Response(parseResponseJson(R"({"code":200,"result":[1]})")); },
          R"({"code":200,"result":[1],"status":"unknown"})", 200, false, "No error"},
-        {"built from an array", [] { return Response(parse("[1,2]")); }, R"({"code":501,"status":"unknown"})", 501,
+        {"built from an array", [] { return Response(parseResponseJson("[1,2]")); }, R"({"code":501,"status":"unknown"})", 501,
          true, "Unknown"},
-        {"built with a text code", [] { return Response(parse(R"({"code":"200"})")); },
+        {"built with a text code", [] { return Response(parseResponseJson(R"({"code":"200"})")); },
          R"({"code":501,"status":"unknown"})", 501, true, "Unknown"},
         {"assigned a text code",
          [] {
              Response response;
              response.setSuccess();
-             response = parse(R"({"code":"200","status":"success"})");
+             response = parseResponseJson(R"({"code":"200","status":"success"})");
              return response;
          },
          R"({"code":501,"error":"unknown","status":"unknown"})", 501, true, "unknown"},
         {"assigned a bare code",
          [] {
              Response response;
-             response = parse(R"({"code":200})");
+             response = parseResponseJson(R"({"code":200})");
              return response;
          },
          R"({"code":200})", 200, false, "No error"},
@@ -94,7 +94,7 @@ TEST(ResponseTest, EnvelopeAfterEachOperation) {
     for (const EnvelopeCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Response response = c.make();
-        EXPECT_EQ(parse(c.envelope), static_cast<const Json::Value&>(response));
+        EXPECT_EQ(parseResponseJson(c.envelope), static_cast<const Json::Value&>(response));
         EXPECT_EQ(c.code, response.getCode());
         EXPECT_EQ(c.failed, response.isError());
         EXPECT_EQ(!c.failed, response.isSuccess());

@@ -17,7 +17,7 @@ using NRV::Testing::writeBoardFile;
 
 namespace {
 
-Json::Value parse(const std::string& text) {
+Json::Value parseWrittenJson(const std::string& text) {
     Json::Value value;
     Json::Reader().parse(text, value);
     return value;
@@ -62,7 +62,7 @@ TEST(ResponseWritingTest, AnswerShapes) {
     };
     for (const Case& c : cases) {
         RecordingHandler handler;
-        handler.answer = parse(c.answer);
+        handler.answer = parseWrittenJson(c.answer);
         handler.cookie = COOKIE;
         const auto channel = serve(handler, {localRequest("GET", "/api/x")});
         EXPECT_EQ(c.output, channel.outputs[0]) << c.name;
@@ -74,7 +74,7 @@ TEST(ResponseWritingTest, DownloadFilesAreRemovedWithTheNextRequestInsideTheUplo
     writeBoardFile("/var/tmp/upload.bin", "part");
     writeBoardFile("/etc/keep.conf", "precious");
     RecordingHandler handler;
-    handler.answer = parse(R"({"code":200,"type":"file","file":"/var/tmp/export/config.tar.gz",
+    handler.answer = parseWrittenJson(R"({"code":200,"type":"file","file":"/var/tmp/export/config.tar.gz",
         "files":["/var/tmp/export","/var/tmp/upload.bin","/var/tmp/../../etc/keep.conf","/etc/keep.conf",7]})");
     handler.cookie = COOKIE;
     serve(handler, {localRequest("GET", "/api/download")});

@@ -34,7 +34,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string base64(const Bytes& bytes) {
+std::string answerBase64(const Bytes& bytes) {
     char text[64];
     return std::string(text, NRV::LoRa::Base64::encode(text, bytes.data(), bytes.size(), sizeof text));
 }
@@ -68,7 +68,7 @@ private:
         const auto answer = m_answers.find(eui);
         if (answer == m_answers.end()) return;
         m_events.publish("lora/" + eui + "/up", "{\"deveui\":\"" + eui + "\",\"port\":200,\"data\":\"" +
-                                                    base64(answer->second) + "\",\"time\":\"" + localTimeText() +
+                                                    answerBase64(answer->second) + "\",\"time\":\"" + localTimeText() +
                                                     "\"}");
     }
 

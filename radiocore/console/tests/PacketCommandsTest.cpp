@@ -21,8 +21,8 @@ namespace {
 using FamilyTest::parseJson;
 
 const Lora::EUI DEVICE_EUI("00-80-00-00-00-00-e1-9c");
-constexpr uint32_t DEV_ADDR = 0x26011BDA;
-constexpr uint64_t GATEWAY = 0x0080000000A00001ull;
+constexpr uint32_t PACKET_DEV_ADDR = 0x26011BDA;
+constexpr uint64_t PACKET_GATEWAY = 0x0080000000A00001ull;
 
 class PacketCommandsTest : public FamilyTest::ConsoleFixture {
 protected:
@@ -49,7 +49,7 @@ protected:
     void addDevice() {
         UtcTimeRecord joined;
         currentUtcTime(joined);
-        auto device = std::make_shared<Device>(DEV_ADDR, DEVICE_EUI, Lora::EUI("00-80-00-00-00-00-00-01"),
+        auto device = std::make_shared<Device>(PACKET_DEV_ADDR, DEVICE_EUI, Lora::EUI("00-80-00-00-00-00-00-01"),
                                                Lora::EUI("00-80-00-00-00-00-00-02"), 0x13,
                                                Lora::CypherKey(std::string("2b7e151628aed2a6abf7158809cf4f3c")),
                                                Lora::CypherKey(std::string("000102030405060708090a0b0c0d0e0f")), 0,
@@ -60,7 +60,7 @@ protected:
     void addUplink() {
         sockaddr_in from{};
         from.sin_family = AF_INET;
-        database->addGateway(GATEWAY, 2, from);
+        database->addGateway(PACKET_GATEWAY, 2, from);
         SqlDb::Client client(&database->connection());
         ASSERT_TRUE(client.query(
             "INSERT INTO uplink_packets (device_id, gateway_id, session_id, rx_time, tmst, frequency, datarate, "
@@ -214,11 +214,11 @@ TEST_F(PacketCommandsTest, QueueDeleteEmptiesMemoryAndTableOrAnswersWhyNot) {
 
     EXPECT_EQ(runJson("packet queue delete 00-80-00-00-00-00-e1-9c " + firstId)["status"].asString(), "success");
     EXPECT_EQ(rows("downlink_queue"), 2);
-    EXPECT_EQ(devices->find(DEV_ADDR)->transmitController().queue().size(), 2u);
+    EXPECT_EQ(devices->find(PACKET_DEV_ADDR)->transmitController().queue().size(), 2u);
 
     EXPECT_EQ(runJson("packet queue delete 00-80-00-00-00-00-e1-9c")["status"].asString(), "success");
     EXPECT_EQ(rows("downlink_queue"), 0);
-    EXPECT_EQ(devices->find(DEV_ADDR)->transmitController().queue().size(), 0u);
+    EXPECT_EQ(devices->find(PACKET_DEV_ADDR)->transmitController().queue().size(), 0u);
 }
 
 }  // namespace

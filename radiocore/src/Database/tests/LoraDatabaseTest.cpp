@@ -12,7 +12,7 @@ using DatabaseTest::Rows;
 using DatabaseTest::select;
 
 // Records the operations that the tested ones delegate to.
-class RecordingDatabase : public LoraDatabase {
+class RecordingLoraDatabase : public LoraDatabase {
 public:
     using LoraDatabase::LoraDatabase;
     std::vector<std::string> calls;
@@ -42,7 +42,7 @@ TEST_F(LoraDatabaseTest, EmptyEuiIsTheUnsetEuiEvenOnAnEmptyDatabase) {
 }
 
 TEST_F(LoraDatabaseTest, DeleteAllPacketsDeletesJoinRequestsFirstAndUplinksLast) {
-    RecordingDatabase database(settings().sourcePath);
+    RecordingLoraDatabase database(settings().sourcePath);
     database.deleteAllPackets();
     EXPECT_EQ((std::vector<std::string>{"joins", "downlinks", "uplinks"}), database.calls);
 }
@@ -54,7 +54,7 @@ TEST_F(LoraDatabaseTest, ForwardingFunctionsDoNothingWithoutTheProcessDatabase) 
     EXPECT_FALSE(databaseSaveJoinedDevice(1, Lora::EUI(), Lora::EUI(), Lora::EUI(), 0, Lora::CypherKey(),
                                           Lora::CypherKey(), 0, 0, "", "", ""));
 
-    RecordingDatabase database(settings().sourcePath);
+    RecordingLoraDatabase database(settings().sourcePath);
     setCurrentDatabase(&database);
     EXPECT_TRUE(databaseAddAddressRange(0x1000, 0x100));
     databaseDeleteDeviceByAddress(7);

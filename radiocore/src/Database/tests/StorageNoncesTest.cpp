@@ -10,27 +10,27 @@ namespace {
 using DatabaseTest::LogCapture;
 using DatabaseTest::Rows;
 
-const Lora::EUI DEVICE_EUI("00-11-22-33-44-55-66-77");
+const Lora::EUI NONCES_DEVICE_EUI("00-11-22-33-44-55-66-77");
 
 class StorageNoncesTest : public StorageTest::Database {};
 
 TEST_F(StorageNoncesTest, EachDeviceKeepsOnlyItsLastNonces) {
     Json::Value device(Json::objectValue);
-    device["deveui"] = DEVICE_EUI.text();
+    device["deveui"] = NONCES_DEVICE_EUI.text();
     ASSERT_TRUE(database->addDevice(device));
     device["deveui"] = "0011223344556688";
     ASSERT_TRUE(database->addDevice(device));
 
-    EXPECT_TRUE(database->saveNonce(DEVICE_EUI, 0x1234, 7));
+    EXPECT_TRUE(database->saveNonce(NONCES_DEVICE_EUI, 0x1234, 7));
     EXPECT_TRUE(database->saveNonce(Lora::EUI("0011223344556688"), 1, 1));
-    EXPECT_TRUE(database->saveNonce(DEVICE_EUI, 0xfffe, 4000000000u));
+    EXPECT_TRUE(database->saveNonce(NONCES_DEVICE_EUI, 0xfffe, 4000000000u));
     EXPECT_EQ((Rows{{"1", "65534", "4000000000"}, {"2", "1", "1"}}),
               rows("SELECT device_id, nonce, app_nonce FROM nonces ORDER BY device_id"));
 }
 
 TEST_F(StorageNoncesTest, NoncesOfAnUnknownDeviceAreNotKept) {
-    EXPECT_TRUE(database->saveNonce(DEVICE_EUI, 1, 2));
-    EXPECT_TRUE(database->saveNonce(DEVICE_EUI, 3, 4));
+    EXPECT_TRUE(database->saveNonce(NONCES_DEVICE_EUI, 1, 2));
+    EXPECT_TRUE(database->saveNonce(NONCES_DEVICE_EUI, 3, 4));
     EXPECT_EQ("0", value("SELECT count(*) FROM nonces"));
 }
 

@@ -15,15 +15,15 @@ using DatabaseTest::LogCapture;
 using DatabaseTest::Rows;
 using Bytes = std::vector<uint8_t>;
 
-const Lora::EUI DEVICE_EUI("00-11-22-33-44-55-66-77");
-const uint32_t DEV_ADDR = 0x01020304;
+const Lora::EUI PACKETS_DEVICE_EUI("00-11-22-33-44-55-66-77");
+const uint32_t PACKETS_DEV_ADDR = 0x01020304;
 const uint64_t GATEWAY_EUI = 0x0102030405060708ull;
 
-// Unconfirmed data up from DEV_ADDR: FCtrl with two FOpts bytes, FCnt 5,
+// Unconfirmed data up from PACKETS_DEV_ADDR: FCtrl with two FOpts bytes, FCnt 5,
 // FPort 10, a 3-byte FRMPayload and the MIC aabbccdd.
 const Bytes DATA_UPLINK = {0x40, 0x04, 0x03, 0x02, 0x01, 0x82, 0x05, 0x00, 0x02, 0x03,
                            0x0a, 0x01, 0x02, 0x03, 0xaa, 0xbb, 0xcc, 0xdd};
-// Join request: JoinEUI 70b3d57ed0000001 and DevEUI DEVICE_EUI least
+// Join request: JoinEUI 70b3d57ed0000001 and DevEUI PACKETS_DEVICE_EUI least
 // significant byte first, DevNonce 0x1234, MIC 01020304.
 const Bytes JOIN_REQUEST = {0x00, 0x01, 0x00, 0x00, 0xd0, 0x7e, 0xd5, 0xb3, 0x70, 0x77, 0x66, 0x55,
                             0x44, 0x33, 0x22, 0x11, 0x00, 0x34, 0x12, 0x01, 0x02, 0x03, 0x04};
@@ -46,7 +46,7 @@ ReceivedFrameFields received(const Bytes& payload) {
     return frame;
 }
 
-Json::Value object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+Json::Value packetObject(std::initializer_list<std::pair<const char*, Json::Value>> members) {
     Json::Value result(Json::objectValue);
     for (const auto& member : members) result[member.first] = member.second;
     return result;
@@ -55,7 +55,7 @@ Json::Value object(std::initializer_list<std::pair<const char*, Json::Value>> me
 class StoragePacketsTest : public StorageTest::Database {
 protected:
     void addJoinedDeviceAndGateway() {
-        ASSERT_TRUE(database->saveJoinedDevice(DEV_ADDR, DEVICE_EUI, Lora::EUI(), Lora::EUI(), 0, Lora::CypherKey(),
+        ASSERT_TRUE(database->saveJoinedDevice(PACKETS_DEV_ADDR, PACKETS_DEVICE_EUI, Lora::EUI(), Lora::EUI(), 0, Lora::CypherKey(),
                                                Lora::CypherKey(), 0, 0, "", "", ""));
         execute("INSERT INTO gateways (gateway_eui, protocol_version, ip_address, ip_port, last_seen, created_at)"
             " VALUES ('0102030405060708', 2, '127.0.0.1', '1700', 'now', 'now');");
@@ -78,14 +78,14 @@ protected:
             entries.push_back(entry);
         return entries;
     }
-    int64_t queueData(const std::string& data, const Lora::EUI& eui = DEVICE_EUI) {
-        return database->queueDownlink(object({{"deveui", eui.text()}, {"data_size", 3}, {"data", data}}));
+    int64_t queueData(const std::string& data, const Lora::EUI& eui = PACKETS_DEVICE_EUI) {
+        return database->queueDownlink(packetObject({{"deveui", eui.text()}, {"data_size", 3}, {"data", data}}));
     }
 };
 
 TEST_F(StoragePacketsTest, DataUplinkIsStoredWithItsFrameFieldsAndIds) {
     addJoinedDeviceAndGateway();
-    PacketStatements::insertUplink(database->connection(), received(DATA_UPLINK), DEV_ADDR, 0x10005);
+    PacketStatements::insertUplink(database->connection(), received(DATA_UPLINK), PACKETS_DEV_ADDR, 0x10005);
 
     LoraDatabase::UplinkPacketClient client(
         &database->connection(),
@@ -100,7 +100,7 @@ TEST_F(StoragePacketsTest, DataUplinkIsStoredWithItsFrameFieldsAndIds) {
     EXPECT_EQ(1, row.device_id);
     EXPECT_EQ(1, row.gateway_id);
     EXPECT_EQ(1, row.session_id);
-    EXPECT_EQ(DEVICE_EUI, row.device_eui);
+    EXPECT_EQ(PACKETS_DEVICE_EUI, row.device_eui);
     EXPECT_EQ(GATEWAY_EUI, row.gateway_eui.value());
     EXPECT_EQ(0x1234abcdu, row.tmst);
     EXPECT_FLOAT_EQ(868.1f, row.frequency);
@@ -114,7 +114,7 @@ TEST_F(StoragePacketsTest, DataUplinkIsStoredWithItsFrameFieldsAndIds) {
     EXPECT_EQ(18, row.data_size);
     EXPECT_EQ(0, row.major_version);
     EXPECT_EQ(2, row.message_type);
-    EXPECT_EQ(DEV_ADDR, row.dev_addr);
+    EXPECT_EQ(PACKETS_DEV_ADDR, row.dev_addr);
     EXPECT_EQ(0x82, row.control);
     EXPECT_EQ(0x10005, row.counter);
     EXPECT_EQ("0203", row.commands);
@@ -163,7 +163,7 @@ TEST_F(StoragePacketsTest, FramesWithoutPortPayloadOrWholeHeaderStoreEmptyParts)
         SCOPED_TRACE(test.what);
         ReceivedFrameFields frame = received(test.payload);
         frame.fsk = test.fsk;
-        PacketStatements::insertUplink(database->connection(), frame, DEV_ADDR, 1);
+        PacketStatements::insertUplink(database->connection(), frame, PACKETS_DEV_ADDR, 1);
         EXPECT_EQ(test.expected, uplinkColumns("port, data, commands, mic, modulation, datarate"));
     }
 }
@@ -174,9 +174,9 @@ TEST_F(StoragePacketsTest, DownlinkIsStoredFromItsFrameAndTxpk) {
     SentFrameFields frame;
     frame.payload = frameBytes.data();
     frame.size = frameBytes.size();
-    frame.devAddr = DEV_ADDR;
+    frame.devAddr = PACKETS_DEV_ADDR;
     frame.networkDownCounter = 7;
-    const Json::Value txpk = object({{"tmst", 123456},
+    const Json::Value txpk = packetObject({{"tmst", 123456},
                                      {"freq", 869.525},
                                      {"powe", 14},
                                      {"rfch", 0},
@@ -206,7 +206,7 @@ TEST_F(StoragePacketsTest, DownlinkIsStoredFromItsFrameAndTxpk) {
     EXPECT_EQ(14, row.data_size);
     EXPECT_EQ(1, row.major_version);
     EXPECT_EQ(3, row.message_type);
-    EXPECT_EQ(DEV_ADDR, row.dev_addr);
+    EXPECT_EQ(PACKETS_DEV_ADDR, row.dev_addr);
     EXPECT_EQ(0x21, row.control);
     EXPECT_EQ(7, row.counter);
     EXPECT_EQ("06", row.commands);
@@ -232,25 +232,25 @@ TEST_F(StoragePacketsTest, FramesOfTheMacLayerAreStoredWithTheirReceptionAndDevi
     received.reception.codingRateNumerator = 4;
     received.reception.codingRateDenominator = 6;
     parseIsoTime(received.reception.utcTime, "2022-03-04T05:06:07Z");
-    EXPECT_EQ(0x20005u, database->insertUplinkPacket(received, DEV_ADDR, 0x20005));
+    EXPECT_EQ(0x20005u, database->insertUplinkPacket(received, PACKETS_DEV_ADDR, 0x20005));
     EXPECT_EQ("0000000000abcdef|923.3|3|-110|-12.5|SF10BW500|4/6|131077|2022-03-04T05:06:07Z|AQID",
               uplinkColumns("tmst, frequency, channel, rssi, snr, datarate, coderate, counter, rx_time, data"));
 
     UtcTimeRecord joined;
     currentUtcTime(joined);
-    Device device(DEV_ADDR, DEVICE_EUI, Lora::EUI(), Lora::EUI(), 0, Lora::CypherKey(), Lora::CypherKey(), 41, 0, 0,
+    Device device(PACKETS_DEV_ADDR, PACKETS_DEVICE_EUI, Lora::EUI(), Lora::EUI(), 0, Lora::CypherKey(), Lora::CypherKey(), 41, 0, 0,
                   false, joined, "", "", "", "", "", "", "");
     const std::string downlinkRow = "SELECT dev_addr || '|' || counter || '|' || control || '|' || message_type"
                                     " FROM downlink_packets ORDER BY id DESC LIMIT 1";
     Lora::Frame sent;
     const Bytes down = {0x60, 0x04, 0x03, 0x02, 0x01, 0x20, 0x29, 0x00, 0xc1, 0xc2, 0xc3, 0xc4};
     sent.assign(down.data(), down.size());
-    database->insertDownlinkPacket(sent, object({{"datr", "SF7BW125"}}), GATEWAY_EUI, device);
+    database->insertDownlinkPacket(sent, packetObject({{"datr", "SF7BW125"}}), GATEWAY_EUI, device);
     EXPECT_EQ("16909060|41|32|3", value(downlinkRow));
 
     const Bytes accept = {0x20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     sent.assign(accept.data(), accept.size());
-    database->insertDownlinkPacket(sent, object({{"datr", "SF7BW125"}}), GATEWAY_EUI, device);
+    database->insertDownlinkPacket(sent, packetObject({{"datr", "SF7BW125"}}), GATEWAY_EUI, device);
     EXPECT_EQ("16909060|0|0|1", value(downlinkRow));
 }
 
@@ -260,10 +260,10 @@ TEST_F(StoragePacketsTest, JoinAcceptAndFskDownlinksStoreTheirFixedValues) {
     frame.payload = accept.data();
     frame.size = accept.size();
     frame.joinAccept = true;
-    frame.devAddr = DEV_ADDR;
+    frame.devAddr = PACKETS_DEV_ADDR;
     frame.networkDownCounter = 9;
     for (const Json::Value& datarate : {Json::Value(50000), Json::Value("50000")}) {
-        const Json::Value txpk = object({{"datr", datarate}, {"modu", "FSK"}});
+        const Json::Value txpk = packetObject({{"datr", datarate}, {"modu", "FSK"}});
         PacketStatements::insertDownlink(database->connection(), frame, txpk, GATEWAY_EUI);
         EXPECT_EQ("0|0||0|FSK|0|1|0d0e0f10|", value("SELECT control || '|' || counter || '|' || commands || '|' ||"
                                                    " port || '|' || datarate || '|' || tmst || '|' || message_type ||"
@@ -278,17 +278,17 @@ TEST_F(StoragePacketsTest, QueuedDownlinkTakesItsOptionsAndDefaults) {
         const char* expected;  // port|priority|ack|rx_window|retry_max|retry_count
     };
     const std::vector<Case> cases = {
-        {object({}), "1|0|0|0|0|0"},
-        {object({{"ack", true}}), "1|0|1|0|8|0"},
-        {object({{"ack_retries", 3}}), "1|0|0|0|3|0"},
-        {object({{"ack", true}, {"ack_retries", 2}}), "1|0|1|0|2|0"},
-        {object({{"ack", "true"}}), "1|0|0|0|0|0"},
-        {object({{"priority", 2}, {"port", "5"}}), "1|2|0|0|0|0"},
-        {object({{"port", 7}, {"rx_wnd", 2}, {"priority", 1.5}}), "7|0|0|2|0|0"},
+        {packetObject({}), "1|0|0|0|0|0"},
+        {packetObject({{"ack", true}}), "1|0|1|0|8|0"},
+        {packetObject({{"ack_retries", 3}}), "1|0|0|0|3|0"},
+        {packetObject({{"ack", true}, {"ack_retries", 2}}), "1|0|1|0|2|0"},
+        {packetObject({{"ack", "true"}}), "1|0|0|0|0|0"},
+        {packetObject({{"priority", 2}, {"port", "5"}}), "1|2|0|0|0|0"},
+        {packetObject({{"port", 7}, {"rx_wnd", 2}, {"priority", 1.5}}), "7|0|0|2|0|0"},
     };
     for (const Case& test : cases) {
         Json::Value request = test.extra;
-        request["deveui"] = DEVICE_EUI.text();
+        request["deveui"] = PACKETS_DEVICE_EUI.text();
         request["data_size"] = 3;
         request["data"] = "AQID";
         const int64_t id = database->queueDownlink(request);
@@ -306,9 +306,9 @@ TEST_F(StoragePacketsTest, QueuedDownlinkNeedsItsEuiSizeAndData) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {object({{"data_size", 3}, {"data", "AQID"}}), "SQL Query failed to queue downlink missing 'deveui'"},
-        {object({{"deveui", DEVICE_EUI.text()}, {"data", "AQID"}}), "SQL Query failed to queue downlink missing 'data_size'"},
-        {object({{"deveui", DEVICE_EUI.text()}, {"data_size", 3}, {"data", 7}}),
+        {packetObject({{"data_size", 3}, {"data", "AQID"}}), "SQL Query failed to queue downlink missing 'deveui'"},
+        {packetObject({{"deveui", PACKETS_DEVICE_EUI.text()}, {"data", "AQID"}}), "SQL Query failed to queue downlink missing 'data_size'"},
+        {packetObject({{"deveui", PACKETS_DEVICE_EUI.text()}, {"data_size", 3}, {"data", 7}}),
          "SQL Query failed to queue downlink missing 'data'"},
         {Json::Value("not an object"), "SQL Query failed to queue downlink missing 'deveui'"},
     };
@@ -322,18 +322,18 @@ TEST_F(StoragePacketsTest, QueuedDownlinkNeedsItsEuiSizeAndData) {
 
 TEST_F(StoragePacketsTest, QueuedDataIsStoredLiterallyAndLinkedToAKnownDevice) {
     for (const std::string& data : StorageTest::nastyTexts()) queueData(data);
-    const std::vector<DownlinkQueueEntry> entries = queue(DEVICE_EUI);
+    const std::vector<DownlinkQueueEntry> entries = queue(PACKETS_DEVICE_EUI);
     ASSERT_EQ(StorageTest::nastyTexts().size(), entries.size());
     for (std::size_t index = 0; index < entries.size(); ++index) {
         EXPECT_EQ(StorageTest::nastyTexts()[index], entries[index].data);
-        EXPECT_EQ(DEVICE_EUI, entries[index].device_eui);
+        EXPECT_EQ(PACKETS_DEVICE_EUI, entries[index].device_eui);
         EXPECT_EQ(0, entries[index].device_id);
         EXPECT_EQ(3, entries[index].data_size);
         EXPECT_EQ(20u, entries[index].created_at.size());
     }
     EXPECT_EQ("0", value("SELECT count(*) FROM downlink_queue WHERE device_id IS NOT NULL"));
 
-    ASSERT_TRUE(database->addDevice(object({{"deveui", DEVICE_EUI.text()}})));
+    ASSERT_TRUE(database->addDevice(packetObject({{"deveui", PACKETS_DEVICE_EUI.text()}})));
     const int64_t id = queueData("AQID");
     EXPECT_EQ(value("SELECT id FROM end_devices"),
               value("SELECT device_id FROM downlink_queue WHERE id = " + std::to_string(id)));
@@ -345,14 +345,14 @@ TEST_F(StoragePacketsTest, QueuedDownlinkIsDeletedOnlyForItsOwnDevice) {
     const int64_t second = queueData("2");
     const int64_t foreign = queueData("3", other);
 
-    database->deleteQueuedDownlink(static_cast<int32_t>(foreign), DEVICE_EUI);
-    EXPECT_EQ(2u, queue(DEVICE_EUI).size());
-    database->deleteQueuedDownlink(static_cast<int32_t>(first), DEVICE_EUI);
-    ASSERT_EQ(1u, queue(DEVICE_EUI).size());
-    EXPECT_EQ(second, queue(DEVICE_EUI)[0].id);
+    database->deleteQueuedDownlink(static_cast<int32_t>(foreign), PACKETS_DEVICE_EUI);
+    EXPECT_EQ(2u, queue(PACKETS_DEVICE_EUI).size());
+    database->deleteQueuedDownlink(static_cast<int32_t>(first), PACKETS_DEVICE_EUI);
+    ASSERT_EQ(1u, queue(PACKETS_DEVICE_EUI).size());
+    EXPECT_EQ(second, queue(PACKETS_DEVICE_EUI)[0].id);
     queueData("4");
-    database->deleteQueuedDownlink(-1, DEVICE_EUI);
-    EXPECT_TRUE(queue(DEVICE_EUI).empty());
+    database->deleteQueuedDownlink(-1, PACKETS_DEVICE_EUI);
+    EXPECT_TRUE(queue(PACKETS_DEVICE_EUI).empty());
     EXPECT_EQ(1u, queue(other).size());
 }
 

@@ -11,7 +11,7 @@ namespace {
 using DatabaseTest::LogCapture;
 using DatabaseTest::Rows;
 
-Json::Value object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+Json::Value profileObject(std::initializer_list<std::pair<const char*, Json::Value>> members) {
     Json::Value result(Json::objectValue);
     for (const auto& member : members) result[member.first] = member.second;
     return result;
@@ -34,46 +34,46 @@ const std::vector<KindCase>& kindCases() {
     static const std::vector<KindCase> cases = {
         {"network profile", "network_profiles",
          [](LoraDatabase& db, const std::string& key) {
-             return db.addNetworkProfile(object({{"network_profile_id", key}}));
+             return db.addNetworkProfile(profileObject({{"network_profile_id", key}}));
          },
          [](LoraDatabase& db, const std::string& key) { return db.getNetworkProfileRowId(key); },
          [](LoraDatabase& db, const std::string& key) { return db.getNetworkProfile(key).network_profile_id; },
          [](LoraDatabase& db, const std::string& key) {
-             return db.updateNetworkProfile(object({{"network_profile_id", key}, {"rx1_delay", 5}}));
+             return db.updateNetworkProfile(profileObject({{"network_profile_id", key}, {"rx1_delay", 5}}));
          },
          "SELECT count(*) FROM network_profiles WHERE rx1_delay = 5",
          [](LoraDatabase& db, const std::string& key) { db.deleteNetworkProfile(key); }},
         {"device profile", "device_profiles",
          [](LoraDatabase& db, const std::string& key) {
-             return db.addDeviceProfile(object({{"device_profile_id", key}}));
+             return db.addDeviceProfile(profileObject({{"device_profile_id", key}}));
          },
          [](LoraDatabase& db, const std::string& key) { return db.getDeviceProfileRowId(key); },
          [](LoraDatabase& db, const std::string& key) { return db.getDeviceProfile(key).device_profile_id; },
          [](LoraDatabase& db, const std::string& key) {
-             return db.updateDeviceProfile(object({{"device_profile_id", key}, {"rx1_delay", 5}}));
+             return db.updateDeviceProfile(profileObject({{"device_profile_id", key}, {"rx1_delay", 5}}));
          },
          "SELECT count(*) FROM device_profiles WHERE rx1_delay = 5",
          [](LoraDatabase& db, const std::string& key) { db.deleteDeviceProfile(key); }},
         {"adr policy", "adr_policies",
          [](LoraDatabase& db, const std::string& key) {
-             return db.addAdrPolicy(object({{"adr_policy_uuid", key}, {"adr_policy_id", "id " + key}}));
+             return db.addAdrPolicy(profileObject({{"adr_policy_uuid", key}, {"adr_policy_id", "id " + key}}));
          },
          [](LoraDatabase& db, const std::string& key) { return db.getAdrPolicyRowIdByUuid(key); },
          [](LoraDatabase& db, const std::string& key) { return db.getAdrPolicy(key).adr_policy_uuid; },
          [](LoraDatabase& db, const std::string& key) {
-             return db.updateAdrPolicy(object({{"adr_policy_id", "id " + key}, {"type", "changed"}}));
+             return db.updateAdrPolicy(profileObject({{"adr_policy_id", "id " + key}, {"type", "changed"}}));
          },
          "SELECT count(*) FROM adr_policies WHERE type = 'changed'",
          [](LoraDatabase& db, const std::string& key) { db.deleteAdrPolicy(key); }},
         {"application network", "application_networks",
          [](LoraDatabase& db, const std::string& key) {
-             Json::Value network = object({{"app_net_uuid", key}, {"eui", "00-11-22-33-44-55-66-77"}});
+             Json::Value network = profileObject({{"app_net_uuid", key}, {"eui", "00-11-22-33-44-55-66-77"}});
              return db.addApplicationNetwork(network);
          },
          [](LoraDatabase& db, const std::string& key) { return db.getApplicationNetworkRowId(key); },
          [](LoraDatabase& db, const std::string& key) { return db.getApplicationNetwork(key).app_net_uuid; },
          [](LoraDatabase& db, const std::string& key) {
-             Json::Value network = object({{"app_net_uuid", key}, {"url", "changed"}});
+             Json::Value network = profileObject({{"app_net_uuid", key}, {"url", "changed"}});
              return db.updateApplicationNetwork(network);
          },
          "SELECT count(*) FROM application_networks WHERE url = 'changed'",
@@ -111,16 +111,16 @@ TEST_F(StorageProfilesTest, KeysAreStoredLiterallyAndMatchOnlyThemselves) {
 }
 
 TEST_F(StorageProfilesTest, GuardedAddsRefuseARecordThatIsAlreadyStored) {
-    EXPECT_TRUE(database->addNetworkProfile(object({{"network_profile_id", "P1"}})));
-    EXPECT_FALSE(database->addNetworkProfile(object({{"network_profile_id", "P1"}, {"rx1_delay", 2}})));
+    EXPECT_TRUE(database->addNetworkProfile(profileObject({{"network_profile_id", "P1"}})));
+    EXPECT_FALSE(database->addNetworkProfile(profileObject({{"network_profile_id", "P1"}, {"rx1_delay", 2}})));
 
-    Json::Value network = object({{"app_net_uuid", "U1"}, {"eui", "0011223344556677"}});
+    Json::Value network = profileObject({{"app_net_uuid", "U1"}, {"eui", "0011223344556677"}});
     EXPECT_TRUE(database->addApplicationNetwork(network));
     EXPECT_FALSE(database->addApplicationNetwork(network));
 
-    EXPECT_TRUE(database->addAdrPolicy(object({{"adr_policy_id", "A"}, {"adr_policy_uuid", "a-uuid"}})));
-    EXPECT_FALSE(database->addAdrPolicy(object({{"adr_policy_id", "B"}, {"adr_policy_uuid", "a-uuid"}})));
-    EXPECT_FALSE(database->addAdrPolicy(object({{"adr_policy_id", "A"}, {"adr_policy_uuid", "b-uuid"}})));
+    EXPECT_TRUE(database->addAdrPolicy(profileObject({{"adr_policy_id", "A"}, {"adr_policy_uuid", "a-uuid"}})));
+    EXPECT_FALSE(database->addAdrPolicy(profileObject({{"adr_policy_id", "B"}, {"adr_policy_uuid", "a-uuid"}})));
+    EXPECT_FALSE(database->addAdrPolicy(profileObject({{"adr_policy_id", "A"}, {"adr_policy_uuid", "b-uuid"}})));
 
     EXPECT_EQ("1", value("SELECT count(*) FROM network_profiles WHERE network_profile_id = 'P1'"));
     EXPECT_EQ("", value("SELECT rx1_delay FROM network_profiles WHERE network_profile_id = 'P1'"));
@@ -129,7 +129,7 @@ TEST_F(StorageProfilesTest, GuardedAddsRefuseARecordThatIsAlreadyStored) {
 }
 
 TEST_F(StorageProfilesTest, NetworkProfileIsReadBackWithItsValuesAndTimes) {
-    ASSERT_TRUE(database->addNetworkProfile(object({{"network_profile_id", "P1"},
+    ASSERT_TRUE(database->addNetworkProfile(profileObject({{"network_profile_id", "P1"},
                                                     {"network_profile_uuid", "uuid-1"},
                                                     {"rx1_delay", 1},
                                                     {"rx2_frequency", 869.525},
@@ -154,16 +154,16 @@ TEST_F(StorageProfilesTest, NetworkProfileIsReadBackWithItsValuesAndTimes) {
 }
 
 TEST_F(StorageProfilesTest, FrequenciesKeepTheirFullPrecision) {
-    ASSERT_TRUE(database->addNetworkProfile(object({{"network_profile_id", "P1"}, {"rx2_frequency", 923.2875}})));
+    ASSERT_TRUE(database->addNetworkProfile(profileObject({{"network_profile_id", "P1"}, {"rx2_frequency", 923.2875}})));
     EXPECT_EQ("923.2875", value("SELECT rx2_frequency FROM network_profiles WHERE network_profile_id = 'P1'"));
-    ASSERT_TRUE(database->updateNetworkProfile(object({{"network_profile_id", "P1"}, {"rx2_frequency", 1234567}})));
+    ASSERT_TRUE(database->updateNetworkProfile(profileObject({{"network_profile_id", "P1"}, {"rx2_frequency", 1234567}})));
     EXPECT_EQ("1234567.0", value("SELECT rx2_frequency FROM network_profiles WHERE network_profile_id = 'P1'"));
 }
 
 TEST_F(StorageProfilesTest, UpdateByIdChangesTheRowButNotItsKey) {
     const std::string id = value("SELECT id FROM network_profiles WHERE network_profile_id = 'DEFAULT-CLASS-C'");
     ASSERT_TRUE(database->updateNetworkProfileById(
-        object({{"id", std::stoi(id)}, {"rx1_delay", 2}, {"network_profile_id", "renamed"}})));
+        profileObject({{"id", std::stoi(id)}, {"rx1_delay", 2}, {"network_profile_id", "renamed"}})));
     Rows changed = rows("SELECT network_profile_id, rx1_delay, updated_at FROM network_profiles WHERE id = " + id);
     ASSERT_EQ(1u, changed.size());
     EXPECT_EQ("DEFAULT-CLASS-C", changed[0][0]);
@@ -172,14 +172,14 @@ TEST_F(StorageProfilesTest, UpdateByIdChangesTheRowButNotItsKey) {
     EXPECT_EQ("0", value("SELECT count(*) FROM network_profiles WHERE rx1_delay = 2 AND id != " + id));
 
     ASSERT_TRUE(database->updateNetworkProfileById(
-        object({{"id", std::stoi(id)}, {"rx1_delay", 3}, {"updated_at", "2020-01-02T03:04:05Z"}})));
+        profileObject({{"id", std::stoi(id)}, {"rx1_delay", 3}, {"updated_at", "2020-01-02T03:04:05Z"}})));
     EXPECT_EQ("2020-01-02T03:04:05Z", value("SELECT updated_at FROM network_profiles WHERE id = " + id));
 }
 
 TEST_F(StorageProfilesTest, UpdateByKeyWithoutTheKeySelectsOnlyTheEmptyKey) {
-    Json::Value network = object({{"app_net_uuid", "U1"}, {"eui", "0011223344556677"}, {"url", "http://a"}});
+    Json::Value network = profileObject({{"app_net_uuid", "U1"}, {"eui", "0011223344556677"}, {"url", "http://a"}});
     ASSERT_TRUE(database->addApplicationNetwork(network));
-    Json::Value change = object({{"url", "http://b"}});
+    Json::Value change = profileObject({{"url", "http://b"}});
     EXPECT_TRUE(database->updateApplicationNetwork(change));
     EXPECT_EQ("http://a", database->getApplicationNetwork("U1").url);
 }
@@ -194,31 +194,31 @@ TEST_F(StorageProfilesTest, MembersOfTheWrongTypeFailTheOperation) {
     };
     const std::vector<Case> cases = {
         {"text in a number column",
-         [](LoraDatabase& db) { return db.addNetworkProfile(object({{"network_profile_id", "P"}, {"rx1_delay", "one"}})); },
+         [](LoraDatabase& db) { return db.addNetworkProfile(profileObject({{"network_profile_id", "P"}, {"rx1_delay", "one"}})); },
          "SQL Query failed to add network profile record"},
         {"object in a text column",
          [](LoraDatabase& db) {
-             return db.addNetworkProfile(object({{"network_profile_id", "P"}, {"channel_mask", Json::Value(Json::objectValue)}}));
+             return db.addNetworkProfile(profileObject({{"network_profile_id", "P"}, {"channel_mask", Json::Value(Json::objectValue)}}));
          },
          "SQL Query failed to add network profile record"},
         {"text in an unsigned column of a device profile",
-         [](LoraDatabase& db) { return db.addDeviceProfile(object({{"device_profile_id", "P"}, {"supports_join", "yes"}})); },
+         [](LoraDatabase& db) { return db.addDeviceProfile(profileObject({{"device_profile_id", "P"}, {"supports_join", "yes"}})); },
          "SQL Query failed to add device profile record"},
         {"boolean outside the unsigned columns of a device profile",
-         [](LoraDatabase& db) { return db.addDeviceProfile(object({{"device_profile_id", "P"}, {"rx1_delay", true}})); },
+         [](LoraDatabase& db) { return db.addDeviceProfile(profileObject({{"device_profile_id", "P"}, {"rx1_delay", true}})); },
          "SQL Query failed to add device profile record"},
         {"limit values that are not an array",
          [](LoraDatabase& db) {
-             return db.addAdrPolicy(object({{"adr_policy_id", "P"}, {"adr_policy_uuid", "P"}, {"limit_values", "[1]"}}));
+             return db.addAdrPolicy(profileObject({{"adr_policy_id", "P"}, {"adr_policy_uuid", "P"}, {"limit_values", "[1]"}}));
          },
          "SQL Query failed to add adr policy record"},
         {"update with a fractional number",
          [](LoraDatabase& db) {
-             return db.updateDeviceProfile(object({{"device_profile_id", "LW102-OTA-EU868"}, {"rx1_delay", 1.5}}));
+             return db.updateDeviceProfile(profileObject({{"device_profile_id", "LW102-OTA-EU868"}, {"rx1_delay", 1.5}}));
          },
          "SQL Query failed to update device profile record"},
         {"update by an id that is not a number",
-         [](LoraDatabase& db) { return db.updateAdrPolicyById(object({{"id", "1"}, {"type", "x"}})); },
+         [](LoraDatabase& db) { return db.updateAdrPolicyById(profileObject({{"id", "1"}, {"type", "x"}})); },
          "SQL Query failed to update adr policy record"},
     };
     const std::string countAll =
@@ -235,7 +235,7 @@ TEST_F(StorageProfilesTest, MembersOfTheWrongTypeFailTheOperation) {
 }
 
 TEST_F(StorageProfilesTest, DeviceProfileTakesBooleansAsUnsignedFlags) {
-    ASSERT_TRUE(database->addDeviceProfile(object({{"device_profile_id", "DP"},
+    ASSERT_TRUE(database->addDeviceProfile(profileObject({{"device_profile_id", "DP"},
                                                    {"supports_join", false},
                                                    {"supports_class_b", true},
                                                    {"supports_class_c", 1.0},
@@ -254,7 +254,7 @@ TEST_F(StorageProfilesTest, ApplicationNetworkKeepsItsOptionsAsJsonAndLeavesTheC
     Json::Value options(Json::objectValue);
     options["password"] = "pa\"ss -- word";
     options["username"] = "user";
-    Json::Value network = object({{"app_net_uuid", "U1"},
+    Json::Value network = profileObject({{"app_net_uuid", "U1"},
                                   {"app_net_id", "N1"},
                                   {"eui", "00-11-22-33-44-55-66-77"},
                                   {"url", "https://example"},
@@ -276,7 +276,7 @@ TEST_F(StorageProfilesTest, AdrPolicyIsReadBackWithItsLimitValues) {
     Json::Value limits(Json::arrayValue);
     limits.append(0);
     limits.append(5);
-    ASSERT_TRUE(database->addAdrPolicy(object({{"adr_policy_id", "A"},
+    ASSERT_TRUE(database->addAdrPolicy(profileObject({{"adr_policy_id", "A"},
                                                {"adr_policy_uuid", "a-uuid"},
                                                {"type", "custom"},
                                                {"limit_values", limits},

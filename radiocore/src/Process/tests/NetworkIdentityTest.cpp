@@ -8,7 +8,7 @@
 
 namespace {
 
-Json::Value parse(const std::string& text) {
+Json::Value parseIdentityJson(const std::string& text) {
     Json::Value value;
     Json::Reader().parse(text, value);
     return value;
@@ -49,7 +49,7 @@ TEST(NetworkIdentityTest, EuiAndKeyInTheirStoredForm) {
         {R"({"eui": "0011223344556677", "passphrase": "short"})", "1234", false, "", ""},
     };
     for (const auto& c : cases) {
-        Json::Value network = parse(c.network);
+        Json::Value network = parseIdentityJson(c.network);
         EXPECT_EQ(c.established, establishNetworkIdentity(network, c.serial)) << c.network;
         if (!c.established) continue;
         EXPECT_EQ(c.eui, network["eui"].asString()) << c.network;
@@ -58,12 +58,12 @@ TEST(NetworkIdentityTest, EuiAndKeyInTheirStoredForm) {
 }
 
 TEST(NetworkIdentityTest, PassphraseKeyFollowsTheDerivationKeySetting) {
-    Json::Value network = parse(R"({"eui": "0011223344556677", "passphrase": "correct horse"})");
+    Json::Value network = parseIdentityJson(R"({"eui": "0011223344556677", "passphrase": "correct horse"})");
     ASSERT_TRUE(establishNetworkIdentity(network, "1234"));
     const std::string withDefault = network["key"].asString();
 
     networkServerConfig()["network"]["keyDerivationKey"] = "000102030405060708090a0b0c0d0e0f";
-    network = parse(R"({"eui": "0011223344556677", "passphrase": "correct horse"})");
+    network = parseIdentityJson(R"({"eui": "0011223344556677", "passphrase": "correct horse"})");
     ASSERT_TRUE(establishNetworkIdentity(network, "1234"));
     EXPECT_NE(withDefault, network["key"].asString());
     networkServerConfig() = Json::Value(Json::objectValue);
@@ -83,12 +83,12 @@ TEST(NetworkIdentityTest, GatewayIdentityText) {
         {"{}", "{}", "12345678"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.identity, gatewayIdentityText(parse(c.deviceInfo), parse(c.network), "12345678")) << c.deviceInfo;
+        EXPECT_EQ(c.identity, gatewayIdentityText(parseIdentityJson(c.deviceInfo), parseIdentityJson(c.network), "12345678")) << c.deviceInfo;
     }
 }
 
 TEST(SecretMaskTest, SecretsAreMaskedAtAnyDepth) {
-    const Json::Value masked = maskSecrets(parse(R"({
+    const Json::Value masked = maskSecrets(parseIdentityJson(R"({
         "network": {"key": "00112233445566778899aabbccddeeff", "passphrase": "pass", "salt": "s", "eui": "0011",
                     "joinServerClientKey": "KEY", "joinServerCert": "CERT", "baseKey": ""},
         "mqtt": {"password": "pw", "username": "radio"},
@@ -107,7 +107,7 @@ TEST(SecretMaskTest, SecretsAreMaskedAtAnyDepth) {
     EXPECT_EQ("radio", masked["mqtt"]["username"].asString());
     EXPECT_EQ("01", masked["whitelist"]["devices"][0]["deveui"].asString());
 
-    const std::string logged = configurationLogText(parse(R"({"network": {"key": "00112233445566778899aabbccddeeff"}})"));
+    const std::string logged = configurationLogText(parseIdentityJson(R"({"network": {"key": "00112233445566778899aabbccddeeff"}})"));
     EXPECT_EQ(std::string::npos, logged.find("0011223344"));
 }
 

@@ -19,8 +19,8 @@ namespace {
 
 using NRV::Testing::waitFor;
 
-const char* const CONFIG_PATH = "/etc/radiocore/radiocore.conf";
-const char* const LOG_PATH = "/var/log/radiocore.log";
+const char* const PROGRAM_CONFIG_PATH = "/etc/radiocore/radiocore.conf";
+const char* const PROGRAM_LOG_PATH = "/var/log/radiocore.log";
 const uint8_t GATEWAY_EUI[8] = {0x00, 0x80, 0x00, 0x00, 0xa0, 0x00, 0x12, 0x34};
 
 class RadiocoreProgramTest : public ::testing::Test {
@@ -35,7 +35,7 @@ protected:
 
     void writeConfiguration(int mqttPort,
                             const std::string& network = R"({"name": "test-network", "passphrase": "test-passphrase"})") {
-        NRV::Testing::writeBoardFile(CONFIG_PATH, R"({
+        NRV::Testing::writeBoardFile(PROGRAM_CONFIG_PATH, R"({
   "lora": {"frequencyBand": "EU868"},
   "network": )" + network + R"(,
   "udp": {"upstreamPort": )" + std::to_string(upstreamPort) + R"(, "downstreamPort": )" +
@@ -48,8 +48,8 @@ protected:
     }
 
     void startRadiocore(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv = {NRV::Testing::builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH,
-                                         "-l", LOG_PATH, "--trace"};
+        std::vector<std::string> argv = {NRV::Testing::builtProgram("radiocore/radiocore"), "-c", PROGRAM_CONFIG_PATH,
+                                         "-l", PROGRAM_LOG_PATH, "--trace"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         radiocore.reset(new NRV::Testing::Process("radiocore", argv));
     }
@@ -83,7 +83,7 @@ protected:
         return bytes;
     }
 
-    std::string log() const { return NRV::Testing::readBoardFile(LOG_PATH) + radiocore->output(); }
+    std::string log() const { return NRV::Testing::readBoardFile(PROGRAM_LOG_PATH) + radiocore->output(); }
 
     int upstreamPort = 0;
     int downstreamPort = 0;
@@ -135,11 +135,11 @@ TEST_F(RadiocoreProgramTest, UnusableStartsEndWithStatusOneAndTheReasonInTheLog)
         {R"({"eui": "00-11-22", "passphrase": "test-passphrase"})", {}, "Invalid network eui, must be 16 hex chars"},
     };
     for (const auto& c : cases) {
-        NRV::Testing::writeBoardFile(LOG_PATH, "");
+        NRV::Testing::writeBoardFile(PROGRAM_LOG_PATH, "");
         if (c.network != nullptr) writeConfiguration(NRV::Testing::freePort(), c.network);
         startRadiocore(c.arguments);
         EXPECT_EQ(1, waitForExit(20000)) << c.logged;
-        const std::string logged = NRV::Testing::readBoardFile(LOG_PATH);
+        const std::string logged = NRV::Testing::readBoardFile(PROGRAM_LOG_PATH);
         EXPECT_NE(std::string::npos, logged.find(c.logged)) << c.logged << "\n" << logged << radiocore->output();
         // Unknown words are reported on standard error as well, one line each.
         if (!c.arguments.empty() && c.arguments[0] == "--bogus") {

@@ -7,7 +7,7 @@
 
 namespace {
 
-Json::Value parse(const std::string& text) {
+Json::Value parseRulesJson(const std::string& text) {
     Json::Value value;
     Json::Reader().parse(text, value);
     return value;
@@ -30,12 +30,12 @@ TEST(BackupScheduleTest, PeriodsFromTheSettings) {
         {R"({"trimInterval": 60})", 60000, 3600000},
     };
     for (const auto& c : cases) {
-        const BackupSchedule schedule = readBackupSchedule(parse(c.settings));
+        const BackupSchedule schedule = readBackupSchedule(parseRulesJson(c.settings));
         EXPECT_EQ(c.trimPeriodMs, schedule.trimPeriodMs) << c.settings;
         EXPECT_EQ(c.backupPeriodMs, schedule.backupPeriodMs) << c.settings;
     }
-    EXPECT_EQ(40u, readBackupSchedule(parse(R"({"trimRows": 40})")).rowsToKeep);
-    EXPECT_EQ(100u, readBackupSchedule(parse(R"({"trimRows": "40"})")).rowsToKeep);
+    EXPECT_EQ(40u, readBackupSchedule(parseRulesJson(R"({"trimRows": 40})")).rowsToKeep);
+    EXPECT_EQ(100u, readBackupSchedule(parseRulesJson(R"({"trimRows": "40"})")).rowsToKeep);
 }
 
 TEST(AppDataDatagramTest, TopicAndPayload) {
