@@ -151,7 +151,9 @@ TEST_F(ApiDashboard, OneRebuildServesEveryCallerForFiveSeconds) {
             const auto sent = steady_clock::now();
             dashboard(ulla);
             rebuilds = rebuildCount();
-            if (rebuilds == 1) EXPECT_LE(sent - builtAt, period);
+            if (rebuilds == 1) {
+                EXPECT_LE(sent - builtAt, period);
+            }
             return rebuilds != 1;
         },
         60000));
