@@ -17,7 +17,7 @@
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
-#include "BenchmarkMain.h"
+#include "BoardRootBenchmarkMain.h"
 #include "TestRoot.h"
 #include "controllers/system/User.h"
 #include "core/ConfigurationDatabase.h"
@@ -126,7 +126,7 @@ BENCHMARK(BM_SyncFromEmpty)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runBenchmarksInLaidOutRoot(argc, argv, NRV_SOURCE_DIR, [] {
+    return runBenchmarksInLaidOutRoot(argc, argv, [] {
         benchmark::RunSpecifiedBenchmarks();
         return true;
     });

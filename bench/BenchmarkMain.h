@@ -33,24 +33,3 @@ inline int runBenchmarksInPrivateRoot(int argc, char** argv, const std::function
     std::filesystem::remove_all(root, ignored);
     return 0;
 }
-
-// The same in a root laid out by scripts/lay-out-root (board files, the
-// default configuration, role files and tool stand-ins), with the log
-// quietened to errors. Needs NRV_SOURCE_DIR. `body` answers false when its
-// set-up failed (it says why); the program then exits with 1.
-inline int runBenchmarksInLaidOutRoot(int argc, char** argv, const char* sourceDir,
-                                      const std::function<bool()>& body) {
-    bool ok = true;
-    const int status = runBenchmarksInPrivateRoot(argc, argv, [&] {
-        const std::string layOut = std::string(sourceDir) + "/scripts/lay-out-root";
-        if (NRV::System::runShell(NRV::System::shellQuote(layOut) + " " +
-                                  NRV::System::shellQuote(NRV::Paths::root()) + " >/dev/null 2>&1") != 0) {
-            std::cerr << "scripts/lay-out-root failed\n";
-            ok = false;
-            return;
-        }
-        NRV::Logger::setPrintLevel(NRV::Logger::ERROR_LEVEL);
-        ok = body();
-    });
-    return status != 0 || !ok ? 1 : 0;
-}

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "BenchmarkMain.h"
+#include "BoardRootBenchmarkMain.h"
 #include "TestRoot.h"
 #include "controllers/monitoring/DashboardCache.h"
 #include "controllers/monitoring/StatisticsController.h"
@@ -88,7 +88,7 @@ BENCHMARK_CAPTURE(BM_OneService, sntp, "sntp")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return runBenchmarksInLaidOutRoot(argc, argv, NRV_SOURCE_DIR, [] {
+    return runBenchmarksInLaidOutRoot(argc, argv, [] {
         // The default configuration as the current one, and the shipped roles.
         Json::Value defaults;
         NRV::API::readJsonFile("/etc/db_default.json", defaults, "");

@@ -127,8 +127,7 @@ void copyEntry(const std::string& sourceRoot, const std::string& targetRoot, con
     writeFile(target, withRoot(readWhole(source), sourceRoot, targetRoot), mode);
 }
 
-void copyTemplate(const std::string& templateRoot) {
-    const std::string root = Paths::root();
+void copyTemplate(const std::string& templateRoot, const std::string& root) {
     if (root.empty()) throw std::runtime_error("board template: no private root");
     struct stat info;
     if (::stat(templateRoot.c_str(), &info) != 0)
@@ -162,7 +161,9 @@ void dateSeededPasswordToday() {
 
 }  // namespace
 
-void copyBoardLayout() { copyTemplate(LAYOUT_ROOT); }
+void copyBoardLayout() { copyTemplate(LAYOUT_ROOT, Paths::root()); }
+
+void copyBoardLayout(const std::string& root) { copyTemplate(LAYOUT_ROOT, root); }
 
 bool copySeededBoardLayout(const std::string& password) {
     if (password != SEEDED_ADMIN_PASSWORD) return false;
@@ -170,7 +171,7 @@ bool copySeededBoardLayout(const std::string& password) {
         struct stat info;
         if (::lstat(Paths::map(file).c_str(), &info) == 0) return false;
     }
-    copyTemplate(SEEDED_ROOT);
+    copyTemplate(SEEDED_ROOT, Paths::root());
     dateSeededPasswordToday();
     return true;
 }

@@ -17,6 +17,9 @@ extern const char* const SEEDED_ADMIN_PASSWORD;
 // PAM service files and module are written anew, and the owner-only and
 // PAM folders get their modes.
 void copyBoardLayout();
+// The same into `root`, a root other than the current one (a second server
+// of a test, beside the test's own root).
+void copyBoardLayout(const std::string& root);
 // The same with the administrator "admin" seeded with `password`, as
 // scripts/seed-admin would leave it run today. False, having copied nothing,
 // when the template cannot stand in for the script: another password, or a

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "BoardTemplate.h"
 #include "RadiocoreConsole.h"
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
@@ -45,9 +46,7 @@ class PairServer {
 public:
     PairServer(const std::string& role, int redundancyPort) : m_role(role) {
         m_root = NRV::Paths::root() + "/" + role;
-        const std::string layOut = NRV::System::shellQuote(sourceFile("scripts/lay-out-root")) + " " +
-                                   NRV::System::shellQuote(m_root) + " " + NRV::System::shellQuote(NRV_BINARY_DIR);
-        EXPECT_EQ(0, NRV::System::runShell(layOut));
+        copyBoardLayout(m_root);
         EXPECT_TRUE(m_broker.start());
         ports = freeRadiocorePorts(m_broker.port());
 

@@ -10,9 +10,9 @@ if [ -z "$ROOT" ]; then
   exit 70
 fi
 CALLS="$ROOT/calls"
-mkdir -p "$CALLS"
+[ -d "$CALLS" ] || mkdir -p "$CALLS"
 line=""
 for argument in "$@"; do line="$line[$argument]"; done
 printf '%s\n' "$line" >>"$CALLS/app.py.log"
-if [ -f "$CALLS/app.py.status" ]; then exit "$(cat "$CALLS/app.py.status")"; fi
+if [ -f "$CALLS/app.py.status" ]; then IFS= read -r EXIT_STATUS <"$CALLS/app.py.status"; exit "$EXIT_STATUS"; fi
 exit 0

@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
+#include "BoardTemplate.h"
 #include "TestRoot.h"
 #include "core/ConfigurationDatabase.h"
 #include "session/PamAas.h"
@@ -53,10 +55,12 @@ protected:
                   std::strstr(preload, "pam_wrapper") != nullptr && std::getenv("NRV_BUILD_DIR") != nullptr;
         if (!wrapped) return;
         const std::string root = NRV::Paths::root();
-        const std::string line = NRV::System::shellQuote(std::string(NRV_SOURCE_DIR) + "/scripts/lay-out-root") + " " +
-                                 NRV::System::shellQuote(root) + " " +
-                                 NRV::System::shellQuote(std::getenv("NRV_BUILD_DIR"));
-        laidOut = NRV::System::runShell(line) == 0;
+        try {
+            NRV::Testing::copyBoardLayout();
+            laidOut = true;
+        } catch (const std::exception& error) {
+            layoutError = error.what();
+        }
         setenv("PAM_WRAPPER_SERVICE_DIR", (root + "/etc/pam.d").c_str(), 1);
         setenv("NSS_WRAPPER_PASSWD", (root + "/var/config/passwd").c_str(), 1);
         setenv("NSS_WRAPPER_GROUP", (root + "/var/config/group").c_str(), 1);
@@ -66,7 +70,7 @@ protected:
     void SetUp() override {
         // Without the wrapper PAM would read this machine's own configuration.
         ASSERT_TRUE(wrapped) << "run through ctest, which preloads pam_wrapper";
-        ASSERT_TRUE(laidOut);
+        ASSERT_TRUE(laidOut) << layoutError;
         writeBoardFile(SHADOW,
                        "alice:" + hashOf("alice-pw") + ":19000:0:99999:7:::\n" +
                            "bob:!" + hashOf("bob-pw") + ":19000:0:99999:7:::\n" +
@@ -117,10 +121,12 @@ protected:
 
     static bool wrapped;
     static bool laidOut;
+    static std::string layoutError;
 };
 
 bool PamService::wrapped = false;
 bool PamService::laidOut = false;
+std::string PamService::layoutError;
 
 TEST_F(PamService, AuthenticationOutcomesAndTheirRoles) {
     struct Case {
