@@ -141,6 +141,8 @@ void Response::setResult(const std::string& key, const Json::Value& value) {
 bool Response::setResultText(const std::string& text) {
     // The envelope's "result" is a member of the root: one level deep.
     auto styled = std::make_shared<std::string>();
+    // The indentation makes a list about half again as long: one allocation.
+    styled->reserve(text.size() * 2);
     if (!appendStyledPlainJson(text.data(), text.data() + text.size(), 1, *styled)) return false;
     if (!isObject()) Json::Value::operator=(Json::Value(Json::objectValue));
     removeMember(KEY_RESULT);
