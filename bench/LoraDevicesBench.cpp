@@ -1,12 +1,14 @@
 // The API side of GET lora/devices with 10,000 devices: the support check
 // and the list run of radioctl (a stand-in that answers at once by copying
-// a prepared list into the file it is given), the list file read, parsed
-// and removed, and the answer envelope written as the response writer
-// writes it. The network server's own time is not part of it.
+// a prepared list into the file it is given), the list file read and
+// removed, and the answer envelope written as the response writer writes
+// it; the answer is checked against the JSON library's text of the list.
+// The network server's own time is not part of it.
 // routedGetLoraDevices adds the router and the hand-over of the answer to
 // the session.
 #include "BenchmarkMain.h"
 
+#include <memory>
 #include <string>
 
 #include <json/json.h>
@@ -66,28 +68,53 @@ void prepare() {
                                  0755);
 }
 
-// Checks that the whole list came back and writes the answer as the server
-// does; false (the run marked failed) when it did not.
-bool writeAnswer(benchmark::State& state, const NRV::API::Response& response, std::size_t& bytes) {
-    if (response.getCode() != 200 || response.getResult().size() != DEVICES) {
+// The answer as the JSON library writes it for the list read into values.
+std::string& expectedAnswer() {
+    static std::string answer;
+    return answer;
+}
+
+void prepareExpectedAnswer() {
+    std::string text;
+    NRV::System::readFile(NRV::Paths::map("/var/lib/devices.json"), text);
+    Json::Value list;
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    reader->parse(text.data(), text.data() + text.size(), &list, &errors);
+    NRV::API::Response envelope;
+    envelope.setSuccess();
+    envelope.setResult(std::move(list));
+    expectedAnswer() = static_cast<const Json::Value&>(envelope).toStyledString();
+}
+
+// Writes the answer as the server does; false (the run marked failed) when
+// the request failed.
+bool writeAnswer(benchmark::State& state, const NRV::API::Response& response, std::string& answer) {
+    if (response.getCode() != 200) {
         state.SkipWithError("the list did not come back");
         return false;
     }
-    const std::string answer = NRV::API::styledJson(response);
-    bytes = answer.size();
+    answer = NRV::API::styledJson(response);
     benchmark::DoNotOptimize(answer.data());
     return true;
 }
 
+// After the timed runs: the whole list came back, byte for byte.
+void checkAnswer(benchmark::State& state, const std::string& answer) {
+    if (answer != expectedAnswer()) state.SkipWithError("the answer differs from the library's text of the list");
+    state.counters["answer_bytes"] = static_cast<double>(answer.size());
+}
+
 void getLoraDevices(benchmark::State& state) {
     NRV::GWX::LoraController controller;
-    std::size_t bytes = 0;
+    std::string answer;
     for (auto _ : state) {
         const NRV::API::Response& response =
             controller.get(NRV::API::UserRole::admin(), "lora/devices", Json::Value(Json::objectValue));
-        if (!writeAnswer(state, response, bytes)) break;
+        if (!writeAnswer(state, response, answer)) return;
     }
-    state.counters["answer_bytes"] = static_cast<double>(bytes);
+    checkAnswer(state, answer);
 }
 BENCHMARK(getLoraDevices)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -98,18 +125,19 @@ void routedGetLoraDevices(benchmark::State& state) {
     router.addController("lora", NRV::API::Router::ControllerHandle(new NRV::GWX::LoraController));
     const Json::Value request(Json::objectValue);
     NRV::API::Response sessionAnswer;
-    std::size_t bytes = 0;
+    std::string answer;
     for (auto _ : state) {
         sessionAnswer = router.dispatch(NRV::API::UserRole::admin(), NRV::API::Controller::OPERATION_GET,
                                         "/lora/devices", Json::Value(), request);
-        if (!writeAnswer(state, sessionAnswer, bytes)) break;
+        if (!writeAnswer(state, sessionAnswer, answer)) return;
     }
-    state.counters["answer_bytes"] = static_cast<double>(bytes);
+    checkAnswer(state, answer);
 }
 BENCHMARK(routedGetLoraDevices)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The parts of it on their own: the two tool runs, the list parse, the
-// envelope text.
+// The parts of it on their own: the two tool runs, the list text straight
+// into the answer, and for lists that must be read first the list parse and
+// the envelope text.
 void radioctlRuns(benchmark::State& state) {
     for (auto _ : state) {
         std::string output;
@@ -129,6 +157,23 @@ void parseList(benchmark::State& state) {
     }
 }
 BENCHMARK(parseList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The list text written into the answer without values in between.
+void styleList(benchmark::State& state) {
+    std::string text;
+    NRV::System::readFile(NRV::Paths::map("/var/lib/devices.json"), text);
+    for (auto _ : state) {
+        NRV::API::Response response;
+        response.setSuccess();
+        if (!response.setResultText(text)) {
+            state.SkipWithError("the list was not taken as text");
+            return;
+        }
+        const std::string answer = NRV::API::styledJson(response);
+        benchmark::DoNotOptimize(answer.data());
+    }
+}
+BENCHMARK(styleList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void writeEnvelope(benchmark::State& state) {
     std::string text;
@@ -168,6 +213,7 @@ BENCHMARK(writeCompactEnvelope)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     return runBenchmarksInPrivateRoot(argc, argv, [] {
         prepare();
+        prepareExpectedAnswer();
         benchmark::RunSpecifiedBenchmarks();
     });
 }

@@ -1,6 +1,9 @@
 #include "session/Response.h"
 
 #include <cstdint>
+#include <utility>
+
+#include "session/StyledJson.h"
 
 namespace NRV {
 namespace API {
@@ -65,6 +68,7 @@ Response& Response::operator=(const Json::Value& value) {
     int32_t code = CODE_UNKNOWN;
     if (value.isObject() && readIntegerCode(value[KEY_CODE], code)) {
         Json::Value::operator=(value);
+        dropStyledResult();
         m_code = code;
         m_failed = m_code != CODE_OK;
     } else {
@@ -75,6 +79,7 @@ Response& Response::operator=(const Json::Value& value) {
 
 void Response::reset() {
     Json::Value::operator=(Json::Value(Json::objectValue));
+    dropStyledResult();
     m_code = CODE_UNKNOWN;
     m_failed = true;
     Json::Value& envelope = *this;
@@ -103,6 +108,7 @@ void Response::setError(const std::string& text, uint32_t code) {
     envelope[KEY_CODE] = code <= static_cast<uint32_t>(INT32_MAX) ? Json::Value(static_cast<Json::Int>(code))
                                                                  : Json::Value(code);
     envelope.removeMember(KEY_RESULT);
+    dropStyledResult();
     m_code = static_cast<int32_t>(code);
     m_failed = true;
 }
@@ -110,27 +116,67 @@ void Response::setError(const std::string& text, uint32_t code) {
 void Response::setResult(const Json::Value& result) {
     if (!isObject()) Json::Value::operator=(Json::Value(Json::objectValue));
     (*this)[KEY_RESULT] = result;
+    dropStyledResult();
 }
 
 void Response::setResult(Json::Value&& result) {
     if (!isObject()) Json::Value::operator=(Json::Value(Json::objectValue));
     (*this)[KEY_RESULT] = std::move(result);
+    dropStyledResult();
 }
 
 void Response::setResult(const std::string& key, const Json::Value& value) {
     if (!isObject()) Json::Value::operator=(Json::Value(Json::objectValue));
+    if (m_styledResult) {
+        // Extended as a value from here on.
+        Json::Value current = getResult();
+        dropStyledResult();
+        (*this)[KEY_RESULT] = std::move(current);
+    }
     Json::Value& result = (*this)[KEY_RESULT];
     if (!result.isObject()) result = Json::Value(Json::objectValue);
     result[key] = value;
 }
 
+bool Response::setResultText(const std::string& text) {
+    // The envelope's "result" is a member of the root: one level deep.
+    auto styled = std::make_shared<std::string>();
+    // The indentation makes a list about half again as long: one allocation.
+    styled->reserve(text.size() * 2);
+    if (!appendStyledPlainJson(text.data(), text.data() + text.size(), 1, *styled)) return false;
+    if (!isObject()) Json::Value::operator=(Json::Value(Json::objectValue));
+    removeMember(KEY_RESULT);
+    m_readResult.reset();
+    m_styledResult = std::move(styled);
+    return true;
+}
+
+void Response::dropStyledResult() {
+    m_styledResult.reset();
+    m_readResult.reset();
+}
+
 const Json::Value& Response::getResult() const {
+    if (m_styledResult) {
+        if (!m_readResult) {
+            // The answer text is JSON of the same value, read once on demand.
+            Json::CharReaderBuilder builder;
+            builder["collectComments"] = false;
+            const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+            auto value = std::make_shared<Json::Value>();
+            std::string errors;
+            reader->parse(m_styledResult->data(), m_styledResult->data() + m_styledResult->size(), value.get(),
+                          &errors);
+            m_readResult = std::move(value);
+        }
+        return *m_readResult;
+    }
     if (!isObject()) return Json::Value::nullSingleton();
     const Json::Value* result = find(KEY_RESULT, KEY_RESULT + std::char_traits<char>::length(KEY_RESULT));
     return result != nullptr ? *result : Json::Value::nullSingleton();
 }
 
-bool Response::hasResult() const { return isObject() && isMember(KEY_RESULT); }
+bool Response::hasResult() const { return m_styledResult || (isObject() && isMember(KEY_RESULT)); }
 
 std::string Response::getErrorText() const {
     if (isObject()) {

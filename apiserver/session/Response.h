@@ -7,6 +7,7 @@
 // Controllers may add "type", "file" and "files", which steer the response
 // writing (downloads, uploads, files to remove after the next request).
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <json/json.h>
@@ -52,6 +53,14 @@ public:
     // Takes the result over without copying it (large answers).
     void setResult(Json::Value&& result);
     void setResult(const std::string& key, const Json::Value& value);
+    // Takes the result from a JSON text in the plain form a program writes
+    // (see appendStyledPlainJson), kept as the text it has in the answer: a
+    // list of thousands of rows is then never held as values. Such a result
+    // is no "result" member of the envelope value; getResult() reads it when
+    // asked. False, and the response unchanged, for any other text.
+    bool setResultText(const std::string& text);
+    // The result kept as answer text, or null.
+    const std::string* styledResult() const { return m_styledResult.get(); }
 
     // The "result" member, or the null value (never created here).
     const Json::Value& getResult() const;
@@ -67,8 +76,13 @@ public:
     static std::string statusText(int32_t code);
 
 private:
+    void dropStyledResult();
+
     int32_t m_code;
     bool m_failed;
+    // Shared by copies: neither changes once set.
+    std::shared_ptr<const std::string> m_styledResult;
+    mutable std::shared_ptr<const Json::Value> m_readResult;
 };
 
 }  // namespace API

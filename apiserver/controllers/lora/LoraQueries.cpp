@@ -55,23 +55,35 @@ void answerQuery(bool done, Json::Value& result, API::Response& response) {
     response.setResult(std::move(result));
 }
 
+// A long list answered as the console wrote it: its rows are passed on
+// unchanged, so the usual text goes into the answer without being read into
+// values first.
+void answerList(const std::vector<std::string>& words, const char* tag, API::Response& response) {
+    std::string list;
+    const bool read = LoraRadioctl::readList(words, tag, list);
+    if (read && response.setResultText(list)) {
+        response.setSuccess();
+        return;
+    }
+    Json::Value result;
+    answerQuery(read && LoraRadioctl::parseList(list, tag, result), result, response);
+}
+
 // lora/devices[/<EUI> | /page/<n>] and the same for sessions.
 void answerRecords(const std::string& path, const LoraPaths::Records& records, API::Response& response) {
     const std::vector<std::string> parts = Text::split(path, '/');
     const std::string word = records.consoleWord;
-    Json::Value result;
-    bool done = false;
     if (parts.size() == 2) {
-        done = LoraRadioctl::queryList({word, "list"}, records.tag, result);
+        answerList({word, "list"}, records.tag, response);
     } else if (parts.size() == 3 && LoraRadioctl::isHexString(parts[2])) {
-        done = LoraRadioctl::query({word, parts[2]}, records.tag, result);
+        Json::Value result;
+        const bool done = LoraRadioctl::query({word, parts[2]}, records.tag, result);
+        answerQuery(done, result, response);
     } else if (parts.size() == 4 && parts[2] == "page" && LoraRadioctl::isPageNumber(parts[3])) {
-        done = LoraRadioctl::queryList({word, "page", parts[3]}, records.tag, result);
+        answerList({word, "page", parts[3]}, records.tag, response);
     } else {
         LoraPaths::notFound(path, response);
-        return;
     }
-    answerQuery(done, result, response);
 }
 
 void answerStationConfig(API::Response& response) {
@@ -104,9 +116,12 @@ bool has(const Json::Value& object, const char* key) { return object.isObject() 
 Outcome answer(const std::string& path, API::Response& response) {
     for (const Query& entry : queries()) {
         if (path != entry.path) continue;
+        if (entry.throughFile) {
+            answerList(entry.words, entry.tag, response);
+            return Outcome::ANSWERED;
+        }
         Json::Value result;
-        const bool done = entry.throughFile ? LoraRadioctl::queryList(entry.words, entry.tag, result)
-                                            : LoraRadioctl::query(entry.words, entry.tag, result);
+        const bool done = LoraRadioctl::query(entry.words, entry.tag, result);
         answerQuery(done, result, response);
         return Outcome::ANSWERED;
     }

@@ -106,8 +106,8 @@ bool query(const std::vector<std::string>& words, const char* tag, Json::Value& 
     return false;
 }
 
-bool queryList(const std::vector<std::string>& words, const char* tag, Json::Value& result) {
-    result = Json::Value();
+bool readList(const std::vector<std::string>& words, const char* tag, std::string& list) {
+    list.clear();
     const std::string file = makeListFile();
     if (file.empty()) {
         NRV_LOG_ERROR("%s Unable to create a list file in %s", tag, LIST_FOLDER);
@@ -117,7 +117,6 @@ bool queryList(const std::vector<std::string>& words, const char* tag, Json::Val
     command.insert(command.end(), {"json", "file", file});
     std::string output;
     const int status = run(command, output);
-    std::string list;
     const std::string mapped = Paths::map(file);
     const bool read = NRV::System::readFile(mapped, list);
     ::unlink(mapped.c_str());
@@ -125,7 +124,13 @@ bool queryList(const std::vector<std::string>& words, const char* tag, Json::Val
         logFailure(tag, status, command, output);
         return false;
     }
-    if (read && parseReply(list, result)) return true;
+    if (read) return true;
+    NRV_LOG_ERROR("%s Error parsing JSON: [%s]", tag, list.c_str());
+    return false;
+}
+
+bool parseList(const std::string& list, const char* tag, Json::Value& result) {
+    if (parseReply(list, result)) return true;
     NRV_LOG_ERROR("%s Error parsing JSON: [%s]", tag, list.c_str());
     return false;
 }

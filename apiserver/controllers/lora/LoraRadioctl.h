@@ -36,8 +36,12 @@ bool parseReply(const std::string& text, Json::Value& result);
 // Failures are logged under `tag`.
 bool query(const std::vector<std::string>& words, const char* tag, Json::Value& result);
 // A long list: the console writes it into a fresh private file in "/tmp"
-// (words + "json file <path>"), which is read here and removed.
-bool queryList(const std::vector<std::string>& words, const char* tag, Json::Value& result);
+// (words + "json file <path>"), which is read here and removed; its text,
+// not yet parsed. True when radioctl exited 0 and the file could be read.
+bool readList(const std::vector<std::string>& words, const char* tag, std::string& list);
+// A list's text read by readList parsed into `result`; a text that is no
+// JSON is logged under `tag`.
+bool parseList(const std::string& list, const char* tag, Json::Value& result);
 // A change: whatever radioctl printed is parsed into the result, also after
 // a failed run (a refusing console still prints its reply). False when the
 // run failed.

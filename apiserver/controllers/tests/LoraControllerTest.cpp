@@ -16,6 +16,7 @@
 #include "controllers/lora/LoraQueries.h"
 #include "controllers/lora/LoraRadioctl.h"
 #include "nrv/Paths.h"
+#include "session/StyledJson.h"
 
 using NRV::API::Response;
 using NRV::API::UserRole;
@@ -172,6 +173,31 @@ TEST_F(LoraControllerPaths, AFailedOrSilentReadAnswers500AndLeavesNoListFile) {
 
     answer("", "", 1);
     EXPECT_EQ(500, request("POST", "lora/stats/reset").getCode());
+}
+
+// A list's rows reach the answer as the console gave them, whether its text
+// goes into the answer as it is or must be read into values first.
+TEST_F(LoraControllerPaths, ListsComeBackAsTheConsoleGaveThem) {
+    const char* const lists[] = {
+        "[]",
+        R"([{"class":"A","deveui":"00-80-00-00-00-00-00-01","device_profile_id":null,"last_nonce":7,"name":"s1"},)"
+        R"({"class":"C","deveui":"00-80-00-00-00-00-00-02","name":"caf\u00e9"}])",
+        R"([{"name":"s1","deveui":"00-80-00-00-00-00-00-01","class":"A"}])",
+        "[{\"name\":\"caf\xc3\xa9\",\"rx\":-0.5}]",
+    };
+    for (const char* list : lists) {
+        answer(R"({"status": "success"})", list, 0);
+        Response expected;
+        expected.setSuccess();
+        expected.setResult(parseJson(list));
+        for (const char* path : {"lora/devices", "lora/devices/page/2", "lora/sessions", "lora/packets/up"}) {
+            const Response& response = request("GET", path);
+            EXPECT_EQ(static_cast<const Json::Value&>(expected).toStyledString(), NRV::API::styledJson(response))
+                << path << " " << list;
+            EXPECT_EQ(parseJson(list), response.getResult()) << path << " " << list;
+        }
+    }
+    EXPECT_EQ(0, listFilesLeft());
 }
 
 TEST_F(LoraControllerPaths, WithoutRadioctlEveryPathIsUnsupported) {

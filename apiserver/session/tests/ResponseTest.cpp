@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "session/Response.h"
+#include "session/StyledJson.h"
 
 using NRV::API::Response;
 
@@ -115,6 +116,58 @@ TEST(ResponseTest, ResultIsReadWithoutBeingCreated) {
     EXPECT_TRUE(response.getResult().isNull());
     EXPECT_FALSE(response.hasResult());
     EXPECT_FALSE(response.isMember("result"));
+}
+
+// A result taken as text is the result for every reader and every later
+// operation, and sits in the answer where the member would.
+TEST(ResponseTest, ResultKeptAsTextActsAsTheResultMember) {
+    struct Case {
+        const char* name;
+        std::function<void(Response&)> change;
+        const char* envelope;
+    };
+    const Case cases[] = {
+        {"as taken", [](Response&) {}, R"({"code":200,"result":[{"a":1},{"b":[true,null]}],"status":"success"})"},
+        {"members before and after it",
+         [](Response& r) {
+             r["resul"] = 1;
+             r["resulta"] = 2;
+             r["Result"] = 3;
+             r["type"] = "x";
+         },
+         R"({"Result":3,"code":200,"resul":1,"result":[{"a":1},{"b":[true,null]}],"resulta":2,"status":"success",)"
+         R"("type":"x"})"},
+        {"a copy keeps it", [](Response& r) { r = Response(r); },
+         R"({"code":200,"result":[{"a":1},{"b":[true,null]}],"status":"success"})"},
+        {"an error drops it", [](Response& r) { r.setError("gone", 500); },
+         R"({"code":500,"error":"gone","status":"fail"})"},
+        {"a reset drops it", [](Response& r) { r.reset(); }, R"({"code":501,"error":"unknown","status":"unknown"})"},
+        {"a new result replaces it", [](Response& r) { r.setResult(Json::Value(5)); },
+         R"({"code":200,"result":5,"status":"success"})"},
+        {"a member set replaces a list", [](Response& r) { r.setResult("k", 1); },
+         R"({"code":200,"result":{"k":1},"status":"success"})"},
+        {"an envelope taken over drops it", [](Response& r) { r = parse(R"({"code":200,"status":"success"})"); },
+         R"({"code":200,"status":"success"})"},
+    };
+    for (const Case& c : cases) {
+        Response response;
+        response.setSuccess();
+        ASSERT_TRUE(response.setResultText(R"([{"a":1},{"b":[true,null]}])")) << c.name;
+        c.change(response);
+        const Json::Value expected = parse(c.envelope);
+        EXPECT_EQ(expected.toStyledString(), NRV::API::styledJson(response)) << c.name;
+        EXPECT_EQ(expected.isMember("result"), response.hasResult()) << c.name;
+        EXPECT_EQ(expected.get("result", Json::Value()), response.getResult()) << c.name;
+    }
+
+    // Extending an object result turns it into a value first.
+    Response extended;
+    extended.setSuccess();
+    ASSERT_TRUE(extended.setResultText(R"({"a":1})"));
+    extended.setResult("b", 2);
+    EXPECT_EQ(parse(R"({"a":1,"b":2})"), extended.getResult());
+    EXPECT_EQ(parse(R"({"code":200,"result":{"a":1,"b":2},"status":"success"})").toStyledString(),
+              NRV::API::styledJson(extended));
 }
 
 TEST(ResponseTest, StatusTextOfEveryCode) {

@@ -3,12 +3,16 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "session/StyledJson.h"
 
+using NRV::API::Response;
 using NRV::API::styledJson;
 
 namespace {
@@ -137,6 +141,128 @@ TEST(StyledJsonTest, SameTextAsTheLibraryForRandomDocuments) {
         const Json::Value value = document.make(4);
         ASSERT_EQ(styledJson(value), value.toStyledString()) << "seed " << seed;
     }
+}
+
+// A JSON text as the result of a successful answer: the text the answer
+// gets when the text is taken as it is, and the library's text of the value
+// it reads from the text.
+struct ResultAnswer {
+    bool taken;
+    std::string answer;
+};
+
+ResultAnswer answerFromText(const std::string& text) {
+    Response response;
+    response.setSuccess();
+    const bool taken = response.setResultText(text);
+    return {taken, styledJson(response)};
+}
+
+bool readWithLibrary(const std::string& text, Json::Value& value) {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+}
+
+std::string libraryAnswer(const std::string& text) {
+    Json::Value value;
+    EXPECT_TRUE(readWithLibrary(text, value)) << text;
+    Response response;
+    response.setSuccess();
+    response.setResult(value);
+    return static_cast<const Json::Value&>(response).toStyledString();
+}
+
+TEST(StyledJsonTest, PlainTextGoesIntoTheAnswerAsTheLibraryWritesItsValue) {
+    const char* const texts[] = {
+        "[]",
+        "{}",
+        " \t\r\n{ \"a\" : [ 1 , -2 , true , false , null , { } , [ ] , [ { } ] ] }\r\n",
+        R"([{"class":"A","deveui":"00-80-00-00-00-00-00-01","device_profile_id":null,"last_nonce":7,)"
+        R"("name":"sensor-1","tags":""},{"class":"C","deveui":"00-80-00-00-00-00-00-02","name":"b"}])",
+        R"({"":0,"B":"x","b":"","bb":{"":[]}})",
+        "\"caf\xc3\xa9 / \x01 \x7f\"",
+        "[0, -0, 007, 9223372036854775807, 9223372036854775808, 18446744073709551615, -9223372036854775808]",
+        "[0.0, -0.0, 1.5, -2.25e3, 1E-3, 6.02e+23, 1.7976931348623157e308, 0.1]",
+        "42",
+        "null",
+        "[[[[[[[[[[1]]]]]]]]]]",
+        R"({"a":{"b":{"c":[{"d":[[],{}]}]}}})",
+    };
+    for (const char* text : texts) {
+        const ResultAnswer answer = answerFromText(text);
+        EXPECT_TRUE(answer.taken) << text;
+        EXPECT_EQ(libraryAnswer(text), answer.answer) << text;
+    }
+}
+
+// The texts whose value only the library's reader can tell: refused, and
+// nothing written.
+TEST(StyledJsonTest, OtherTextsAreRefusedWithoutTrace) {
+    const char* const texts[] = {
+        "",
+        "  ",
+        R"({"a":"x\"y"})",
+        R"(["\u00e9"])",
+        R"({"b":1,"a":2})",
+        R"([{"a":1},{"name":1,"class":2}])",
+        R"({"a":1,"a":2})",
+        "\xef\xbb\xbf{}",
+        "// note\n{}",
+        "[1,]",
+        R"({"a":1,})",
+        "18446744073709551616",
+        "-9223372036854775809",
+        "1e400",
+        "4.9e-324",
+        "[1.]",
+        "[-]",
+        "+1",
+        "{\"a\" 1}",
+        "[1 2]",
+        "[\"open",
+        "{} x",
+        "tru",
+    };
+    std::vector<std::string> cases(std::begin(texts), std::end(texts));
+    cases.push_back(std::string(300, '[') + std::string(300, ']'));
+    for (const std::string& text : cases) {
+        std::string written = "head";
+        EXPECT_FALSE(NRV::API::appendStyledPlainJson(text.data(), text.data() + text.size(), 1, written)) << text;
+        EXPECT_EQ("head", written) << text;
+        Response response;
+        response.setSuccess();
+        response.setResult(Json::Value("kept"));
+        EXPECT_FALSE(response.setResultText(text)) << text;
+        EXPECT_EQ(Json::Value("kept"), response.getResult()) << text;
+    }
+}
+
+// Random documents as a program writes them, compact and indented: every
+// one without escapes is taken and gives the library's text of its value.
+TEST(StyledJsonTest, RandomPlainTextsGiveTheLibrarysAnswer) {
+    Json::StreamWriterBuilder compact;
+    compact["indentation"] = "";
+    compact["emitUTF8"] = true;
+    Json::StreamWriterBuilder indented;
+    indented["emitUTF8"] = true;
+    int taken = 0;
+    for (uint32_t seed = 1; seed <= 2000; ++seed) {
+        RandomDocument document(seed);
+        const Json::Value value = document.make(4);
+        for (const Json::StreamWriterBuilder* writer : {&compact, &indented}) {
+            const std::string text = Json::writeString(*writer, value);
+            const ResultAnswer answer = answerFromText(text);
+            ASSERT_EQ(text.find('\\') == std::string::npos, answer.taken) << "seed " << seed << ": " << text;
+            if (!answer.taken) continue;
+            ++taken;
+            ASSERT_EQ(libraryAnswer(text), answer.answer) << "seed " << seed << ": " << text;
+        }
+    }
+    // Most documents have no escape; the comparison must not go empty.
+    EXPECT_GT(taken, 1000);
 }
 
 TEST(StyledJsonTest, CommentsAreWrittenAsTheLibraryWritesThem) {

@@ -1,0 +1,219 @@
+#include "session/StyledJson.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "session/StyledLayout.h"
+
+namespace NRV {
+namespace API {
+
+namespace {
+
+using StyledLayout::namesInOrder;
+using StyledLayout::StyledOutput;
+
+// A value written straight from a JSON text of the plain form, in one pass:
+// anything outside that form stops it, for the caller to read the text into
+// a value instead.
+class PlainTextWriter : private StyledOutput {
+public:
+    PlainTextWriter(const char* begin, const char* end, std::string& out, unsigned depth)
+        : StyledOutput(out, depth, false), m_at(begin), m_end(end) {}
+
+    bool writeDocument() {
+        skipSpace();
+        if (!writeValue(0)) return false;
+        skipSpace();
+        return m_at == m_end;
+    }
+
+private:
+    // Deeper texts are left to the library, which has its own limit.
+    static constexpr unsigned MAX_DEPTH = 200;
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    void skipSpace() {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r')) ++m_at;
+    }
+
+    bool writeValue(unsigned nesting) {
+        if (m_at == m_end) return false;
+        switch (*m_at) {
+            case '{':
+                if (nesting >= MAX_DEPTH || !writeObject(nesting + 1)) return false;
+                break;
+            case '[':
+                if (nesting >= MAX_DEPTH || !writeArray(nesting + 1)) return false;
+                break;
+            case '"': {
+                const char* begin = nullptr;
+                const char* end = nullptr;
+                if (!readString(begin, end)) return false;
+                appendQuoted(begin, end);
+                break;
+            }
+            case 't': if (!writeWord("true")) return false; break;
+            case 'f': if (!writeWord("false")) return false; break;
+            case 'n': if (!writeWord("null")) return false; break;
+            default: if (!writeNumber()) return false;
+        }
+        m_lineBegun = false;
+        return true;
+    }
+
+    bool writeWord(const char* word) {
+        const char* const begin = m_at;
+        for (const char* c = word; *c != '\0'; ++c, ++m_at) {
+            if (m_at == m_end || *m_at != *c) return false;
+        }
+        m_out.append(begin, m_at);
+        return true;
+    }
+
+    // The bytes between the quotes, as they are; an escape stops the writer.
+    bool readString(const char*& begin, const char*& end) {
+        begin = ++m_at;
+        while (m_at != m_end && *m_at != '"') {
+            if (*m_at == '\\') return false;
+            ++m_at;
+        }
+        if (m_at == m_end) return false;
+        end = m_at++;
+        return true;
+    }
+
+    bool writeObject(unsigned nesting) {
+        ++m_at;
+        skipSpace();
+        if (m_at != m_end && *m_at == '}') {
+            ++m_at;
+            m_out += "{}";
+            return true;
+        }
+        open('{');
+        const char* previous = nullptr;
+        const char* previousEnd = nullptr;
+        for (;;) {
+            const char* name = nullptr;
+            const char* nameEnd = nullptr;
+            if (m_at == m_end || *m_at != '"' || !readString(name, nameEnd)) return false;
+            // The library writes members in the order of their names; a text
+            // in another order, or with a name twice, is read first.
+            if (previous != nullptr && !namesInOrder(previous, previousEnd, name, nameEnd)) return false;
+            previous = name;
+            previousEnd = nameEnd;
+            beginMember(name, nameEnd);
+            skipSpace();
+            if (m_at == m_end || *m_at != ':') return false;
+            ++m_at;
+            skipSpace();
+            if (!writeValue(nesting)) return false;
+            skipSpace();
+            if (m_at == m_end) return false;
+            if (*m_at == '}') {
+                ++m_at;
+                close('}');
+                return true;
+            }
+            if (*m_at != ',') return false;
+            ++m_at;
+            m_out += ',';
+            skipSpace();
+        }
+    }
+
+    bool writeArray(unsigned nesting) {
+        ++m_at;
+        skipSpace();
+        if (m_at != m_end && *m_at == ']') {
+            ++m_at;
+            m_out += "[]";
+            return true;
+        }
+        open('[');
+        for (;;) {
+            newLine();
+            m_lineBegun = true;
+            if (!writeValue(nesting)) return false;
+            skipSpace();
+            if (m_at == m_end) return false;
+            if (*m_at == ']') {
+                ++m_at;
+                close(']');
+                return true;
+            }
+            if (*m_at != ',') return false;
+            ++m_at;
+            m_out += ',';
+            skipSpace();
+        }
+    }
+
+    // -?digits(.digits)?([eE][+-]?digits)? written as the library writes the
+    // number it reads: an integer that fits 64 bits as that integer, the
+    // rest as a double.
+    bool writeNumber() {
+        const char* begin = m_at;
+        const bool negative = *m_at == '-';
+        if (negative) ++m_at;
+        const char* digits = m_at;
+        while (m_at != m_end && isDigit(*m_at)) ++m_at;
+        if (m_at == digits) return false;
+        bool integral = true;
+        if (m_at != m_end && *m_at == '.') {
+            integral = false;
+            const char* fraction = ++m_at;
+            while (m_at != m_end && isDigit(*m_at)) ++m_at;
+            if (m_at == fraction) return false;
+        }
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+            integral = false;
+            ++m_at;
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-')) ++m_at;
+            const char* exponent = m_at;
+            while (m_at != m_end && isDigit(*m_at)) ++m_at;
+            if (m_at == exponent) return false;
+        }
+        if (integral) return writeInteger(digits, m_at, negative);
+        double number = 0;
+        const std::from_chars_result done = std::from_chars(begin, m_at, number);
+        // Results out of range or below the normal range are the library's
+        // to judge.
+        if (done.ec != std::errc() || done.ptr != m_at || !(std::isnormal(number) || number == 0.0)) return false;
+        m_out += Json::valueToString(number);
+        return true;
+    }
+
+    bool writeInteger(const char* digits, const char* end, bool negative) {
+        uint64_t magnitude = 0;
+        const uint64_t limit = negative ? uint64_t(1) << 63 : std::numeric_limits<uint64_t>::max();
+        for (const char* c = digits; c != end; ++c) {
+            const uint64_t digit = static_cast<uint64_t>(*c - '0');
+            // Beyond 64 bits the library reads a double.
+            if (magnitude > (limit - digit) / 10) return false;
+            magnitude = magnitude * 10 + digit;
+        }
+        // "-0" is the integer 0.
+        if (negative && magnitude != 0) m_out += '-';
+        appendNumber(magnitude);
+        return true;
+    }
+
+    const char* m_at;
+    const char* const m_end;
+};
+
+}  // namespace
+
+bool appendStyledPlainJson(const char* begin, const char* end, unsigned depth, std::string& text) {
+    const std::size_t start = text.size();
+    if (PlainTextWriter(begin, end, text, depth).writeDocument()) return true;
+    text.resize(start);
+    return false;
+}
+
+}  // namespace API
+}  // namespace NRV
