@@ -59,7 +59,9 @@ public:
         redundancy["port"] = redundancyPort;
         redundancy["defaultInterval"] = 1;
         redundancy["failoverInterval"] = 1;
-        redundancy["answerTimeout"] = 500;
+        // The server's own default: on a loaded machine an answer can take
+        // longer than half a second, which the pair would take for a failure.
+        redundancy["answerTimeout"] = 2000;
         writeFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
     }
 
