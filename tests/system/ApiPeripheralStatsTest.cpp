@@ -98,6 +98,8 @@ TEST_F(ApiPeripheralStats, ReadsTheSerialCountersFromTheSignalledService) {
 
     writeBoardFile("/fixtures/serv-cli/counters", "rx: 10 tx: 20 dcd: 1\n");
     std::unique_ptr<Process> service = startDaemon("serv-cli");
+    // A hang-up before the service set its handler would end it.
+    ASSERT_TRUE(waitFor([] { return !readBoardFile("/var/run/serv-cli.pid").empty(); }, WAIT_MS));
     // The service writes its file when signalled; a reading may come before
     // the file of its own signal.
     const Json::Value counting = parseJsonBody(R"({"rx": 10, "tx": 20, "dcd": "ON", "externalSerialPortType": "UNKNOWN"})");
