@@ -16,9 +16,10 @@
 #include "nrv/System.h"
 #include "nrv/Text.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiDashboardCases {
+
+using namespace NRV::Testing;
 
 const char* const USER_PASSWORD = "Other-pw2";
 const char* const PPP_PASSWORD = "Ppp-secret-7";
@@ -151,7 +152,9 @@ TEST_F(ApiDashboard, OneRebuildServesEveryCallerForFiveSeconds) {
             const auto sent = steady_clock::now();
             dashboard(ulla);
             rebuilds = rebuildCount();
-            if (rebuilds == 1) EXPECT_LE(sent - builtAt, period);
+            if (rebuilds == 1) {
+                EXPECT_LE(sent - builtAt, period);
+            }
             return rebuilds != 1;
         },
         60000));
@@ -197,4 +200,5 @@ TEST_F(ApiPartnerDashboard, HasThePartnerLayout) {
     EXPECT_EQ("", secretMember(document));
 }
 
+}  // namespace ApiDashboardCases
 }  // namespace

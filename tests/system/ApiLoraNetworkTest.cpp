@@ -12,9 +12,10 @@
 #include "TestRoot.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiLoraNetworkCases {
+
+using namespace NRV::Testing;
 
 const char* const CURRENT = "/var/config/db.json";
 const char* const APP_KEY = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
@@ -180,4 +181,5 @@ TEST_F(ApiLoraNetworkFrom12, TheDatabaseSettingIsTheDefault) {
     EXPECT_EQ(21, stored["__v"].asInt());
 }
 
+}  // namespace ApiLoraNetworkCases
 }  // namespace

@@ -14,9 +14,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiTunnelStatsCases {
+
+using namespace NRV::Testing;
 
 Json::Value parse(const std::string& text) {
     Json::Value value;
@@ -208,4 +209,5 @@ TEST_F(ApiTunnelStats, OpenVpnTunnelsWithTheirStateTrafficAndClients) {
     EXPECT_FALSE(after[1]["connected"].asBool());
 }
 
+}  // namespace ApiTunnelStatsCases
 }  // namespace

@@ -18,9 +18,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiTunnelsCases {
+
+using namespace NRV::Testing;
 
 std::string compact(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
@@ -224,4 +225,5 @@ TEST_F(ApiPartnerTunnels, IpsecAndGreTunnelsTogetherNumberAtMostFive) {
     EXPECT_EQ(2u, result("greTunnels").size());
 }
 
+}  // namespace ApiTunnelsCases
 }  // namespace

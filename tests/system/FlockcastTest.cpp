@@ -24,6 +24,7 @@
 #include "nrv/Text.h"
 
 namespace {
+namespace FlockcastCases {
 
 namespace Query = NRV::LoRa::NetworkServerQuery;
 using NRV::LoRa::Eui64;
@@ -388,4 +389,5 @@ TEST_F(FlockcastRelayTest, ProgressIsPutToTheOperationThroughTheRelay) {
     EXPECT_EQ("KELP", resultFile()["schedule_source"].asString());
 }
 
+}  // namespace FlockcastCases
 }  // namespace

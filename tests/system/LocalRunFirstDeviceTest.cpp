@@ -23,6 +23,7 @@
 #include "nrv/System.h"
 
 namespace {
+namespace LocalRunFirstDeviceCases {
 
 using namespace NRV::Testing;
 
@@ -218,4 +219,5 @@ TEST_F(LocalRunFirstDevice, ADeviceAddedThroughTheApiJoinsAfterApplyWithItsOwnOr
     EXPECT_TRUE(joins(generated, session));
 }
 
+}  // namespace LocalRunFirstDeviceCases
 }  // namespace

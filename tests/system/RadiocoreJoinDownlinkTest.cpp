@@ -23,6 +23,7 @@
 #include "Util/Base64.h"
 
 namespace {
+namespace RadiocoreJoinDownlinkCases {
 
 using namespace NRV::Testing;
 
@@ -386,4 +387,5 @@ TEST_F(RadiocoreJoinDownlinkTest, DownlinkBeyondTheDutyCycleBudgetIsNotSent) {
     EXPECT_TRUE(eventsOf(device.devEui, "cleared").empty());
 }
 
+}  // namespace RadiocoreJoinDownlinkCases
 }  // namespace

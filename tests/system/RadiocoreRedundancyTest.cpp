@@ -20,6 +20,7 @@
 #include "nrv/System.h"
 
 namespace {
+namespace RadiocoreRedundancyCases {
 
 using namespace NRV::Testing;
 
@@ -194,4 +195,5 @@ TEST(RadiocoreRedundancyTest, ThePairSyncsFailsOverAndHandsTheDatabaseBack) {
         << primary.log();
 }
 
+}  // namespace RadiocoreRedundancyCases
 }  // namespace

@@ -19,6 +19,7 @@
 #include "Util/Base64.h"
 
 namespace {
+namespace RadiocoreUs915Cases {
 
 using namespace NRV::Testing;
 
@@ -173,4 +174,5 @@ TEST_F(RadiocoreUs915Test, ClassCDownlinkGoesOutOnTheRegionsRx2) {
     EXPECT_NE(std::string::npos, sentText.find("\"freq\" : 923.3,")) << sentText;
 }
 
+}  // namespace RadiocoreUs915Cases
 }  // namespace

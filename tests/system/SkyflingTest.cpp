@@ -25,6 +25,7 @@
 #include "nrv/Text.h"
 
 namespace {
+namespace SkyflingCases {
 
 namespace Query = NRV::LoRa::NetworkServerQuery;
 using NRV::LoRa::Eui64;
@@ -323,4 +324,5 @@ TEST_F(SkyflingTest, ImagesThatCannotBeSentWhollyFailEveryDevice) {
     EXPECT_TRUE(NRV::System::fileExists(NRV::Paths::map("/var/run/outside.bin")));
 }
 
+}  // namespace SkyflingCases
 }  // namespace

@@ -20,6 +20,7 @@
 #include "nrv/Text.h"
 
 namespace {
+namespace TidewatchCloudCases {
 
 using NRV::Testing::readBoardFile;
 using NRV::Testing::waitFor;
@@ -270,4 +271,5 @@ TEST_F(TidewatchCloudTest, OperationsOfTheCheckInBecomeRunningSchedules) {
     EXPECT_EQ(1u, files("fota_").size());
 }
 
+}  // namespace TidewatchCloudCases
 }  // namespace

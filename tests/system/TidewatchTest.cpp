@@ -25,6 +25,7 @@
 #include "nrv/Text.h"
 
 namespace {
+namespace TidewatchCases {
 
 namespace Query = NRV::LoRa::NetworkServerQuery;
 using NRV::LoRa::Eui64;
@@ -317,4 +318,5 @@ TEST_F(TidewatchTest, TheRealFlockcastWritesItsResultFile) {
     EXPECT_FALSE(exists("/var/log/progress_" + base + ".json"));
 }
 
+}  // namespace TidewatchCases
 }  // namespace
