@@ -12,11 +12,13 @@
 #include "HttpClient.h"
 #include "LoggedInApi.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 
 namespace {
 namespace ApiTunnelStatsCases {
 
+using TestJson::compact;
 using namespace NRV::Testing;
 
 Json::Value parse(const std::string& text) {
@@ -26,12 +28,6 @@ Json::Value parse(const std::string& text) {
     std::istringstream stream(text);
     EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << text;
     return value;
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
 }
 
 // A pre-shared-key IPsec tunnel to `remote` for the remote subnet 10.<subnet>.0.0/16.

@@ -14,6 +14,7 @@
 #include "HttpClient.h"
 #include "LoggedInApi.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -21,13 +22,8 @@
 namespace {
 namespace ApiTunnelsCases {
 
+using TestJson::compact;
 using namespace NRV::Testing;
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
 
 // The tunnel with the members of the object `changes` replaced.
 std::string withChanges(const std::string& tunnel, const std::string& changes) {

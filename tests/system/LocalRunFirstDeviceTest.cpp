@@ -17,6 +17,7 @@
 #include "RadiocoreJoins.h"
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 #include "Util/Base64.h"
 #include "nrv/Paths.h"
@@ -25,6 +26,7 @@
 namespace {
 namespace LocalRunFirstDeviceCases {
 
+using TestJson::compact;
 using namespace NRV::Testing;
 
 const char* const PASSWORD = "First-device1";
@@ -34,12 +36,6 @@ const uint8_t PULL_RESP = 3;
 // Not the region's default (DR0), so that the join accept shows it came through.
 const unsigned RX2_DATARATE = 3;
 const char* const DAEMONS[] = {"tocsind", "snmpd", "sensorweave", "tidewatch", "kelpcore", "radiocore"};
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
 
 std::vector<uint8_t> fromBase64(const std::string& text) {
     std::vector<uint8_t> bytes(text.size());

@@ -14,6 +14,7 @@
 
 #include "HttpStandIn.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -22,6 +23,7 @@
 namespace {
 namespace TidewatchCloudCases {
 
+using TestJson::compact;
 using NRV::Testing::readBoardFile;
 using NRV::Testing::waitFor;
 using NRV::Testing::writeBoardFile;
@@ -38,12 +40,6 @@ std::string fileText(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
 }
 
 std::string checkInAnswer(const std::vector<std::string>& ids) {

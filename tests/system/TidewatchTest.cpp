@@ -19,6 +19,7 @@
 #include "LoraApp/NetworkServerQuery.h"
 #include "RadiocoreConsole.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -27,6 +28,7 @@
 namespace {
 namespace TidewatchCases {
 
+using TestJson::compact;
 namespace Query = NRV::LoRa::NetworkServerQuery;
 using NRV::LoRa::Eui64;
 using NRV::Testing::readBoardFile;
@@ -46,12 +48,6 @@ std::string scheduleFile(const std::string& name) { return std::string(SCHEDULES
 void writeInPlace(const std::string& boardPath, const std::string& content) {
     std::ofstream file(NRV::Paths::map(boardPath));
     file << content;
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
 }
 
 class TidewatchTest : public ::testing::Test {
