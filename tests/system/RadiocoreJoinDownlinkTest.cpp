@@ -51,12 +51,6 @@ std::string base64(const std::string& text) {
     return base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size(), true);
 }
 
-std::vector<uint8_t> fromBase64(const std::string& text) {
-    std::vector<uint8_t> bytes(text.size());
-    bytes.resize(base64Decode(text, bytes.data(), bytes.size()));
-    return bytes;
-}
-
 std::string hex8(uint32_t value) {
     char text[9];
     std::snprintf(text, sizeof text, "%08x", value);

@@ -33,12 +33,6 @@ const uint64_t JOIN_REQUEST_TMST = 3000000;
 const uint8_t APPLICATION_PORT = 5;
 const uint8_t ACK_BIT = 0x20;
 
-std::vector<uint8_t> fromBase64(const std::string& text) {
-    std::vector<uint8_t> bytes(text.size());
-    bytes.resize(base64Decode(text, bytes.data(), bytes.size()));
-    return bytes;
-}
-
 // An uplink on the first channel of the first sub-band at DR0.
 std::string us915Rxpk(const std::vector<uint8_t>& frame, uint64_t tmst) {
     return "{\"tmst\":" + std::to_string(tmst) +
