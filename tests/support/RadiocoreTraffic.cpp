@@ -100,6 +100,12 @@ std::string rxpkJson(const std::vector<uint8_t>& frame, double lsnr, uint64_t tm
            base64Encode(frame.data(), frame.size(), true) + "\"}";
 }
 
+std::vector<uint8_t> fromBase64(const std::string& text) {
+    std::vector<uint8_t> bytes(text.size());
+    bytes.resize(base64Decode(text, bytes.data(), bytes.size()));
+    return bytes;
+}
+
 std::vector<uint8_t> forwarderDatagram(uint8_t identifier, uint16_t token, uint64_t gatewayEui,
                                        const std::string& json) {
     std::vector<uint8_t> bytes = {2, static_cast<uint8_t>(token >> 8), static_cast<uint8_t>(token), identifier};

@@ -43,6 +43,9 @@ std::vector<uint8_t> uplinkFrame(const AbpDevice& device, uint32_t frameCounter,
 // of one packet differ in their `lsnr`.
 std::string rxpkJson(const std::vector<uint8_t>& frame, double lsnr = 9.5, uint64_t tmst = 1000000);
 
+// The bytes of a base64 text, such as a txpk's "data".
+std::vector<uint8_t> fromBase64(const std::string& text);
+
 // A packet-forwarder datagram: version 2, the token, the identifier, the
 // gateway EUI and the JSON text.
 std::vector<uint8_t> forwarderDatagram(uint8_t identifier, uint16_t token, uint64_t gatewayEui,

@@ -16,9 +16,10 @@
 #include "TestRoot.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiAlertCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 using TestJson::parseJson;
@@ -294,4 +295,5 @@ TEST_F(ApiAlert, NotificationEventGroupsEditOneRecordOrGroup) {
     EXPECT_TRUE(storedEventGroup("Wan")["enabled"].asBool());
 }
 
+}  // namespace ApiAlertCases
 }  // namespace

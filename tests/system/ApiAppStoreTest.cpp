@@ -19,11 +19,12 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
+namespace {
+namespace ApiAppStoreCases {
+
 using namespace NRV::Testing;
 using TestJson::compact;
 using TestJson::parseJson;
-
-namespace {
 
 const char* const CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 const char* const COOKIE_FILE = "/var/tmp/mdm_cookies";
@@ -304,4 +305,5 @@ TEST_F(ApiAppStore, PublishRunsTheAppScriptWithEachValueWhole) {
     EXPECT_EQ(std::string::npos, readBoardFile("/var/log/api.log").find("p w'$(id)"));
 }
 
+}  // namespace ApiAppStoreCases
 }  // namespace

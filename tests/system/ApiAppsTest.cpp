@@ -15,9 +15,10 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiAppsCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -320,4 +321,5 @@ TEST_F(ApiAppsPlainStoreUrl, PassesAnotherSchemeUnchanged) {
               toolCalls(1));
 }
 
+}  // namespace ApiAppsCases
 }  // namespace

@@ -15,9 +15,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiBluetoothCases {
+
+using namespace NRV::Testing;
 
 const int WAIT_MS = 30000;
 
@@ -202,4 +203,5 @@ TEST_F(ApiBluetooth, ClassicDeviceConnectionState) {
                   400, "[signal] must be a string");
 }
 
+}  // namespace ApiBluetoothCases
 }  // namespace

@@ -18,9 +18,10 @@
 #include "nrv/System.h"
 #include "TestJson.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiCellularStatisticsCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -277,4 +278,5 @@ TEST_F(ApiCellularStatistics, DnsServersComeFromTheSettingsElseFromTheWanResolve
     EXPECT_EQ(parse(R"({"servers": []})"), result("stats/dns"));
 }
 
+}  // namespace ApiCellularStatisticsCases
 }  // namespace

@@ -16,9 +16,10 @@
 #include "TestRoot.h"
 #include "TestJson.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiCertificatesCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -265,4 +266,5 @@ TEST_F(ApiCertificates, SecureProtocolsCarryTheComputedListsAndCheckChanges) {
     EXPECT_EQ("chacha20-poly1305@openssh.com", ssh["cipher"].asString());
 }
 
+}  // namespace ApiCertificatesCases
 }  // namespace

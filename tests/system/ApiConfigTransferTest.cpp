@@ -14,9 +14,10 @@
 #include "nrv/Paths.h"
 #include "nrv/Text.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiConfigTransferCases {
+
+using namespace NRV::Testing;
 
 const char* const TOOLS[] = {"import_config", "export_config", "database_version_check", "save_oem", "clean_oem",
                              "delayed_reboot"};
@@ -169,4 +170,5 @@ TEST_F(ApiConfigTransfer, OemDefaultsFlagFollowsOnlyTheToolsSuccess) {
     EXPECT_EQ("\n\n", recordedCalls("save_oem"));
 }
 
+}  // namespace ApiConfigTransferCases
 }  // namespace

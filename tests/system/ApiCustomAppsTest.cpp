@@ -12,9 +12,10 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiCustomAppsCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 using TestJson::parseOrNull;
@@ -373,4 +374,5 @@ TEST_F(ApiCustomApps, SettingsGuardAllowedAndTheBusyMarker) {
     }
 }
 
+}  // namespace ApiCustomAppsCases
 }  // namespace

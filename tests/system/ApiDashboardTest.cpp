@@ -16,9 +16,10 @@
 #include "nrv/System.h"
 #include "nrv/Text.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiDashboardCases {
+
+using namespace NRV::Testing;
 
 const char* const USER_PASSWORD = "Other-pw2";
 const char* const PPP_PASSWORD = "Ppp-secret-7";
@@ -199,4 +200,5 @@ TEST_F(ApiPartnerDashboard, HasThePartnerLayout) {
     EXPECT_EQ("", secretMember(document));
 }
 
+}  // namespace ApiDashboardCases
 }  // namespace

@@ -18,9 +18,10 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiDhcpCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -124,4 +125,5 @@ TEST_F(ApiDhcp, RefusesBadPathsAndSettingsAndKeepsTheStoredOnes) {
     EXPECT_EQ(compact(TestJson::parseJson("[" + fixed + "]")), compact(servers[0]["fixedAddresses"]));
 }
 
+}  // namespace ApiDhcpCases
 }  // namespace

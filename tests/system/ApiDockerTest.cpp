@@ -13,9 +13,10 @@
 #include "TestRoot.h"
 #include "UnixSocketStandIn.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiDockerCases {
+
+using namespace NRV::Testing;
 
 class ApiDocker : public LoggedInApi {
 protected:
@@ -101,4 +102,5 @@ TEST_F(ApiDocker, EngineFailuresGiveTheirTexts) {
     }
 }
 
+}  // namespace ApiDockerCases
 }  // namespace

@@ -19,9 +19,10 @@
 #include "LoggedInApi.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiDot1xCases {
+
+using namespace NRV::Testing;
 
 const char* const IPV6 = R"({"enabled": false, "mode": "AUTO", "ip": [], "fixedIp": [], "linkLocalIp": [],
     "gateway": "", "dns1": "", "dns2": "", "prefixDelegationEnabled": false, "delegatedPrefixLength": 64})";
@@ -148,4 +149,5 @@ TEST_F(ApiDot1x, OnlyEthernetInterfacesMayUseIt) {
     EXPECT_EQ("", readBoardFile("/calls/nrv-cert-rsa.log"));
 }
 
+}  // namespace ApiDot1xCases
 }  // namespace

@@ -18,10 +18,11 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
+namespace {
+namespace ApiEventLogCases {
+
 using namespace NRV::Testing;
 using TestJson::compact;
-
-namespace {
 
 const char* const RING = "/var/config/events.log";
 const uint32_t SLOT_SIZE = 128;
@@ -275,4 +276,5 @@ TEST_F(ApiEventLog, SettingsAreCheckedBeforeTheyAreStored) {
     EXPECT_EQ("NOTICE", stored["severityLevel"].asString());
 }
 
+}  // namespace ApiEventLogCases
 }  // namespace

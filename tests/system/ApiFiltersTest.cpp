@@ -12,9 +12,10 @@
 #include "LoggedInApi.h"
 #include "TestJson.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiFiltersCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -135,4 +136,5 @@ TEST_F(ApiFilters, TrustedAddresses) {
     EXPECT_EQ("range", trusted["rules"][0]["ipMode"].asString());
 }
 
+}  // namespace ApiFiltersCases
 }  // namespace

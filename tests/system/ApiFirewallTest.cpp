@@ -14,9 +14,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiFirewallCases {
+
+using namespace NRV::Testing;
 
 const char* const FILTER_LISTING = "Chain INPUT (policy DROP 0 packets, 0 bytes)\n";
 const char* const SAVED_RULES = "*filter\n:INPUT DROP [0:0]\nCOMMIT\n";
@@ -117,4 +118,5 @@ TEST_F(ApiFirewall, SummaryComputesItsKeysAndHidesSecrets) {
     EXPECT_EQ("mail-secret", send("GET", "smtp/password").envelope["result"].asString());
 }
 
+}  // namespace ApiFirewallCases
 }  // namespace

@@ -15,9 +15,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiGpsCases {
+
+using namespace NRV::Testing;
 
 const int WAIT_MS = 30000;
 const char* const UNSUPPORTED = "device does not support this feature";
@@ -193,4 +194,5 @@ INSTANTIATE_TEST_SUITE_P(
         ReadingCase{"Incomplete", "7 1 2 3 4 5 6", "null"}),
     [](const ::testing::TestParamInfo<ReadingCase>& info) { return std::string(info.param.name); });
 
+}  // namespace ApiGpsCases
 }  // namespace

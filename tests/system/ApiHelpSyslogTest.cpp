@@ -14,9 +14,10 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiHelpSyslogCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -125,4 +126,5 @@ TEST_F(ApiHelpSyslog, ASavedLogLevelSetsTheServersPrintLevelAndARefusedOneDoesNo
     EXPECT_EQ(std::string::npos, log.find("LogController::doGet - dns Log")) << log;
 }
 
+}  // namespace ApiHelpSyslogCases
 }  // namespace

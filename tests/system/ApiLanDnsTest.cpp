@@ -11,9 +11,10 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiLanDnsCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -92,4 +93,5 @@ TEST_F(ApiDdnsPassthrough, DynamicDnsNeedsADomainOnlyWhenOnAndReadsOffInPassthro
     EXPECT_TRUE(parseJsonBody(readBoardFile("/var/config/db.json"))["ddns"]["enabled"].asBool());
 }
 
+}  // namespace ApiLanDnsCases
 }  // namespace

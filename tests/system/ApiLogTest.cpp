@@ -19,9 +19,10 @@
 #include "nrv/System.h"
 #include "nrv/Text.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiLogCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -220,4 +221,5 @@ TEST_F(ApiLog, RefusesEveryChange) {
     EXPECT_EQ("kernel: booting\n", readBoardFile("/var/log/messages.0"));
 }
 
+}  // namespace ApiLogCases
 }  // namespace

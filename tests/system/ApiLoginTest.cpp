@@ -14,9 +14,10 @@
 #include "TestRoot.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiLoginCases {
+
+using namespace NRV::Testing;
 
 const char* const REMOTE = "127.0.0.2";
 const char* const PASSWORD = "Gw-pass:word1";
@@ -252,4 +253,5 @@ TEST_F(ApiLoginWithUsers, AnIdleSessionEnds) {
     EXPECT_GT(std::chrono::steady_clock::now() - loginSent, std::chrono::milliseconds(60000 / clockSpeed));
 }
 
+}  // namespace ApiLoginCases
 }  // namespace

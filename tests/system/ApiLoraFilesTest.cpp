@@ -16,9 +16,10 @@
 #include "LoggedInLoraApi.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiLoraFilesCases {
+
+using namespace NRV::Testing;
 
 const char* const SCHEDULE_FOLDER = "/var/run/.fota";
 const char* const GROUP_FOLDER = "/var/config/lora/.groups";
@@ -144,4 +145,5 @@ TEST_F(ApiLoraFiles, AGroupIsWrittenUnderItsDigestEuiListedAndRemoved) {
     EXPECT_EQ(Json::Value(Json::arrayValue), resultOf("GET", "lora/groups"));
 }
 
+}  // namespace ApiLoraFilesCases
 }  // namespace

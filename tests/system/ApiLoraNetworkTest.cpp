@@ -9,21 +9,18 @@
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiLoraNetworkCases {
+
+using TestJson::compact;
+using namespace NRV::Testing;
 
 const char* const CURRENT = "/var/config/db.json";
 const char* const APP_KEY = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
 
 Json::Value readJson(const std::string& boardPath) { return parseJsonBody(readBoardFile(boardPath)); }
 
@@ -180,4 +177,5 @@ TEST_F(ApiLoraNetworkFrom12, TheDatabaseSettingIsTheDefault) {
     EXPECT_EQ(21, stored["__v"].asInt());
 }
 
+}  // namespace ApiLoraNetworkCases
 }  // namespace

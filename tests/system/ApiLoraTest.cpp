@@ -18,9 +18,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiLoraCases {
+
+using namespace NRV::Testing;
 
 const char* const DEVICE = "0080000000a0001c";
 const char* const DEVICE_TEXT = "00-80-00-00-00-a0-00-1c";
@@ -208,4 +209,5 @@ TEST_F(ApiLora, FpgaUpgradeRunsTheFlashToolAndStartsTheServerAgainOnFailure) {
     }
 }
 
+}  // namespace ApiLoraCases
 }  // namespace

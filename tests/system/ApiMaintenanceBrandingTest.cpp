@@ -15,9 +15,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiMaintenanceBrandingCases {
+
+using namespace NRV::Testing;
 
 struct Exchange {
     const char* method;
@@ -147,4 +148,5 @@ TEST_F(ApiMaintenanceBranding, BrandAddAndRemove) {
     run(exchanges, sizeof exchanges / sizeof exchanges[0]);
 }
 
+}  // namespace ApiMaintenanceBrandingCases
 }  // namespace

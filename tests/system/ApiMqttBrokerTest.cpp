@@ -19,10 +19,11 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 
+namespace {
+namespace ApiMqttBrokerCases {
+
 using namespace NRV::Testing;
 using TestJson::compact;
-
-namespace {
 
 const int WAIT_MS = 20000;
 const char* const PASSWORD = "Br1dge-secret";
@@ -146,4 +147,5 @@ TEST_F(ApiMqttBroker, ClientCertificatePairIsCheckedAndLeavesNoFile) {
     EXPECT_EQ(std::string::npos, rig.apiserver()->output().find("PRIVATE KEY"));
 }
 
+}  // namespace ApiMqttBrokerCases
 }  // namespace

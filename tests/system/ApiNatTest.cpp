@@ -13,9 +13,10 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiNatCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -124,4 +125,5 @@ TEST_F(ApiNat, OlderRulesAreRewrittenWhenANewDefaultLayerArrives) {
     EXPECT_EQ("DROP", filter["target"].asString());
 }
 
+}  // namespace ApiNatCases
 }  // namespace

@@ -12,9 +12,10 @@
 #include "LoggedInApi.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiNetworkInterfacesCases {
+
+using namespace NRV::Testing;
 
 const char* const IPV6_DEFAULTS =
     R"({"enabled": false, "mode": "DELEGATED", "ip": [], "fixedIp": [], "linkLocalIp": [], "gateway": "",
@@ -276,4 +277,5 @@ TEST_F(ApiNetworkInterfaces, SwitchChangesAndResetFollowInDhcpAndBothWanLists) {
     EXPECT_EQ(std::string::npos, afterReset.find("swi3 ")) << afterReset;
 }
 
+}  // namespace ApiNetworkInterfacesCases
 }  // namespace

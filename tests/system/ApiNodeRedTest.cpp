@@ -14,9 +14,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiNodeRedCases {
+
+using namespace NRV::Testing;
 
 const int WAIT_MS = 20000;
 
@@ -94,4 +95,5 @@ TEST_F(ApiNodeRedUnsupported, EveryRequestIsRefused) {
     EXPECT_EQ("", recordedCalls("node-red-stunnel"));
 }
 
+}  // namespace ApiNodeRedCases
 }  // namespace

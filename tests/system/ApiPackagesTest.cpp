@@ -16,9 +16,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiPackagesCases {
+
+using namespace NRV::Testing;
 
 const int WAIT_MS = 20000;
 class ApiPackages : public LoggedInApi {
@@ -121,4 +122,5 @@ TEST_F(ApiPackages, InstallWithoutAStoredUploadIsRefused) {
     EXPECT_EQ("", recordedCalls("pkg-mngmnt"));
 }
 
+}  // namespace ApiPackagesCases
 }  // namespace

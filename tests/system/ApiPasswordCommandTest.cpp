@@ -16,9 +16,10 @@
 #include "nrv/Text.h"
 #include "TestJson.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiPasswordCommandCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -236,4 +237,5 @@ TEST_F(ApiPasswordCommand, SyncFromARemoteClientChangesNothing) {
     EXPECT_EQ(newHash, storedUser("otto")["password"].asString());
 }
 
+}  // namespace ApiPasswordCommandCases
 }  // namespace

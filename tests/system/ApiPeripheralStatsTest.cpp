@@ -19,9 +19,10 @@
 #include "TestRoot.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiPeripheralStatsCases {
+
+using namespace NRV::Testing;
 
 const int WAIT_MS = 30000;
 const char* const MODBUS_PID_FILE = "/var/run/nrv-modbus-gateway/modbus_gateway_ext_serial.pid";
@@ -182,4 +183,5 @@ TEST_F(ApiNetworkServerStats, PassesOnWhatTheConsoleToolPrints) {
     EXPECT_EQ(parseJsonBody(R"({"error": "busy"})"), result("stats/loraNodes"));
 }
 
+}  // namespace ApiPeripheralStatsCases
 }  // namespace

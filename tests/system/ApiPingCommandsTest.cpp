@@ -14,9 +14,10 @@
 #include "TestRoot.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiPingCommandsCases {
+
+using namespace NRV::Testing;
 
 using Argv = std::vector<std::string>;
 
@@ -150,4 +151,5 @@ TEST_F(ApiPingCommands, ContinuousPingStartsAndStopsThroughItsScript) {
     removeBoardPath("/fixtures/continuous-ping");
 }
 
+}  // namespace ApiPingCommandsCases
 }  // namespace

@@ -16,9 +16,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiPppCases {
+
+using namespace NRV::Testing;
 
 const char* const UNSUPPORTED = "device does not support this feature";
 
@@ -287,4 +288,5 @@ TEST_F(ApiPpp, SaveWritesTheFiveLegacyFiles) {
     EXPECT_EQ("15550109999\n442079460000\n", readBoardFile("/var/run/config/callerid"));
 }
 
+}  // namespace ApiPppCases
 }  // namespace

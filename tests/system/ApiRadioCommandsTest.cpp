@@ -17,9 +17,10 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiRadioCommandsCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 using TestJson::parseOrNull;
@@ -384,4 +385,5 @@ TEST_F(ApiRadioCommands, Class3ApnForceChecksTheValueTheCarrierAndTheLock) {
                  "other carrier");
 }
 
+}  // namespace ApiRadioCommandsCases
 }  // namespace

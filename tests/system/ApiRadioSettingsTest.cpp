@@ -13,9 +13,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiRadioSettingsCases {
+
+using namespace NRV::Testing;
 
 const char* const UNSUPPORTED = "device does not support this feature";
 
@@ -147,4 +148,5 @@ TEST_F(ApiRadioSettings, BackOffTimersProtectReadOnlyEntriesAndRefuseDuplicateCa
     EXPECT_EQ(15, stored["timers"][1]["data"][0].asInt());
 }
 
+}  // namespace ApiRadioSettingsCases
 }  // namespace

@@ -14,9 +14,10 @@
 #include "TestRoot.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiRemoteAccessCases {
+
+using namespace NRV::Testing;
 
 const char* const VISITOR = "visitor";
 const char* const VISITOR_PASSWORD = "Visit-pw1";
@@ -142,4 +143,5 @@ TEST_F(ApiRemoteAccess, RoutesLldpAndIpPipesRefuseWithTheirTexts) {
     EXPECT_EQ(32768, send("GET", "lldp").envelope["result"]["txInterval"].asInt());
 }
 
+}  // namespace ApiRemoteAccessCases
 }  // namespace

@@ -18,9 +18,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiRemoteManagementCommandsCases {
+
+using namespace NRV::Testing;
 
 const int WAIT_MS = 20000;
 const char* const PID_FILE = "/var/run/vantrod.pid";
@@ -134,4 +135,5 @@ TEST_F(ApiRemoteManagementCommands, BootloaderConsoleStopsAtTheFirstFailedSwitch
     EXPECT_NE(std::string::npos, recordedCalls("u-boot").find("setenv bootdelay")) << recordedCalls("u-boot");
 }
 
+}  // namespace ApiRemoteManagementCommandsCases
 }  // namespace

@@ -13,9 +13,10 @@
 #include "TestRoot.h"
 #include "UnixSocketStandIn.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiResourceStatsCases {
+
+using namespace NRV::Testing;
 
 const char* const DOCKER_UNKNOWN_ACTION = "[CMDCTRLR] Unknown action [\"docker\"]";
 
@@ -114,4 +115,5 @@ TEST_F(ApiResourceStats, DockerAnswersTheEnginesReplyForAResource) {
     }
 }
 
+}  // namespace ApiResourceStatsCases
 }  // namespace

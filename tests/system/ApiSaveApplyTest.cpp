@@ -15,9 +15,10 @@
 #include "TestRoot.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiSaveApplyCases {
+
+using namespace NRV::Testing;
 
 const char* const CURRENT = "/var/config/db.json";
 const char* const DEFAULTS = "/etc/db_default.json";
@@ -233,4 +234,5 @@ TEST_F(ApiSaveApply, RevertDropsAnUnsavedChangeAndSaveWritesTheLegacyFiles) {
     EXPECT_NE(std::string::npos, recordedCalls("nrv-io-sysfs").find("store led-status 1\n"));
 }
 
+}  // namespace ApiSaveApplyCases
 }  // namespace

@@ -22,9 +22,10 @@
 #include "TestRoot.h"
 #include "TestJson.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiScadaCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 using TestJson::parseOrNull;
@@ -449,4 +450,5 @@ TEST_F(ApiScada, NextSaveApplyRestartsTheServicesOfAMapChangeOnce) {
         << recordedCalls("apply_changes");
 }
 
+}  // namespace ApiScadaCases
 }  // namespace

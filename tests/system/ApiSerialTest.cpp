@@ -13,9 +13,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiSerialCases {
+
+using namespace NRV::Testing;
 
 const char* const UNSUPPORTED = "device does not support this feature";
 const char* const BOTH_REFUSAL = "Only RS-232, RS-485 and RS-485 half-duplex are supported by this model.";
@@ -208,4 +209,5 @@ TEST_F(ApiSerial, SaveWritesTheServiceFilesForEachPipeChoice) {
     }
 }
 
+}  // namespace ApiSerialCases
 }  // namespace

@@ -11,9 +11,10 @@
 #include "TestRoot.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiServerControllersCases {
+
+using namespace NRV::Testing;
 
 const char* const STORED = R"({
     "lldp": {"enabled": false, "sysName": "gw", "sysDescr": "edge", "txInterval": 90, "txHold": 4},
@@ -72,4 +73,5 @@ TEST_F(ApiServerControllers, DefaultsAreAnsweredAndRestoredOnRequest) {
     EXPECT_EQ(Json::Value(Json::arrayValue), send("GET", "/api/routes")["result"]);
 }
 
+}  // namespace ApiServerControllersCases
 }  // namespace

@@ -17,9 +17,10 @@
 #include "LoggedInApi.h"
 #include "nrv/Paths.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiServerGuardsCases {
+
+using namespace NRV::Testing;
 
 class ApiServerGuards : public LoggedInApi {};
 
@@ -92,4 +93,5 @@ TEST_F(ApiServerGuards, TheWebServerRefusesABodyAboveTheApisLimitBeforeItIsSent)
     EXPECT_EQ("HTTP/1.1 413 Payload Too Large", firstAnswerLine(rig.port(), 204800001ULL));
 }
 
+}  // namespace ApiServerGuardsCases
 }  // namespace

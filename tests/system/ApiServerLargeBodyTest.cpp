@@ -15,9 +15,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiServerLargeBodyCases {
+
+using namespace NRV::Testing;
 
 const std::string BOUNDARY = "nrvLargeBodyBoundary3f9e";
 const std::size_t BODY_BYTES = 150 * 1000 * 1000;
@@ -91,4 +92,5 @@ TEST_F(LargeBodyOfLoggedInCaller, IsHeldOnceAndGivenBackAfterTheAnswer) {
     EXPECT_EQ("route not found", parseJsonBody(unrouted.body)["error"].asString());
 }
 
+}  // namespace ApiServerLargeBodyCases
 }  // namespace

@@ -10,9 +10,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiServerPasswordRulesCases {
+
+using namespace NRV::Testing;
 
 const char* const PAM_FILE = "/var/run/common-password";
 const char* const OPTIONS_BEFORE_START =
@@ -75,4 +76,5 @@ TEST_F(ApiServerPasswordRules, TheBootLoaderIsReadThroughTheBoardTools) {
     EXPECT_TRUE(none["result"].isNull());
 }
 
+}  // namespace ApiServerPasswordRulesCases
 }  // namespace

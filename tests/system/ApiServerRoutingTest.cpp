@@ -12,9 +12,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiServerRoutingCases {
+
+using namespace NRV::Testing;
 
 std::string role(const std::string& name, const std::string& itemsFlags) {
     return R"({"name": ")" + name + R"(", "description": "", "permissions": {"items": )" + itemsFlags +
@@ -205,4 +206,5 @@ TEST_F(ApiServerRouting, BodiesOfTheWrongTypeAreRefusedAndServingGoesOn) {
     EXPECT_EQ(249u, items.envelope["result"].size());
 }
 
+}  // namespace ApiServerRoutingCases
 }  // namespace

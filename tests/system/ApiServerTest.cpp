@@ -9,9 +9,10 @@
 #include "HttpClient.h"
 #include "ServiceRig.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiServerCases {
+
+using namespace NRV::Testing;
 
 class ApiServerThroughLighttpd : public ::testing::Test {
 protected:
@@ -42,8 +43,6 @@ HttpRequest largeUpload(HttpRequest request) {
 
 // What a few small allocations may add; far below the body's size.
 const uint64_t MEMORY_MARGIN_KB = 4 * 1024;
-
-}  // namespace
 
 TEST_F(ApiServerThroughLighttpd, AnswersWithStatusHeadersAndEnvelope) {
     const HttpReply reply = httpRequest(local("GET", "/api/anything"));
@@ -108,3 +107,6 @@ TEST_F(ApiServerThroughLighttpd, ServedBodyIsGivenBackAfterTheAnswer) {
 
     EXPECT_LT(processStatusKb(pid, "VmRSS"), residentBefore + MEMORY_MARGIN_KB);
 }
+
+}  // namespace ApiServerCases
+}  // namespace

@@ -9,9 +9,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiServerUploadCases {
+
+using namespace NRV::Testing;
 
 const std::string BOUNDARY = "nrvUploadBoundary5d2c";
 
@@ -50,4 +51,5 @@ TEST(ApiServerUpload, PartnerEditionPostsCommandsAsSecurityEvents) {
     EXPECT_EQ(expectedRecord(17, 45, "", "127.0.0.1"), records[0]);
 }
 
+}  // namespace ApiServerUploadCases
 }  // namespace

@@ -19,9 +19,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiServiceCommandsCases {
+
+using namespace NRV::Testing;
 
 const int WAIT_MS = 20000;
 const char* const SUFFIX = " disabled by security violation";
@@ -208,4 +209,5 @@ TEST_F(ApiServiceCommands, CustomAppsAllowTurnsTheWatchdogsOffOnceAndReboots) {
     EXPECT_EQ("3\n", recordedCalls("delayed_reboot"));
 }
 
+}  // namespace ApiServiceCommandsCases
 }  // namespace

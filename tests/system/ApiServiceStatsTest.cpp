@@ -18,9 +18,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiServiceStatsCases {
+
+using namespace NRV::Testing;
 
 // A process started from a program of the root (a copy of sleep under the
 // board program's name), as the process list shows a board service.
@@ -221,4 +222,5 @@ TEST_F(ApiServiceStats, DdnsPingAndContinuousPing) {
     EXPECT_NE(std::string::npos, recordedCalls("continuous-ping").find("status\n"));
 }
 
+}  // namespace ApiServiceStatsCases
 }  // namespace

@@ -19,9 +19,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiSmsActionsCases {
+
+using namespace NRV::Testing;
 
 using Argv = std::vector<std::string>;
 
@@ -207,4 +208,5 @@ TEST_F(ApiSmsActions, RemoteManagementSwitchNeedsAValidKeyToEnable) {
     EXPECT_EQ(std::string::npos, rig.apiserver()->output().find(key));
 }
 
+}  // namespace ApiSmsActionsCases
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,9 +17,10 @@
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiSmsRepliesCases {
+
+using namespace NRV::Testing;
 
 using Lines = std::vector<std::string>;
 
@@ -296,4 +296,5 @@ TEST_F(ApiSmsGeoposition, PositionInDegreesAndMinutes) {
     EXPECT_EQ((Lines{"Device geoposition:", "44 58.66800 N 93 15.90000 W"}), onlyReply("send_geoposition_sms"));
 }
 
+}  // namespace ApiSmsRepliesCases
 }  // namespace

@@ -18,9 +18,10 @@
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiSmsCases {
+
+using namespace NRV::Testing;
 
 const char* const RECEIVED = "/var/config/sms/inbox/received";
 const char* const SENDING = "/var/config/sms/outbox/sending";
@@ -295,4 +296,5 @@ TEST_F(ApiSms, ThePasswordTextsFollowTheImeiOrTheCustomPassword) {
     EXPECT_EQ("012345", defaults["smsCommands"]["password"]["text"].asString());
 }
 
+}  // namespace ApiSmsCases
 }  // namespace

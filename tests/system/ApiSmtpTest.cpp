@@ -20,9 +20,10 @@
 #include "nrv/System.h"
 #include "TestJson.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiSmtpCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -211,4 +212,5 @@ TEST_F(ApiSmtp, ReportsOfTheMailLogAndTheQueue) {
     EXPECT_EQ(compact(json(R"({"status": "success", "code": 200, "result": 25})")), compact(settings.envelope));
 }
 
+}  // namespace ApiSmtpCases
 }  // namespace

@@ -17,9 +17,10 @@
 #include "nrv/System.h"
 #include "TestJson.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiSnmpCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -274,4 +275,5 @@ TEST_F(ApiSnmp, RealSnmptrapDeliversEachRecordedTrap) {
     trapd.stop();
 }
 
+}  // namespace ApiSnmpCases
 }  // namespace

@@ -17,9 +17,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiStatisticsCases {
+
+using namespace NRV::Testing;
 
 Json::Value parse(const std::string& text) {
     Json::Value value;
@@ -254,4 +255,5 @@ TEST_F(ApiStatistics, TheLoraResetAsksTheNetworkServerAndReportsItsFailure) {
     EXPECT_EQ("--stats-reset\n--stats-reset\n", recordedCalls("radioctl"));
 }
 
+}  // namespace ApiStatisticsCases
 }  // namespace

@@ -10,10 +10,11 @@
 #include "LoggedInApi.h"
 #include "TestJson.h"
 
+namespace {
+namespace ApiStatusCases {
+
 using namespace NRV::Testing;
 using TestJson::compact;
-
-namespace {
 
 class ApiStatus : public LoggedInApi {
 protected:
@@ -84,4 +85,5 @@ TEST_F(ApiStatus, PostedMessagesAreListedReplacedAndDeleted) {
     EXPECT_EQ("tunnelB", listed[0]["guid"].asString());
 }
 
+}  // namespace ApiStatusCases
 }  // namespace

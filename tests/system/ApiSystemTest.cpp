@@ -17,9 +17,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiSystemCases {
+
+using namespace NRV::Testing;
 
 const char* const REMOTE = "127.0.0.2";
 const char* const PASSWORD = "Gw-pass:word1";
@@ -120,4 +121,5 @@ TEST_F(ApiSystem, DateAndTimeSetTheClockBeforeTheHardwareClockIsSaved) {
     EXPECT_EQ("\n", recordedCalls("save_hwclock"));
 }
 
+}  // namespace ApiSystemCases
 }  // namespace

@@ -18,9 +18,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiTimeAndRadiusCases {
+
+using namespace NRV::Testing;
 
 const char* const STORED = R"({
     "sntp": {"enabled": true, "servers": ["0.pool.ntp.org"], "pollingTime": 60, "timeZone": "UTC"},
@@ -193,4 +194,5 @@ TEST_F(ApiTimeAndRadius, TheDictionaryDownloadRedirectsToACopyTheWebServerServes
     writeBoardFile("/var/www/RADIUS.dic", dictionary);
 }
 
+}  // namespace ApiTimeAndRadiusCases
 }  // namespace

@@ -12,11 +12,14 @@
 #include "HttpClient.h"
 #include "LoggedInApi.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiTunnelStatsCases {
+
+using TestJson::compact;
+using namespace NRV::Testing;
 
 Json::Value parse(const std::string& text) {
     Json::Value value;
@@ -25,12 +28,6 @@ Json::Value parse(const std::string& text) {
     std::istringstream stream(text);
     EXPECT_TRUE(Json::parseFromStream(builder, stream, &value, &errors)) << text;
     return value;
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
 }
 
 // A pre-shared-key IPsec tunnel to `remote` for the remote subnet 10.<subnet>.0.0/16.
@@ -208,4 +205,5 @@ TEST_F(ApiTunnelStats, OpenVpnTunnelsWithTheirStateTrafficAndClients) {
     EXPECT_FALSE(after[1]["connected"].asBool());
 }
 
+}  // namespace ApiTunnelStatsCases
 }  // namespace

@@ -14,19 +14,16 @@
 #include "HttpClient.h"
 #include "LoggedInApi.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiTunnelsCases {
 
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
+using TestJson::compact;
+using namespace NRV::Testing;
 
 // The tunnel with the members of the object `changes` replaced.
 std::string withChanges(const std::string& tunnel, const std::string& changes) {
@@ -224,4 +221,5 @@ TEST_F(ApiPartnerTunnels, IpsecAndGreTunnelsTogetherNumberAtMostFive) {
     EXPECT_EQ(2u, result("greTunnels").size());
 }
 
+}  // namespace ApiTunnelsCases
 }  // namespace

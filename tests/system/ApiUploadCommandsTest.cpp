@@ -18,9 +18,10 @@
 #include "TestRoot.h"
 #include "TestJson.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiUploadCommandsCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 using TestJson::parseOrNull;
@@ -384,4 +385,5 @@ TEST_F(ApiUploadCommands, CustomAppPreUploadChecksTheTool) {
     EXPECT_EQ("\n-s 4611686018427387904\n-s 4611686018427387904\n", recordedCalls("custom_app_pre_upload"));
 }
 
+}  // namespace ApiUploadCommandsCases
 }  // namespace

@@ -21,9 +21,10 @@
 #include "nrv/Text.h"
 #include "TestJson.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiUsersCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -326,4 +327,5 @@ TEST_F(ApiUsers, ACustomRoleAppliesAtOnceAndIsKeptWhileInUse) {
     EXPECT_EQ("ops", parseJsonBody(readBoardFile("/var/config/db.json"))["customRoles"][0]["name"].asString());
 }
 
+}  // namespace ApiUsersCases
 }  // namespace

@@ -16,9 +16,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiVendorConsoleCases {
+
+using namespace NRV::Testing;
 
 const char* const CA_BUNDLE = "/etc/ssl/certs/vendor-console-ca.pem";
 const char* const TOKEN = "tok\"en-4f1c9b";
@@ -131,4 +132,5 @@ TEST_F(ApiVendorConsole, SettingsRefusalIsAnsweredWithItsOwnText) {
     EXPECT_GT(answer.envelope["error"].asString().size(), std::string("Pellmar Console Setup: ").size());
 }
 
+}  // namespace ApiVendorConsoleCases
 }  // namespace

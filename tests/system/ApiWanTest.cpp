@@ -13,9 +13,10 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiWanCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -132,4 +133,5 @@ TEST_F(ApiWan, TheLiveViewReadsTheSystemAndIsReadOnly) {
     EXPECT_EQ(failure(404, "WAN [waninfo/wans/7] data not found"), answer("GET", "waninfo/wans/7"));
 }
 
+}  // namespace ApiWanCases
 }  // namespace

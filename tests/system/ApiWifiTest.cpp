@@ -15,9 +15,10 @@
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ApiWifiCases {
+
+using namespace NRV::Testing;
 
 const int WAIT_MS = 30000;
 
@@ -347,4 +348,5 @@ TEST_F(ApiWifiMissing, DeviceWithoutWifiRefusesTheSettings) {
     EXPECT_EQ("", readBoardFile("/calls/wireless-conf.log"));
 }
 
+}  // namespace ApiWifiCases
 }  // namespace

@@ -17,9 +17,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace BoardLayoutCases {
+
+using namespace NRV::Testing;
 
 // Points NRV_ROOT at a fresh folder inside the test's root while it lives.
 class SubRoot {
@@ -124,4 +125,5 @@ TEST(BoardLayout, TheSeededTemplateStandsInForTheScriptOnlyWhereItWouldSeedTheSa
     EXPECT_NE(std::string::npos, readBoardFile("/etc/pam.d/api").find(root.path + "/lib/security/pam_nrv.so"));
 }
 
+}  // namespace BoardLayoutCases
 }  // namespace

@@ -14,9 +14,10 @@
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ConfigurationSaveCases {
+
+using namespace NRV::Testing;
 
 const char* const CURRENT = "/var/config/db.json";
 
@@ -60,4 +61,5 @@ TEST_F(ConfigurationSave, RevertDropsWhatWasNotSaved) {
     EXPECT_EQ(405, send("PUT", "/api/command/save", "{}")["code"].asInt());
 }
 
+}  // namespace ConfigurationSaveCases
 }  // namespace

@@ -19,9 +19,10 @@
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace ConfigurationStartupCases {
+
+using namespace NRV::Testing;
 
 const char* const CURRENT = "/var/config/db.json";
 const char* const SOCKET = "/var/run/api.sock";
@@ -151,4 +152,5 @@ TEST_F(ConfigurationStartup, WithoutTheManifestOrARoleFileItEndsWith255) {
     }
 }
 
+}  // namespace ConfigurationStartupCases
 }  // namespace

@@ -8,9 +8,10 @@
 #include "ServiceRig.h"
 #include "nrv/Paths.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace FastCgiConnectionCases {
+
+using namespace NRV::Testing;
 
 const char* const NOT_FOUND = "Status: 404";
 const char* const UNAUTHORIZED = "Status: 401";
@@ -118,4 +119,5 @@ TEST_F(FastCgiConnection, AnswersWhenInputIsLeftUnreadOrNeverSent) {
     }
 }
 
+}  // namespace FastCgiConnectionCases
 }  // namespace

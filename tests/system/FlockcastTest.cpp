@@ -18,13 +18,16 @@
 #include "MulticastTestDevice.h"
 #include "RadiocoreConsole.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
 
 namespace {
+namespace FlockcastCases {
 
+using TestJson::compact;
 namespace Query = NRV::LoRa::NetworkServerQuery;
 using NRV::LoRa::Eui64;
 using NRV::Testing::MulticastTestDevice;
@@ -39,12 +42,6 @@ const char* const SETTINGS_PATH = "/var/run/.fota/m.json";
 const char* const RESULT_PATH = "/var/run/.fota/r.json";
 const char* const PROGRESS_PATH = "/var/log/p.json";
 const int RUN_TIMEOUT_MS = 120000;
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
 
 int count(const std::string& text, const std::string& part) {
     int found = 0;
@@ -388,4 +385,5 @@ TEST_F(FlockcastRelayTest, ProgressIsPutToTheOperationThroughTheRelay) {
     EXPECT_EQ("KELP", resultFile()["schedule_source"].asString());
 }
 
+}  // namespace FlockcastCases
 }  // namespace

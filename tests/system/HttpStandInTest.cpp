@@ -11,6 +11,7 @@
 #include "nrv/Paths.h"
 
 namespace {
+namespace HttpStandInCases {
 
 struct Reply {
     CURLcode result = CURLE_OK;
@@ -88,4 +89,5 @@ TEST_F(HttpStandInTest, AClosedPortRefusesUntilOpenedAgain) {
     EXPECT_EQ(2u, server.requestCount());
 }
 
+}  // namespace HttpStandInCases
 }  // namespace

@@ -27,9 +27,10 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace KelpcoreCases {
+
+using namespace NRV::Testing;
 
 const char* const CONFIG_PATH = "/etc/kelpcore.conf";
 const char* const LOG_PATH = "/var/log/kelpcore-test.log";
@@ -423,4 +424,5 @@ TEST_F(KelpcoreTest, StartUpRefusals) {
     EXPECT_EQ("NRV LoRa KELP Server - Version 2.6.38\r\n", version->output());
 }
 
+}  // namespace KelpcoreCases
 }  // namespace

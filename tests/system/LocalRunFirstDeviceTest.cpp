@@ -17,13 +17,15 @@
 #include "RadiocoreJoins.h"
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
-#include "Util/Base64.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
 namespace {
+namespace LocalRunFirstDeviceCases {
 
+using TestJson::compact;
 using namespace NRV::Testing;
 
 const char* const PASSWORD = "First-device1";
@@ -33,18 +35,6 @@ const uint8_t PULL_RESP = 3;
 // Not the region's default (DR0), so that the join accept shows it came through.
 const unsigned RX2_DATARATE = 3;
 const char* const DAEMONS[] = {"tocsind", "snmpd", "sensorweave", "tidewatch", "kelpcore", "radiocore"};
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-std::vector<uint8_t> fromBase64(const std::string& text) {
-    std::vector<uint8_t> bytes(text.size());
-    bytes.resize(base64Decode(text, bytes.data(), bytes.size()));
-    return bytes;
-}
 
 class LocalRunFirstDevice : public ::testing::Test {
 protected:
@@ -218,4 +208,5 @@ TEST_F(LocalRunFirstDevice, ADeviceAddedThroughTheApiJoinsAfterApplyWithItsOwnOr
     EXPECT_TRUE(joins(generated, session));
 }
 
+}  // namespace LocalRunFirstDeviceCases
 }  // namespace

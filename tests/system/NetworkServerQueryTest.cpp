@@ -21,6 +21,7 @@
 #include "nrv/System.h"
 
 namespace {
+namespace NetworkServerQueryCases {
 
 namespace Query = NRV::LoRa::NetworkServerQuery;
 using NRV::LoRa::Eui64;
@@ -228,4 +229,5 @@ TEST_F(NetworkServerQueryRadiocoreTest, ReadsAndChangesTheServerAndCarriesAMulti
     EXPECT_TRUE(Query::setDeviceClass(Eui64(first.identity().devEui), 'A'));
 }
 
+}  // namespace NetworkServerQueryCases
 }  // namespace

@@ -23,6 +23,7 @@
 #include "nrv/System.h"
 
 namespace {
+namespace RadiocoreCloudCases {
 
 using namespace NRV::Testing;
 
@@ -177,4 +178,5 @@ TEST(RadiocoreCloudTest, ThroughKelpcoreTheServiceAnswerReachesTheLists) {
     EXPECT_EQ(0, kelpcore.stop(10000));
 }
 
+}  // namespace RadiocoreCloudCases
 }  // namespace

@@ -14,6 +14,7 @@
 #include "nrv/System.h"
 
 namespace {
+namespace RadiocoreConsoleCases {
 
 using namespace NRV::Testing;
 
@@ -277,4 +278,5 @@ TEST_F(RadiocoreStandardInputConsoleTest, QuitEndsOnlyTheConsole) {
     EXPECT_TRUE(rig->radiocore()->isRunning());
 }
 
+}  // namespace RadiocoreConsoleCases
 }  // namespace

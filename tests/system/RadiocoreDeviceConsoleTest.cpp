@@ -9,6 +9,7 @@
 #include "RadiocoreConsole.h"
 
 namespace {
+namespace RadiocoreDeviceConsoleCases {
 
 using namespace NRV::Testing;
 
@@ -115,4 +116,5 @@ TEST_F(RadiocoreDeviceConsoleTest, JsonArgumentsThroughRadioctl) {
     expectAnswers([this](const std::string& line) { return rig.radioctl(line); }, cases);
 }
 
+}  // namespace RadiocoreDeviceConsoleCases
 }  // namespace

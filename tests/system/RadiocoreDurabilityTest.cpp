@@ -25,6 +25,7 @@
 #include "nrv/Paths.h"
 
 namespace {
+namespace RadiocoreDurabilityCases {
 
 using namespace NRV::Testing;
 
@@ -205,4 +206,5 @@ TEST_F(RadiocoreDurabilityTest, TheBoardLayoutCreatesTheDatabaseDirectoriesForTh
     EXPECT_EQ(0700u, modeOf("/var/config/lora"));
 }
 
+}  // namespace RadiocoreDurabilityCases
 }  // namespace

@@ -23,6 +23,7 @@
 #include "Util/Base64.h"
 
 namespace {
+namespace RadiocoreJoinDownlinkCases {
 
 using namespace NRV::Testing;
 
@@ -48,12 +49,6 @@ Json::Value parse(const std::string& text) { return parseJsonBody(text); }
 
 std::string base64(const std::string& text) {
     return base64Encode(reinterpret_cast<const uint8_t*>(text.data()), text.size(), true);
-}
-
-std::vector<uint8_t> fromBase64(const std::string& text) {
-    std::vector<uint8_t> bytes(text.size());
-    bytes.resize(base64Decode(text, bytes.data(), bytes.size()));
-    return bytes;
 }
 
 std::string hex8(uint32_t value) {
@@ -386,4 +381,5 @@ TEST_F(RadiocoreJoinDownlinkTest, DownlinkBeyondTheDutyCycleBudgetIsNotSent) {
     EXPECT_TRUE(eventsOf(device.devEui, "cleared").empty());
 }
 
+}  // namespace RadiocoreJoinDownlinkCases
 }  // namespace

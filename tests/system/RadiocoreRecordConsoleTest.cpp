@@ -10,6 +10,7 @@
 #include "TestRoot.h"
 
 namespace {
+namespace RadiocoreRecordConsoleCases {
 
 using namespace NRV::Testing;
 
@@ -100,4 +101,5 @@ TEST_F(RadiocoreRecordConsoleTest, RecordCommandsThroughRadioctl) {
     expectAnswers([this](const std::string& line) { return rig.radioctl(line); }, cases);
 }
 
+}  // namespace RadiocoreRecordConsoleCases
 }  // namespace

@@ -21,6 +21,7 @@
 #include "nrv/System.h"
 
 namespace {
+namespace RadiocoreRedundancyCases {
 
 using namespace NRV::Testing;
 
@@ -195,4 +196,5 @@ TEST(RadiocoreRedundancyTest, ThePairSyncsFailsOverAndHandsTheDatabaseBack) {
         << primary.log();
 }
 
+}  // namespace RadiocoreRedundancyCases
 }  // namespace

@@ -18,6 +18,7 @@
 #include "TestRoot.h"
 
 namespace {
+namespace RadiocoreStopUnderLoadCases {
 
 using namespace NRV::Testing;
 
@@ -169,4 +170,5 @@ TEST_F(RadiocoreStopUnderLoadTest, EveryUplinkAcceptedBeforeSigtermHasItsUpEvent
     EXPECT_EQ(0, radiocore->stop(60000)) << log();
 }
 
+}  // namespace RadiocoreStopUnderLoadCases
 }  // namespace

@@ -19,6 +19,7 @@
 #include "nrv/Paths.h"
 
 namespace {
+namespace RadiocoreStrictInputCases {
 
 using namespace NRV::Testing;
 
@@ -172,4 +173,5 @@ TEST_F(RadiocoreStrictInputTest, GatewaysBeyondTheBoundAreRefused) {
     EXPECT_EQ(0, radiocore->stop(15000)) << log();
 }
 
+}  // namespace RadiocoreStrictInputCases
 }  // namespace

@@ -22,6 +22,7 @@
 #include "nrv/Lock.h"
 
 namespace {
+namespace RadiocoreUplinkBurstCases {
 
 using namespace NRV::Testing;
 
@@ -173,4 +174,5 @@ TEST_F(RadiocoreUplinkBurstTest, EveryUplinkOfABurstHasItsUpEvent) {
     EXPECT_TRUE(waitFor([&] { return uncopied() == 0; }, EVENT_TIMEOUT_MS)) << uncopied() << " not copied";
 }
 
+}  // namespace RadiocoreUplinkBurstCases
 }  // namespace

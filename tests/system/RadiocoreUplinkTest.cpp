@@ -19,6 +19,7 @@
 #include "nrv/Paths.h"
 
 namespace {
+namespace RadiocoreUplinkCases {
 
 using namespace NRV::Testing;
 
@@ -217,4 +218,5 @@ TEST_F(RadiocoreUplinkTest, RestartRestoresTheDatabaseAndRefusesReplayedCounters
     EXPECT_EQ(0, radiocore->stop(15000)) << log();
 }
 
+}  // namespace RadiocoreUplinkCases
 }  // namespace

@@ -19,6 +19,7 @@
 #include "Util/Base64.h"
 
 namespace {
+namespace RadiocoreUs915Cases {
 
 using namespace NRV::Testing;
 
@@ -31,12 +32,6 @@ const uint8_t PULL_RESP = 3;
 const uint64_t JOIN_REQUEST_TMST = 3000000;
 const uint8_t APPLICATION_PORT = 5;
 const uint8_t ACK_BIT = 0x20;
-
-std::vector<uint8_t> fromBase64(const std::string& text) {
-    std::vector<uint8_t> bytes(text.size());
-    bytes.resize(base64Decode(text, bytes.data(), bytes.size()));
-    return bytes;
-}
 
 // An uplink on the first channel of the first sub-band at DR0.
 std::string us915Rxpk(const std::vector<uint8_t>& frame, uint64_t tmst) {
@@ -173,4 +168,5 @@ TEST_F(RadiocoreUs915Test, ClassCDownlinkGoesOutOnTheRegionsRx2) {
     EXPECT_NE(std::string::npos, sentText.find("\"freq\" : 923.3,")) << sentText;
 }
 
+}  // namespace RadiocoreUs915Cases
 }  // namespace

@@ -21,6 +21,7 @@
 #include "nrv/Text.h"
 
 namespace {
+namespace SensorweaveCases {
 
 namespace Query = NRV::LoRa::NetworkServerQuery;
 using NRV::LoRa::Eui64;
@@ -407,4 +408,5 @@ TEST_F(SensorweaveTest, ConsoleOutcomesThatAreNoAnswerLeaveTheirStatus) {
     }
 }
 
+}  // namespace SensorweaveCases
 }  // namespace

@@ -5,6 +5,9 @@
 #include "ServiceRig.h"
 #include "nrv/System.h"
 
+namespace {
+namespace ServiceRigCases {
+
 using namespace NRV::Testing;
 
 TEST(ServiceRig, MosquittoAnswersOnItsPort) {
@@ -30,3 +33,6 @@ TEST(ServiceRig, SnmpdAnswersOnItsUdpPort) {
     ASSERT_TRUE(snmpd.start());
     EXPECT_NE(std::string::npos, snmpd.get("1.3.6.1.2.1.1.3.0").find("Timeticks"));
 }
+
+}  // namespace ServiceRigCases
+}  // namespace

@@ -19,13 +19,16 @@
 #include "RadiocoreConsole.h"
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
 
 namespace {
+namespace SkyflingCases {
 
+using TestJson::compact;
 namespace Query = NRV::LoRa::NetworkServerQuery;
 using NRV::LoRa::Eui64;
 using NRV::Testing::MulticastTestDevice;
@@ -49,12 +52,6 @@ const int RUN_TIMEOUT_MS = 300000;
 // setupWaitTime + 10 s, in three rounds that still leave an answering
 // device seconds to spare on a busy machine.
 const int SETUP_MARGIN_SECONDS = 10;
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
 
 Bytes decodeData(const std::string& payload) {
     Json::Value request;
@@ -323,4 +320,5 @@ TEST_F(SkyflingTest, ImagesThatCannotBeSentWhollyFailEveryDevice) {
     EXPECT_TRUE(NRV::System::fileExists(NRV::Paths::map("/var/run/outside.bin")));
 }
 
+}  // namespace SkyflingCases
 }  // namespace

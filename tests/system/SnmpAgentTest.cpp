@@ -14,9 +14,10 @@
 #include "TestRoot.h"
 #include "nrv/System.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace SnmpAgentCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -252,4 +253,5 @@ TEST_F(SnmpAgent, ServiceSettings) {
     EXPECT_NE(std::string::npos, servers.find(ROUTER_MIB + ".19.1.3.1.2.2 = INTEGER: 1")) << servers;
 }
 
+}  // namespace SnmpAgentCases
 }  // namespace

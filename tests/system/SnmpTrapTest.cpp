@@ -28,10 +28,11 @@
 #include "TestRoot.h"
 #include "UnixSocketStandIn.h"
 
+namespace {
+namespace SnmpTrapCases {
+
 using namespace NRV;
 using namespace NRV::Testing;
-
-namespace {
 
 const int WAIT_MS = 15000;
 
@@ -112,8 +113,6 @@ protected:
     std::unique_ptr<SnmpdRig> m_snmpd;
 };
 
-}  // namespace
-
 TEST_F(SnmpTrapTest, EveryQueuedRequestLeavesAsItsNotification) {
     startAgent(true);
     post(2);
@@ -151,8 +150,6 @@ TEST_F(SnmpTrapTest, DisabledTrapsConsumeRequestsAndSendNothing) {
         << m_snmpd->output();
     EXPECT_EQ(0u, m_traps.count(7));
 }
-
-namespace {
 
 const char* const HISTORY = "/var/config/tocsind/history.json";
 
@@ -252,8 +249,6 @@ protected:
     std::unique_ptr<Process> m_daemon;
 };
 
-}  // namespace
-
 TEST_F(SnmpTrapsFromAlertDaemon, ARebootRecordLeavesAsTrapTwoAndIsASuccessInTheHistory) {
     enableRebootTrap();
     if (HasFatalFailure()) return;
@@ -270,3 +265,6 @@ TEST_F(SnmpTrapsFromAlertDaemon, ARebootRecordLeavesAsTrapTwoAndIsASuccessInTheH
     EXPECT_NE(std::string::npos, history.find(R"("message":"Device Reboots")")) << history;
     EXPECT_NE(std::string::npos, history.find(R"("snmp":"Success")")) << history;
 }
+
+}  // namespace SnmpTrapCases
+}  // namespace

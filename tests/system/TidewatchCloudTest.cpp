@@ -14,13 +14,16 @@
 
 #include "HttpStandIn.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
 
 namespace {
+namespace TidewatchCloudCases {
 
+using TestJson::compact;
 using NRV::Testing::readBoardFile;
 using NRV::Testing::waitFor;
 using NRV::Testing::writeBoardFile;
@@ -37,12 +40,6 @@ std::string fileText(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
 }
 
 std::string checkInAnswer(const std::vector<std::string>& ids) {
@@ -270,4 +267,5 @@ TEST_F(TidewatchCloudTest, OperationsOfTheCheckInBecomeRunningSchedules) {
     EXPECT_EQ(1u, files("fota_").size());
 }
 
+}  // namespace TidewatchCloudCases
 }  // namespace

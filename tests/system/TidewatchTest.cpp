@@ -19,13 +19,16 @@
 #include "LoraApp/NetworkServerQuery.h"
 #include "RadiocoreConsole.h"
 #include "ServiceRig.h"
+#include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
 
 namespace {
+namespace TidewatchCases {
 
+using TestJson::compact;
 namespace Query = NRV::LoRa::NetworkServerQuery;
 using NRV::LoRa::Eui64;
 using NRV::Testing::readBoardFile;
@@ -45,12 +48,6 @@ std::string scheduleFile(const std::string& name) { return std::string(SCHEDULES
 void writeInPlace(const std::string& boardPath, const std::string& content) {
     std::ofstream file(NRV::Paths::map(boardPath));
     file << content;
-}
-
-std::string compact(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
 }
 
 class TidewatchTest : public ::testing::Test {
@@ -317,4 +314,5 @@ TEST_F(TidewatchTest, TheRealFlockcastWritesItsResultFile) {
     EXPECT_FALSE(exists("/var/log/progress_" + base + ".json"));
 }
 
+}  // namespace TidewatchCases
 }  // namespace

@@ -30,9 +30,10 @@
 #include "nrv/System.h"
 #include "nrv/TrapRequestQueue.h"
 
-using namespace NRV::Testing;
-
 namespace {
+namespace TocsindCases {
+
+using namespace NRV::Testing;
 
 using TestJson::compact;
 
@@ -420,4 +421,5 @@ TEST(TocsindStart, CommandLineRefusals) {
     }
 }
 
+}  // namespace TocsindCases
 }  // namespace

@@ -5,12 +5,13 @@
 #include "JsonFixture.h"
 #include "core/DbChanges.h"
 
+namespace {
+namespace ApplyRulesCases {
+
 using NRV::GWX::ApplyRules;
 using NRV::GWX::DbChanges;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
-
-namespace {
 
 struct RuleCase {
     const char* what;
@@ -81,4 +82,5 @@ TEST(ApplyRulesTest, RuleSelection) {
     EXPECT_EQ((ApplyRules::ServiceList{"a", "b"}), services);
 }
 
+}  // namespace ApplyRulesCases
 }  // namespace

@@ -8,11 +8,12 @@
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 
+namespace {
+namespace ConfigFileCases {
+
 using NRV::GWX::ConfigFile;
 using NRV::Testing::readBoardFile;
 using NRV::Testing::writeBoardFile;
-
-namespace {
 
 unsigned modeOf(const std::string& boardPath) {
     struct stat status {};
@@ -87,4 +88,5 @@ TEST(ConfigFile, FilesWithCredentialsStayPrivate) {
     EXPECT_EQ("user * secret *\nother * word *\n", readBoardFile("/etc/ppp/chap-secrets"));
 }
 
+}  // namespace ConfigFileCases
 }  // namespace

@@ -16,14 +16,15 @@
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 
+namespace {
+namespace ConfigurationDatabaseCases {
+
 using NRV::GWX::Database;
 using NRV::Testing::compactJson;
 using NRV::Testing::LayerControllerFactory;
 using NRV::Testing::parseJson;
 using NRV::Testing::readBoardFile;
 using NRV::Testing::writeBoardFile;
-
-namespace {
 
 const char* const CURRENT = "/var/config/db.json";
 const char* const DEFAULTS = "/etc/db_default.json";
@@ -248,4 +249,5 @@ TEST(ConfigurationDatabase, DefaultCollectionsComeFromTheLayerTheCurrentFileWasB
     EXPECT_EQ(parseJson(R"({"name": "fixed"})"), Database::getDefaultCollection("settings"));
 }
 
+}  // namespace ConfigurationDatabaseCases
 }  // namespace

@@ -17,12 +17,13 @@
 #include "core/GatewayModelFactory.h"
 #include "session/PermissionManager.h"
 
+namespace {
+namespace ControllerFactoryCases {
+
 using NRV::AutoPtr;
 using NRV::GWX::ControllerFactory;
 using NRV::GWX::ModelFactory;
 using NRV::Testing::LogCapture;
-
-namespace {
 
 struct ModelRow {
     const char* name;
@@ -290,4 +291,5 @@ TEST(ShippedBoardFilesTest, ManifestRolesAndApplyRulesAgreeWithTheFactories) {
     }
 }
 
+}  // namespace ControllerFactoryCases
 }  // namespace

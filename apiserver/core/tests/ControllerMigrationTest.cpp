@@ -6,11 +6,12 @@
 #include "LayerControllers.h"
 #include "nrv/AutoPtr.h"
 
+namespace {
+namespace ControllerMigrationCases {
+
 using NRV::Testing::compactJson;
 using NRV::Testing::LayerControllerFactory;
 using NRV::Testing::parseJson;
-
-namespace {
 
 enum Operation { MIGRATE, VERIFY };
 
@@ -87,4 +88,5 @@ TEST(ControllerMigration, CarriesAndRepairsOnlyItsOwnCollection) {
     }
 }
 
+}  // namespace ControllerMigrationCases
 }  // namespace

@@ -13,6 +13,9 @@
 #include "session/PermissionManager.h"
 #include "session/RoleDescriptor.h"
 
+namespace {
+namespace ControllerCases {
+
 using NRV::API::Controller;
 using NRV::API::Database;
 using NRV::API::JsonDatabase;
@@ -24,8 +27,6 @@ using NRV::API::RoleDescriptor;
 using NRV::API::UserRole;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
-
-namespace {
 
 const char* const DOCUMENT = R"({
     "items": [{"id": "a", "count": 1}, {"id": "b", "count": 2}],
@@ -505,4 +506,5 @@ TEST_F(ControllerTest, ApplyNowIsReadOnlyFromATextMember) {
     for (const Case& c : cases) EXPECT_EQ(c.applyNow, Controller::isApplyNow(parseJson(c.request))) << c.request;
 }
 
+}  // namespace ControllerCases
 }  // namespace

@@ -7,10 +7,11 @@
 
 #include "TestRoot.h"
 
+namespace {
+namespace ControllersManifestCases {
+
 using NRV::API::ControllersManifest;
 using NRV::Testing::writeBoardFile;
-
-namespace {
 
 const char* const PATH = "/etc/api/manifest.json";
 
@@ -52,4 +53,5 @@ TEST(ControllersManifestTest, LoadsEntryPointsInFileOrderOrKeepsTheListBefore) {
     EXPECT_EQ("system\nlan\napps\n", NRV::Testing::readBoardFile("/etc/api/controllers.txt"));
 }
 
+}  // namespace ControllersManifestCases
 }  // namespace

@@ -4,11 +4,12 @@
 
 #include "JsonFixture.h"
 
+namespace {
+namespace DbChangesCases {
+
 using NRV::GWX::DbChanges;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
-
-namespace {
 
 struct DiffCase {
     const char* what;
@@ -73,4 +74,5 @@ TEST(DbChangesTest, KeyTests) {
     EXPECT_FALSE(DbChanges::isLeafChange(parseJson("3")));
 }
 
+}  // namespace DbChangesCases
 }  // namespace

@@ -8,12 +8,31 @@
 #include "JsonFixture.h"
 #include "TestModel.h"
 
-using namespace NRV::API;
+namespace {
+namespace FieldValidatorsCases {
+
+using NRV::API::checkArray;
+using NRV::API::checkBool;
+using NRV::API::checkDomainName;
+using NRV::API::checkDouble;
+using NRV::API::checkInt;
+using NRV::API::checkInterfaceName;
+using NRV::API::checkIpAddress;
+using NRV::API::checkIpv6Address;
+using NRV::API::checkIpv6InterfaceAddress;
+using NRV::API::checkIpOrDomain;
+using NRV::API::checkMacAddress;
+using NRV::API::checkMask;
+using NRV::API::checkMaskZero;
+using NRV::API::checkObject;
+using NRV::API::checkPort;
+using NRV::API::checkSet;
+using NRV::API::checkString;
+using NRV::API::checkUInt;
+using NRV::API::Model;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
 using NRV::Testing::TestModel;
-
-namespace {
 
 // One rule in its three forms: the checker, the model's node form and the
 // model's own-data form.
@@ -59,8 +78,6 @@ const std::string LONG_DOMAIN = [] {
     while (name.size() < 251) name += "abcde.";  // 250 and 251 bytes both end inside a label
     return name.substr(0, 251);
 }();
-
-}  // namespace
 
 TEST(FieldValidators, RulesAndTheirMessages) {
     const std::string notSet = "[m] property is not set";
@@ -204,3 +221,6 @@ TEST(FieldValidators, AllSetStopsAtTheFirstMissingMember) {
     EXPECT_FALSE(model.validateAllSet({"a", "b", "d"}));
     EXPECT_EQ("[b] property is not set", model.getError());
 }
+
+}  // namespace FieldValidatorsCases
+}  // namespace

@@ -12,14 +12,15 @@
 #include "core/GatewayModel.h"
 #include "core/GatewayModelFactory.h"
 
+namespace {
+namespace GatewayControllerCases {
+
 using NRV::API::Response;
 using NRV::API::UserRole;
 using NRV::GWX::ConfigChange;
 using NRV::GWX::Database;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
-
-namespace {
 
 const char* const STORED = R"({
     "samples": {"ip": "10.0.0.1", "mtu": 9000},
@@ -228,4 +229,5 @@ TEST_F(GatewayControllerTest, ArrayCollectionLimitAndGuidRules) {
     EXPECT_EQ(limit, stored("routes").size());
 }
 
+}  // namespace GatewayControllerCases
 }  // namespace

@@ -11,13 +11,14 @@
 #include "core/GatewayModelFactory.h"
 #include "core/ConfigurationDatabase.h"
 
+namespace {
+namespace GatewayModelCases {
+
 using NRV::AutoPtr;
 using NRV::GWX::Database;
 using NRV::GWX::Model;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
-
-namespace {
 
 const char* const STORED = R"({
     "samples": {"ip": "10.0.0.1", "mtu": 9000, "extra": "kept"},
@@ -191,4 +192,5 @@ TEST_F(GatewayModelTest, CollectionNodeIsCreatedWhenMissing) {
     EXPECT_EQ(stored("samples"), Plain(true, "sample", "samples", "id", Json::Value(), true).getCollectionNode());
 }
 
+}  // namespace GatewayModelCases
 }  // namespace

@@ -13,12 +13,15 @@
 #include "core/JsonFile.h"
 #include "core/RuntimeDatabase.h"
 
-using namespace NRV::API;
+namespace {
+namespace JsonDatabaseCases {
+
+using NRV::API::JsonDatabase;
+using NRV::API::readJsonFile;
+using NRV::API::writeJsonFile;
 using NRV::Testing::parseJson;
 using NRV::Testing::readBoardFile;
 using NRV::Testing::writeBoardFile;
-
-namespace {
 
 const char* const STORED = R"({"lan": {"ip": "192.168.2.1"}, "users": [{"name": "a"}, {"name": "b"}], "n": 1})";
 
@@ -37,8 +40,6 @@ protected:
 
     std::string path;
 };
-
-}  // namespace
 
 TEST_F(JsonDatabaseTest, LoadReadsOnceAndReloadReadsAgain) {
     JsonDatabase database(path);
@@ -260,3 +261,6 @@ TEST(RuntimeDatabase, IsCreatedOnceAndNotMovedByALaterPath) {
     EXPECT_EQ(1u, first.size("status", Json::Value()));
     EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(path)));
 }
+
+}  // namespace JsonDatabaseCases
+}  // namespace

@@ -4,11 +4,17 @@
 
 #include "JsonFixture.h"
 
-using namespace NRV::API;
+namespace {
+namespace JsonPathCases {
+
+using NRV::API::Cursor;
+using NRV::API::eraseArrayElement;
+using NRV::API::findArrayElement;
+using NRV::API::findIntoCursor;
+using NRV::API::findJsonNode;
+using NRV::API::removeJsonNode;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
-
-namespace {
 
 const char* const INTERFACES = R"({
     "ni": {"nis": [{"name": "lo", "id": 1}, {"name": "eth0", "id": "1"}, {"name": "eth0", "id": 1.0}],
@@ -19,8 +25,6 @@ const char* const INTERFACES = R"({
 
 // Text of the node found, or "none".
 std::string found(const Json::Value* node) { return node == nullptr ? "none" : compactJson(*node); }
-
-}  // namespace
 
 TEST(JsonPath, WalksPathsWithoutCreatingAnything) {
     const Json::Value document = parseJson(INTERFACES);
@@ -160,3 +164,6 @@ TEST(JsonPath, FindIntoCursorSkipsOffsetAndStopsAtLimit) {
         EXPECT_EQ(parseJson(c.rows), rows) << c.path << " " << c.query << " " << c.limit << "/" << c.offset;
     }
 }
+
+}  // namespace JsonPathCases
+}  // namespace

@@ -7,12 +7,14 @@
 #include "JsonFixture.h"
 #include "TestModel.h"
 
-using namespace NRV::API;
+namespace {
+namespace ModelCases {
+
+using NRV::API::JsonDatabase;
+using NRV::API::Model;
 using NRV::Testing::compactJson;
 using NRV::Testing::parseJson;
 using NRV::Testing::TestModel;
-
-namespace {
 
 const char* const STORED = R"({
     "lan": {"ip": "192.168.2.1", "name": "lan", "nothing": null,
@@ -43,8 +45,6 @@ protected:
 
     JsonDatabase database;
 };
-
-}  // namespace
 
 TEST_F(ModelTest, ResolvesRequestPaths) {
     const struct {
@@ -386,3 +386,6 @@ TEST(ModelData, NumberTexts) {
     EXPECT_EQ("UINT", Model::typeName(Json::uintValue));
     EXPECT_EQ("UKNOWN", Model::typeName(static_cast<Json::ValueType>(42)));
 }
+
+}  // namespace ModelCases
+}  // namespace

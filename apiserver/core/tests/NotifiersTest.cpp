@@ -11,9 +11,10 @@
 #include "session/Session.h"
 #include "session/TvkNotifiers.h"
 
-using NRV::GWX::Notifiers;
-
 namespace {
+namespace NotifiersCases {
+
+using NRV::GWX::Notifiers;
 
 TEST(NotifiersTest, PlatformWordIsTheWholeTrimmedFile) {
     struct Case {
@@ -81,4 +82,5 @@ TEST(NotifiersTest, OtherPlatformsGetTheQuietNotifiers) {
     });
 }
 
+}  // namespace NotifiersCases
 }  // namespace

@@ -5,9 +5,48 @@
 #include <string>
 #include <vector>
 
-using namespace NRV::API;
-
 namespace {
+namespace TextValidatorsCases {
+
+using NRV::API::base64Decode;
+using NRV::API::base64DecodeBytes;
+using NRV::API::base64Encode;
+using NRV::API::digitsOnly;
+using NRV::API::dottedMaskToPrefixLength;
+using NRV::API::hasLength6To64;
+using NRV::API::hasNoSpecialCharacters;
+using NRV::API::isIpv6LinkLocal;
+using NRV::API::isIpv6LinkLocalCidr;
+using NRV::API::isIpv6Loopback;
+using NRV::API::isIpv6LoopbackCidr;
+using NRV::API::isIpv6Multicast;
+using NRV::API::isIpv6MulticastCidr;
+using NRV::API::isIpv6Unspecified;
+using NRV::API::isIpv6UnspecifiedCidr;
+using NRV::API::isNotDigit;
+using NRV::API::isNumeric;
+using NRV::API::isValidDateTime;
+using NRV::API::isValidDomainName;
+using NRV::API::isValidInterfaceName;
+using NRV::API::isValidIpv4;
+using NRV::API::isValidIpv4Range;
+using NRV::API::isValidIpv6;
+using NRV::API::isValidIpv6Cidr;
+using NRV::API::isValidMacAddress;
+using NRV::API::isValidPort;
+using NRV::API::isValidPrefixLength;
+using NRV::API::isValidPrefixLengthValue;
+using NRV::API::isValidSsid;
+using NRV::API::isValidUuid;
+using NRV::API::maskOctetToPrefixBits;
+using NRV::API::normalizeMacAddress;
+using NRV::API::normalizePath;
+using NRV::API::parseDottedMask;
+using NRV::API::parsePort;
+using NRV::API::prefixLengthToDottedMask;
+using NRV::API::regExpMatch;
+using NRV::API::splitPath;
+using NRV::API::urlDecode;
 
 struct TextCase {
     std::string text;
@@ -19,8 +58,6 @@ void expectAll(bool (*test)(const std::string&), const std::vector<TextCase>& ca
     for (const TextCase& c : cases)
         EXPECT_EQ(c.expected, test(c.text)) << "text [" << c.text << "]";
 }
-
-}  // namespace
 
 TEST(TextBase64, EncodesWithPadding) {
     const struct {
@@ -368,3 +405,6 @@ TEST(TextDateTime, MonthDayYearHourMinuteSecond) {
         {"01/01 10:00:00", false},
     });
 }
+
+}  // namespace TextValidatorsCases
+}  // namespace

@@ -13,10 +13,11 @@
 #include "JsonFixture.h"
 #include "nrv/System.h"
 
+namespace {
+namespace ThreadNodeCases {
+
 using NRV::API::ThreadNode;
 using NRV::Testing::parseJson;
-
-namespace {
 
 // Waits for an event of the worker; the limit only ends a hung test.
 template <typename Predicate>
@@ -161,4 +162,5 @@ TEST(ThreadNode, ResultsAreStampedAndPublishedToEverySubscriber) {
     node.unsubscribe(&recorder);
 }
 
+}  // namespace ThreadNodeCases
 }  // namespace

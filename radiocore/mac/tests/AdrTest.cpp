@@ -13,6 +13,7 @@
 #include "Util/NetworkServerConfig.h"
 
 namespace {
+namespace AdrCases {
 
 // SNRs (0.1 dB) that map to a datarate with ADRStep 30 and offset 200.
 constexpr int32_t SNR_DR0 = -200;
@@ -271,4 +272,5 @@ TEST_F(AdrTest, AReadyMadeSequenceReplacesTheComputedRequest) {
     EXPECT_EQ(0x71, adr.getCommand().data[9]);
 }
 
+}  // namespace AdrCases
 }  // namespace

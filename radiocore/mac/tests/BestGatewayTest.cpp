@@ -6,6 +6,7 @@
 
 namespace GatewayTest {
 namespace {
+namespace BestGatewayCases {
 
 using Lora::TransmitWindow;
 using Lora::transmitSchedule;
@@ -175,5 +176,6 @@ TEST_F(BestGatewayTest, WindowCheckOnlyForGatewaysOfTheTable) {
     EXPECT_EQ(0u, table.find(GATEWAY_A)->getBandBudget(1));
 }
 
+}  // namespace BestGatewayCases
 }  // namespace
 }  // namespace GatewayTest

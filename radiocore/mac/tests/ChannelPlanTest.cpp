@@ -10,6 +10,7 @@
 #include "nrv/Text.h"
 
 namespace {
+namespace ChannelPlanCases {
 
 using Lora::ChannelPlan;
 using Lora::ChannelPlanSettings;
@@ -230,4 +231,5 @@ TEST(ChannelPlanSettings, ReadsTheConfigurationAndKeepsDefaultsForUnusableValues
     EXPECT_EQ(2479000000u, ism["frequencyISM2400_2_3"].asUInt());
 }
 
+}  // namespace ChannelPlanCases
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Util/Clock.h"
 
 namespace {
+namespace ClassBCCases {
 
 using DownlinkTest::DEV_ADDR;
 using DownlinkTest::GATEWAY_A;
@@ -259,4 +260,5 @@ TEST_F(ClassBCTest, AMulticastFrameGoesOnceThroughEverySeenGatewayAndOneLocalFor
     EXPECT_FALSE(schedule(frame));
 }
 
+}  // namespace ClassBCCases
 }  // namespace

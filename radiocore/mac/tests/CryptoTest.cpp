@@ -14,6 +14,7 @@
 #include "OpenSslOracle.h"
 
 namespace {
+namespace CryptoCases {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -349,4 +350,5 @@ TEST(ByteOrder, WritersAndReadersAgreeOnTheirOrder) {
     EXPECT_EQ(0x0807060504030201ull, Lora::readUint64BE(buffer));
 }
 
+}  // namespace CryptoCases
 }  // namespace

@@ -6,6 +6,7 @@
 #include "MacTestSupport.h"
 
 namespace {
+namespace DeviceListCases {
 
 using MacTest::MacFixture;
 using MacTest::takeEvents;
@@ -272,4 +273,5 @@ TEST_F(DeviceListTest, ExpiryWalksTheListAFewDevicesAtATime) {
     EXPECT_FALSE(list->find(0x26000030)->hasSession());
 }
 
+}  // namespace DeviceListCases
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Lora/SubBandChannelPlans.h"
 
 namespace {
+namespace DeviceSettingsCases {
 
 using DeviceTest::DeviceFixture;
 using Lora::ChannelPlanSettings;
@@ -397,4 +398,5 @@ TEST_F(DeviceSettings, MacVersionComesFromTheDeviceProfileText) {
     EXPECT_EQ(4, unlinked->getMacVersion());
 }
 
+}  // namespace DeviceSettingsCases
 }  // namespace

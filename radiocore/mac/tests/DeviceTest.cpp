@@ -13,6 +13,7 @@
 #include "Lora/RegionalChannelPlans.h"
 
 namespace {
+namespace DeviceCases {
 
 using DeviceTest::Call;
 using DeviceTest::DEV_ADDR;
@@ -279,4 +280,5 @@ TEST(DownlinkQueueJson, EntryIsShownWithItsColumnNames) {
     EXPECT_EQ("2024-01-02T03:04:05Z", json["created_at"].asString());
 }
 
+}  // namespace DeviceCases
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Util/TimeRecord.h"
 
 namespace {
+namespace DownlinkFollowUpCases {
 
 std::shared_ptr<Device> makeDevice(uint32_t devAddr) {
     const Lora::CypherKey key(std::string("2b7e151628aed2a6abf7158809cf4f3c"));
@@ -93,4 +94,5 @@ TEST_F(DownlinkFollowUpTest, SettlingDoesTheDevicesWaitingFollowUpsOnceAndInOrde
     EXPECT_EQ((std::vector<int>{1, 3, 2}), doneSoFar());
 }
 
+}  // namespace DownlinkFollowUpCases
 }  // namespace

@@ -6,6 +6,7 @@
 
 namespace DownlinkTest {
 namespace {
+namespace DownlinkFrameCases {
 
 using GatewayTest::takeEvents;
 
@@ -227,5 +228,6 @@ TEST_F(DownlinkFrameTest, UnknownGatewayBuildsNothing) {
     EXPECT_EQ(0, controller().frame().length);
 }
 
+}  // namespace DownlinkFrameCases
 }  // namespace
 }  // namespace DownlinkTest

@@ -10,6 +10,7 @@
 
 namespace DownlinkTest {
 namespace {
+namespace DownlinkRequestCases {
 
 using GatewayTest::takeEvents;
 
@@ -293,5 +294,6 @@ TEST_F(DownlinkRequestTest, ClearEmptiesQueueAndTableAndAlwaysAnswers) {
     }
 }
 
+}  // namespace DownlinkRequestCases
 }  // namespace
 }  // namespace DownlinkTest

@@ -8,6 +8,7 @@
 
 namespace DownlinkTest {
 namespace {
+namespace DownlinkTransmissionCases {
 
 using GatewayTest::takeEvents;
 
@@ -215,5 +216,6 @@ TEST_F(DownlinkTransmissionTest, NothingIsSentWithoutAPullAddressOrAsSecondary) 
     EXPECT_EQ(1u, controller().queue().size());
 }
 
+}  // namespace DownlinkTransmissionCases
 }  // namespace
 }  // namespace DownlinkTest

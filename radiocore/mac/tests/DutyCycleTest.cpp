@@ -8,6 +8,7 @@
 
 namespace GatewayTest {
 namespace {
+namespace DutyCycleCases {
 
 using Lora::TransmitWindow;
 using Lora::transmitSchedule;
@@ -232,5 +233,6 @@ TEST_F(DutyCycleTest, ListRefreshReachesEveryGateway) {
     EXPECT_EQ(100u, second->bandBudget(1));
 }
 
+}  // namespace DutyCycleCases
 }  // namespace
 }  // namespace GatewayTest

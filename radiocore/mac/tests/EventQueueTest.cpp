@@ -9,6 +9,7 @@
 #include "Lora/EventQueue.h"
 
 namespace {
+namespace EventQueueCases {
 
 // Every test starts and ends with an empty process-wide queue.
 class EventQueueTest : public ::testing::Test {
@@ -128,9 +129,11 @@ TEST_F(EventQueueTest, WaitReturnsAtOnceWithARecordAndTimesOutWithout) {
     EXPECT_TRUE(mqttSendQueue().waitForMessage(0));
 }
 
+}  // namespace EventQueueCases
 }  // namespace
 
 namespace {
+namespace EventQueueCases {
 
 // The prefixes of the queued "up" events, in order.
 std::vector<std::string> drainedPrefixes() {
@@ -173,4 +176,5 @@ TEST(EventHoldTest, AHoldKeepsOnlyItsOwnThreadsEventsUntilItEnds) {
     EXPECT_EQ((std::vector<std::string>{"other thread", "after release", "a", "b", "kept to the end"}), drainedPrefixes());
 }
 
+}  // namespace EventQueueCases
 }  // namespace

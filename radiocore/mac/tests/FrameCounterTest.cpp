@@ -15,6 +15,7 @@
 #include "Util/Clock.h"
 
 namespace {
+namespace FrameCounterCases {
 
 using DeviceTest::DEV_ADDR;
 using DeviceTest::DeviceFixture;
@@ -244,4 +245,5 @@ TEST(MessageReject, CarriesReasonValueAndACopyOfTheFrame) {
     EXPECT_EQ(868100000u, reject.reception().frequency);
 }
 
+}  // namespace FrameCounterCases
 }  // namespace

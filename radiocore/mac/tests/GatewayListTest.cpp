@@ -6,6 +6,7 @@
 
 namespace GatewayTest {
 namespace {
+namespace GatewayListCases {
 
 class GatewayListTest : public GatewayFixture {
 protected:
@@ -261,5 +262,6 @@ TEST_F(GatewayListTest, ProcessRegistryFollowsTheCurrentList) {
     EXPECT_TRUE(currentGatewayView().gatewayEuis().empty());
 }
 
+}  // namespace GatewayListCases
 }  // namespace
 }  // namespace GatewayTest

@@ -7,6 +7,7 @@
 
 namespace GatewayTest {
 namespace {
+namespace GatewayStatusCases {
 
 const char* const EUI_TEXT = "00-80-00-00-00-a0-00-01";
 
@@ -216,5 +217,6 @@ TEST_F(GatewayInformationTest, FailedSendIsOnlyLogged) {
     EXPECT_TRUE(log.contains("KELP request failed"));
 }
 
+}  // namespace GatewayStatusCases
 }  // namespace
 }  // namespace GatewayTest

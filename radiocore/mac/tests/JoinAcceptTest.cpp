@@ -28,6 +28,7 @@
 #include "SchedulingTestSupport.h"
 
 namespace {
+namespace JoinAcceptCases {
 
 using GatewayTest::GATEWAY_A;
 using JoinTest::APP_KEY;
@@ -361,4 +362,5 @@ TEST_F(JoinAcceptTest, TheChannelListAndSettingsFollowThePlanAndTheDevice) {
     Lora::currentChannelPlan = fixturePlan;
 }
 
+}  // namespace JoinAcceptCases
 }  // namespace

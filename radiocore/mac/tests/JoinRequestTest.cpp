@@ -19,6 +19,7 @@
 #include "nrv/Text.h"
 
 namespace {
+namespace JoinRequestCases {
 
 using MacTest::GATEWAY;
 using MacTest::GATEWAY_TEXT;
@@ -387,4 +388,5 @@ TEST(RecentJoinRequests, NeverHoldsMoreThanItsLimit) {
     EXPECT_TRUE(recent.isRecent(JOIN_EUI, Lora::EUI::fromValue(1), 0, 1000));
 }
 
+}  // namespace JoinRequestCases
 }  // namespace

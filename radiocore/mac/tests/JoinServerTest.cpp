@@ -33,6 +33,7 @@
 #include "nrv/Text.h"
 
 namespace {
+namespace JoinServerCases {
 
 using GatewayTest::GATEWAY_A;
 using GatewayTest::parseJson;
@@ -461,4 +462,5 @@ TEST_F(HttpJsonTest, TheLogNamesTheMethodAndTracesTheCall) {
     EXPECT_NE(std::string::npos, received[0].header("accept-encoding").find("gzip")) << received[0].header("accept-encoding");
 }
 
+}  // namespace JoinServerCases
 }  // namespace

@@ -8,6 +8,7 @@
 
 namespace DownlinkTest {
 namespace {
+namespace MacExchangeCases {
 
 using GatewayTest::takeEvents;
 
@@ -208,5 +209,6 @@ TEST_F(MacExchangeTest, FirstUplinkOfA64ChannelDeviceSetsItsChannelMask) {
     Lora::currentChannelPlan = saved;
 }
 
+}  // namespace MacExchangeCases
 }  // namespace
 }  // namespace DownlinkTest

@@ -14,6 +14,7 @@
 #include "Util/NetworkServerConfig.h"
 
 namespace {
+namespace OptionControllersCases {
 
 // The command as the device will receive it, e.g. "05 00 d2 ad 84".
 std::string commandHex(const OptionController& controller) {
@@ -283,4 +284,5 @@ TEST_F(OptionControllersTest, DeviceTimeIsGpsTimeLessTheDelay) {
     EXPECT_LT(sent, gpsNow(0) - 256);  // the delay really was taken off
 }
 
+}  // namespace OptionControllersCases
 }  // namespace

@@ -15,6 +15,7 @@
 #include "OpenSslOracle.h"
 
 namespace {
+namespace ProvisioningCases {
 
 using MacTest::MacFixture;
 using MacTest::parseJson;
@@ -249,4 +250,5 @@ TEST_F(ProvisioningTest, ConcurrentJoinsNeverShareAnAddress) {
     EXPECT_EQ(64u, distinct.size());
 }
 
+}  // namespace ProvisioningCases
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Util/NetworkServerConfig.h"
 
 namespace {
+namespace RadioTimingCases {
 
 TEST(TimeOnAir, LoraAndFskFrames) {
     const struct {
@@ -166,4 +167,5 @@ TEST(SpectralScan, RequestDatagramCarriesTheHeaderAndTheText) {
     EXPECT_TRUE(sent.empty());
 }
 
+}  // namespace RadioTimingCases
 }  // namespace

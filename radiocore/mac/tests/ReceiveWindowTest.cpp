@@ -12,6 +12,7 @@
 #include "SchedulingTestSupport.h"
 
 namespace {
+namespace ReceiveWindowCases {
 
 using DownlinkTest::DEV_ADDR;
 using DownlinkTest::GATEWAY_A;
@@ -210,4 +211,5 @@ TEST_F(ReceiveWindowTest, AConfirmedUplinkThatNoGatewayCanAnswerIsAnnouncedAsDro
     EXPECT_FALSE(packetDropPublished());
 }
 
+}  // namespace ReceiveWindowCases
 }  // namespace

@@ -5,6 +5,7 @@
 #include "PlanTestSupport.h"
 
 namespace {
+namespace RegionalPlansCases {
 
 using Lora::ChannelPlanSettings;
 using PlanTest::Channel;
@@ -518,4 +519,5 @@ TEST(ISM2400, ChannelsCountIn200HzUnits) {
     EXPECT_EQ(14, plan.getLowerTxPower(20));
 }
 
+}  // namespace RegionalPlansCases
 }  // namespace

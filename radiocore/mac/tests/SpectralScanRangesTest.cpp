@@ -6,6 +6,7 @@
 
 namespace GatewayTest {
 namespace {
+namespace SpectralScanRangesCases {
 
 class SpectralScanRangesTest : public GatewayFixture {
 protected:
@@ -155,5 +156,6 @@ TEST_F(SpectralScanRangesTest, AllRangesAreRequestedUntilTheLastCompletes) {
     spectralScanSettings = SpectralScan();
 }
 
+}  // namespace SpectralScanRangesCases
 }  // namespace
 }  // namespace GatewayTest

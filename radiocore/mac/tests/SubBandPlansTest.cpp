@@ -8,6 +8,7 @@
 #include "nrv/Text.h"
 
 namespace {
+namespace SubBandPlansCases {
 
 using Lora::ChannelPlanSettings;
 using PlanTest::FakeDevice;
@@ -245,4 +246,5 @@ TEST(SubBandPlan, PingSlotsHopPerBeaconPeriod) {
     EXPECT_EQ(1u, device.pingFrequency);
 }
 
+}  // namespace SubBandPlansCases
 }  // namespace

@@ -8,6 +8,7 @@
 
 namespace DownlinkTest {
 namespace {
+namespace TransmitControllerCases {
 
 using GatewayTest::takeEvents;
 
@@ -247,5 +248,6 @@ TEST_F(TransmitControllerTest, UnansweredClassCDownlinkIsRetriedThenDropped) {
     networkProfileList().list().clear();
 }
 
+}  // namespace TransmitControllerCases
 }  // namespace
 }  // namespace DownlinkTest

@@ -9,6 +9,7 @@
 
 namespace GatewayTest {
 namespace {
+namespace TxpkCases {
 
 const Lora::EUI DEV_EUI("00-80-00-00-a0-00-12-34");
 const Lora::EUI APP_EUI("00-80-00-00-a0-00-00-02");
@@ -181,5 +182,6 @@ TEST_F(TxpkTest, NothingForAnInvalidOrUnknownGateway) {
     }
 }
 
+}  // namespace TxpkCases
 }  // namespace
 }  // namespace GatewayTest

@@ -12,6 +12,7 @@
 #include "Util/Clock.h"
 
 namespace {
+namespace UplinkCases {
 
 using MacTest::Event;
 using MacTest::FakeGateways;
@@ -406,4 +407,5 @@ TEST(SignalStatistics, TheAverageWeighsAtMostAThousandSamples) {
     EXPECT_EQ(before + 2, statistics.average);
 }
 
+}  // namespace UplinkCases
 }  // namespace
