@@ -1,5 +1,7 @@
 #include "RecordCommands.h"
 
+#include "ConsolePacing.h"
+
 #include <chrono>
 #include <thread>
 
@@ -31,7 +33,5 @@ bool requireMember(const Json::Value& request, const char* member, const std::st
     answerFail(missingText);
     return false;
 }
-
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 }  // namespace RecordCommands
