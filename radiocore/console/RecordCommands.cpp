@@ -1,7 +1,5 @@
 #include "RecordCommands.h"
 
-#include "ConsolePacing.h"
-
 #include <chrono>
 #include <thread>
 
