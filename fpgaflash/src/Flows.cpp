@@ -12,6 +12,7 @@
 #include "SpiDevice.h"
 #include "SpiFlash.h"
 #include "Waits.h"
+#include "TextSearch.h"
 #include "nrv/Paths.h"
 
 namespace FpgaFlash {
@@ -28,8 +29,6 @@ const uint8_t CONTROL_REGISTER = 0;
 const char* const BRSAP_CARD = "BRSAP-LORA-1.5";
 const char* const BRSGW_DEFAULT_IMAGE = "/usr/lib/nrv-flash-binaries/brsgw-fpga-v31.hex";
 const char* const BRSAP_DEFAULT_IMAGE = "/usr/lib/nrv-flash-binaries/brsap-fpga-v31.hex";
-
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // The board's default image for the card, as a path to open; "" when none.
 std::string defaultImage(const Hardware& hardware) {

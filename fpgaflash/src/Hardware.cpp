@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ErrorCodes.h"
+#include "TextSearch.h"
 #include "nrv/Paths.h"
 
 namespace FpgaFlash {
@@ -15,8 +16,6 @@ namespace FpgaFlash {
 namespace {
 
 const char* const NOT_PERMITTED_TEXT = "Unable to lock file, are you root?";
-
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 void useCard(Hardware& hardware, const std::string& folder, const char* flashDevice) {
     const std::string base = "/sys/devices/platform/nrv-io/" + folder;

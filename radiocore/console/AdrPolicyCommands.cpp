@@ -1,5 +1,7 @@
 #include "AdrPolicyCommands.h"
 
+#include "Streamed.h"
+
 #include <sstream>
 
 #include "CommandTable.h"
@@ -7,12 +9,6 @@
 #include "RecordCommands.h"
 
 namespace {
-
-std::string streamed(const Json::Value& value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
 
 template <typename T>
 std::string nullableText(const Nullable<T>& value) {
@@ -105,7 +101,7 @@ const RecordKind<AdrPolicy, LoraDatabase::AdrPolicyClient> ADR_POLICIES{
     updateListedPolicy,
 };
 
-const ConsoleCommands registration(CommandOrder::ADR, {"adr"}, AdrCommand);
+const ConsoleCommands adrRegistration(CommandOrder::ADR, {"adr"}, AdrCommand);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "AppNetCommands.h"
 
+#include "Streamed.h"
+
 #include <sstream>
 
 #include "CommandTable.h"
@@ -7,12 +9,6 @@
 #include "RecordCommands.h"
 
 namespace {
-
-std::string streamed(const Json::Value& value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
 
 const TableWriter APPNET_TABLE({{"App EUI", 25}, {"App ID", 12}, {"App UUID", 12}, {"URL", 12}, {"Options", 12},
                                 {"Created", 22}});
@@ -82,7 +78,7 @@ void getAppNet(CommandParser& parser) {
     RecordCommands::answerFail("application network not found");
 }
 
-const ConsoleCommands registration(CommandOrder::APPNET, {"appnet"}, AppNetCommand);
+const ConsoleCommands appnetRegistration(CommandOrder::APPNET, {"appnet"}, AppNetCommand);
 
 }  // namespace
 

@@ -43,7 +43,7 @@ void ConfigCommand(CommandParser& parser) {
     ConsoleWriteText(styledJson(rx2WindowObject()));
 }
 
-const ConsoleCommands registration(CommandOrder::CONFIG, {"config"}, ConfigCommand);
+const ConsoleCommands configRegistration(CommandOrder::CONFIG, {"config"}, ConfigCommand);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "DeviceCommands.h"
 
+#include "ConsolePacing.h"
+
 #include <json/json.h>
 
 #include <chrono>
@@ -26,7 +28,7 @@
 
 namespace {
 
-const ConsoleCommands registration(CommandOrder::DEVICE, {"node", "nodes", "device", "devices"}, DeviceCommand);
+const ConsoleCommands nodeRegistration(CommandOrder::DEVICE, {"node", "nodes", "device", "devices"}, DeviceCommand);
 
 // Every stored device with its profile class, newest uplink and nonces.
 const std::string DEVICE_SELECT =
@@ -47,8 +49,6 @@ const std::string DEVICE_BY_EUI = DEVICE_SELECT + " WHERE device_eui = ?;";
 
 // Table rows and JSON records on the console pause every this many.
 constexpr std::size_t PACE_ROWS = 20;
-
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 void writeFail(const std::string& message) { writeEnvelope(failEnvelope(message)); }
 
@@ -110,7 +110,7 @@ void writeDeviceTable() {
     std::size_t n = 0;
     forEachStoredDevice([&n](const DeviceRow& row) {
         if (row.device_eui != Lora::EUI()) ConsoleWriteText(deviceTableLine(row));
-        if (++n % PACE_ROWS == 0) pause();
+        if (++n % PACE_ROWS == 0) pauseForReader();
     });
 }
 

@@ -1,5 +1,7 @@
 #include "GatewayCommands.h"
 
+#include "Streamed.h"
+
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -45,13 +47,6 @@ void forEachGateway(Visit visit) {
         }
         visit(entry);
     }
-}
-
-template <typename T>
-std::string streamed(T value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
 }
 
 uint32_t valueOrZero(const Nullable<uint32_t>& value) { return value.valueOr(0); }
@@ -165,7 +160,7 @@ void deleteGateway(CommandParser& parser) {
     writeEnvelope(successEnvelope());
 }
 
-const ConsoleCommands registration(CommandOrder::GATEWAY, {"gateway", "gateways"}, GatewayCommand);
+const ConsoleCommands gatewayRegistration(CommandOrder::GATEWAY, {"gateway", "gateways"}, GatewayCommand);
 
 }  // namespace
 

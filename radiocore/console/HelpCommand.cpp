@@ -158,7 +158,7 @@ void HelpCommand(CommandParser&) {
     ConsoleWriteText(text);
 }
 
-const ConsoleCommands registration(CommandOrder::HELP, {"help"}, HelpCommand);
+const ConsoleCommands helpRegistration(CommandOrder::HELP, {"help"}, HelpCommand);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "ListOutput.h"
 
+#include "ConsolePacing.h"
+
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -12,8 +14,6 @@ namespace {
 
 // Long lists are paced so that a client reading datagrams keeps up.
 constexpr std::size_t RECORDS_PER_PAUSE = 20;
-
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 }  // namespace
 
@@ -73,7 +73,7 @@ void ListOutput::skip() { countRow(); }
 
 void ListOutput::countRow() {
     ++m_rows;
-    if (!m_file && m_rows % RECORDS_PER_PAUSE == 0) pause();
+    if (!m_file && m_rows % RECORDS_PER_PAUSE == 0) pauseForReader();
 }
 
 void ListOutput::end() {
@@ -110,7 +110,7 @@ void TableWriter::writeHeader() const {
 
 void TableWriter::writeRow(const std::vector<std::string>& cells) const {
     ConsoleWriteText(line(cells));
-    pause();
+    pauseForReader();
 }
 
 std::string recordText(const Json::Value& record) { return styledJson(record); }

@@ -1,5 +1,7 @@
 #include "PacketCommands.h"
 
+#include "Streamed.h"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,15 +62,6 @@ const char* const JOIN_QUERY =
     "'down' as direction,  datetime(downlink_packets.created_at) as created_date  FROM downlink_packets  JOIN "
     "gateways ON gateways.id = gateway_id  JOIN end_devices ON end_devices.id = downlink_packets.device_id  "
     "WHERE message_type = 1  ORDER BY created_date DESC;";
-
-// A number as a plain output stream writes it (six significant digits for
-// floating point).
-template <typename T>
-std::string streamed(T value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
 
 std::string hexDigits(uint64_t value, unsigned digits) { return uint64ToHex(value, digits); }
 std::string devAddrText(uint32_t devAddr) { return hexDigits(devAddr, 8); }
@@ -209,7 +202,7 @@ void recentPackets() {
     ConsoleWriteText(std::string("]"));
 }
 
-const ConsoleCommands registration(CommandOrder::PACKET, {"packet", "packets"}, PacketCommand);
+const ConsoleCommands packetRegistration(CommandOrder::PACKET, {"packet", "packets"}, PacketCommand);
 
 }  // namespace
 

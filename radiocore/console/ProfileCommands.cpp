@@ -156,7 +156,7 @@ const RecordKind<DeviceProfile, LoraDatabase::DeviceProfileClient> DEVICE_PROFIL
     },
 };
 
-const ConsoleCommands registration(CommandOrder::PROFILE, {"profile", "profiles"}, ProfileCommand);
+const ConsoleCommands profileRegistration(CommandOrder::PROFILE, {"profile", "profiles"}, ProfileCommand);
 
 }  // namespace
 

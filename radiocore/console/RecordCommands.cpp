@@ -32,6 +32,4 @@ bool requireMember(const Json::Value& request, const char* member, const std::st
     return false;
 }
 
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-
 }  // namespace RecordCommands

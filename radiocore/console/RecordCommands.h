@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CommandParser.h"
+#include "ConsolePacing.h"
 #include "ConsoleOutput.h"
 #include "Database/LoraDatabase.h"
 #include "Database/MemoryList.h"
@@ -75,8 +76,6 @@ ILoraDatabase* openDatabase();
 void answerFail(const std::string& message, const std::string* input = nullptr);
 // Answers the missing member and returns false unless the object has it.
 bool requireMember(const Json::Value& request, const char* member, const std::string& missingText);
-// The 1 ms that lets a UDP client keep up with a long table.
-void pause();
 
 // The existence checks report a failing database as "no such record".
 template <typename Record, typename Client>
@@ -111,7 +110,7 @@ void list(CommandParser& parser, const RecordKind<Record, Client>& kind) {
         unsigned read = 0;
         for (Row row = client.readRow(); row.id != -1; row = client.readRow()) {
             ConsoleWriteText(kind.rows.line(kind.cells(row)));
-            if (++read % 20 == 0) pause();
+            if (++read % 20 == 0) pauseForReader();
         }
         return;
     }

@@ -22,7 +22,7 @@
 
 namespace {
 
-const ConsoleCommands registration(CommandOrder::SESSION, {"session", "sessions"}, SessionCommand);
+const ConsoleCommands sessionRegistration(CommandOrder::SESSION, {"session", "sessions"}, SessionCommand);
 
 // Every session with the EUIs of its device and the newest uplink time.
 const std::string SESSION_SELECT =

@@ -44,7 +44,7 @@ void StatsCommand(CommandParser& parser) {
     ConsoleWriteText(styledJson(statistics));
 }
 
-const ConsoleCommands registration(CommandOrder::STATS, {"stats"}, StatsCommand);
+const ConsoleCommands statsRegistration(CommandOrder::STATS, {"stats"}, StatsCommand);
 
 }  // namespace
 

@@ -5,11 +5,11 @@
 #include <plantlink/SensorMap.h>
 
 #include "Base64.h"
+#include "SensorSources.h"
 #include "nrv/Logger.h"
 
 namespace {
 
-const char* const SOURCE_LORA = "lora";
 const char* const DECODED_MEMBER = "uplinkDecoded";
 
 }  // namespace

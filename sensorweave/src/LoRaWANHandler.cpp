@@ -5,6 +5,7 @@
 
 #include <plantlink/SensorMap.h>
 
+#include "SensorSources.h"
 #include "nrv/Logger.h"
 
 const char* const LoRaWANHandler::CLIENT_ID = "Sensorweave";
@@ -12,7 +13,6 @@ const char* const LoRaWANHandler::UPLINK_FILTER = "lora/+/up";
 
 namespace {
 
-const char* const SOURCE_LORA = "lora";
 const int QOS_EXACTLY_ONCE = 2;
 
 }  // namespace
