@@ -32,6 +32,11 @@ void CardFixture::SetUp() {
     for (const char* path : {"/sys", "/dev", "/calls", "/usr/lib/nrv-flash-binaries"}) {
         NRV::Testing::removeBoardPath(path);
     }
+    // The tool's busy check runs lsof: the root's own sees only this root's
+    // processes, where the machine's would also list other tests' devices.
+    std::string lsof;
+    ASSERT_TRUE(NRV::System::readFile(LSOF_STAND_IN, lsof));
+    writeBoardFile("/usr/bin/lsof", lsof, 0755);
 }
 
 void CardFixture::setBoard(const std::string& model) { writeBoardFile(IO_FOLDER + "hw-version", model + "\n"); }

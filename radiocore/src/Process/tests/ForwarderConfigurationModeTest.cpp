@@ -24,6 +24,8 @@ class ForwarderConfigurationModeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NRV::Testing::removeTree(NRV::Paths::map("/var/run/lora"));
+        // Other tests of this program may have left a server's backups.
+        NRV::Testing::removeTree(NRV::Paths::map("/var/config/lora"));
         NRV::Testing::writeBoardFile(LOG_PATH, "");
         NRV::Testing::writeBoardFile(CONFIG_PATH, R"({
   "lora": {"frequencyBand": "EU868", "packetForwarderMode": true},
