@@ -1,9 +1,9 @@
 #include "session/StyledJson.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "session/PlainJsonNumber.h"
 #include "session/StyledLayout.h"
 
 namespace NRV {
@@ -33,7 +33,6 @@ private:
     // Deeper texts are left to the library, which has its own limit.
     static constexpr unsigned MAX_DEPTH = 200;
 
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
     void skipSpace() {
         while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r')) ++m_at;
@@ -152,53 +151,18 @@ private:
         }
     }
 
-    // -?digits(.digits)?([eE][+-]?digits)? written as the library writes the
-    // number it reads: an integer that fits 64 bits as that integer, the
-    // rest as a double.
+    // Written as the library writes the number it reads: an integer that
+    // fits 64 bits as that integer, the rest as a double.
     bool writeNumber() {
-        const char* begin = m_at;
-        const bool negative = *m_at == '-';
-        if (negative) ++m_at;
-        const char* digits = m_at;
-        while (m_at != m_end && isDigit(*m_at)) ++m_at;
-        if (m_at == digits) return false;
-        bool integral = true;
-        if (m_at != m_end && *m_at == '.') {
-            integral = false;
-            const char* fraction = ++m_at;
-            while (m_at != m_end && isDigit(*m_at)) ++m_at;
-            if (m_at == fraction) return false;
-        }
-        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
-            integral = false;
-            ++m_at;
-            if (m_at != m_end && (*m_at == '+' || *m_at == '-')) ++m_at;
-            const char* exponent = m_at;
-            while (m_at != m_end && isDigit(*m_at)) ++m_at;
-            if (m_at == exponent) return false;
-        }
-        if (integral) return writeInteger(digits, m_at, negative);
-        double number = 0;
-        const std::from_chars_result done = std::from_chars(begin, m_at, number);
-        // Results out of range or below the normal range are the library's
-        // to judge.
-        if (done.ec != std::errc() || done.ptr != m_at || !(std::isnormal(number) || number == 0.0)) return false;
-        m_out += Json::valueToString(number);
-        return true;
-    }
-
-    bool writeInteger(const char* digits, const char* end, bool negative) {
-        uint64_t magnitude = 0;
-        const uint64_t limit = negative ? uint64_t(1) << 63 : std::numeric_limits<uint64_t>::max();
-        for (const char* c = digits; c != end; ++c) {
-            const uint64_t digit = static_cast<uint64_t>(*c - '0');
-            // Beyond 64 bits the library reads a double.
-            if (magnitude > (limit - digit) / 10) return false;
-            magnitude = magnitude * 10 + digit;
+        PlainJsonNumber number;
+        if (!readPlainJsonNumber(m_at, m_end, number)) return false;
+        if (!number.integral) {
+            m_out += Json::valueToString(number.real);
+            return true;
         }
         // "-0" is the integer 0.
-        if (negative && magnitude != 0) m_out += '-';
-        appendNumber(magnitude);
+        if (number.negative && number.magnitude != 0) m_out += '-';
+        appendNumber(number.magnitude);
         return true;
     }
 

@@ -1,9 +1,9 @@
 #include "controllers/lora/ConsoleJson.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "session/PlainJsonNumber.h"
 
 namespace NRV {
 namespace GWX {
@@ -13,8 +13,6 @@ namespace {
 
 // Deeper documents are left to the library, which has its own limit.
 const unsigned MAX_DEPTH = 200;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 class PlainParser {
 public:
@@ -128,57 +126,20 @@ private:
         }
     }
 
-    // -?digits(.digits)?([eE][+-]?digits)? as the library reads it: an
-    // integer that fits 64 bits is signed when it fits a signed one and
-    // unsigned otherwise; the rest is a double.
+    // As the library reads it: an integer that fits 64 bits is signed when
+    // it fits a signed one and unsigned otherwise; the rest is a double.
     bool parseNumber(Json::Value& value) {
-        const char* begin = m_at;
-        const bool negative = *m_at == '-';
-        if (negative) ++m_at;
-        const char* digits = m_at;
-        while (m_at != m_end && isDigit(*m_at)) ++m_at;
-        if (m_at == digits) return false;
-        bool integral = true;
-        if (m_at != m_end && *m_at == '.') {
-            integral = false;
-            const char* fraction = ++m_at;
-            while (m_at != m_end && isDigit(*m_at)) ++m_at;
-            if (m_at == fraction) return false;
-        }
-        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
-            integral = false;
-            ++m_at;
-            if (m_at != m_end && (*m_at == '+' || *m_at == '-')) ++m_at;
-            const char* exponent = m_at;
-            while (m_at != m_end && isDigit(*m_at)) ++m_at;
-            if (m_at == exponent) return false;
-        }
-        if (integral) return makeInteger(digits, m_at, negative, value);
-        double number = 0;
-        const std::from_chars_result done = std::from_chars(begin, m_at, number);
-        // Results out of range or below the normal range are the library's
-        // to judge.
-        if (done.ec != std::errc() || done.ptr != m_at || !(std::isnormal(number) || number == 0.0)) return false;
-        value = number;
-        return true;
-    }
-
-    static bool makeInteger(const char* digits, const char* end, bool negative, Json::Value& value) {
-        uint64_t magnitude = 0;
-        const uint64_t limit = negative ? uint64_t(1) << 63 : std::numeric_limits<uint64_t>::max();
-        for (const char* c = digits; c != end; ++c) {
-            const uint64_t digit = static_cast<uint64_t>(*c - '0');
-            // Beyond 64 bits the library reads a double.
-            if (magnitude > (limit - digit) / 10) return false;
-            magnitude = magnitude * 10 + digit;
-        }
-        if (negative) {
-            value = magnitude == uint64_t(1) << 63 ? std::numeric_limits<Json::Int64>::min()
-                                                    : -static_cast<Json::Int64>(magnitude);
-        } else if (magnitude <= static_cast<uint64_t>(std::numeric_limits<Json::Int64>::max())) {
-            value = static_cast<Json::Int64>(magnitude);
+        API::PlainJsonNumber number;
+        if (!API::readPlainJsonNumber(m_at, m_end, number)) return false;
+        if (!number.integral) {
+            value = number.real;
+        } else if (number.negative) {
+            value = number.magnitude == uint64_t(1) << 63 ? std::numeric_limits<Json::Int64>::min()
+                                                           : -static_cast<Json::Int64>(number.magnitude);
+        } else if (number.magnitude <= static_cast<uint64_t>(std::numeric_limits<Json::Int64>::max())) {
+            value = static_cast<Json::Int64>(number.magnitude);
         } else {
-            value = static_cast<Json::UInt64>(magnitude);
+            value = static_cast<Json::UInt64>(number.magnitude);
         }
         return true;
     }
