@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "session/PlainJsonNumber.h"
+#include "session/PlainJsonScan.h"
 #include "session/StyledLayout.h"
 
 namespace NRV {
@@ -34,9 +34,7 @@ private:
     static constexpr unsigned MAX_DEPTH = 200;
 
 
-    void skipSpace() {
-        while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r')) ++m_at;
-    }
+    void skipSpace() { skipPlainJsonSpace(m_at, m_end); }
 
     bool writeValue(unsigned nesting) {
         if (m_at == m_end) return false;
@@ -64,25 +62,12 @@ private:
     }
 
     bool writeWord(const char* word) {
-        const char* const begin = m_at;
-        for (const char* c = word; *c != '\0'; ++c, ++m_at) {
-            if (m_at == m_end || *m_at != *c) return false;
-        }
-        m_out.append(begin, m_at);
+        if (!readPlainJsonWord(m_at, m_end, word)) return false;
+        m_out += word;
         return true;
     }
 
-    // The bytes between the quotes, as they are; an escape stops the writer.
-    bool readString(const char*& begin, const char*& end) {
-        begin = ++m_at;
-        while (m_at != m_end && *m_at != '"') {
-            if (*m_at == '\\') return false;
-            ++m_at;
-        }
-        if (m_at == m_end) return false;
-        end = m_at++;
-        return true;
-    }
+    bool readString(const char*& begin, const char*& end) { return readPlainJsonString(m_at, m_end, begin, end); }
 
     bool writeObject(unsigned nesting) {
         ++m_at;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "session/PlainJsonNumber.h"
+#include "session/PlainJsonScan.h"
 
 namespace NRV {
 namespace GWX {
@@ -26,9 +26,7 @@ public:
     }
 
 private:
-    void skipSpace() {
-        while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r')) ++m_at;
-    }
+    void skipSpace() { API::skipPlainJsonSpace(m_at, m_end); }
 
     bool parseValue(Json::Value& value, unsigned depth) {
         if (m_at == m_end) return false;
@@ -50,24 +48,13 @@ private:
     }
 
     bool parseWord(const char* word, Json::Value literal, Json::Value& value) {
-        for (const char* c = word; *c != '\0'; ++c, ++m_at) {
-            if (m_at == m_end || *m_at != *c) return false;
-        }
+        if (!API::readPlainJsonWord(m_at, m_end, word)) return false;
         value = std::move(literal);
         return true;
     }
 
-    // The bytes between the quotes, taken as they are; an escape is left to
-    // the library.
     bool parseString(const char*& begin, const char*& end) {
-        begin = ++m_at;
-        while (m_at != m_end && *m_at != '"') {
-            if (*m_at == '\\') return false;
-            ++m_at;
-        }
-        if (m_at == m_end) return false;
-        end = m_at++;
-        return true;
+        return API::readPlainJsonString(m_at, m_end, begin, end);
     }
 
     bool parseObject(Json::Value& value, unsigned depth) {

@@ -1,6 +1,7 @@
 #pragma once
-// Numbers of plain JSON text, read as the JSON library reads them, for the
-// one-pass readers that must agree with it byte for byte.
+// Pieces of plain JSON text, read as the JSON library reads them, for the
+// one-pass readers that must agree with it byte for byte. Each reader moves
+// `at` past what it read; false leaves the text to the library.
 #include <cstdint>
 
 namespace NRV {
@@ -20,6 +21,16 @@ struct PlainJsonNumber {
 // on its own terms: integers beyond 64 bits (it reads a double), doubles out
 // of range or below the normal range.
 bool readPlainJsonNumber(const char*& at, const char* end, PlainJsonNumber& number);
+
+// Skips blanks, tabs and line ends.
+void skipPlainJsonSpace(const char*& at, const char* end);
+
+// The bytes between the quotes at `at`, as they are: an escape is left to
+// the library.
+bool readPlainJsonString(const char*& at, const char* end, const char*& textBegin, const char*& textEnd);
+
+// The literal `word` ("true", "false", "null").
+bool readPlainJsonWord(const char*& at, const char* end, const char* word);
 
 }  // namespace API
 }  // namespace NRV

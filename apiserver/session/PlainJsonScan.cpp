@@ -1,4 +1,4 @@
-#include "session/PlainJsonNumber.h"
+#include "session/PlainJsonScan.h"
 
 #include <charconv>
 #include <cmath>
@@ -55,6 +55,33 @@ bool readPlainJsonNumber(const char*& at, const char* end, PlainJsonNumber& numb
     if (number.integral) return readMagnitude(digits, next, number.negative, number.magnitude);
     const std::from_chars_result done = std::from_chars(begin, next, number.real);
     return done.ec == std::errc() && done.ptr == next && (std::isnormal(number.real) || number.real == 0.0);
+}
+
+void skipPlainJsonSpace(const char*& at, const char* end) {
+    while (at != end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
+}
+
+bool readPlainJsonString(const char*& at, const char* end, const char*& textBegin, const char*& textEnd) {
+    const char* next = at + 1;
+    const char* const begin = next;
+    while (next != end && *next != '"') {
+        if (*next == '\\') return false;
+        ++next;
+    }
+    if (next == end) return false;
+    textBegin = begin;
+    textEnd = next;
+    at = next + 1;
+    return true;
+}
+
+bool readPlainJsonWord(const char*& at, const char* end, const char* word) {
+    const char* next = at;
+    for (const char* c = word; *c != '\0'; ++c, ++next) {
+        if (next == end || *next != *c) return false;
+    }
+    at = next;
+    return true;
 }
 
 }  // namespace API
