@@ -45,12 +45,7 @@ function(nrv_apply_product_build_options)
   foreach(target ${targets})
     get_target_property(separate ${target} NRV_SEPARATE_SOURCES)
     if(NOT separate)
-      set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-        UNITY_BUILD_BATCH_SIZE ${NRV_UNITY_PRODUCT_BATCH_SIZE})
-      # As for the test programs: GCC takes every batched file for a header
-      # and warns about classes using file-local types; each file still is
-      # compiled exactly once.
-      target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+      nrv_batch_sources(${target} ${NRV_UNITY_PRODUCT_BATCH_SIZE})
     endif()
   endforeach()
   message(STATUS "Batched product targets: ${targets}")

@@ -15,6 +15,15 @@ set(NRV_TEST_COMPILE_OPTIONS "-Og;-g1" CACHE STRING
 option(NRV_UNITY_BUILD "Compile each test program's sources in batches" ON)
 set(NRV_UNITY_BATCH_SIZE 8 CACHE STRING "Test sources per batch when NRV_UNITY_BUILD is on")
 
+# Compiles the sources of `target` in batches of `size` files.
+function(nrv_batch_sources target size)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  # GCC takes every batched file for a header and warns that classes using
+  # file-local types (fixtures in an anonymous namespace) could differ
+  # between translation units; each file still is compiled exactly once.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # Every executable below `directory` that links the test main.
 function(nrv_collect_test_programs directory out)
   set(found "")
@@ -42,12 +51,7 @@ function(nrv_apply_test_compile_options)
     target_compile_options(${program} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:${NRV_TEST_COMPILE_OPTIONS}>")
     get_target_property(separate ${program} NRV_SEPARATE_SOURCES)
     if(NRV_UNITY_BUILD AND NOT separate)
-      set_target_properties(${program} PROPERTIES UNITY_BUILD ON
-        UNITY_BUILD_BATCH_SIZE ${NRV_UNITY_BATCH_SIZE})
-      # GCC takes every batched file for a header and warns that fixtures in
-      # an anonymous namespace could differ between translation units; each
-      # file still is compiled exactly once.
-      target_compile_options(${program} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+      nrv_batch_sources(${program} ${NRV_UNITY_BATCH_SIZE})
     endif()
   endforeach()
 endfunction()
