@@ -1,9 +1,12 @@
 #include "RadiocoreTraffic.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -174,7 +177,28 @@ int firstEphemeralPort() {
     return range >> first && first > 2048 ? first : 32768;
 }
 
-// A UDP port below the ephemeral range that nothing holds now.
+// Tests running side by side could pick the same port before either
+// started the program that binds it: a lock on a file named after the port,
+// held until this test process ends, gives each pick to one test process.
+// The descriptor of a lock taken is kept open on purpose. -1 when another
+// process holds it; without the folder the bind probe alone decides.
+int reservePortAmongTests(int port) {
+    static const std::string folder = [] {
+        const std::string path = "/tmp/nrv-test-ports";
+        if (::mkdir(path.c_str(), 0777) == 0) ::chmod(path.c_str(), 01777);
+        return path;
+    }();
+    const int lock = ::open((folder + "/" + std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock < 0) return -2;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        return -1;
+    }
+    return lock;
+}
+
+// A UDP port below the ephemeral range that nothing holds now and no other
+// test process picked.
 int freeFixedPort(std::set<int>& taken) {
     static std::mt19937 random(std::random_device{}());
     const int last = firstEphemeralPort() - 1;
@@ -182,6 +206,8 @@ int freeFixedPort(std::set<int>& taken) {
     for (;;) {
         const int port = pick(random);
         if (taken.count(port) != 0) continue;
+        const int lock = reservePortAmongTests(port);
+        if (lock == -1) continue;
         const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -192,6 +218,7 @@ int freeFixedPort(std::set<int>& taken) {
             taken.insert(port);
             return port;
         }
+        if (lock >= 0) ::close(lock);
     }
 }
 
