@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -41,6 +42,14 @@ int freePort(bool udp) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+bool udpPortBound(int port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::string table;
+    System::readFile("/proc/net/udp", table);
+    return table.find(local) != std::string::npos;
 }
 
 bool waitForTcpPort(int port, int timeoutMs) {

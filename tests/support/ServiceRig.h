@@ -19,6 +19,8 @@ int freePort(bool udp = false);
 template <typename Predicate>
 bool waitFor(Predicate predicate, int timeoutMs);
 bool waitForTcpPort(int port, int timeoutMs);
+// Whether a UDP socket is bound to 127.0.0.1:`port` (/proc/net/udp).
+bool udpPortBound(int port);
 bool waitForFile(const std::string& path, int timeoutMs);
 // One field of /proc/<pid>/status in kB (VmHWM, VmRSS); 0 when absent.
 uint64_t processStatusKb(pid_t pid, const char* field);

@@ -232,7 +232,8 @@ TEST_F(ApiSnmp, RealSnmptrapDeliversEachRecordedTrap) {
                    "-Lf", trapLog, "-p", NRV::Paths::map("/var/run/snmptrapd.pid"),
                    "udp:127.0.0.1:" + std::to_string(port)},
                   {{"SNMP_PERSISTENT_DIR", persistent}, {"MIBS", ""}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
-    ASSERT_TRUE(waitFor([&trapLog] { return NRV::System::fileExists(trapLog); }, 10000)) << trapd.output();
+    // The log file comes before the socket: a trap sent in between is lost.
+    ASSERT_TRUE(waitFor([port] { return udpPortBound(port); }, 10000)) << trapd.output();
 
     const std::string lines = recordedCalls("snmptrap");
     std::size_t start = 0;

@@ -320,7 +320,7 @@ protected:
         writeBoardFile("/etc/kelpcore.conf", compact(configuration));
         kelpcore.reset(new NRV::Testing::Process(
             "kelpcore", {NRV::Testing::builtProgram("kelpcore/kelpcore"), "-c", NRV::Paths::map("/etc/kelpcore.conf")}));
-        ASSERT_TRUE(waitFor([this] { return udpPortBound(relayPort); }, 30000)) << kelpcore->output();
+        ASSERT_TRUE(waitFor([this] { return NRV::Testing::udpPortBound(relayPort); }, 30000)) << kelpcore->output();
     }
 
     void TearDown() override {
@@ -339,12 +339,6 @@ protected:
         std::string content;
         NRV::System::readFile(path, content);
         return content;
-    }
-
-    static bool udpPortBound(int port) {
-        char local[32];
-        std::snprintf(local, sizeof local, "0100007F:%04X", port);
-        return readFile("/proc/net/udp").find(local) != std::string::npos;
     }
 
     HttpStandIn::TestCertificates certificates =

@@ -79,13 +79,6 @@ std::string relayRequest(const std::string& path, const Json::Value& body, const
     return Json::writeString(writer, request);
 }
 
-// Whether a UDP socket is bound to 127.0.0.1:`port` (/proc/net/udp).
-bool udpPortBound(int port) {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port);
-    return fileText("/proc/net/udp").find(local) != std::string::npos;
-}
-
 class KelpcoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
