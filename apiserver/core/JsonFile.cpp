@@ -41,20 +41,29 @@ bool readJsonFile(const std::string& path, Json::Value& value, const std::string
 bool writeJsonFile(const std::string& path, const Json::Value& value, unsigned mode) {
     const std::string target = Paths::map(path);
     const std::string temporary = target + ".tmp";
+    const std::string temporaryName = path + ".tmp";
     // Opening the temporary file first tells an unwritable place apart from
     // a failure while writing.
     const int probe = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (probe < 0) {
-        NRV_LOG_WARNING("[JSONDB] Unable to open file [%s].  Save to file failed.", (path + ".tmp").c_str());
+        NRV_LOG_WARNING("[JSONDB] Unable to open file [%s].  Save to file failed.", temporaryName.c_str());
         return false;
     }
     ::close(probe);
-    if (System::writeFileAtomic(target, value.toStyledString(), mode)) return true;
-    NRV_LOG_WARNING("[JSONDB] Unable to write to file [%s].  Save to file failed.", (path + ".tmp").c_str());
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
-        NRV_LOG_WARNING("[JSONDB] Unable to remove file [%s].  Save to file failed.", (path + ".tmp").c_str());
+    if (!System::writeFileSynced(temporary, value.toStyledString(), mode)) {
+        NRV_LOG_WARNING("[JSONDB] Unable to write to file [%s].  Save to file failed.", temporaryName.c_str());
+        if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+            NRV_LOG_WARNING("[JSONDB] Unable to remove file [%s].  Save to file failed.", temporaryName.c_str());
+        }
+        return false;
     }
-    return false;
+    // The whole new text stays in the temporary file, so nothing written is lost.
+    if (!System::renameSynced(temporary, target)) {
+        NRV_LOG_WARNING("[JSONDB] Unable to rename file [%s] to [%s].  Save to file failed.", temporaryName.c_str(),
+                        path.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace API

@@ -16,8 +16,9 @@ bool readJsonFile(const std::string& path, Json::Value& value, const std::string
 
 // Replaces the file with the styled text of `value`: written to "<path>.tmp",
 // flushed to the device and renamed over the target, so a failure or a power
-// cut leaves either the old or the new file. The file gets `mode` whatever the
-// umask; the default keeps it private, as these documents hold secrets.
+// cut leaves either the old or the new file. When the rename fails, the new
+// text stays in "<path>.tmp". The file gets `mode` whatever the umask; the
+// default keeps it private, as these documents hold secrets.
 bool writeJsonFile(const std::string& path, const Json::Value& value, unsigned mode = 0600);
 
 }  // namespace API

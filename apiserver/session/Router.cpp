@@ -128,11 +128,12 @@ void Router::dispatchFields(Response& answer, const UserRole& role, uint8_t meth
                             const Json::Value& data, const Json::Value& request, const char* text) {
     answer.setSuccess();
     NRV_LOG_INFO("[ROUTER][%s][%s]", text, fields.c_str());
-    // A read merges what each field gave. A change must not look done when
-    // a field failed, so each key carries that field's whole answer and any
-    // failure fails the request.
+    // Each key holds what its field gave, as a read does. A change must not
+    // look done when a field failed: it then fails, and each key carries its
+    // field's whole answer so the caller sees which parts were applied.
     const bool isChange = method != Controller::OPERATION_GET;
     Json::Value results(Json::objectValue);
+    Json::Value answers(Json::objectValue);
     std::vector<std::string> failures;
     uint32_t failureCode = 0;
     bool anyRouted = false;
@@ -151,7 +152,8 @@ void Router::dispatchFields(Response& answer, const UserRole& role, uint8_t meth
             results[key] = controller.isNull() ? Json::Value() : fieldAnswer.getResult();
             continue;
         }
-        results[key] = static_cast<const Json::Value&>(fieldAnswer);
+        answers[key] = static_cast<const Json::Value&>(fieldAnswer);
+        results[key] = fieldAnswer.getResult();
         if (fieldAnswer.isError()) {
             if (failures.empty()) failureCode = static_cast<uint32_t>(fieldAnswer.getCode());
             failures.push_back("[" + key + "] " + fieldAnswer.getErrorText());
@@ -164,8 +166,12 @@ void Router::dispatchFields(Response& answer, const UserRole& role, uint8_t meth
         logResponse(answer);
         return;
     }
-    if (!failures.empty()) answer.setError("Fields failed: " + Text::join(failures, ", "), failureCode);
-    answer.setResult(std::move(results));
+    if (failures.empty()) {
+        answer.setResult(std::move(results));
+        return;
+    }
+    answer.setError("Fields failed: " + Text::join(failures, ", "), failureCode);
+    answer.setResult(std::move(answers));
 }
 
 Response Router::doRequest(const ControllerHandle& controller, const UserRole& role, uint8_t method,

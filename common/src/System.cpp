@@ -295,12 +295,16 @@ bool System::writeFileSynced(const std::string& path, const std::string& content
 bool System::writeFileAtomic(const std::string& path, const std::string& content, unsigned mode) {
     const std::string temporary = path + ".tmp";
     if (!writeFileSynced(temporary, content, mode)) return false;
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!renameSynced(temporary, path)) {
         ::unlink(temporary.c_str());
         return false;
     }
-    // Flush the directory entry so a power cut keeps the rename.
-    std::string directory = path;
+    return true;
+}
+
+bool System::renameSynced(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    std::string directory = to;
     const std::size_t slash = directory.rfind('/');
     directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : directory.substr(0, slash));
     const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

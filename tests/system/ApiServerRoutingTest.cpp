@@ -163,6 +163,13 @@ TEST_F(ApiServerRouting, FieldsAskSeveralControllers) {
     // With a controller named, "fields" is an ordinary parameter.
     EXPECT_EQ("echo", send("GET", "/api/echo?fields=items").envelope["result"]["path"].asString());
 
+    // A change whose fields all succeed answers each field's result, as a
+    // read does.
+    const Answer done = send("PUT", "/api?fields=echo/x,echo/y", R"({"id": 5})");
+    ASSERT_EQ(200, done.status) << done.body;
+    EXPECT_EQ("echo/x", done.envelope["result"]["echo_x"]["path"].asString()) << done.body;
+    EXPECT_EQ(5, done.envelope["result"]["echo_y"]["data"]["id"].asInt()) << done.body;
+
     // A change fails when one field failed, and says which.
     const Answer change = send("PUT", "/api?fields=echo/x,items/e0", R"({"id": 5})");
     EXPECT_EQ(400, change.status) << change.body;

@@ -203,12 +203,13 @@ bool BootloaderController::enableAuthentication(const std::string& password, std
 
     std::string verdict;
     if (System::execute(PASSWORD_CHECK_TOOL, {password}, verdict) != 0) {
-        // The checker's first line is its verdict; an empty one says nothing.
-        const std::string firstLine = Text::split(verdict, '\n').front();
-        if (firstLine.empty()) {
+        // The checker's first line is its verdict, even an empty one; only a
+        // checker that printed nothing at all gave no answer.
+        if (verdict.empty()) {
             NRV_LOG_WARNING("[BOOTLOADER] PAM module has return nothing");
             return fail(error, code, "No answer from PAM module");
         }
+        const std::string firstLine = Text::split(verdict, '\n').front();
         NRV_LOG_WARNING("[BOOTLOADER] PAM validate failed: [%s]", firstLine.c_str());
         return fail(error, code, firstLine);
     }

@@ -137,22 +137,30 @@ TEST_F(BootloaderTest, ThePamRulesCheckAnswersWithItsFirstLine) {
         int status;
         std::string output;
         std::string error;
+        const char* warning;
     } cases[] = {
         // The stand-in itself, with the PAM file's minlen=10.
-        {"own check", -1, "", "BAD PASSWORD: shorter than 10 characters"},
+        {"own check", -1, "", "BAD PASSWORD: shorter than 10 characters",
+         "[BOOTLOADER] PAM validate failed: [BAD PASSWORD: shorter than 10 characters]"},
         {"several lines", 1, "BAD PASSWORD: it is based on a dictionary word\nsecond line\n",
-         "BAD PASSWORD: it is based on a dictionary word"},
-        // Only the first line counts, and an empty one says nothing.
-        {"empty first line", 1, "\nBAD PASSWORD: it is based on a dictionary word\n", "No answer from PAM module"},
-        {"silent refusal", 3, "", "No answer from PAM module"},
+         "BAD PASSWORD: it is based on a dictionary word",
+         "[BOOTLOADER] PAM validate failed: [BAD PASSWORD: it is based on a dictionary word]"},
+        // Only the first line counts, even an empty one.
+        {"empty first line", 1, "\nBAD PASSWORD: it is based on a dictionary word\n", "",
+         "[BOOTLOADER] PAM validate failed: []"},
+        {"one empty line", 1, "\n", "", "[BOOTLOADER] PAM validate failed: []"},
+        {"silent refusal", 3, "", "No answer from PAM module", "[BOOTLOADER] PAM module has return nothing"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         SetUp();
+        LogCapture log;
         writeBoardFile("/var/run/common-password", "password requisite pam_pwquality.so minlen=10\n");
         if (test.status >= 0) answer("change-uboot-password", "check", test.status, test.output);
+        error = "unset";
         EXPECT_FALSE(bootloader.enableAuthentication("sevench", error, code));
         EXPECT_EQ(test.error, error);
+        EXPECT_TRUE(log.contains(test.warning)) << log.text();
         EXPECT_EQ(400u, code);
         EXPECT_EQ("1 argument(s)\n", recordedCalls("change-uboot-password"));
         EXPECT_EQ("", recordedCalls("nrv-ubpasswd"));

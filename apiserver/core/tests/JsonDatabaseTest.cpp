@@ -8,6 +8,7 @@
 #include <nrv/System.h>
 
 #include "JsonFixture.h"
+#include "LogCapture.h"
 #include "TestRoot.h"
 #include "core/ConfigurationDatabase.h"
 #include "core/JsonFile.h"
@@ -19,6 +20,7 @@ namespace JsonDatabaseCases {
 using NRV::API::JsonDatabase;
 using NRV::API::readJsonFile;
 using NRV::API::writeJsonFile;
+using NRV::Testing::LogCapture;
 using NRV::Testing::parseJson;
 using NRV::Testing::readBoardFile;
 using NRV::Testing::writeBoardFile;
@@ -144,6 +146,23 @@ TEST_F(JsonDatabaseTest, AFailedSaveLeavesTheOldFileByteForByte) {
     EXPECT_EQ(before, readBoardFile(path));
     EXPECT_FALSE(writeJsonFile(path, database.getRoot()));
     EXPECT_EQ(before, readBoardFile(path));
+}
+
+TEST(JsonFile, AFailedRenameKeepsTheNewTextInTheTemporaryFile) {
+    // Nothing can be renamed over a directory that holds a file.
+    const std::string path = "/var/config/blocked.json";
+    writeBoardFile(path + "/inside", "kept");
+    LogCapture log;
+
+    EXPECT_FALSE(writeJsonFile(path, parseJson(R"({"lan": {"ip": "10.0.0.1"}})")));
+    EXPECT_TRUE(log.contains("[JSONDB] Unable to rename file [" + path + ".tmp] to [" + path +
+                             "].  Save to file failed."))
+        << log.text();
+    EXPECT_FALSE(log.contains("Unable to write")) << log.text();
+    Json::Value kept;
+    ASSERT_TRUE(readJsonFile(path + ".tmp", kept, ""));
+    EXPECT_EQ(parseJson(R"({"lan": {"ip": "10.0.0.1"}})"), kept);
+    EXPECT_EQ("kept", readBoardFile(path + "/inside"));
 }
 
 TEST_F(JsonDatabaseTest, UpdateAndAddFollowTheNodeType) {

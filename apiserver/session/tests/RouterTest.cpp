@@ -289,8 +289,13 @@ TEST_F(RouterTest, FieldsOfAChangeFailWhenAnyFieldFailed) {
         if (c.code != 200) {
             EXPECT_EQ(c.error, answer.getErrorText());
         }
-        // Each field carries its own answer, successful or not.
         const Json::Value& results = answer.getResult();
+        if (c.code == 200) {
+            // As for a read, each key holds its field's result.
+            EXPECT_EQ(parseJson(R"({"system": {"hostname": "gw"}, "lora": {"network": "private"}})"), results);
+            continue;
+        }
+        // A failed change shows each field's whole answer, successful or not.
         for (const std::string& key : results.getMemberNames()) {
             EXPECT_TRUE(results[key]["code"].isInt()) << key;
             EXPECT_TRUE(results[key]["status"].isString()) << key;

@@ -80,6 +80,9 @@ public:
     // device, renamed over the target, and the directory flushed. The file
     // gets `mode` whatever the umask. False (target untouched) on any error.
     static bool writeFileAtomic(const std::string& path, const std::string& content, unsigned mode = 0644);
+    // Renames `from` over `to` and flushes the directory entry so a power cut
+    // keeps the rename. False, `from` left in place, when the rename fails.
+    static bool renameSynced(const std::string& from, const std::string& to);
     // Writes a whole file in place (created or emptied first) and flushes it
     // to the device. On any error the file is removed and errno kept.
     static bool writeFileSynced(const std::string& path, const std::string& content, unsigned mode = 0644);
