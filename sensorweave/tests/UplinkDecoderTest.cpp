@@ -165,6 +165,10 @@ TEST(UplinkDecoderTest, TimeLimitHoldsInsideBuiltIns) {
         // The script catches what it can: the end of its run is not among it.
         "function decodeUplink(p, b) { var a = []; for (;;) try { a.push(new Array(65536).join('x') + a.length); } catch (e) {} }",
         "var a = []; for (;;) a.push(new Array(65536).join('x') + a.length);",
+        // Backtracking that takes billions of matcher steps and no script
+        // instruction, once and again and again.
+        "function decodeUplink(p, b) { return { m: /^(a+)+$/.test(new Array(31).join('a') + 'b') }; }",
+        "function decodeUplink(p, b) { for (;;) try { /^(a+)+$/.test(new Array(31).join('a') + 'b'); } catch (e) {} }",
     };
     const std::string good = decoderFile("good-after-builtins", "function decodeUplink(p, b) { return { n: b.length }; }");
     for (const char* script : scripts) {
