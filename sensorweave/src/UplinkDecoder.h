@@ -7,8 +7,12 @@
 // a second per load or call and a capped heap: one that runs longer or
 // allocates more fails that decode, and the service goes on.
 //
-// The time is checked between script instructions and on every allocation
-// of the engine, so the limit also holds while a built-in function runs.
+// The time is checked between script instructions, on every allocation of
+// the engine and in the regular-expression matcher, so the limit also holds
+// while a built-in function runs.
+//
+// A result that nests deeper than the system's JSON readers take (a level
+// less, as the decoded record carries it) fails its decode.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

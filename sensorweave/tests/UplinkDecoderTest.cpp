@@ -79,6 +79,13 @@ TEST(UplinkDecoderTest, FailuresAreLoggedAndLeaveTheEngineUsable) {
         {"not-callable", "var decodeUplink = 7;",
          {"decodeUplink is not a function in " + mapIntoRoot("/etc/scada/test-decoders/not-callable.js")}},
         {"cyclic", "function decodeUplink(p, b) { var o = {}; o.self = o; return o; }", {"TypeError"}},
+        // Nested beyond what the engine writes, and beyond what the readers
+        // of the decoded record take.
+        {"deep", "function decodeUplink(p, b) { var o = {}; for (var i = 0; i < 100000; i++) o = { a: o }; return o; }",
+         {"RangeError"}},
+        {"too-deep", "function decodeUplink(p, b) { var o = {}; for (var i = 1; i < 64; i++) o = [o]; return o; }",
+         {"[UPLINK-DECODER] decoding result of " + mapIntoRoot("/etc/scada/test-decoders/too-deep.js") +
+          " nests deeper than 63 levels"}},
         {"missing", nullptr,
          {"[UPLINK-DECODER] File not found: " + mapIntoRoot("/etc/scada/test-decoders/missing.js"),
           "[UPLINK-DECODER] decodeUplink not found in " + mapIntoRoot("/etc/scada/test-decoders/missing.js")}},
@@ -101,6 +108,21 @@ TEST(UplinkDecoderTest, FailuresAreLoggedAndLeaveTheEngineUsable) {
         ASSERT_TRUE(decoder.decode(good, 1, PAYLOAD, sizeof PAYLOAD, result)) << "after " << c.name;
         EXPECT_EQ(result, R"({"ok":1})");
     }
+}
+
+// Only arrays and objects count towards the result's nesting, not the
+// brackets in its strings.
+TEST(UplinkDecoderTest, ResultNestedUpToTheLimitIsDecoded) {
+    UplinkDecoder decoder;
+    const std::string path = decoderFile("nested", R"(
+        function decodeUplink(p, b) {
+            var o = { s: new Array(100).join('[{') + '\\"[' };
+            for (var i = 1; i < 63; i++) o = [o];
+            return o;
+        })");
+    std::string result;
+    ASSERT_TRUE(decoder.decode(path, 1, PAYLOAD, 1, result));
+    EXPECT_EQ(result.find(std::string(62, '[') + R"({"s":"[{[{)"), 0u) << result;
 }
 
 TEST(UplinkDecoderTest, FailedLoadIsTriedAgainOnTheNextUplink) {
