@@ -290,12 +290,18 @@ void UplinkDecoder::destroyHeap() {
 }
 
 void UplinkDecoder::startClock() {
+    // Within a run under way (a decode's load), the run's deadline holds.
+    if (m_clockStarts++ > 0)
+        return;
     m_limits.heapExhausted = false;
     m_limits.expired = false;
     m_limits.deadlineNs = m_limits.clock() + static_cast<int64_t>(m_limits.timeLimitMs) * 1000000;
 }
 
-void UplinkDecoder::stopClock() { m_limits.deadlineNs = 0; }
+void UplinkDecoder::stopClock() {
+    if (--m_clockStarts == 0)
+        m_limits.deadlineNs = 0;
+}
 
 void UplinkDecoder::logIfExpired(const std::string& path) const {
     if (m_limits.expired)
@@ -399,6 +405,19 @@ bool UplinkDecoder::checkDecodeFunction(const std::string& path) {
 
 bool UplinkDecoder::decode(const std::string& path, uint32_t port, const uint8_t* bytes, size_t length,
                            std::string& result) {
+    // One deadline for the load and the call: an uplink gets the time
+    // limit once, however its script splits its time between them. The
+    // engine's own start does not count against it.
+    if (!ensureHeap())
+        return false;
+    startClock();
+    const bool decoded = loadAndCall(path, port, bytes, length, result);
+    stopClock();
+    return decoded;
+}
+
+bool UplinkDecoder::loadAndCall(const std::string& path, uint32_t port, const uint8_t* bytes, size_t length,
+                                std::string& result) {
     if (!load(path))
         return false;
     duk_context* ctx = m_context;

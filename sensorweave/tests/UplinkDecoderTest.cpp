@@ -212,6 +212,30 @@ TEST(UplinkDecoderTest, TimeLimitHoldsInsideBuiltIns) {
     }
 }
 
+// An uplink gets the time limit once: global code that takes a good part of
+// it leaves only the rest to the call.
+TEST(UplinkDecoderTest, LoadAndCallShareOneTimeLimit) {
+    const uint32_t limitMs = UplinkDecoder::DEFAULT_TIME_LIMIT_MS;
+    const std::string slowGlobalCode = "for (var i = 0; i < 50000; i++) {}\n";
+    TickingClock loadClock;
+    {
+        UplinkDecoder decoder(limitMs, UplinkDecoder::DEFAULT_HEAP_LIMIT_BYTES, loadClock);
+        std::string result;
+        ASSERT_TRUE(decoder.decode(decoderFile("slow-load", slowGlobalCode + "function decodeUplink(p, b) { return {}; }"),
+                                   1, PAYLOAD, 1, result));
+    }
+    const int64_t loadMs = loadClock.readings->load();
+    ASSERT_GT(loadMs, limitMs / 4);
+    ASSERT_LT(loadMs, limitMs * 3 / 4);
+
+    TickingClock clock;
+    UplinkDecoder decoder(limitMs, UplinkDecoder::DEFAULT_HEAP_LIMIT_BYTES, clock);
+    std::string result;
+    EXPECT_FALSE(decoder.decode(decoderFile("slow-both", slowGlobalCode + "function decodeUplink(p, b) { for (;;) {} }"),
+                                1, PAYLOAD, 1, result));
+    EXPECT_LT(clock.readings->load(), limitMs + loadMs / 2);
+}
+
 TEST(UplinkDecoderTest, ScriptBeyondTheHeapCapFailsAndTheEngineStartsAfresh) {
     // Time enough that only the heap cap can end the run, however loaded
     // the machine is.
