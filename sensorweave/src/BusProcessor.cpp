@@ -11,13 +11,15 @@ void BusProcessor::addConsumer(int32_t type, IBusConsumer* consumer) {
     m_routes.emplace_back(type, consumer);
 }
 
-void BusProcessor::process() {
+std::size_t BusProcessor::process(const std::function<bool()>& stopRequested) {
     std::deque<BusMessage> pending;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         pending.swap(m_queue);
     }
     while (!pending.empty()) {
+        if (stopRequested && stopRequested())
+            return pending.size();
         const BusMessage& message = pending.front();
         for (const auto& route : m_routes) {
             if (route.first == message.type)
@@ -25,4 +27,14 @@ void BusProcessor::process() {
         }
         pending.pop_front();
     }
+    return 0;
+}
+
+std::size_t BusProcessor::clear() {
+    std::deque<BusMessage> pending;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        pending.swap(m_queue);
+    }
+    return pending.size();
 }

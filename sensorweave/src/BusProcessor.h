@@ -1,7 +1,9 @@
 #pragma once
 // The bus: a locked first-in-first-out queue, drained by the main thread.
 #include <cstdint>
+#include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -15,7 +17,13 @@ public:
 
     // Delivers every message queued before the call to every consumer of
     // its type; what consumers push meanwhile waits for the next call.
-    void process();
+    // Once `stopRequested` holds, the pass ends after the message in hand
+    // and the messages it has not reached are dropped: a stop waits for
+    // one message's work, not for a whole backlog of slow ones. Returns the
+    // number dropped.
+    std::size_t process(const std::function<bool()>& stopRequested = std::function<bool()>());
+    // Drops what is queued; the number dropped.
+    std::size_t clear();
 
 private:
     std::mutex m_lock;

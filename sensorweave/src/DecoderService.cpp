@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -134,9 +135,11 @@ int DecoderService::run() {
     m_bus.addConsumer(DownlinkClearStatus, m_databaseHandler.get());
 
     installSignalHandlers();
-    while (g_stopRequested == 0) {
+    const auto stopRequested = [] { return g_stopRequested != 0; };
+    std::size_t dropped = 0;
+    while (!stopRequested()) {
         sleepOnePeriod();
-        m_bus.process();
+        dropped = m_bus.process(stopRequested);
     }
 
     NRV_LOG_DEBUG("[APP] Stopping the LoRaWAN Decoder service and shutting down...");
@@ -145,5 +148,8 @@ int DecoderService::run() {
     // ends here, before the map goes with this function.
     m_lorawanHandler->loop_stop(false);
     m_eventQueueHandler->stop();
+    dropped += m_bus.clear();
+    if (dropped > 0)
+        NRV_LOG_INFO("[APP] %zu queued messages dropped at the stop", dropped);
     return 0;
 }

@@ -23,7 +23,8 @@ public:
     // 0 after an orderly stop, -1 when the sensor map cannot be loaded.
     int run();
 
-    // SIGINT and SIGTERM end the main loop after its current pass.
+    // SIGINT and SIGTERM end the main loop after the message in hand; the
+    // messages still queued are dropped.
     static void onSignal(int signalNumber);
 
     DecoderService(const DecoderService&) = delete;

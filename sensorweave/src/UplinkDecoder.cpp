@@ -14,6 +14,37 @@ namespace {
 
 const char* const DECODE_FUNCTION = "decodeUplink";
 
+// How deep this system's JSON readers let a text from outside nest. A
+// result goes out inside the decoded record, one level down: it may nest
+// one level less, so that every reader of the record takes it whole.
+const unsigned JSON_READER_NESTING_LIMIT = 64;
+const unsigned RESULT_NESTING_LIMIT = JSON_READER_NESTING_LIMIT - 1;
+
+// Whether the engine's JSON text nests arrays and objects deeper than
+// `limit`. Counted in one pass, without recursion, before anything parses
+// or writes the text again.
+bool nestsDeeperThan(const std::string& json, unsigned limit) {
+    unsigned depth = 0;
+    bool inString = false;
+    for (std::size_t at = 0; at < json.size(); ++at) {
+        const char c = json[at];
+        if (inString) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 int64_t monotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -106,7 +137,7 @@ void engineFatal(void*, const char* message) {
 }
 
 enum class Stage { COMPILE, DUMP, RUN, CHECK, CALL, ENCODE };
-enum class Outcome { DONE, NOT_FOUND, NOT_CALLABLE, NOT_OBJECT };
+enum class Outcome { DONE, NOT_FOUND, NOT_CALLABLE, NOT_OBJECT, TOO_DEEP };
 
 struct LoadJob {
     const std::vector<uint8_t>* cached = nullptr;  // null: compile `source`
@@ -191,6 +222,10 @@ duk_ret_t runDecode(duk_context* ctx, void* udata) {
         return 0;
     }
     job->result.assign(text, length);
+    if (nestsDeeperThan(job->result, RESULT_NESTING_LIMIT)) {
+        job->result.clear();
+        job->outcome = Outcome::TOO_DEEP;
+    }
     return 0;
 }
 
@@ -255,12 +290,18 @@ void UplinkDecoder::destroyHeap() {
 }
 
 void UplinkDecoder::startClock() {
+    // Within a run under way (a decode's load), the run's deadline holds.
+    if (m_clockStarts++ > 0)
+        return;
     m_limits.heapExhausted = false;
     m_limits.expired = false;
     m_limits.deadlineNs = m_limits.clock() + static_cast<int64_t>(m_limits.timeLimitMs) * 1000000;
 }
 
-void UplinkDecoder::stopClock() { m_limits.deadlineNs = 0; }
+void UplinkDecoder::stopClock() {
+    if (--m_clockStarts == 0)
+        m_limits.deadlineNs = 0;
+}
 
 void UplinkDecoder::logIfExpired(const std::string& path) const {
     if (m_limits.expired)
@@ -364,6 +405,19 @@ bool UplinkDecoder::checkDecodeFunction(const std::string& path) {
 
 bool UplinkDecoder::decode(const std::string& path, uint32_t port, const uint8_t* bytes, size_t length,
                            std::string& result) {
+    // One deadline for the load and the call: an uplink gets the time
+    // limit once, however its script splits its time between them. The
+    // engine's own start does not count against it.
+    if (!ensureHeap())
+        return false;
+    startClock();
+    const bool decoded = loadAndCall(path, port, bytes, length, result);
+    stopClock();
+    return decoded;
+}
+
+bool UplinkDecoder::loadAndCall(const std::string& path, uint32_t port, const uint8_t* bytes, size_t length,
+                                std::string& result) {
     if (!load(path))
         return false;
     duk_context* ctx = m_context;
@@ -392,6 +446,9 @@ bool UplinkDecoder::decode(const std::string& path, uint32_t port, const uint8_t
         logIfExpired(path);
     } else if (job.outcome == Outcome::NOT_OBJECT) {
         NRV_LOG_FATAL("[UPLINK-DECODER] failed to compose json out of decoding result");
+    } else if (job.outcome == Outcome::TOO_DEEP) {
+        NRV_LOG_FATAL("[UPLINK-DECODER] decoding result of %s nests deeper than %u levels", path.c_str(),
+                      RESULT_NESTING_LIMIT);
     } else if (job.outcome != Outcome::DONE) {
         logFunctionOutcome(job.outcome, path);
     } else {

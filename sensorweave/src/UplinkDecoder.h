@@ -4,11 +4,16 @@
 // A decoder file is compiled once; its bytecode is kept by path and run
 // again before every call, so that the "decodeUplink" called is always that
 // sensor's own (all scripts share one global object). A script gets about
-// a second per load or call and a capped heap: one that runs longer or
-// allocates more fails that decode, and the service goes on.
+// a second per decode (its load and its call together) and a capped heap:
+// one that runs longer or allocates more fails that decode, and the
+// service goes on.
 //
-// The time is checked between script instructions and on every allocation
-// of the engine, so the limit also holds while a built-in function runs.
+// The time is checked between script instructions, on every allocation of
+// the engine and in the regular-expression matcher, so the limit also holds
+// while a built-in function runs.
+//
+// A result that nests deeper than the system's JSON readers take (a level
+// less, as the decoded record carries it) fails its decode.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,6 +66,8 @@ public:
     };
 
 private:
+    bool loadAndCall(const std::string& path, uint32_t port, const uint8_t* bytes, size_t length,
+                     std::string& result);
     bool ensureHeap();
     void destroyHeap();
     bool checkDecodeFunction(const std::string& path);
@@ -73,6 +80,7 @@ private:
     void dropHeapIfExhausted();
 
     Limits m_limits;
+    int m_clockStarts = 0;  // runs under way: the outermost sets the deadline
     duk_hthread* m_context = nullptr;
     std::map<std::string, std::vector<uint8_t>> m_bytecode;
 };

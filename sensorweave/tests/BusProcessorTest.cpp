@@ -82,6 +82,24 @@ TEST(BusProcessorTest, QueuedCopyIsIndependentOfTheProducersMessage) {
     EXPECT_EQ(journal, std::vector<std::string>{"c:0:x:1"});
 }
 
+// A stop asked for during a pass ends it after the message in hand; the
+// rest of the pass and what is queued behind it are dropped, not delivered.
+TEST(BusProcessorTest, StopEndsThePassAfterTheMessageInHand) {
+    std::vector<std::string> journal;
+    RecordingConsumer consumer("c", journal);
+    BusProcessor bus;
+    bus.addConsumer(UplinkReceived, &consumer);
+    for (int n = 1; n <= 4; ++n)
+        bus.push(withNumber(UplinkReceived, "x", n));
+    EXPECT_EQ(bus.process([&] { return journal.size() == 2; }), 2u);
+    EXPECT_EQ(journal, (std::vector<std::string>{"c:0:x:1", "c:0:x:2"}));
+
+    bus.push(withNumber(UplinkReceived, "y", 5));
+    EXPECT_EQ(bus.clear(), 1u);
+    EXPECT_EQ(bus.process(), 0u);
+    EXPECT_EQ(journal.size(), 2u);
+}
+
 // A burst of queued uplinks must not cost a 64 KB pool chunk each.
 TEST(BusProcessorTest, QueuedCopyCostsAboutItsDocument) {
     BusMessage message(UplinkReceived, BUS_SUBSYSTEM_LORAWAN, "00-11-22-33-44-55-66-77");

@@ -79,6 +79,13 @@ TEST(UplinkDecoderTest, FailuresAreLoggedAndLeaveTheEngineUsable) {
         {"not-callable", "var decodeUplink = 7;",
          {"decodeUplink is not a function in " + mapIntoRoot("/etc/scada/test-decoders/not-callable.js")}},
         {"cyclic", "function decodeUplink(p, b) { var o = {}; o.self = o; return o; }", {"TypeError"}},
+        // Nested beyond what the engine writes, and beyond what the readers
+        // of the decoded record take.
+        {"deep", "function decodeUplink(p, b) { var o = {}; for (var i = 0; i < 100000; i++) o = { a: o }; return o; }",
+         {"RangeError"}},
+        {"too-deep", "function decodeUplink(p, b) { var o = {}; for (var i = 1; i < 64; i++) o = [o]; return o; }",
+         {"[UPLINK-DECODER] decoding result of " + mapIntoRoot("/etc/scada/test-decoders/too-deep.js") +
+          " nests deeper than 63 levels"}},
         {"missing", nullptr,
          {"[UPLINK-DECODER] File not found: " + mapIntoRoot("/etc/scada/test-decoders/missing.js"),
           "[UPLINK-DECODER] decodeUplink not found in " + mapIntoRoot("/etc/scada/test-decoders/missing.js")}},
@@ -101,6 +108,21 @@ TEST(UplinkDecoderTest, FailuresAreLoggedAndLeaveTheEngineUsable) {
         ASSERT_TRUE(decoder.decode(good, 1, PAYLOAD, sizeof PAYLOAD, result)) << "after " << c.name;
         EXPECT_EQ(result, R"({"ok":1})");
     }
+}
+
+// Only arrays and objects count towards the result's nesting, not the
+// brackets in its strings.
+TEST(UplinkDecoderTest, ResultNestedUpToTheLimitIsDecoded) {
+    UplinkDecoder decoder;
+    const std::string path = decoderFile("nested", R"(
+        function decodeUplink(p, b) {
+            var o = { s: new Array(100).join('[{') + '\\"[' };
+            for (var i = 1; i < 63; i++) o = [o];
+            return o;
+        })");
+    std::string result;
+    ASSERT_TRUE(decoder.decode(path, 1, PAYLOAD, 1, result));
+    EXPECT_EQ(result.find(std::string(62, '[') + R"({"s":"[{[{)"), 0u) << result;
 }
 
 TEST(UplinkDecoderTest, FailedLoadIsTriedAgainOnTheNextUplink) {
@@ -165,6 +187,10 @@ TEST(UplinkDecoderTest, TimeLimitHoldsInsideBuiltIns) {
         // The script catches what it can: the end of its run is not among it.
         "function decodeUplink(p, b) { var a = []; for (;;) try { a.push(new Array(65536).join('x') + a.length); } catch (e) {} }",
         "var a = []; for (;;) a.push(new Array(65536).join('x') + a.length);",
+        // Backtracking that takes billions of matcher steps and no script
+        // instruction, once and again and again.
+        "function decodeUplink(p, b) { return { m: /^(a+)+$/.test(new Array(31).join('a') + 'b') }; }",
+        "function decodeUplink(p, b) { for (;;) try { /^(a+)+$/.test(new Array(31).join('a') + 'b'); } catch (e) {} }",
     };
     const std::string good = decoderFile("good-after-builtins", "function decodeUplink(p, b) { return { n: b.length }; }");
     for (const char* script : scripts) {
@@ -184,6 +210,30 @@ TEST(UplinkDecoderTest, TimeLimitHoldsInsideBuiltIns) {
         ASSERT_TRUE(decoder.decode(good, 1, PAYLOAD, 3, result)) << "after " << script;
         EXPECT_EQ(result, R"({"n":3})");
     }
+}
+
+// An uplink gets the time limit once: global code that takes a good part of
+// it leaves only the rest to the call.
+TEST(UplinkDecoderTest, LoadAndCallShareOneTimeLimit) {
+    const uint32_t limitMs = UplinkDecoder::DEFAULT_TIME_LIMIT_MS;
+    const std::string slowGlobalCode = "for (var i = 0; i < 50000; i++) {}\n";
+    TickingClock loadClock;
+    {
+        UplinkDecoder decoder(limitMs, UplinkDecoder::DEFAULT_HEAP_LIMIT_BYTES, loadClock);
+        std::string result;
+        ASSERT_TRUE(decoder.decode(decoderFile("slow-load", slowGlobalCode + "function decodeUplink(p, b) { return {}; }"),
+                                   1, PAYLOAD, 1, result));
+    }
+    const int64_t loadMs = loadClock.readings->load();
+    ASSERT_GT(loadMs, limitMs / 4);
+    ASSERT_LT(loadMs, limitMs * 3 / 4);
+
+    TickingClock clock;
+    UplinkDecoder decoder(limitMs, UplinkDecoder::DEFAULT_HEAP_LIMIT_BYTES, clock);
+    std::string result;
+    EXPECT_FALSE(decoder.decode(decoderFile("slow-both", slowGlobalCode + "function decodeUplink(p, b) { for (;;) {} }"),
+                                1, PAYLOAD, 1, result));
+    EXPECT_LT(clock.readings->load(), limitMs + loadMs / 2);
 }
 
 TEST(UplinkDecoderTest, ScriptBeyondTheHeapCapFailsAndTheEngineStartsAfresh) {

@@ -4,6 +4,7 @@
 // server and delivered; the command line and the stop by signal.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <signal.h>
 
 #include <map>
 #include <memory>
@@ -35,10 +36,11 @@ const int WAIT_MS = 20000;
 const char* const DEVICE_CONFIG = "/etc/sensorweave/device.json";
 
 // Decodes any payload; port 6 drops the member "extra" again, port 7 gives a
-// result that is no object.
+// result that is no object, port 9 takes most of a second.
 const char* const DECODER =
     "function decodeUplink(port, bytes) {\n"
     "  if (port === 7) return 42;\n"
+    "  if (port === 9) for (var end = Date.now() + 800; Date.now() < end;) {}\n"
     "  var sum = 0;\n"
     "  for (var i = 0; i < bytes.length; i++) sum += bytes[i];\n"
     "  return { size: bytes.length, sum: sum, ratio: sum / 4, ok: true, extra: port === 6 ? null : 'on' };\n"
@@ -406,6 +408,29 @@ TEST_F(SensorweaveTest, ConsoleOutcomesThatAreNoAnswerLeaveTheirStatus) {
         // Only the status: nothing of the failed reply.
         EXPECT_EQ(1u, record().size());
     }
+}
+
+// A stop while slow decodes are queued waits for the decode in hand only;
+// the uplinks queued behind it are dropped, not decoded.
+TEST_F(SensorweaveTest, AStopDropsTheQueuedUplinksAndEndsPromptly) {
+    const int queued = 20;
+    for (int fcnt = 0; fcnt < queued; ++fcnt) {
+        Json::Value event = uplinkEvent(9, "AQID");
+        event["fcnt"] = 500 + fcnt;
+        publishUplink(event);
+    }
+    const std::string started = "port: [9]";
+    ASSERT_TRUE(waitFor([&] { return m_service->output().find(started) != std::string::npos; }, WAIT_MS))
+        << m_service->output();
+    ASSERT_EQ(0, ::kill(m_service->pid(), SIGTERM));
+    // The whole backlog would take about 16 s.
+    EXPECT_TRUE(waitFor([&] { return !m_service->isRunning(); }, 8000)) << m_service->output();
+
+    const std::string output = m_service->output();
+    int decodes = 0;
+    for (std::size_t at = output.find(started); at != std::string::npos; at = output.find(started, at + 1)) ++decodes;
+    EXPECT_LT(decodes, queued) << output;
+    EXPECT_NE(std::string::npos, output.find("queued messages dropped at the stop")) << output;
 }
 
 }  // namespace SensorweaveCases

@@ -30,10 +30,13 @@ bool apiRequest(const std::string& method, const std::string& resource, const st
         NRV_LOG_DEBUG("%s", parseFailureText);
         return false;
     }
+    // The code as an unsigned number, as the check and its log line read
+    // it: a fraction is cut off, true is 1, and what is no such number
+    // (negative, too large, text) is 0.
     const Json::Value& code = answer["code"];
-    unsigned status = code.isUInt() ? code.asUInt() : 0;
+    const unsigned status = code.isConvertibleTo(Json::uintValue) ? code.asUInt() : 0;
     if (status != 200) {
-        NRV_LOG_DEBUG("server return code: %d", code.isInt() ? code.asInt() : 0);
+        NRV_LOG_DEBUG("server return code: %u", status);
         return false;
     }
     if (result)

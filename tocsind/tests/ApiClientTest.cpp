@@ -55,6 +55,34 @@ TEST_F(ApiClientTest, RefusedCodeIsLoggedWithItsNumber) {
     EXPECT_TRUE(log.contains("server return code: 403")) << log.text();
 }
 
+// The code is read as an unsigned number, for the check and for the line
+// that logs a refusal alike.
+TEST_F(ApiClientTest, CodeIsReadAsUnsigned) {
+    const struct {
+        const char* code;
+        const char* logged;  // null: accepted
+    } cases[] = {
+        {"200", nullptr},
+        {"200.9", nullptr},
+        {"403.7", "403"},
+        {"true", "1"},
+        {"4294967295", "4294967295"},
+        {"-5", "0"},
+        {"\"200\"", "0"},
+        {"null", "0"},
+    };
+    for (const auto& c : cases) {
+        auto api = startApi(200, std::string(R"({"result":{},"code":)") + c.code + "}");
+        NRV::Testing::LogCapture log;
+        Json::Value result;
+        EXPECT_EQ(apiGet("/system", &result), c.logged == nullptr) << c.code;
+        if (c.logged != nullptr)
+            EXPECT_TRUE(log.contains(std::string("server return code: ") + c.logged + "\n")) << c.code << "\n" << log.text();
+        else
+            EXPECT_FALSE(log.contains("server return code")) << c.code << "\n" << log.text();
+    }
+}
+
 TEST_F(ApiClientTest, NoApiIsAFailedRequest) {
     Json::Value result;
     EXPECT_FALSE(apiGet("/system", &result));
