@@ -209,12 +209,15 @@ TEST_F(RadioKeysTest, DatarateLimitsFollowThePlan) {
     } cases[] = {
         {"US915", R"("rx2Datarate": 15)", "rx2Datarate", "13"},
         {"US915", R"("rx2Datarate": 2)", "rx2Datarate", "8"},
-        // Without a setting 0, except where 0 is no downlink rate (US915 and
-        // AU915): there the region's own RX2 datarate.
+        // Without a setting 0, except where 0 carries no downlink (US915 and
+        // AU915; AS923 under its downlink dwell-time limit): there the
+        // region's own RX2 datarate.
         {"US915", "", "rx2Datarate", "8"},
         {"AU915", "", "rx2Datarate", "8"},
         {"EU868", "", "rx2Datarate", "0"},
-        {"AS923", "", "rx2Datarate", "0"},
+        {"AS923", R"("dwelltimeDown": 0)", "rx2Datarate", "0"},
+        {"AS923", R"("dwelltimeDown": 1)", "rx2Datarate", "2"},
+        {"AS923", "", "rx2Datarate", "2"},
         {"IN865", "", "rx2Datarate", "0"},
         {"KR920", "", "rx2Datarate", "0"},
         {"RU864", "", "rx2Datarate", "0"},
