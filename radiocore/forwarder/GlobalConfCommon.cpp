@@ -113,11 +113,11 @@ void loadStartingDocument(Json::Value& document, bool missingFirstIsWarning) {
 }
 
 bool writeCardFile(const std::string& loraPath, int card, const Json::Value& document) {
-    const std::string directory = NRV::Paths::map(loraPath + "/" + std::to_string(card));
-    const std::string path = directory + "/" + DOCUMENT_NAME;
+    // A card's folder belongs to its packet forwarder: one that is missing is
+    // not made here, the file is simply not written.
+    const std::string path = NRV::Paths::map(loraPath + "/" + std::to_string(card) + "/" + DOCUMENT_NAME);
     Json::StreamWriterBuilder builder;  // tab indentation, comments kept
-    if (!NRV::Paths::makeDirectories(directory) ||
-        !NRV::System::writeFileAtomic(path, Json::writeString(builder, document))) {
+    if (!NRV::System::writeFileAtomic(path, Json::writeString(builder, document))) {
         NRV_LOG_ERROR("Failed to write packet forwarder configuration %s", path.c_str());
         return false;
     }

@@ -47,7 +47,8 @@ std::string normalisedGatewayId(const std::string& euiText);
 void loadStartingDocument(Json::Value& document, bool missingFirstIsWarning);
 
 // Writes the document to <loraPath>/<card>/global_conf.json through a
-// temporary file; false, logged, when it could not be written.
+// temporary file; false, logged, when it could not be written (the card's
+// folder missing among other reasons).
 bool writeCardFile(const std::string& loraPath, int card, const Json::Value& document);
 
 // Server keys of `gateway_conf`: CRC forwarding, timers, address and ports.

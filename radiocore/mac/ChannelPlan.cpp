@@ -89,6 +89,8 @@ uint32_t ChannelPlan::getPingSlotFrequency() const { return beaconFrequency; }
 
 uint32_t ChannelPlan::getPingSlotHopFrequency(PlanDevice*, uint32_t) const { return 0; }
 
+bool ChannelPlan::isDownlinkFrequency(uint32_t) const { return true; }
+
 void ChannelPlan::selectSubBand(uint8_t) {}
 
 std::string ChannelPlan::getChannelListText(bool withCfList) const {

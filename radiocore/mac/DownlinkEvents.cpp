@@ -15,6 +15,10 @@ std::string text(const Json::Value& value) {
     return Json::writeString(builder, value);
 }
 
+std::string requestText(const Json::Value& request) {
+    return Json::writeString(Json::StreamWriterBuilder(), request);
+}
+
 Json::Value entryJson(const Lora::FrameApplicationData& entry, const Lora::EUI& deviceEui) {
     Json::Value json(Json::objectValue);
     json["deveui"] = deviceEui.plainText();

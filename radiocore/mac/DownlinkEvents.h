@@ -9,8 +9,13 @@
 
 namespace DownlinkEvents {
 
-// A JSON value as the downlink events carry it (default writer settings).
+// A value of the server's own making (frequencies in MHz among them) as the
+// downlink events carry it.
 std::string text(const Json::Value& value);
+
+// An application's request echoed back to it: its numbers as the JSON
+// library writes them, so that each reads back as the value it sent.
+std::string requestText(const Json::Value& request);
 
 // A queued downlink in the members of a downlink request: "deveui", "id",
 // "port", "data" (Base64), "data_size", "ack", "ack_retries", "rx_wnd".

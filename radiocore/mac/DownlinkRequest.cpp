@@ -37,7 +37,7 @@ std::shared_ptr<Device> findDevice(const Lora::EUI& eui, uint32_t& devAddr) {
 }
 
 void publishRequest(const Lora::EUI& deviceEui, const char* event, const Json::Value& request) {
-    queueMqttText(deviceEui.text(), event, DownlinkEvents::text(request));
+    queueMqttText(deviceEui.text(), event, DownlinkEvents::requestText(request));
 }
 
 bool refuse(const std::string& reason) {
@@ -75,7 +75,7 @@ bool queueOnDevice(Device& device, DownlinkRequestReading& reading, int64_t& ide
 
     Lora::FrameApplicationData& entry = reading.downlink;
     if (entry.port == 0)
-        NRV_LOG_DEBUG("ED:%s|QUEUE-TX|MAC Command: %s", eui.c_str(), DownlinkEvents::text(request).c_str());
+        NRV_LOG_DEBUG("ED:%s|QUEUE-TX|MAC Command: %s", eui.c_str(), DownlinkEvents::requestText(request).c_str());
 
     ILoraDatabase* database = currentDatabase();
     identifier = database != nullptr ? database->queueDownlink(request) : -1;

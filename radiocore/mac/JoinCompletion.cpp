@@ -9,6 +9,7 @@
 #include "Database/LoraDatabase.h"
 #include "Database/NetworkStatistics.h"
 #include "Device/Device.h"
+#include "Device/ReceiveWindows.h"
 #include "Lora/ChannelPlan.h"
 #include "Lora/EventQueue.h"
 #include "Lora/MacLinks.h"
@@ -108,8 +109,9 @@ bool bookJoinAccept(Device& device, const Lora::ReceivedFrame& joinRequest, Join
     BestGatewayChannel& gateways = device.transmitController().bestGateways();
     const uint32_t key = joinRequest.micKey();
     for (JoinAcceptWindow* window : {&first, &second})
-        window->gateway = gateways.reserveWindow(key, window->start, window->tmst, window->duration,
-                                                 window->radio.frequency / HZ_PER_MHZ, JOIN_ACCEPT_PRIORITY);
+        if (isPlanDownlinkWindow(device, window->kind, window->radio.frequency))
+            window->gateway = gateways.reserveWindow(key, window->start, window->tmst, window->duration,
+                                                     window->radio.frequency / HZ_PER_MHZ, JOIN_ACCEPT_PRIORITY);
     NetworkStatistics& statistics = networkStatistics();
     if (first.gateway != 0 && !ConfigValues::isTrue("test", "disableRxJoin1") && monotonicMs() < first.start) {
         book(device, first);

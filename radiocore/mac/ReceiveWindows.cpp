@@ -57,6 +57,7 @@ ReceiveWindow prepareWindow(Device& device, const Lora::ReceivedFrame& uplink, i
     window.datarate = Lora::DatarateSpec{window.radio.bandwidth, window.radio.spreadingFactor}.toDatarate(false);
     window.duration = Lora::computeTimeOnAirPadded(window.radio.spreadingFactor, size, window.radio.bandwidth);
     window.maxPayload = plan.getMaxPayloadSize(window.datarate);
+    if (!isPlanDownlinkWindow(device, number, window.radio.frequency)) return window;
     window.gateway = device.transmitController().bestGateways().reserveWindow(
         uplink.micKey(), window.start, window.tmst, window.duration, window.radio.frequency / HZ_PER_MHZ,
         PRIORITY_ANSWER);
@@ -144,6 +145,13 @@ void dropUnanswerableAcknowledgement(Device& device) {
 }
 
 }  // namespace
+
+bool isPlanDownlinkWindow(const Device& device, int window, uint32_t frequency) {
+    if (Lora::currentChannelPlan->isDownlinkFrequency(frequency)) return true;
+    NRV_LOG_WARNING("ED:%s|SCHED-FAIL|RX%d on %u Hz is outside the plan's downlink channels, not sent",
+                    device.session().deveui.text().c_str(), window, static_cast<unsigned>(frequency));
+    return false;
+}
 
 void openReceiveWindows(Device& device, const Lora::ReceivedFrame& uplink) {
     if (Lora::currentChannelPlan == nullptr) return;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t FIRST_DOWNLINK_CHANNEL = 923300000;
 constexpr uint32_t DOWNLINK_SPACING = 600000;
+constexpr uint32_t DOWNLINK_CHANNEL_COUNT = 8;
 constexpr uint32_t UPLINK_125_SPACING = 200000;
 constexpr uint32_t SUB_BAND_WIDTH = 1600000;  // also the 500 kHz channel spacing
 constexpr uint32_t HIGHEST_CHANNEL_NUMBER = 8;
@@ -141,6 +142,12 @@ uint32_t SubBandChannelPlan::getRx1Frequency(uint32_t uplinkFrequency) const {
         }
     }
     return downlinkChannelFrequency(static_cast<uint32_t>(channel & 0xFF));
+}
+
+bool SubBandChannelPlan::isDownlinkFrequency(uint32_t frequency) const {
+    if (frequency < FIRST_DOWNLINK_CHANNEL) return false;
+    const uint32_t above = frequency - FIRST_DOWNLINK_CHANNEL;
+    return above % DOWNLINK_SPACING == 0 && above / DOWNLINK_SPACING < DOWNLINK_CHANNEL_COUNT;
 }
 
 uint8_t SubBandChannelPlan::getDutyCycleBand(uint32_t) const { return 0; }

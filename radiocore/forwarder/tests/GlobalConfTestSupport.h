@@ -106,6 +106,9 @@ protected:
         processIdentity().deviceInfo = Json::Value(Json::objectValue);
         chipIndex() = 0;
         NRV::Testing::removeTree(NRV::Paths::map(LORA_PATH));
+        // The board's layout: each card's packet forwarder has its folder.
+        NRV::Paths::makeDirectories(NRV::Paths::map(std::string(LORA_PATH) + "/1"));
+        NRV::Paths::makeDirectories(NRV::Paths::map(std::string(LORA_PATH) + "/2"));
         NRV::Testing::removeTree(NRV::Paths::map("/var/config/lora"));
         NRV::Testing::removeTree(NRV::Paths::map("/opt/lora"));
         NRV::Testing::removeTree(NRV::Paths::map("/sys/devices/platform/nrv-io"));

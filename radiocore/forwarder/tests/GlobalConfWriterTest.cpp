@@ -7,6 +7,7 @@
 
 #include "GlobalConfTestSupport.h"
 #include "LogCapture.h"
+#include "nrv/System.h"
 
 namespace GlobalConfTest {
 namespace {
@@ -64,15 +65,31 @@ TEST_F(GlobalConfWriterTest, CommentsOfTheStartingDocumentAreKeptAndNoTemporaryF
 }
 
 TEST_F(GlobalConfWriterTest, AFileThatCannotBeWrittenIsLoggedAndReportedAndTheOtherCardStillWritten) {
-    // A plain file where the card-1 folder belongs.
-    NRV::Testing::writeBoardFile(std::string(LORA_PATH) + "/1", "in the way");
-    deviceInformation(R"({"accessoryCards": [{"ttyPath": "/dev/ttyACM0"}, {"ttyPath": "/dev/ttyACM1"}]})");
-    configure("ISM2400");
-    NRV::Testing::LogCapture log;
-    EXPECT_FALSE(WriteGlobalConf2G4(LORA_PATH, CARD1_EUI, CARD2_EUI));
-    EXPECT_TRUE(log.contains("Failed to write packet forwarder configuration")) << log.text();
-    EXPECT_EQ("in the way", NRV::Testing::readBoardFile(std::string(LORA_PATH) + "/1"));
-    EXPECT_TRUE(written(2));
+    const std::string cardFolder = std::string(LORA_PATH) + "/1";
+    const struct {
+        const char* name;
+        const char* inTheWay;  // a plain file where the folder belongs, or nullptr: no folder at all
+    } cases[] = {
+        {"card folder missing", nullptr},
+        {"plain file where the card folder belongs", "in the way"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        NRV::Testing::removeTree(NRV::Paths::map(cardFolder));
+        if (c.inTheWay != nullptr) NRV::Testing::writeBoardFile(cardFolder, c.inTheWay);
+        deviceInformation(R"({"accessoryCards": [{"ttyPath": "/dev/ttyACM0"}, {"ttyPath": "/dev/ttyACM1"}]})");
+        configure("ISM2400");
+        NRV::Testing::LogCapture log;
+        EXPECT_FALSE(WriteGlobalConf2G4(LORA_PATH, CARD1_EUI, CARD2_EUI));
+        EXPECT_TRUE(log.contains("Failed to write packet forwarder configuration")) << log.text();
+        if (c.inTheWay != nullptr) {
+            EXPECT_EQ(c.inTheWay, NRV::Testing::readBoardFile(cardFolder));
+        } else {
+            EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(cardFolder)));
+        }
+        EXPECT_TRUE(written(2));
+    }
 }
 
 TEST_F(GlobalConfWriterTest, SubBandIsRepairedToOneAndStored) {

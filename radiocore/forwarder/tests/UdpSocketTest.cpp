@@ -1,11 +1,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -122,6 +124,38 @@ TEST(UdpSocket, RefusedBindsReportWhy) {
         EXPECT_EQ(socket.lastError().text, "Unable to bind socket") << c.name;
         EXPECT_EQ(socket.lastError().number, c.number) << c.name;
     }
+}
+
+// Out of descriptors the socket cannot be created: bind fails and the last
+// error stays what it was (its owner names this failure itself). Run in a
+// child process, whose descriptor limit is then 0; answers the failed cases.
+namespace {
+int bindWithoutDescriptors() {
+    UdpSocket fresh;
+    UdpSocket refused;
+    const bool refusedFirst = refused.bind(0, false, "gateway.local");
+    const rlimit none{0, 0};
+    if (refusedFirst || setrlimit(RLIMIT_NOFILE, &none) != 0) return 100;
+    const struct {
+        UdpSocket& socket;
+        const char* text;
+    } cases[] = {{fresh, ""}, {refused, "Unable to bind socket"}};
+    int failures = 0;
+    for (const auto& c : cases) {
+        const bool bound = c.socket.bind(0, false, UdpSocket::LOOPBACK);
+        const UdpSocket::Error error = c.socket.lastError();
+        if (bound || error.text != c.text || error.number != 0) {
+            std::fprintf(stderr, "expected [%s] 0, got [%s] %d\n", c.text, error.text.c_str(), error.number);
+            ++failures;
+        }
+    }
+    return failures;
+}
+}  // namespace
+
+TEST(UdpSocket, ASocketThatCannotBeCreatedLeavesTheLastError) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(_exit(bindWithoutDescriptors()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UdpSocket, RefusedSendsReportTheSystemError) {

@@ -10,6 +10,11 @@ namespace Lora {
 class ReceivedFrame;
 }
 
+// False, with a warning, when the plan sends nothing on `frequency` (Hz):
+// an uplink heard outside the plan maps to no downlink channel, and that
+// window must not be used. `window` is the window's number for the log.
+bool isPlanDownlinkWindow(const Device& device, int window, uint32_t frequency);
+
 // MHDR, DevAddr, FCtrl, FCnt, FPort and MIC around a downlink's payload.
 constexpr uint32_t DOWNLINK_FRAME_OVERHEAD = 13;
 

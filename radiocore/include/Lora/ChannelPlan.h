@@ -64,6 +64,10 @@ public:
     // TXPower field of a LinkADRReq.
     virtual uint8_t getTxPowerIndex(int8_t power) const = 0;
     virtual uint32_t getRx1Frequency(uint32_t uplinkFrequency) const = 0;
+    // True when the region sends downlinks on `frequency` (Hz). The plans
+    // with fixed downlink channels know them; the list-based plans answer on
+    // the device's own channels and take any.
+    virtual bool isDownlinkFrequency(uint32_t frequency) const;
     // Duty-cycle band 0..3.
     virtual uint8_t getDutyCycleBand(uint32_t frequency) const = 0;
     virtual DatarateSpec getDatarateParameters(uint8_t datarate) const = 0;

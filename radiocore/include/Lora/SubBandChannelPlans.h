@@ -18,6 +18,7 @@ public:
     uint32_t getChannelMask(uint32_t block) const override;
     uint8_t getTxPowerIndex(int8_t power) const override;
     uint32_t getRx1Frequency(uint32_t uplinkFrequency) const override;
+    bool isDownlinkFrequency(uint32_t frequency) const override;
     uint8_t getDutyCycleBand(uint32_t frequency) const override;
     uint8_t getJoinAcceptLength() const override;
     RxWindowParameters getRxWindowParameters(PlanDevice* device, bool forJoin, uint32_t uplinkFrequency,

@@ -229,6 +229,32 @@ TEST_F(DownlinkRequestTest, FullQueueDropsTheRequestAndSaysSo) {
     EXPECT_EQ(2u, controller().queue().size());
 }
 
+// The echo of a request reads back as the very numbers the application sent,
+// whether the request was queued or refused.
+TEST_F(DownlinkRequestTest, EchoedRequestsKeepTheApplicationsNumbers) {
+    const struct Case {
+        const char* payload;
+        const char* event;
+    } cases[] = {
+        {R"({"data": "AQ==", "tag": 0.30000000000000004, "at": 1234567.8912345678})", "down_queued"},
+        {R"({"data": "AQ==", "port": 256, "tag": 0.30000000000000004, "at": 1234567.8912345678})",
+         "down_dropped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        device->clearDownlinkQueue();
+        database->deleteQueuedDownlink(-1, DEV_EUI);
+        takeEvents();
+        handleDownstreamMessage(DOWN_TOPIC, c.payload);
+        const auto events = takeEvents();
+        ASSERT_EQ(1u, events.size());
+        EXPECT_EQ(topic(c.event), events[0].topic);
+        const Json::Value event = parseJson(events[0].payload);
+        EXPECT_EQ(0.30000000000000004, event["tag"].asDouble()) << events[0].payload;
+        EXPECT_EQ(1234567.8912345678, event["at"].asDouble()) << events[0].payload;
+    }
+}
+
 TEST_F(DownlinkRequestTest, RequestsWithoutADeviceAreFoundByTheirEui) {
     Json::Value unknown = parseJson(R"({"deveui": "00-80-00-00-a0-00-99-99", "data": "AQ=="})");
     int64_t identifier = 5;

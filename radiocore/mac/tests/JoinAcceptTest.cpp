@@ -262,6 +262,56 @@ TEST_F(JoinAcceptTest, TheAcceptGoesToTheFirstWindowElseTheSecondElseItIsDropped
     }
 }
 
+// A join request heard outside a US915 server's plan maps to an RX1 channel
+// no region has: the accept goes in the second window on 923.3 MHz, and a
+// private network, whose second window is the first one's channel, drops it.
+TEST_F(JoinAcceptTest, AnAcceptIsNeverSentOutsideThePlansDownlinkChannels) {
+    const struct {
+        const char* name;
+        uint32_t requestFrequency;
+        bool publicNetwork;
+        int kind;  // booked; 0 when dropped
+    } cases[] = {
+        {"request on channel 8", 903900000, true, 1},
+        {"request outside the plan", 868100000, true, 2},
+        {"outside the plan, private network", 868100000, false, 0},
+    };
+    Lora::ChannelPlan* saved = Lora::currentChannelPlan;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lora::ChannelPlanSettings settings;
+        settings.publicNetwork = c.publicNetwork;
+        Lora::ChannelPlan_US915 us915(settings);
+        Lora::currentChannelPlan = &us915;
+        Lora::transmitSchedule().clear();
+        list = std::make_unique<DeviceMemoryList>(false);
+        setCurrentDeviceList(list.get());
+        resetNetworkStatistics();
+        std::shared_ptr<Device> device = deviceWithQueuedAccept();
+        std::unique_ptr<Lora::ReceivedFrame> request = joinRequestFrame(7);
+        request->reception.frequency = c.requestFrequency;
+        request->reception.datarate = {125, 10};
+        DatabaseTest::LogCapture log;
+        {
+            NRV::LockGuard guard(device->transmitLock());
+            completeJoin(*device, *request, false);
+        }
+        Lora::currentChannelPlan = saved;
+        std::vector<Lora::TransmitWindow> ours;
+        for (const Lora::TransmitWindow& window : bookedWindows())
+            if (window.devAddr == device->getDevAddr()) ours.push_back(window);
+        EXPECT_EQ(c.requestFrequency != 903900000, log.contains("is outside the plan's downlink channels"))
+            << log.text();
+        if (c.kind == 0) {
+            EXPECT_TRUE(ours.empty());
+            EXPECT_EQ(1u, networkStatistics().tx_joins_dropped);
+            continue;
+        }
+        ASSERT_EQ(1u, ours.size());
+        EXPECT_EQ(c.kind, ours[0].kind);
+    }
+}
+
 TEST_F(JoinAcceptTest, TheJoinedEventCarriesTheDeviceInformationThatIsSet) {
     UtcTimeRecord now;
     currentUtcTime(now);

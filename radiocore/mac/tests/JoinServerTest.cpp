@@ -423,6 +423,41 @@ TEST_F(HttpJsonTest, MethodsAndHeaderMembersTravelAsAsked) {
     EXPECT_TRUE(response.isNull());
 }
 
+// The TLS settings apply to every URL that names "https:", also to a plain
+// address that sends the client on to an HTTPS one.
+TEST_F(HttpJsonTest, TlsSettingsFollowEveryUrlThatNamesHttps) {
+    const HttpStandIn::TestCertificates certificates =
+        HttpStandIn::TestCertificates::make(NRV::Paths::map("/var/tmp/http-json-tls"));
+    HttpStandIn::Server secure(certificates);
+    secure.answer(200, R"({"ok": true})");
+    const std::string target = secure.url("/joinreq");
+    server.answer(302, "");
+    server.setExtraHeaders({"Location: " + target});
+    const std::string onward = server.url("/go?to=" + target);
+    const std::string trusted = R"({"joinServerCheck": true, "joinServerCertFile": ")" + certificates.caFile + "\"}";
+
+    const struct Case {
+        const char* name;
+        std::string network;
+        std::string url;
+        int result;
+    } cases[] = {
+        {"verified against the configured authority", trusted, onward, 0},
+        {"verification off", R"({"joinServerCheck": false})", onward, 0},
+        {"no authority configured: the system's own do not know this one", R"({"joinServerCheck": true})", onward, -1},
+        {"scheme in capitals", trusted, "HTTPS" + target.substr(5), 0},
+    };
+    const Json::Value saved = networkServerConfig();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        networkServerConfig()["network"] = parseJson(c.network);
+        Json::Value response;
+        EXPECT_EQ(c.result, curlJsonRequest(sharedHttp(), c.url, Json::Value(Json::objectValue), response, true, "GET"));
+        EXPECT_EQ(c.result == 0, response["ok"].asBool());
+    }
+    networkServerConfig() = saved;
+}
+
 // The log names the method of each call and traces its URL, body and
 // answer; every content encoding the client can decode is offered.
 TEST_F(HttpJsonTest, TheLogNamesTheMethodAndTracesTheCall) {

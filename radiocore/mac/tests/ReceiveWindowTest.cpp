@@ -8,6 +8,7 @@
 #include "Database/NetworkStatistics.h"
 #include "Device/ReceiveWindows.h"
 #include "DownlinkTestSupport.h"
+#include "Lora/SubBandChannelPlans.h"
 #include "Lora/TimeOnAir.h"
 #include "SchedulingTestSupport.h"
 
@@ -209,6 +210,50 @@ TEST_F(ReceiveWindowTest, AConfirmedUplinkThatNoGatewayCanAnswerIsAnnouncedAsDro
     uplink.mhdr = 0x40;
     EXPECT_TRUE(answer(uplink).empty());
     EXPECT_FALSE(packetDropPublished());
+}
+
+// A US915 server that hears an uplink outside its plan (868.1 MHz) would
+// answer it in RX1 on 1075.1 MHz: no region has that channel, so the window
+// is not used, and the downlink goes in RX2 where that is a channel of the
+// plan.
+TEST_F(ReceiveWindowTest, AWindowOutsideThePlansDownlinkChannelsIsNotUsed) {
+    Lora::ChannelPlan_US915 us915(Lora::ChannelPlanSettings{});
+    Lora::currentChannelPlan = &us915;
+    const struct {
+        const char* name;
+        uint32_t uplinkFrequency;
+        uint32_t rx2Frequency;
+        int kind;  // of the booked window; NONE for no booking
+        const char* log;  // expected in the log, or nullptr for no refusal
+    } cases[] = {
+        {"uplink on channel 0: RX1 on 923.3 MHz", 902300000, 923300000, 1, nullptr},
+        {"uplink outside the plan: RX2", 868100000, 923300000, 2,
+         "|SCHED-FAIL|RX1 on 1075100000 Hz is outside the plan's downlink channels, not sent"},
+        {"RX2 outside the plan too: nothing, and the acknowledgement is dropped", 868100000, 869525000, NONE,
+         "|SCHED-FAIL|RX2 on 869525000 Hz is outside the plan's downlink channels, not sent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        setKey("lora", "rx2Frequency", c.rx2Frequency);
+        setKey("lora", "rx2Datarate", 8);
+        Uplink uplink;
+        uplink.mhdr = CONFIRMED_UP;
+        uplink.frequency = c.uplinkFrequency;
+        uplink.datarate = {125, 7};
+        DatabaseTest::LogCapture log;
+        const std::vector<Lora::TransmitWindow> windows = answer(uplink);
+        if (c.log != nullptr) EXPECT_TRUE(log.contains(c.log)) << log.text();
+        else EXPECT_FALSE(log.contains("SCHED-FAIL")) << log.text();
+        EXPECT_EQ(c.kind == NONE, packetDropPublished());
+        if (c.kind == NONE) {
+            EXPECT_TRUE(windows.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, windows.size());
+        EXPECT_EQ(c.kind, windows[0].kind);
+    }
+    Lora::currentChannelPlan = &plan;
 }
 
 }  // namespace ReceiveWindowCases

@@ -152,10 +152,13 @@ void completeRadioKeys(Json::Value& root, const Lora::ChannelPlan& plan, Runtime
     if (rx2Datarate.isInt64()) {
         const int64_t limited = std::min<int64_t>(rx2Datarate.asInt64(), range.highest);
         lora["rx2Datarate"] = static_cast<Json::Int64>(std::max<int64_t>(limited, range.lowest));
-    } else {
-        // Datarate 0 is an uplink-only rate in some regions: the region's
-        // own RX2 datarate is the one its devices listen on.
+    } else if (range.lowest > 0 || plan.getMaxPayloadSize(0) == 0) {
+        // Datarate 0 carries no downlink here (US915 and AU915, AS923 under
+        // its downlink dwell-time limit): an RX2 at 0 could never be used,
+        // so the devices listen on the region's own RX2 datarate.
         lora["rx2Datarate"] = plan.getDefaultRx2Datarate();
+    } else {
+        lora["rx2Datarate"] = 0;
     }
 
     completeBeaconKeys(root, lora, plan, range, runtime);

@@ -121,7 +121,10 @@ int transfer(SharedHttp& client, const std::string& url, const Json::Value& requ
     if (client.share != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, client.share);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect ? collectBody : discardBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-    if (NRV::Text::startsWith(NRV::Text::toLowerCase(url), "https:")) setUpTls(easy);
+    // Any URL that names "https:" takes the TLS settings, so that a plain
+    // address sending the client on to HTTPS verifies as configured too.
+    // Schemes are case-insensitive: "HTTPS:" counts as well.
+    if (NRV::Text::toLowerCase(url).find("https:") != std::string::npos) setUpTls(easy);
     const std::string bodyText = Json::writeString(Json::StreamWriterBuilder(), body);
     // Keys and tokens in a body or an answer never reach the log.
     if (NRV::Logger::isPrintable(NRV::Logger::TRACE_LEVEL))

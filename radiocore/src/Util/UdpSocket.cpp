@@ -37,11 +37,10 @@ bool UdpSocket::bind(uint16_t port, bool anyAddress, const std::string& address)
         return false;
     }
     closeDescriptor();
+    // A socket that cannot be created leaves the last error as it was: the
+    // owners that report this case say "Unable to create socket" themselves.
     m_descriptor = socket(AF_INET, SOCK_DGRAM, 0);
-    if (m_descriptor < 0) {
-        m_error = Error{"Unable to create socket", errno};
-        return false;
-    }
+    if (m_descriptor < 0) return false;
 
     sockaddr_in local{};
     local.sin_family = AF_INET;

@@ -160,6 +160,11 @@ protected:
         std::unique_ptr<Lora::ChannelPlan> plan;
         if (band == "US915") plan.reset(new Lora::ChannelPlan_US915(settings));
         else if (band == "AU915") plan.reset(new Lora::ChannelPlan_AU915(settings));
+        else if (band == "AS923") plan.reset(new Lora::ChannelPlan_AS923(settings));
+        else if (band == "IN865") plan.reset(new Lora::ChannelPlan_IN865(settings));
+        else if (band == "KR920") plan.reset(new Lora::ChannelPlan_KR920(settings));
+        else if (band == "RU864") plan.reset(new Lora::ChannelPlan_RU864(settings));
+        else if (band == "ISM2400") plan.reset(new Lora::ChannelPlan_ISM2400(settings));
         else plan.reset(new Lora::ChannelPlan_EU868(settings));
         completeRadioKeys(root, *plan, runtime);
         return root;
@@ -204,11 +209,19 @@ TEST_F(RadioKeysTest, DatarateLimitsFollowThePlan) {
     } cases[] = {
         {"US915", R"("rx2Datarate": 15)", "rx2Datarate", "13"},
         {"US915", R"("rx2Datarate": 2)", "rx2Datarate", "8"},
-        // Without a setting the region's own RX2 datarate: 0 is no downlink
-        // rate in US915 and AU915.
+        // Without a setting 0, except where 0 carries no downlink (US915 and
+        // AU915; AS923 under its downlink dwell-time limit): there the
+        // region's own RX2 datarate.
         {"US915", "", "rx2Datarate", "8"},
         {"AU915", "", "rx2Datarate", "8"},
         {"EU868", "", "rx2Datarate", "0"},
+        {"AS923", R"("dwelltimeDown": 0)", "rx2Datarate", "0"},
+        {"AS923", R"("dwelltimeDown": 1)", "rx2Datarate", "2"},
+        {"AS923", "", "rx2Datarate", "2"},
+        {"IN865", "", "rx2Datarate", "0"},
+        {"KR920", "", "rx2Datarate", "0"},
+        {"RU864", "", "rx2Datarate", "0"},
+        {"ISM2400", "", "rx2Datarate", "0"},
         {"EU868", R"("rx1DatarateOffset": 9)", "rx1DatarateOffset", "5"},
         {"EU868", "", "rx1DatarateOffset", "0"},
         {"EU868", R"("minDatarate": 5, "maxDatarate": 2)", "minDatarate", "2"},

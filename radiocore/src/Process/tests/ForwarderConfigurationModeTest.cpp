@@ -24,6 +24,7 @@ class ForwarderConfigurationModeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NRV::Testing::removeTree(NRV::Paths::map("/var/run/lora"));
+        NRV::Paths::makeDirectories(NRV::Paths::map("/var/run/lora/1"));
         // Other tests of this program may have left a server's backups.
         NRV::Testing::removeTree(NRV::Paths::map("/var/config/lora"));
         NRV::Testing::writeBoardFile(LOG_PATH, "");
@@ -63,10 +64,11 @@ TEST_F(ForwarderConfigurationModeTest, WritesTheConfigurationOfThePacketForwarde
 }
 
 TEST_F(ForwarderConfigurationModeTest, AConfigurationThatCannotBeWrittenEndsWithStatusOne) {
-    // A plain file where the card folder belongs.
-    NRV::Testing::writeBoardFile("/var/run/lora/1", "in the way");
+    // No folder for the card: none is made for it.
+    NRV::Testing::removeTree(NRV::Paths::map("/var/run/lora/1"));
     EXPECT_EQ(1, run()) << log();
     EXPECT_NE(std::string::npos, log().find("Failed to write packet forwarder configuration")) << log();
+    EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/var/run/lora/1")));
 }
 
 }  // namespace
