@@ -103,12 +103,31 @@ protected:
         ASSERT_EQ("TZH1", result("stats/radio/code?apply=now").asString());
     }
 
-    static constexpr const char* STATIC_GATE = "/fixtures/cellctl/static.hang";
+    // Closes the gate of the radio's static collections and waits until a
+    // collection waits there. Collections run one at a time, so every earlier
+    // one has ended, and the held one prints the fixture as it stands when
+    // the gate opens: a fixture rewritten meanwhile reaches the next
+    // "apply": "now" read, which no collection begun before could answer.
+    void holdStaticCollection() {
+        const std::string mark = "hold " + std::to_string(++m_holds);
+        writeBoardFile(STATIC_GATE, mark + "\n");
+        // Every read of the radio asks for a collection.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                get("stats/radio/code");
+                return countLines(recordedCalls("cellctl.held"), mark) > 0;
+            },
+            60000))
+            << recordedCalls("cellctl");
+    }
 
     void put(const std::string& path, const std::string& body) {
         const Json::Value envelope = send("PUT", path, body).envelope;
         ASSERT_EQ(200, envelope["code"].asInt()) << path << ": " << compact(envelope);
     }
+
+    static constexpr const char* STATIC_GATE = "/fixtures/cellctl/static.hang";
+    int m_holds = 0;
 };
 
 TEST_F(ApiCellularStatistics, RadioRecordBeforeAndAfterTheFirstCollection) {
@@ -127,17 +146,21 @@ TEST_F(ApiCellularStatistics, RadioRecordBeforeAndAfterTheFirstCollection) {
 
     // Without "apply": "now" the answer comes from the cache at once; with it
     // the gatherer waits for the radio's next collection.
+    holdStaticCollection();
     writeCellctl("static", Json::writeString(Json::StreamWriterBuilder(), [] {
                      Json::Value changed = parse(STATIC_RECORD);
                      changed["code"] = "W9K3";
                      return changed;
                  }()));
     EXPECT_EQ("TZH1", result("stats/radio/code").asString());
+    removeBoardPath(STATIC_GATE);
     EXPECT_EQ("W9K3", result("stats/radio/code?apply=now").asString());
 
     // A member the radio no longer reports stays in the cache; the record of
     // this very lookup ("radioStatsLast") lacks it.
+    holdStaticCollection();
     writeCellctl("static", R"({"code": "W9K3"})");
+    removeBoardPath(STATIC_GATE);
     EXPECT_EQ("LE910-NA1", result("stats/radio/model?apply=now").asString());
     EXPECT_TRUE(result("stats/radio/model?apply=now&radioStatsLast=true").isNull());
     EXPECT_EQ("LE910-NA1", result("stats/radio/model?radioStatsLast=false").asString());

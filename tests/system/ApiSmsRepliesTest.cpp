@@ -156,10 +156,15 @@ protected:
         return lines;
     }
 
-    // Lets the radio collect once, so that its record is known.
+    // Lets the radio collect once, so that its record is known: the static
+    // part and the signal part, which are collected apart.
     void collectRadio() {
-        ASSERT_TRUE(waitFor([this] { return envelope("GET", "stats/radio/code?apply=now")["result"] == "TZH1"; },
-                            WAIT_MS));
+        ASSERT_TRUE(waitFor(
+            [this] {
+                const Json::Value record = envelope("GET", "stats/radio?apply=now")["result"];
+                return record["code"] == "TZH1" && record["cid"] == "1A2B";
+            },
+            WAIT_MS));
     }
 };
 

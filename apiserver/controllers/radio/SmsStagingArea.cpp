@@ -1,5 +1,6 @@
 #include "controllers/radio/SmsStagingArea.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,14 +33,29 @@ bool writeAndClose(int descriptor, const std::string& text) {
     return ok;
 }
 
-bool writeNew(const std::string& path, const std::string& text) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+// Writes `text` into a new file of a name of its own made from `pattern`
+// (ending "XXXXXX"), which becomes the file's path. False with errno kept and
+// nothing left behind.
+bool writeUnique(std::string& pattern, const std::string& text) {
+    const int descriptor = ::mkstemp(&pattern[0]);
     if (descriptor < 0) return false;
     if (writeAndClose(descriptor, text)) return true;
     const int error = errno;
-    ::unlink(path.c_str());
+    ::unlink(pattern.c_str());
     errno = error;
     return false;
+}
+
+// Removes the files of a folder (mapped path); a missing folder has none.
+void removeFilesIn(const std::string& folder) {
+    DIR* directory = ::opendir(folder.c_str());
+    if (directory == nullptr) return;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(directory);
 }
 
 bool deviceOf(const std::string& path, dev_t& device) {
@@ -63,7 +79,9 @@ bool flushFolder(const std::string& folder, bool wholeFileSystem) {
 
 }  // namespace
 
-StagingArea::StagingArea(const std::string& folder) : m_folder(folder) {
+StagingArea::StagingArea(const std::string& folder, const std::string& landingFolder)
+    : m_folder(folder), m_landingFolder(landingFolder) {
+    removeFilesIn(NRV::Paths::map(m_landingFolder));
     if (NRV::Paths::makeDirectories(NRV::Paths::map(m_folder))) return;
     const int error = errno;
     NRV_LOG_ERROR("Cannot create path [%s]: [%d][%s]", m_folder.c_str(), error, std::strerror(error));
@@ -78,10 +96,8 @@ void StagingArea::hold() {
 bool StagingArea::stage(const std::string& folder, const std::string& guid, const std::string& text) {
     // A name of its own, so that two messages of one guid never meet here.
     std::string file = NRV::Paths::map(m_folder + "/" + guid + ".XXXXXX");
-    const int descriptor = ::mkstemp(&file[0]);
-    if (descriptor < 0 || !writeAndClose(descriptor, text)) {
+    if (!writeUnique(file, text)) {
         const int error = errno;
-        if (descriptor >= 0) ::unlink(file.c_str());
         NRV_LOG_ERROR("Cannot write file %s: [%d][%s]", (m_folder + "/" + guid).c_str(), error, std::strerror(error));
         return false;
     }
@@ -127,6 +143,14 @@ std::size_t StagingArea::commit() {
     return moved == staged.size() ? count : staged[moved].order;
 }
 
+bool StagingArea::copyToLanding(const Staged& staged, std::string& copy) const {
+    const std::string landing = NRV::Paths::map(m_landingFolder);
+    std::string text;
+    if (!NRV::System::readFile(staged.file, text) || !NRV::Paths::makeDirectories(landing)) return false;
+    copy = landing + "/" + staged.guid + ".XXXXXX";
+    return writeUnique(copy, text);
+}
+
 std::size_t StagingArea::moveAll(std::vector<Staged>& staged) const {
     const std::string stagingFolder = NRV::Paths::map(m_folder);
     dev_t stagingDevice = 0;
@@ -136,9 +160,9 @@ std::size_t StagingArea::moveAll(std::vector<Staged>& staged) const {
 
     // Where each message is renamed from: its staged file, or, for a status
     // folder on another file system than the staging folder (a RAM disk),
-    // a copy beside its target.
+    // its copy in the landing folder.
     std::vector<std::string> sources;
-    std::set<std::string> copiedInto;
+    bool anyCopied = false;
     bool anyStagedInPlace = false;
     for (std::size_t i = 0; i < usable; ++i) {
         const std::string folder = NRV::Paths::map(staged[i].folder);
@@ -148,23 +172,22 @@ std::size_t StagingArea::moveAll(std::vector<Staged>& staged) const {
             anyStagedInPlace = true;
             continue;
         }
-        const std::string copy = folder + "/" + staged[i].guid + ".tmp";
-        std::string text;
-        if (!NRV::System::readFile(staged[i].file, text) || !writeNew(copy, text)) {
+        std::string copy;
+        if (!copyToLanding(staged[i], copy)) {
             error = errno;
             usable = i;
             break;
         }
         ::unlink(staged[i].file.c_str());
         sources.push_back(copy);
-        copiedInto.insert(folder);
+        anyCopied = true;
     }
 
     // One flush of the written contents per file system, before any rename
     // can reach the device.
     bool flushed = true;
     if (usable > 0 && anyStagedInPlace) flushed = flushFolder(stagingFolder, true);
-    for (const std::string& folder : copiedInto) flushed = flushFolder(folder, true) && flushed;
+    if (anyCopied) flushed = flushFolder(NRV::Paths::map(m_landingFolder), true) && flushed;
     if (!flushed) {
         error = errno;
         usable = 0;

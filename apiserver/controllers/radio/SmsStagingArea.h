@@ -6,6 +6,12 @@
 // of once each, renamed in the order staged, and each status folder touched
 // is flushed once. After a power cut a message is in its folder whole, or
 // not there.
+//
+// A status folder on another file system than the staging folder (the
+// board's /tmp is a RAM disk) cannot take a staged file by rename: the text
+// is copied into the landing folder first, on the status folders' file
+// system but outside them, and renamed from there. A status folder thus
+// only ever gains whole files named by their guid.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,8 +21,11 @@ namespace GWX {
 
 class StagingArea {
 public:
-    // Board path; created (with its parents) when missing.
-    explicit StagingArea(const std::string& folder);
+    // Board paths. The staging folder is created (with its parents) when
+    // missing; the landing folder when a copy first needs it. Copies live
+    // there only within one commit on the request thread, so the files found
+    // there now were left by a crash: they are removed.
+    StagingArea(const std::string& folder, const std::string& landingFolder);
 
     // Moves into `folder` (a board path) come only from commit() until it
     // is called; otherwise each stage() moves its message at once.
@@ -55,7 +64,12 @@ private:
     // Moves `staged` in order; the position of the first failure, or its size.
     std::size_t moveAll(std::vector<Staged>& staged) const;
 
+    // A copy of a staged file in the landing folder (mapped path in `copy`);
+    // false with errno set.
+    bool copyToLanding(const Staged& staged, std::string& copy) const;
+
     std::string m_folder;
+    std::string m_landingFolder;
     bool m_holding = false;
     std::size_t m_count = 0;  // staged since hold()
     std::vector<Staged> m_staged;

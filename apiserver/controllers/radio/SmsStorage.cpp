@@ -49,6 +49,8 @@ std::string smsStatusFolder(const std::string& root, int32_t status) {
     return std::string();
 }
 
+std::string smsLandingFolder(const std::string& root) { return root + "/.landing"; }
+
 bool isStorableGuid(const Json::Value& guid) {
     if (!guid.isString()) return false;
     const std::string text = guid.asString();

@@ -73,6 +73,9 @@ const char* smsStatusName(int32_t status);
 // The folder of a status under the root ("<root>/inbox/received", ...);
 // empty for a number without folder.
 std::string smsStatusFolder(const std::string& root, int32_t status);
+// Where a message bound for a status folder on another file system than the
+// staging folder waits for its rename: "<root>/.landing", beside the boxes.
+std::string smsLandingFolder(const std::string& root);
 // Whether a guid can name a file of a message folder: a non-empty text
 // that is not "." or ".." and holds no "/" nor NUL.
 bool isStorableGuid(const Json::Value& guid);
