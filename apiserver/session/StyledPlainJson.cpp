@@ -5,6 +5,7 @@
 
 #include "session/PlainJsonScan.h"
 #include "session/StyledLayout.h"
+#include "nrv/JsonNesting.h"
 
 namespace NRV {
 namespace API {
@@ -30,8 +31,8 @@ public:
     }
 
 private:
-    // Deeper texts are left to the library, which has its own limit.
-    static constexpr unsigned MAX_DEPTH = 200;
+    // Deeper texts are left to the library reader, which refuses them.
+    static constexpr unsigned MAX_DEPTH = JSON_NESTING_LIMIT;
 
 
     void skipSpace() { skipPlainJsonSpace(m_at, m_end); }

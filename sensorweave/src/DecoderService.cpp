@@ -19,6 +19,7 @@
 #include "nrv/System.h"
 #include "plantlink/Env.h"
 #include "plantlink/SensorMap.h"
+#include "nrv/DefaultJson.h"
 
 namespace {
 
@@ -95,10 +96,7 @@ void DecoderService::configureBroker() {
     if (m_deviceConfigPath.empty()) return;
     std::string text;
     Json::Value configuration;
-    std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!NRV::System::readFile(NRV::Paths::map(m_deviceConfigPath), text) ||
-        !reader->parse(text.data(), text.data() + text.size(), &configuration, &errors)) {
+    if (!NRV::System::readFile(NRV::Paths::map(m_deviceConfigPath), text) || !NRV::parseJson(text, configuration)) {
         NRV_LOG_ERROR("[APP] Failed to read the device configuration [%s]; the broker stays at its defaults",
                       m_deviceConfigPath.c_str());
         return;

@@ -10,6 +10,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/DefaultJson.h>
 
 namespace NRV {
 namespace GWX {
@@ -81,11 +82,8 @@ Json::Value readAll() {
     for (const std::string& name : groupFileNames()) {
         std::string text;
         Json::Value group;
-        std::string errors;
-        Json::CharReaderBuilder reader;
-        std::unique_ptr<Json::CharReader> parser(reader.newCharReader());
         const bool read = System::readFile(Paths::map(std::string(DIRECTORY) + "/" + name), text) &&
-                          parser->parse(text.data(), text.data() + text.size(), &group, &errors) && group.isObject();
+                          NRV::parseJson(text, group) && group.isObject();
         if (!read) {
             NRV_LOG_WARNING("[GROUPS] Skipping group file [%s]: not a JSON object", name.c_str());
             continue;

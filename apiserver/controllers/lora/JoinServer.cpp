@@ -13,6 +13,7 @@
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 #include <nrv/Text.h>
+#include <nrv/DefaultJson.h>
 
 namespace NRV {
 namespace GWX {
@@ -64,11 +65,8 @@ bool writeAll(int descriptor, const std::string& content) {
 }
 
 bool isJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return NRV::parseJson(text, value);
 }
 
 }  // namespace
