@@ -22,6 +22,16 @@ const char* skipComment(const char* at, const char* end) {
     return end;
 }
 
+// Descends no further than one level past the limit.
+bool valueWithin(const Json::Value& value, unsigned depth) {
+    if (!value.isArray() && !value.isObject()) return true;
+    if (depth >= JSON_NESTING_LIMIT) return false;
+    for (const Json::Value& member : value) {
+        if (!valueWithin(member, depth + 1)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool jsonNestingWithinLimit(const char* begin, const char* end) {
@@ -51,6 +61,8 @@ bool jsonNestingWithinLimit(const char* begin, const char* end) {
 bool jsonNestingWithinLimit(const std::string& text) {
     return jsonNestingWithinLimit(text.data(), text.data() + text.size());
 }
+
+bool jsonNestingWithinLimit(const Json::Value& value) { return valueWithin(value, 0); }
 
 std::string jsonNestingError() {
     return "arrays and objects nest deeper than " + std::to_string(JSON_NESTING_LIMIT) + " levels";

@@ -4,6 +4,7 @@
 
 #include "nrv/DefaultJson.h"
 #include "nrv/JsonNesting.h"
+#include "nrv/JsonText.h"
 #include "nrv/StrictJson.h"
 
 namespace {
@@ -87,6 +88,26 @@ TEST(JsonNesting, DefaultReaderKeepsTheLibrarySettings) {
         std::string errors;
         EXPECT_EQ(c.accepted, NRV::parseJson(c.text, value, errors)) << c.name << ": " << errors;
         EXPECT_EQ(c.accepted, errors.empty()) << c.name;
+    }
+}
+
+// A value about to be written counts as the text it becomes.
+TEST(JsonNesting, ValuesCountAsTheirText) {
+    for (const unsigned depth : {1u, JSON_NESTING_LIMIT, JSON_NESTING_LIMIT + 1, 1000u}) {
+        Json::Value value(Json::objectValue);
+        for (unsigned level = 1; level < depth; ++level) {
+            Json::Value outer;
+            if (level % 2 == 0) {
+                outer["n"] = 1;
+                outer["a"] = value;
+            } else {
+                outer.append(1);
+                outer.append(value);
+            }
+            value.swap(outer);
+        }
+        EXPECT_EQ(depth <= JSON_NESTING_LIMIT, NRV::jsonNestingWithinLimit(value)) << depth;
+        EXPECT_EQ(NRV::jsonNestingWithinLimit(NRV::compactJson(value)), NRV::jsonNestingWithinLimit(value)) << depth;
     }
 }
 

@@ -7,6 +7,8 @@
 // nest fewer than a dozen levels.
 #include <string>
 
+#include <json/json.h>
+
 namespace NRV {
 
 constexpr unsigned JSON_NESTING_LIMIT = 64;
@@ -16,6 +18,10 @@ constexpr unsigned JSON_NESTING_LIMIT = 64;
 // reader, which counts the same way up to its first error.
 bool jsonNestingWithinLimit(const char* begin, const char* end);
 bool jsonNestingWithinLimit(const std::string& text);
+// The same for a value about to be written out: a document that embeds an
+// outside value a few levels down can nest deeper than that value did, and
+// a file that no reader takes back would lose the whole document.
+bool jsonNestingWithinLimit(const Json::Value& value);
 
 // The readers' error text for such a text.
 std::string jsonNestingError();
