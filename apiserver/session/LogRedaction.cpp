@@ -3,9 +3,9 @@
 #include <exception>
 #include <memory>
 
+#include "nrv/DefaultJson.h"
 #include "nrv/Text.h"
 #include "session/UrlDecoder.h"
-#include "nrv/DefaultJson.h"
 
 namespace NRV {
 namespace API {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include <nrv/AutoPtr.h>
+#include <nrv/DefaultJson.h>
 #include <nrv/Lock.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
-#include <nrv/DefaultJson.h>
 
 namespace NRV {
 namespace API {

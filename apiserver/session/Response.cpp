@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "session/StyledJson.h"
 #include "nrv/DefaultJson.h"
+#include "session/StyledJson.h"
 
 namespace NRV {
 namespace API {

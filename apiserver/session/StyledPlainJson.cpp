@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "nrv/JsonNesting.h"
 #include "session/PlainJsonScan.h"
 #include "session/StyledLayout.h"
-#include "nrv/JsonNesting.h"
 
 namespace NRV {
 namespace API {

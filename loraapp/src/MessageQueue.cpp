@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "LoraApp/Entropy.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Lock.h"
 #include "nrv/Logger.h"
-#include "nrv/JsonNesting.h"
 
 namespace NRV {
 namespace MessageQueue {

@@ -10,11 +10,11 @@
 
 #include "LoraApp/HexText.h"
 #include "LoraApp/NetworkSettings.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
-#include "nrv/JsonNesting.h"
 
 namespace NRV {
 namespace LoRa {

@@ -14,10 +14,10 @@
 #include <rapidjson/writer.h>
 
 #include "LoraApp/ToolSettings.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
-#include "nrv/JsonNesting.h"
 
 namespace {
 

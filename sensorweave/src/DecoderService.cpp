@@ -14,12 +14,12 @@
 #include "EventQueueHandler.h"
 #include "LoRaWANDecoder.h"
 #include "LoRaWANHandler.h"
+#include "nrv/DefaultJson.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "plantlink/Env.h"
 #include "plantlink/SensorMap.h"
-#include "nrv/DefaultJson.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 
 #include "LoRaWANHandler.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
 #include "nrv/System.h"
-#include "nrv/JsonNesting.h"
 
 namespace {
 

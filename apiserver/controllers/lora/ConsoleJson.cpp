@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "session/PlainJsonScan.h"
 #include "nrv/JsonNesting.h"
+#include "session/PlainJsonScan.h"
 
 namespace NRV {
 namespace GWX {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include <nrv/DefaultJson.h>
 #include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
-#include <nrv/DefaultJson.h>
 
 namespace NRV {
 namespace GWX {

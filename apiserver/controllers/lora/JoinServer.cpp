@@ -9,11 +9,11 @@
 #include <curl/curl.h>
 #include <json/json.h>
 
+#include <nrv/DefaultJson.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 #include <nrv/Text.h>
-#include <nrv/DefaultJson.h>
 
 namespace NRV {
 namespace GWX {

@@ -4,9 +4,9 @@
 
 #include <json/json.h>
 
+#include <nrv/DefaultJson.h>
 #include <nrv/Logger.h>
 #include <nrv/System.h>
-#include <nrv/DefaultJson.h>
 
 namespace NRV {
 namespace GWX {

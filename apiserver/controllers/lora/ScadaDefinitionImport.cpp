@@ -12,8 +12,8 @@
 
 #include "controllers/command/UploadFrame.h"
 #include "controllers/lora/ScadaCli.h"
-#include "session/GatewaySessionHandler.h"
 #include "nrv/DefaultJson.h"
+#include "session/GatewaySessionHandler.h"
 
 namespace NRV {
 namespace GWX {

@@ -26,8 +26,8 @@
 #include "controllers/radio/GpsThread.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/JsonFile.h"
-#include "session/UserRole.h"
 #include "nrv/DefaultJson.h"
+#include "session/UserRole.h"
 
 namespace NRV {
 namespace GWX {

@@ -8,8 +8,8 @@
 #include <nrv/System.h>
 #include <nrv/Text.h>
 
-#include "session/SessionHandler.h"
 #include "nrv/DefaultJson.h"
+#include "session/SessionHandler.h"
 
 namespace NRV {
 namespace GWX {

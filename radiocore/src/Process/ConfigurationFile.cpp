@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "nrv/Paths.h"
 #include "nrv/DefaultJson.h"
+#include "nrv/Paths.h"
 
 bool parseJsonStream(std::istream& input, Json::Value& value, bool collectComments) {
     const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
