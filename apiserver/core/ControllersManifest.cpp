@@ -10,6 +10,7 @@
 #include <nrv/System.h>
 
 #include "core/JsonPath.h"
+#include "nrv/DefaultJson.h"
 
 namespace NRV {
 namespace API {
@@ -22,11 +23,9 @@ bool ControllersManifest::load(const std::string& path, std::string& error) {
         error = "Failed to open manifest file [" + path + "] for reading.";
         return false;
     }
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value document;
     std::string parseErrors;
-    if (!reader->parse(content.data(), content.data() + content.size(), &document, &parseErrors)) {
+    if (!NRV::parseJson(content, document, parseErrors)) {
         error = "Failed to parse manifest [" + path + "] file [" + parseErrors + "].";
         return false;
     }

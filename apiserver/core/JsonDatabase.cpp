@@ -1,5 +1,6 @@
 #include "core/JsonDatabase.h"
 
+#include <nrv/JsonNesting.h>
 #include <nrv/Logger.h>
 
 #include "core/JsonFile.h"
@@ -11,6 +12,14 @@ namespace API {
 namespace {
 
 const Json::Value& noQuery() { return Json::Value::nullSingleton(); }
+
+// The file must read back: a document nested deeper than the readers take
+// stays in memory only, and the file keeps what it had.
+bool readsBack(const Json::Value& document, const std::string& path) {
+    if (jsonNestingWithinLimit(document)) return true;
+    NRV_LOG_WARNING("[JSONDB] Document for [%s] %s.  Save to file failed.", path.c_str(), jsonNestingError().c_str());
+    return false;
+}
 
 }  // namespace
 
@@ -66,7 +75,7 @@ bool JsonDatabase::loadFromFile() {
 
 bool JsonDatabase::doReload() { return loadFromFile(); }
 
-bool JsonDatabase::doSave() { return writeJsonFile(m_path, m_root); }
+bool JsonDatabase::doSave() { return readsBack(m_root, m_path) && writeJsonFile(m_path, m_root); }
 
 bool JsonDatabase::doSaveCollection(const std::string& name) {
     Json::Value stored;
@@ -75,7 +84,7 @@ bool JsonDatabase::doSaveCollection(const std::string& name) {
     const Json::Value* source = findMember(m_root, name);
     if (target == nullptr || source == nullptr) return false;
     *target = *source;
-    return writeJsonFile(m_path, stored);
+    return readsBack(stored, m_path) && writeJsonFile(m_path, stored);
 }
 
 Json::Value JsonDatabase::doQuery(const std::string& path, const Json::Value& query) {

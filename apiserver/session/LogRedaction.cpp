@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "nrv/DefaultJson.h"
 #include "nrv/Text.h"
 #include "session/UrlDecoder.h"
 
@@ -123,14 +124,7 @@ std::string redactAnswer(const std::string& answer) {
     const std::string body = answer.substr(headerEnd + 4);
     Json::Value parsed;
     std::string errors;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    bool isJson = false;
-    try {
-        isJson = reader->parse(body.data(), body.data() + body.size(), &parsed, &errors);
-    } catch (const std::exception&) {
-        isJson = false;
-    }
+    const bool isJson = NRV::parseJson(body, parsed, errors);
     if (isJson && (parsed.isObject() || parsed.isArray())) return headers + "\r\n" + redactJson(parsed).toStyledString();
     // A body that is not JSON is logged only when it names no secret.
     return headers + "\r\n" + (mentionsSecret(body) ? std::string(REDACTED_MEMBER) : body);

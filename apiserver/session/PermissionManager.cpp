@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <nrv/AutoPtr.h>
+#include <nrv/DefaultJson.h>
 #include <nrv/Lock.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
@@ -192,11 +193,9 @@ bool PermissionManager::readRoleFile(const std::string& path, Json::Value& json,
         error = "Failed to open user role definition file [" + path + " file.";
         return false;
     }
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
     std::string parseErrors;
-    if (!reader->parse(content.data(), content.data() + content.size(), &parsed, &parseErrors)) {
+    if (!NRV::parseJson(content, parsed, parseErrors)) {
         error = "Failed to load user role definition file [" + path + " file: " + parseErrors;
         return false;
     }

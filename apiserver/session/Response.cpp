@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "nrv/DefaultJson.h"
 #include "session/StyledJson.h"
 
 namespace NRV {
@@ -162,11 +163,10 @@ const Json::Value& Response::getResult() const {
             // The answer text is JSON of the same value, read once on demand.
             Json::CharReaderBuilder builder;
             builder["collectComments"] = false;
-            const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
             auto value = std::make_shared<Json::Value>();
             std::string errors;
-            reader->parse(m_styledResult->data(), m_styledResult->data() + m_styledResult->size(), value.get(),
-                          &errors);
+            NRV::parseBoundedJson(builder, m_styledResult->data(), m_styledResult->data() + m_styledResult->size(),
+                                  *value, errors);
             m_readResult = std::move(value);
         }
         return *m_readResult;

@@ -10,6 +10,7 @@
 #include "core/Exception.h"
 #include "core/JsonPath.h"
 #include "core/TextValidators.h"
+#include "nrv/DefaultJson.h"
 
 namespace NRV {
 namespace API {
@@ -107,10 +108,8 @@ bool Router::parseDataParameter(const Json::Value& parameter, Json::Value& parse
     std::string message;
     if (parameter.isString()) {
         const std::string text = parameter.asString();
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         std::string errors;
-        if (reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) {
+        if (NRV::parseJson(text, parsed, errors)) {
             if (Logger::isPrintable(Logger::TRACE_LEVEL))
                 NRV_LOG_TRACE("[ROUTER] Parsed JSON Data from URI parameter: [%s]", parsed.toStyledString().c_str());
             return true;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "nrv/JsonNesting.h"
 #include "session/PlainJsonScan.h"
 #include "session/StyledLayout.h"
 
@@ -30,8 +31,8 @@ public:
     }
 
 private:
-    // Deeper texts are left to the library, which has its own limit.
-    static constexpr unsigned MAX_DEPTH = 200;
+    // Deeper texts are left to the library reader, which refuses them.
+    static constexpr unsigned MAX_DEPTH = JSON_NESTING_LIMIT;
 
 
     void skipSpace() { skipPlainJsonSpace(m_at, m_end); }

@@ -1,8 +1,8 @@
 #include "nrv/StrictJson.h"
 
 #include <cstddef>
-#include <exception>
-#include <memory>
+
+#include "nrv/DefaultJson.h"
 
 namespace NRV {
 
@@ -79,14 +79,7 @@ bool parseStrictJson(const char* begin, const char* end, Json::Value& value, std
     }
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    try {
-        return reader->parse(begin, end, &value, &errors);
-    } catch (const std::exception& error) {  // nesting beyond the reader's stack limit
-        errors = error.what();
-        value = Json::Value();
-        return false;
-    }
+    return parseBoundedJson(builder, begin, end, value, errors);
 }
 
 bool parseStrictJson(const std::string& text, Json::Value& value, std::string& errors) {

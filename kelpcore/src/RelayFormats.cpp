@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Lora/JoinServer.h"
+#include "nrv/DefaultJson.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ bool parseUrl(const std::string& text, UrlParts& parts) {
 
 bool parseRelayRequest(const std::string& datagram, RelayRequest& request, std::string& rejection) {
     Json::Value value;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(datagram.data(), datagram.data() + datagram.size(), &value, nullptr)) {
+    if (!NRV::parseJson(datagram, value)) {
         rejection = "Failed to parse JSON " + datagram;
         return false;
     }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "LoraApp/Entropy.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Lock.h"
 #include "nrv/Logger.h"
 
@@ -169,6 +170,10 @@ bool shutdown() {
 
 void deliver(const std::string& topic, const char* payload, std::size_t length) {
     const std::vector<std::string> elements = splitTopic(topic);
+    if (payload != nullptr && !NRV::jsonNestingWithinLimit(payload, payload + length)) {
+        NRV_LOG_ERROR("JSON parse error (offset %d): %s", 0, NRV::jsonNestingError().c_str());
+        return;
+    }
     rapidjson::Document document;
     document.Parse(payload == nullptr ? "" : payload, payload == nullptr ? 0 : length);
     if (document.HasParseError()) {

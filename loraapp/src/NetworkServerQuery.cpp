@@ -10,6 +10,7 @@
 
 #include "LoraApp/HexText.h"
 #include "LoraApp/NetworkSettings.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -134,6 +135,10 @@ bool run(const std::vector<std::string>& consoleCommand, Json::Value& document) 
     }
     if (status != 0) {
         NRV_LOG_WARNING("LoRa query returned %d %d", status, errno);
+        return false;
+    }
+    if (!NRV::jsonNestingWithinLimit(output)) {
+        NRV_LOG_ERROR("JSON parse error (offset %ld): %s", 0L, NRV::jsonNestingError().c_str());
         return false;
     }
     Json::Reader reader;

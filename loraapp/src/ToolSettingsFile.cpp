@@ -14,6 +14,7 @@
 #include <rapidjson/writer.h>
 
 #include "LoraApp/ToolSettings.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -221,6 +222,10 @@ bool ToolSettings::loadFromFile(const std::string& path) {
     std::string content;
     if (!NRV::System::readFile(NRV::Paths::map(path), content)) {
         NRV_LOG_ERROR("Could not read settings file %s", path.c_str());
+        return false;
+    }
+    if (!NRV::jsonNestingWithinLimit(content)) {
+        NRV_LOG_ERROR("%s", NRV::jsonNestingError().c_str());
         return false;
     }
     SettingsHandler handler(*this);

@@ -4,6 +4,7 @@
 #include "ErrorText.h"
 #include "PathPrefix.h"
 
+#include <nrv/DefaultJson.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 #include <nrv/Text.h>
@@ -11,7 +12,6 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <fstream>
 #include <vector>
 
 namespace NRV {
@@ -64,15 +64,14 @@ void DefinitionsStorage::findNames(std::set<std::string>* names) const {
 bool DefinitionsStorage::getSpec(const std::string& name, DefinitionSpec* spec, std::string* error) const {
     if (spec != nullptr) *spec = DefinitionSpec();
     const std::string file = m_directory + "/" + name + ".json";
-    std::ifstream stream;
-    if (!m_directory.empty() && isPlainName(name)) stream.open(file);
-    if (!stream.is_open()) {
+    std::string text;
+    if (m_directory.empty() || !isPlainName(name) || !System::readFile(file, text)) {
         setErrorText(error, NOT_FOUND, name.c_str());
         return false;
     }
     Json::Value root;
     std::string parseErrors;
-    if (!Json::parseFromStream(Json::CharReaderBuilder(), stream, &root, &parseErrors) || !root.isObject()) {
+    if (!parseJson(text, root, parseErrors) || !root.isObject()) {
         setErrorText(error, "Invalid syntax of the sensor definition [%s].", name.c_str());
         return false;
     }

@@ -4,8 +4,10 @@
 
 #include "ErrorText.h"
 
+#include <nrv/DefaultJson.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
+#include <nrv/System.h>
 
 #include <json/reader.h>
 
@@ -25,14 +27,14 @@ bool SensorMap::isFileExists() {
 
 bool SensorMap::Load() {
     const std::string path = Env::inst().conf().getSensorMapFile();
-    std::ifstream stream(Paths::map(path));
-    if (!stream.is_open()) {
+    std::string text;
+    if (!System::readFile(Paths::map(path), text)) {
         NRV_LOG_ERROR("[MAP] Failed to open the managed sensors list [%s]", path.c_str());
         return false;
     }
     Json::Value root;
     std::string parseErrors;
-    if (!Json::parseFromStream(Json::CharReaderBuilder(), stream, &root, &parseErrors)) {
+    if (!parseJson(text, root, parseErrors)) {
         NRV_LOG_ERROR("[MAP] Failed to parse the managed sensors list [%s]: %s", path.c_str(), parseErrors.c_str());
         return false;
     }

@@ -11,6 +11,7 @@
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
+#include "nrv/DefaultJson.h"
 
 namespace GlobalConf {
 
@@ -25,12 +26,8 @@ const char* const DOCUMENT_NAME = "global_conf.json";
 bool parseDocument(const std::string& boardPath, Json::Value& document) {
     std::string text;
     if (!NRV::System::readFile(NRV::Paths::map(boardPath), text)) return false;
-    Json::CharReaderBuilder builder;
-    builder.settings_["collectComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors) || !parsed.isObject()) return false;
+    if (!NRV::parseJson(text, parsed) || !parsed.isObject()) return false;
     document = parsed;
     return true;
 }

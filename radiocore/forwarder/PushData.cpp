@@ -16,41 +16,17 @@
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
 #include "Util/InlineJsonDocument.h"
+#include "nrv/JsonNesting.h"
 
 namespace {
 
 using JSON::Receive::findMember;
 using JSON::Receive::MessageRejectException;
 
-// Real bodies nest four levels deep. The packet threads run on small stacks
-// and the JSON reader and writer recurse once per level, so anything much
-// deeper is refused before it is parsed.
-constexpr unsigned MAX_NESTING = 16;
 // Copies of one packet are recognised by the end of their Base64 payload.
 constexpr std::size_t DUPLICATE_KEY_LENGTH = 5;
 const double NO_SNR = -32768.0;
 const int NO_RSSI = -32768;
-
-bool nestingWithin(const std::string& text, unsigned limit) {
-    unsigned depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
 
 void setMember(rapidjson::Value& object, const char* name, rapidjson::Value value,
                rapidjson::Document::AllocatorType& allocator) {
@@ -163,7 +139,7 @@ void handleDocument(rapidjson::Document& document, const std::string& text, cons
 void ReceivePushData(const std::string& text, const sockaddr_in& from, uint64_t gatewayEui, uint64_t receivedAtMs) {
     try {
         InlineJsonDocument document;
-        if (!nestingWithin(text, MAX_NESTING) || document.Parse(text.data(), text.size()).HasParseError())
+        if (!NRV::jsonNestingWithinLimit(text) || document.Parse(text.data(), text.size()).HasParseError())
             throw MessageRejectException{"Unable parse text as JSON", "", -1};
         handleDocument(document, text, from, gatewayEui, receivedAtMs);
     } catch (const MessageRejectException& rejection) {

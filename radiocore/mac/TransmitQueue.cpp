@@ -21,6 +21,7 @@
 #include "Util/Clock.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
+#include "nrv/DefaultJson.h"
 
 namespace {
 
@@ -51,10 +52,7 @@ std::array<OptionController*, MacCommandControllers::COUNT> MacCommandController
             &uplinkChannel, &pingSlotInfo, &pingSlotChannel, &beaconFrequency};
 }
 
-bool parseJsonString(const std::string& text, Json::Value& value) {
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
-}
+bool parseJsonString(const std::string& text, Json::Value& value) { return NRV::parseJson(text, value); }
 
 uint16_t DeviceTransmitController::queueLimit() {
     uint64_t size = 0;

@@ -16,6 +16,7 @@
 #include "Util/Base64.h"
 #include "Util/HexText.h"
 #include "Util/TimeRecord.h"
+#include "nrv/DefaultJson.h"
 
 namespace {
 
@@ -106,10 +107,7 @@ std::string compactText(const rapidjson::Value& value) {
 
 std::string cloudReport(const Device& device, const Lora::ReceivedFrame& frame, const std::string& eventText) {
     Json::Value attributes;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(eventText.data(), eventText.data() + eventText.size(), &attributes, &errors) ||
-        !attributes.isObject())
+    if (!NRV::parseJson(eventText, attributes) || !attributes.isObject())
         attributes = Json::Value(Json::objectValue);
 
     const std::string& serial = macLinks().gatewaySerial;

@@ -15,6 +15,7 @@
 #include "EventQueueHandler.h"
 #include "LoRaWANDecoder.h"
 #include "LoRaWANHandler.h"
+#include "nrv/DefaultJson.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -96,10 +97,7 @@ void DecoderService::configureBroker() {
     if (m_deviceConfigPath.empty()) return;
     std::string text;
     Json::Value configuration;
-    std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!NRV::System::readFile(NRV::Paths::map(m_deviceConfigPath), text) ||
-        !reader->parse(text.data(), text.data() + text.size(), &configuration, &errors)) {
+    if (!NRV::System::readFile(NRV::Paths::map(m_deviceConfigPath), text) || !NRV::parseJson(text, configuration)) {
         NRV_LOG_ERROR("[APP] Failed to read the device configuration [%s]; the broker stays at its defaults",
                       m_deviceConfigPath.c_str());
         return;

@@ -5,6 +5,7 @@
 
 
 #include "LoRaWANHandler.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
 #include "nrv/System.h"
 
@@ -88,8 +89,7 @@ BusMessage downlinkStatusMessage(DownlinkCommand command, const BusMessage& requ
         return statusMessage(command, request, texts.failedToRun, nullptr);
     }
     rapidjson::Document reply;
-    reply.Parse(output.data(), output.size());
-    if (reply.HasParseError()) {
+    if (!NRV::jsonNestingWithinLimit(output) || reply.Parse(output.data(), output.size()).HasParseError()) {
         NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to parse radioctl answer as json object: %s", output.c_str());
         NRV_LOG_DEBUG("radioctl return: %s", output.c_str());
         return statusMessage(command, request, texts.notJson, nullptr);

@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "EventQueue.h"
+#include "nrv/JsonNesting.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ bool hexToBase64(const std::string& hex, std::string& base64) {
 
 void handleEntry(const std::string& entry, EventQueueHandler* handler) {
     rapidjson::Document document;
-    if (document.Parse(entry.c_str(), entry.size()).HasParseError()) {
+    if (!NRV::jsonNestingWithinLimit(entry) || document.Parse(entry.c_str(), entry.size()).HasParseError()) {
         NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to parse event queue message as json object: %s", entry.c_str());
         return;
     }

@@ -7,6 +7,7 @@
 
 #include "SensorSources.h"
 #include "nrv/Logger.h"
+#include "nrv/JsonNesting.h"
 
 const char* const LoRaWANHandler::CLIENT_ID = "Sensorweave";
 const char* const LoRaWANHandler::UPLINK_FILTER = "lora/+/up";
@@ -58,8 +59,8 @@ void LoRaWANHandler::takeUplink(const std::string& topic, const std::string& pay
         return;
     }
     BusMessage message(UplinkReceived, BUS_SUBSYSTEM_LORAWAN, "");
-    message.document.Parse(payload.c_str(), payload.size());
-    if (message.document.HasParseError()) {
+    if (!NRV::jsonNestingWithinLimit(payload) ||
+        message.document.Parse(payload.c_str(), payload.size()).HasParseError()) {
         NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to parse mqtt message as json object: %s", payload.c_str());
         return;
     }

@@ -105,6 +105,29 @@ TEST_F(ApiVendorConsole, RefusedOrGarbledAnswersAreStoredAsNotValidated) {
     EXPECT_EQ("", parseJsonBody(vendor.requests().back().body)["token"].asString());
 }
 
+// The answer is read with the JSON reader's default settings (a comment,
+// a repeated key or text after the object pass), within the nesting limit of
+// every outside text.
+TEST_F(ApiVendorConsole, AnswerIsReadWithTheReaderDefaults) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const struct {
+        std::string body;
+        bool validated;
+        std::string token;
+    } answers[] = {
+        {R"({"status": true, "token": "commented"} // signed)", true, "commented"},
+        {R"({"status": true, "token": "first", "token": "repeated"})", true, "repeated"},
+        {"{\"status\": true, \"token\": \"trailed\"}\n<!-- cached -->", true, "trailed"},
+        {R"({"status": true, "token": "deep", "extra": )" + deep + "}", false, ""},
+    };
+    for (const auto& vendorAnswer : answers) {
+        vendor.answer(200, vendorAnswer.body);
+        const ApiReply answer = setUp(R"({"token": "abc"})");
+        EXPECT_EQ(200, answer.reply.status) << vendorAnswer.body.substr(0, 60) << answer.reply.body;
+        expectStored(vendorAnswer.validated, vendorAnswer.token);
+    }
+}
+
 TEST_F(ApiVendorConsole, UnreachableOrSlowVendorIsStoredAsNotValidated) {
     vendor.answer(200, R"({"status": true, "token": "earlier"})");
     ASSERT_EQ(200, setUp(R"({"token": "abc"})").reply.status);

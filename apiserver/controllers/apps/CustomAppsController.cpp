@@ -14,6 +14,7 @@
 #include "controllers/apps/CustomAppsConfig.h"
 #include "controllers/monitoring/Status.h"
 #include "core/Model.h"
+#include "nrv/DefaultJson.h"
 
 namespace NRV {
 namespace GWX {
@@ -50,9 +51,7 @@ Json::Value customAppRecord(const Json::Value& app) {
 }
 
 bool parseStatusDocument(const std::string& text, Json::Value& document) {
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &document, &errors);
+    return NRV::parseJson(text, document);
 }
 
 std::vector<std::string> appManagerCommand(const std::string& command, const std::string& appId) {

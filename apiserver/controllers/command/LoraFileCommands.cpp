@@ -17,6 +17,7 @@
 #include "controllers/lora/GroupFiles.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/PublishedFiles.h"
+#include "nrv/DefaultJson.h"
 
 namespace NRV {
 namespace GWX {
@@ -120,8 +121,7 @@ Response storeGroupFile(const std::string&, const std::string& storedPath, const
     }
     Json::Value document;
     std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &document, &errors)) {
+    if (!NRV::parseJson(text, document, errors)) {
         NRV_LOG_ERROR("[IMPORT-GROUP] Error parsing JSON: [%s]", text.c_str());
         answer.setError("Failed to upload the file. The LoRa Group file is not valid JSON.", 400);
         return answer;

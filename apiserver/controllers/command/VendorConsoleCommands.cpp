@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <nrv/DefaultJson.h>
 #include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
-#include <nrv/StrictJson.h>
 #include <nrv/System.h>
 
 #include "controllers/command/CommandControllers.h"
@@ -88,7 +88,7 @@ Json::Value askVendor(const std::string& token) {
     }
     Json::Value answer;
     std::string parseError;
-    const bool parsed = NRV::parseStrictJson(output, answer, parseError);
+    const bool parsed = NRV::parseJson(output, answer, parseError);
     NRV_LOG_DEBUG("[%s] Received response %s\r\n", TAG, loggableAnswer(output, parsed ? &answer : nullptr).c_str());
     if (!parsed) {
         NRV_LOG_ERROR("[%s] %s", TAG, "Pellmar Console Setup: Unable parse response text as JSON");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "nrv/JsonNesting.h"
 #include "session/PlainJsonScan.h"
 
 namespace NRV {
@@ -11,8 +12,8 @@ namespace ConsoleJson {
 
 namespace {
 
-// Deeper documents are left to the library, which has its own limit.
-const unsigned MAX_DEPTH = 200;
+// Deeper documents are left to the library reader, which refuses them.
+const unsigned MAX_DEPTH = JSON_NESTING_LIMIT;
 
 class PlainParser {
 public:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <nrv/DefaultJson.h>
 #include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
@@ -81,11 +82,8 @@ Json::Value readAll() {
     for (const std::string& name : groupFileNames()) {
         std::string text;
         Json::Value group;
-        std::string errors;
-        Json::CharReaderBuilder reader;
-        std::unique_ptr<Json::CharReader> parser(reader.newCharReader());
         const bool read = System::readFile(Paths::map(std::string(DIRECTORY) + "/" + name), text) &&
-                          parser->parse(text.data(), text.data() + text.size(), &group, &errors) && group.isObject();
+                          NRV::parseJson(text, group) && group.isObject();
         if (!read) {
             NRV_LOG_WARNING("[GROUPS] Skipping group file [%s]: not a JSON object", name.c_str());
             continue;

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <json/json.h>
 
+#include <nrv/DefaultJson.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
@@ -64,11 +65,8 @@ bool writeAll(int descriptor, const std::string& content) {
 }
 
 bool isJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return NRV::parseJson(text, value);
 }
 
 }  // namespace

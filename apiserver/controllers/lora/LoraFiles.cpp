@@ -22,6 +22,7 @@
 #include <nrv/Text.h>
 
 #include "controllers/lora/GroupFiles.h"
+#include "nrv/DefaultJson.h"
 
 namespace NRV {
 namespace GWX {
@@ -43,13 +44,6 @@ const std::size_t MAX_SETUP_DIGITS = 20;
 // The scheduler notices new names; on a clash of the random digits a few
 // fresh draws are tried before giving up.
 const int NAME_TRIES = 16;
-
-bool parseJson(const std::string& text, Json::Value& value) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-}
 
 void answerSuccess(API::Response& response) {
     Json::Value result(Json::objectValue);

@@ -11,6 +11,7 @@
 #include <nrv/System.h>
 
 #include "controllers/lora/ConsoleJson.h"
+#include "nrv/DefaultJson.h"
 
 namespace NRV {
 namespace GWX {
@@ -77,18 +78,15 @@ int run(const std::vector<std::string>& words, std::string& output) {
 }
 
 bool parseReply(const std::string& text, Json::Value& result) {
-    // Comments are never part of a console answer: not collecting them
-    // spares a copy per value of a long list.
-    static const std::unique_ptr<Json::CharReader> reader([] {
-        Json::CharReaderBuilder builder;
-        builder["collectComments"] = false;
-        return builder.newCharReader();
-    }());
-    std::string errors;
     result = Json::Value();
     if (ConsoleJson::parsePlain(text.data(), text.data() + text.size(), result)) return true;
     result = Json::Value();
-    if (reader->parse(text.data(), text.data() + text.size(), &result, &errors)) return true;
+    // Comments are never part of a console answer: not collecting them
+    // spares a copy per value of a long list.
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::string errors;
+    if (NRV::parseBoundedJson(builder, text.data(), text.data() + text.size(), result, errors)) return true;
     result = Json::Value();
     return false;
 }

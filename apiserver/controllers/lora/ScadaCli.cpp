@@ -4,6 +4,7 @@
 
 #include <json/json.h>
 
+#include <nrv/DefaultJson.h>
 #include <nrv/Logger.h>
 #include <nrv/System.h>
 
@@ -16,9 +17,7 @@ namespace {
 const char* const PROGRAM = "scada-cli";
 
 bool parseAnswer(const std::string& text, Json::Value& answer) {
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &answer, &errors);
+    return NRV::parseJson(text, answer);
 }
 
 NRV::API::Response run(const std::vector<std::string>& arguments) { return runScadaCli(PROGRAM, arguments); }

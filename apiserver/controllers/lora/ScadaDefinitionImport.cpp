@@ -12,6 +12,7 @@
 
 #include "controllers/command/UploadFrame.h"
 #include "controllers/lora/ScadaCli.h"
+#include "nrv/DefaultJson.h"
 #include "session/GatewaySessionHandler.h"
 
 namespace NRV {
@@ -34,9 +35,7 @@ bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 bool readJsonObject(const std::string& path, Json::Value& value) {
     std::string text;
     if (!System::readFile(path, text)) return false;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors) && value.isObject();
+    return NRV::parseJson(text, value) && value.isObject();
 }
 
 NRV::API::Response failed(const std::string& text, uint32_t code = 400) {

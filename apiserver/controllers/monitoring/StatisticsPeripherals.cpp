@@ -26,6 +26,7 @@
 #include "controllers/radio/GpsThread.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/JsonFile.h"
+#include "nrv/DefaultJson.h"
 #include "session/UserRole.h"
 
 namespace NRV {
@@ -92,10 +93,7 @@ void queryNetworkServer(const std::vector<std::string>& arguments, Json::Value& 
         NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: %s", status, command.c_str());
         NRV_LOG_ERROR("[STATS] Error String [%s]", output.c_str());
     }
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(output.data(), output.data() + output.size(), &answer, &errors)) {
+    if (!NRV::parseJson(output, answer)) {
         NRV_LOG_ERROR("[STATS] Error parsing JSON: [%s]", output.c_str());
     }
 }

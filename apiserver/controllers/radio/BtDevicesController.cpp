@@ -6,6 +6,7 @@
 #include <nrv/JsonText.h>
 #include <nrv/Logger.h>
 #include <nrv/btlist/BtList.h>
+#include <nrv/DefaultJson.h>
 
 namespace NRV {
 namespace GWX {
@@ -32,10 +33,8 @@ bool BtDevicesController::doGet(const std::string&, const Json::Value&) {
     }
     NRV_LOG_DEBUG("[BTDEVICES] Plain text. List of available devices: %s", text.c_str());
     Json::Value devices;
-    Json::CharReaderBuilder reader;
     std::string parseError;
-    std::istringstream stream(text);
-    if (!Json::parseFromStream(reader, stream, &devices, &parseError)) {
+    if (!NRV::parseJson(text, devices, parseError)) {
         NRV_LOG_ERROR("[BTDEVICES] Fail to parse list of available devices: %s", parseError.c_str());
         response.setError(PARSE_FAILED, 500);
         return false;

@@ -8,6 +8,7 @@
 #include <nrv/System.h>
 #include <nrv/Text.h>
 
+#include "nrv/DefaultJson.h"
 #include "session/SessionHandler.h"
 
 namespace NRV {
@@ -72,10 +73,7 @@ bool CACertificateController::doGet(const std::string& path, const Json::Value&)
             return false;
         }
         Json::Value list;
-        Json::CharReaderBuilder builder;
-        std::string errors;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        if (!reader->parse(output.data(), output.data() + output.size(), &list, &errors)) {
+        if (!NRV::parseJson(output, list)) {
             response.setError("Failed to parse the certificates list.", 400);
             return false;
         }

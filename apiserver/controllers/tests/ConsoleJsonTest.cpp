@@ -10,17 +10,19 @@
 
 #include "controllers/lora/ConsoleJson.h"
 #include "controllers/lora/LoraRadioctl.h"
+#include "nrv/DefaultJson.h"
+#include "nrv/JsonNesting.h"
 
 using NRV::GWX::ConsoleJson::parsePlain;
 
 namespace {
 
+// The library's reader as every reader of outside text runs it.
 bool parseWithLibrary(const std::string& text, Json::Value& value) {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return NRV::parseBoundedJson(builder, text.data(), text.data() + text.size(), value, errors);
 }
 
 // Equal values of equal kinds (the library's comparison tells signed from
@@ -86,7 +88,7 @@ TEST(ConsoleJsonTest, AnythingElseIsLeftToTheLibrary) {
         "tru",
     };
     std::vector<std::string> cases(std::begin(texts), std::end(texts));
-    cases.push_back(std::string(300, '[') + std::string(300, ']'));
+    cases.push_back(std::string(NRV::JSON_NESTING_LIMIT + 1, '[') + std::string(NRV::JSON_NESTING_LIMIT + 1, ']'));
     for (const std::string& text : cases) {
         Json::Value value;
         EXPECT_FALSE(parsePlain(text.data(), text.data() + text.size(), value)) << text;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nrv/JsonNesting.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
@@ -163,6 +164,37 @@ TEST(JsonFile, AFailedRenameKeepsTheNewTextInTheTemporaryFile) {
     ASSERT_TRUE(readJsonFile(path + ".tmp", kept, ""));
     EXPECT_EQ(parseJson(R"({"lan": {"ip": "10.0.0.1"}})"), kept);
     EXPECT_EQ("kept", readBoardFile(path + "/inside"));
+}
+
+// Arrays nested `depth` levels deep.
+Json::Value nestedArrays(unsigned depth) {
+    Json::Value value(Json::arrayValue);
+    for (unsigned level = 1; level < depth; ++level) {
+        Json::Value outer(Json::arrayValue);
+        outer.append(value);
+        value.swap(outer);
+    }
+    return value;
+}
+
+TEST_F(JsonDatabaseTest, ADocumentTooDeepToReadBackIsNotSaved) {
+    const std::string before = readBoardFile(path);
+    JsonDatabase database(path);
+    ASSERT_TRUE(database.load(Json::Value()));
+    // Two levels down ("lan", "ip"): one level past what a reader takes.
+    ASSERT_TRUE(database.update("lan/ip", Json::Value(), nestedArrays(NRV::JSON_NESTING_LIMIT - 1)));
+    EXPECT_FALSE(database.save());
+    EXPECT_FALSE(database.saveCollection("lan"));
+    EXPECT_TRUE(database.isModified());
+    EXPECT_EQ(before, readBoardFile(path));
+
+    JsonDatabase shallower(path);
+    ASSERT_TRUE(shallower.load(Json::Value()));
+    ASSERT_TRUE(shallower.update("lan/ip", Json::Value(), nestedArrays(NRV::JSON_NESTING_LIMIT - 2)));
+    ASSERT_TRUE(shallower.save());
+    Json::Value stored;
+    ASSERT_TRUE(readJsonFile(path, stored, ""));
+    EXPECT_EQ(shallower.getRoot(), stored);
 }
 
 TEST_F(JsonDatabaseTest, UpdateAndAddFollowTheNodeType) {

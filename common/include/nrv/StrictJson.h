@@ -8,8 +8,8 @@
 
 namespace NRV {
 
-// False with the reader's error text when the text is not strict JSON. Never
-// throws (the reader throws on nesting deeper than its limit).
+// False with the reader's error text when the text is not strict JSON or
+// nests deeper than the limit of every reader of outside text. Never throws.
 bool parseStrictJson(const char* begin, const char* end, Json::Value& value, std::string& errors);
 bool parseStrictJson(const std::string& text, Json::Value& value, std::string& errors);
 

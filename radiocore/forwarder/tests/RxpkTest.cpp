@@ -7,6 +7,7 @@
 #include "Forwarder/RadioTexts.h"
 #include "Forwarder/RxpkParser.h"
 #include "JsonTestSupport.h"
+#include "nrv/JsonNesting.h"
 
 using namespace ForwarderTest;
 using JSON::Receive::Datarate;
@@ -309,7 +310,7 @@ TEST_F(RxpkTest, UnreadableBodiesAreRejected) {
         {"not json", ""},
         {R"({"rxpk":[]} {})", ""},
         {R"({"rxpk":[)", ""},
-        {std::string(40, '[') + std::string(40, ']'), ""},
+        {std::string(NRV::JSON_NESTING_LIMIT + 1, '[') + std::string(NRV::JSON_NESTING_LIMIT + 1, ']'), ""},
         {"[1]", "PUSH_DATA body is not a JSON object"},
         {R"({"rxpk":{}})", "Invalid 'rxpk' data member"},
         {R"({"rxpk":[5]})", "Invalid 'rxpk' data member"},

@@ -15,6 +15,7 @@
 #include "Lora/SpectralScan.h"
 #include "Process/SecretMask.h"
 #include "nrv/Logger.h"
+#include "nrv/DefaultJson.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ std::mutex scanTimeMutex;
 TimeRecord scanUpdatedAt;
 
 bool parseObject(const std::string& text, Json::Value& value) {
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &value, nullptr) && value.isObject();
+    return NRV::parseJson(text, value) && value.isObject();
 }
 
 const Json::Value& attributesOrSelf(const Json::Value& answer) {

@@ -13,6 +13,7 @@
 #include "Redundancy/Redundancy.h"
 #include "Util/NetworkServerConfig.h"
 #include "nrv/Logger.h"
+#include "nrv/DefaultJson.h"
 
 namespace {
 
@@ -156,8 +157,7 @@ bool kelpPostEndDevice(const Json::Value& attributes) {
 
 bool kelpPostSpectralScan(uint64_t gatewayEui, const std::string& resultText) {
     Json::Value result;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(resultText.data(), resultText.data() + resultText.size(), &result, nullptr)) {
+    if (!NRV::parseJson(resultText, result)) {
         NRV_LOG_INFO("KELP Spectral scan json is invalid, ignoring");
         return false;
     }

@@ -10,6 +10,7 @@
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
+#include "nrv/DefaultJson.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ std::string readApiSetting(const std::string& apiPath) {
         "curl", {"-s", "--max-time", "10", "--unix-socket", NRV::Paths::map(API_SOCKET), "http://localhost" + apiPath}, output);
     if (status != 0) return std::string();
     Json::Value answer;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(output.data(), output.data() + output.size(), &answer, nullptr) || !answer.isObject())
+    if (!NRV::parseJson(output, answer) || !answer.isObject())
         return std::string();
     const Json::Value& result = answer["result"];
     return result.isString() ? result.asString() : std::string();

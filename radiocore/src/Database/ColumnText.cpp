@@ -1,6 +1,7 @@
 #include "Database/ColumnText.h"
 
 #include <memory>
+#include "nrv/DefaultJson.h"
 
 namespace ColumnText {
 
@@ -13,15 +14,8 @@ bool boolean(const std::string& text) { return integer(text) != 0; }
 Json::Value json(const std::string& text) {
     Json::Value value;
     if (text.empty()) return value;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
     // A parse error is not reported: the value keeps what was read before it.
-    // The reader throws only past its nesting limit; that counts as an error.
-    try {
-        reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    } catch (const Json::Exception&) {
-    }
+    NRV::parseJson(text, value);
     return value;
 }
 

@@ -1,14 +1,17 @@
 #include "Process/ConfigurationFile.h"
 
 #include <fstream>
+#include <iterator>
 
+#include "nrv/DefaultJson.h"
 #include "nrv/Paths.h"
 
 bool parseJsonStream(std::istream& input, Json::Value& value, bool collectComments) {
+    const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     Json::CharReaderBuilder builder;
     builder["collectComments"] = collectComments;
     std::string errors;
-    return Json::parseFromStream(builder, input, &value, &errors);
+    return NRV::parseBoundedJson(builder, text.data(), text.data() + text.size(), value, errors);
 }
 
 ConfigurationFileResult loadConfigurationFile(const std::string& path, Json::Value& root) {

@@ -13,6 +13,7 @@
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/Text.h"
+#include "nrv/DefaultJson.h"
 
 namespace {
 
@@ -82,10 +83,6 @@ void setUpTls(CURL* easy) {
     }
 }
 
-bool parseJson(const std::string& text, Json::Value& value) {
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    return reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
-}
 
 int transfer(SharedHttp& client, const std::string& url, const Json::Value& request, Json::Value& response,
              bool collect, const std::string& method) {
@@ -148,7 +145,7 @@ int transfer(SharedHttp& client, const std::string& url, const Json::Value& requ
         NRV_LOG_ERROR("%s failed CODE:%d BODY:[%s]", method.c_str(), static_cast<int>(status), answer.c_str());
         return static_cast<int>(status);
     }
-    const bool parsed = collect && parseJson(answer, response);
+    const bool parsed = collect && NRV::parseJson(answer, response);
     if (NRV::Logger::isPrintable(NRV::Logger::TRACE_LEVEL)) {
         const std::string shown =
             parsed ? Json::writeString(Json::StreamWriterBuilder(), maskSecrets(response)) : answer;

@@ -7,6 +7,7 @@
 #include "Process/SharedHttp.h"
 #include "VendorRelay/PellmarConsole.h"
 #include "nrv/Logger.h"
+#include "nrv/DefaultJson.h"
 
 namespace {
 
@@ -65,8 +66,7 @@ bool transfer(SharedHttp& http, const std::string& url, const std::string& token
         NRV_LOG_ERROR("PELLMAR|POST failed CODE:%d BODY:[%zu bytes]", static_cast<int>(status), collected.size());
         return false;
     }
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (reader->parse(collected.data(), collected.data() + collected.size(), &answer, nullptr)) {
+    if (NRV::parseJson(collected, answer)) {
         NRV_LOG_TRACE("PELLMAR|POST code: %d response:[%s]", static_cast<int>(status), loggableText(answer).c_str());
     } else {
         answer = Json::Value();

@@ -1,0 +1,29 @@
+#pragma once
+// How deep a JSON text from outside a program may nest. The JSON readers
+// (and the writers of what they read) recurse once or twice per level, and
+// some of them run on threads with small stacks (256 KB: an object level of
+// the reader takes about 560 bytes on a 64-bit host), so every reader of
+// outside text checks this before it parses. The documents of this system
+// nest fewer than a dozen levels.
+#include <string>
+
+#include <json/json.h>
+
+namespace NRV {
+
+constexpr unsigned JSON_NESTING_LIMIT = 64;
+
+// False when arrays and objects nest deeper than the limit. Brackets inside
+// strings and comments do not count; text that is not JSON is left to the
+// reader, which counts the same way up to its first error.
+bool jsonNestingWithinLimit(const char* begin, const char* end);
+bool jsonNestingWithinLimit(const std::string& text);
+// The same for a value about to be written out: a document that embeds an
+// outside value a few levels down can nest deeper than that value did, and
+// a file that no reader takes back would lose the whole document.
+bool jsonNestingWithinLimit(const Json::Value& value);
+
+// The readers' error text for such a text.
+std::string jsonNestingError();
+
+}  // namespace NRV
