@@ -88,7 +88,7 @@ protected:
         configuration["ni"]["switch"] = parseJsonBody(R"({"ifaceData": "sw0", "ports": ["CPU", "lan1"],
             "virtualIfaces": {"swi1": {"ports": ["lan1"]}}})");
         configuration["system"]["capabilities"]["ethSwitch"] = true;
-        configuration["system"]["ethSwitch"] = parseJsonBody(R"({"chip": "ksz8795", "ports": {
+        configuration["system"]["ethSwitch"] = parseJsonBody(R"({"chip": "nrv-switch", "ports": {
             "CPU": {"id": 0, "mac": ""}, "lan1": {"id": 1, "mac": ""}}})");
         writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
 
