@@ -41,7 +41,7 @@ inline std::vector<Event> uplinkEvents(uint32_t device) {
     std::snprintf(eui, sizeof eui, "00-11-22-33-%02x-%02x-%02x-%02x", device >> 24 & 0xff, device >> 16 & 0xff,
                   device >> 8 & 0xff, device & 0xff);
     const std::string deviceEui(eui);
-    const std::string application = "70-b3-d5-7e-d0-00-00-01/" + deviceEui;
+    const std::string application = "00-99-99-99-a0-00-00-01/" + deviceEui;
     const std::string gateway = "00-80-00-00-00-b0-00-00/" + deviceEui;
     return {{"lora/" + deviceEui + "/packet_recv", 190}, {"lora/" + gateway + "/packet_recv", 190},
             {"lora/" + deviceEui + "/geolocation", 136}, {"lora/" + deviceEui + "/up", 432},

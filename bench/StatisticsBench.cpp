@@ -102,7 +102,7 @@ void BM_RadioStatsCached(benchmark::State& state) {
                                  "#!/bin/sh\n"
                                  "case \"$1\" in\n"
                                  "--static) echo '{\"code\": \"TZH1\", \"type\": \"LTE\", \"model\": \"LE910-NA1\", "
-                                 "\"firmware\": \"20.00.522\", \"carrier\": \"AT&T\", \"imei\": \"353238060000001\", "
+                                 "\"firmware\": \"10.01.100\", \"carrier\": \"AT&T\", \"imei\": \"350000000000001\", "
                                  "\"imsi\": \"310170000000001\", \"mdn\": \"15555550100\", \"msid\": \"5555550100\", "
                                  "\"simCarrierCode\": \"att\", \"supportedCellularModes\": \"2g,3g,4g\"}' ;;\n"
                                  "--dynamic) echo '{\"roaming\": false, \"network\": \"AT&T\", \"cid\": \"1A2B\", "

@@ -41,7 +41,7 @@ TEST_F(FpgaDetectionTest, PicksTheCardOfTheBoardAndPort) {
         {"BRSGW-1.0", 1, SUCCESS, "ap1", "/dev/spidev32766.2"},
         {"BRSGW-1.0", 2, SUCCESS, "ap2", "/dev/spidev32765.2"},
         {"BRSGW-1.0", 3, BOARD_NOT_SUPPORTED, "", ""},
-        {"MTCDT-0.1", 0, BOARD_NOT_SUPPORTED, "", ""},
+        {"GWX-0.1", 0, BOARD_NOT_SUPPORTED, "", ""},
         {"", 0, BOARD_NOT_SUPPORTED, "", ""},
     };
     addEveryCard();

@@ -33,10 +33,10 @@ TEST(SystemModule, UptimeTextBecomesTicks) {
 
 TEST(SystemModule, ObjectsFromTheSystemAnswer) {
     const Json::Value result = parseJson(
-        R"({"system": {"productId": "GWX-L4E1", "deviceId": "18204711", "firmware": "6.3.0", "uptime": "100.5"}})");
+        R"({"system": {"productId": "GWX-TZH1", "deviceId": "20304050", "firmware": "6.3.0", "uptime": "100.5"}})");
     const auto& scalars = systemmib::scalars();
-    EXPECT_MIB_EQ(MibValue::octets("GWX-L4E1"), scalar(scalars, "nrvRouterModelId", result));
-    EXPECT_MIB_EQ(MibValue::octets("18204711"), scalar(scalars, "nrvRouterSerialNumber", result));
+    EXPECT_MIB_EQ(MibValue::octets("GWX-TZH1"), scalar(scalars, "nrvRouterModelId", result));
+    EXPECT_MIB_EQ(MibValue::octets("20304050"), scalar(scalars, "nrvRouterSerialNumber", result));
     EXPECT_MIB_EQ(MibValue::octets("6.3.0"), scalar(scalars, "nrvRouterFirmware", result));
     EXPECT_MIB_EQ(MibValue::timeticks(10050), scalar(scalars, "nrvRouterUptime", result));
 
@@ -60,13 +60,13 @@ TEST(CapabilitiesModule, EachFlagAsTruthValue) {
 TEST(RadioModule, ModemIdentityAndSignal) {
     const Json::Value result = parseJson(R"({
         "system_capabilities": {"cell": true},
-        "stats_radio": {"type": "LTE", "meid": "A1000049", "imei": "353238060022418", "imsi": "Not Supported",
+        "stats_radio": {"type": "LTE", "meid": "A0000000000001", "imei": "350000000022418", "imsi": "Not Supported",
                         "model": "LE910C4-NF", "firmware": "Unknown", "network": "", "service": "egprs",
                         "carrier": "Verizon", "msid": "5551230000", "mdn": "5551234567",
                         "cid": "2A", "rssi": "21", "roaming": true}})");
     const auto& scalars = radiomib::scalars();
     EXPECT_MIB_EQ(MibValue::integer(3), scalar(scalars, "nrvRadioType", result));
-    EXPECT_MIB_EQ(MibValue::octets("353238060022418"), scalar(scalars, "nrvRadioMEIDorIMEI", result));
+    EXPECT_MIB_EQ(MibValue::octets("350000000022418"), scalar(scalars, "nrvRadioMEIDorIMEI", result));
     EXPECT_MIB_EQ(MibValue::octets(""), scalar(scalars, "nrvRadioIMSI", result));
     EXPECT_MIB_EQ(MibValue::octets("LE910C4-NF"), scalar(scalars, "nrvRadioModel", result));
     EXPECT_MIB_EQ(MibValue::octets(""), scalar(scalars, "nrvRadioFirmware", result));
@@ -81,9 +81,9 @@ TEST(RadioModule, ModemIdentityAndSignal) {
 
     Json::Value cdma = result;
     cdma["stats_radio"]["type"] = "CDMA";
-    EXPECT_MIB_EQ(MibValue::octets("A1000049"), scalar(scalars, "nrvRadioMEIDorIMEI", cdma));
+    EXPECT_MIB_EQ(MibValue::octets("A0000000000001"), scalar(scalars, "nrvRadioMEIDorIMEI", cdma));
     cdma["stats_radio"]["type"] = "cdma";  // the choice of member is case-sensitive
-    EXPECT_MIB_EQ(MibValue::octets("353238060022418"), scalar(scalars, "nrvRadioMEIDorIMEI", cdma));
+    EXPECT_MIB_EQ(MibValue::octets("350000000022418"), scalar(scalars, "nrvRadioMEIDorIMEI", cdma));
 }
 
 TEST(RadioModule, SignalCellIdAndServiceFallbacks) {
@@ -116,7 +116,7 @@ TEST(RadioModule, SignalCellIdAndServiceFallbacks) {
 TEST(CellularModules, WithoutCellularCapability) {
     const Json::Value result = parseJson(R"({
         "system_capabilities": {"cell": false},
-        "stats_radio": {"type": "LTE", "imei": "353238060022418", "rssi": "21", "cid": "2A", "roaming": true},
+        "stats_radio": {"type": "LTE", "imei": "350000000022418", "rssi": "21", "cid": "2A", "roaming": true},
         "ppp": {"enabled": true, "protocol": "PPP", "modem": {"apnString": "internet"},
                 "keepAlive": {"enabled": true, "hostname": "8.8.8.8", "pingInterval": 600},
                 "wakeUpOnCall": {"enabled": true, "onRing": true, "onCallerId": true, "onSms": true}},

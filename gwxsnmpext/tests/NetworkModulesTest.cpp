@@ -106,10 +106,10 @@ TEST(DnsModules, ServersAsAddressPairs) {
     EXPECT_MIB_EQ(MibValue::integer(0), scalar(scalars, "nrvDnsStaticSecondaryHostType", dns));
     EXPECT_MIB_EQ(MibValue::octets(""), scalar(scalars, "nrvDnsStaticSecondaryHost", dns));
 
-    const Json::Value ddns = parseJson(R"({"ddns": {"enabled": false, "server": "members.dyndns.org"}})");
+    const Json::Value ddns = parseJson(R"({"ddns": {"enabled": false, "server": "members.ddns.example.org"}})");
     EXPECT_MIB_EQ(MibValue::integer(2), scalar(ddnsmib::scalars(), "nrvDdnsEnabled", ddns));
     EXPECT_MIB_EQ(MibValue::integer(16), scalar(ddnsmib::scalars(), "nrvDdnsServiceProviderInetAddrType", ddns));
-    EXPECT_MIB_EQ(MibValue::octets("members.dyndns.org"),
+    EXPECT_MIB_EQ(MibValue::octets("members.ddns.example.org"),
                   scalar(ddnsmib::scalars(), "nrvDdnsServiceProviderInetAddr", ddns));
 }
 

@@ -15,11 +15,11 @@ struct RadioModel {
 
 // The radios the board family ships with.
 const RadioModel MODELS[] = {
-    {"LE910-SVG", "LTE", "KXD2"},    {"LE910-SV1", "LTE", "KXD3"},   {"LE910-NA1", "LTE", "PMB1"},
-    {"LE910-NAG", "LTE", "PMB3"},    {"LE910C4-NF", "LTE", "TZH1"},  {"LE910C1-NS", "LTE", "TZH5"},
-    {"LE910C1-NSD", "LTE", "TZH5D"}, {"ME910C1-WW", "LTE", "W9K3"},  {"EG25", "LTE", "QDF2"},
-    {"EG95", "LTE", "W9R2"},         {"CB610L", "LTE", "W9R4"},      {"LE866-SV1", "LTE", "L4G1"},
-    {"HE910-D", "GSM", "H5G1"},      {"CE910-DUAL", "CDMA", "C2C1"},
+    {"LE910-SVG", "LTE", "KXD2"},    {"LE910-SV1", "LTE", "KXD3"},  {"LE910-NA1", "LTE", "PMB1"},
+    {"LE910-NRV3", "LTE", "PMB3"},   {"LE910C4-NF", "LTE", "TZH1"}, {"LE910-NRV5", "LTE", "TZH5"},
+    {"LE910-NRV5D", "LTE", "TZH5D"}, {"ME910-NRV9", "LTE", "W9K3"}, {"EG25", "LTE", "QDF2"},
+    {"EG95", "LTE", "W9R2"},         {"CB610L", "LTE", "W9R4"},     {"LE866-NRV1", "LTE", "NVL1"},
+    {"NRV-GSM1", "GSM", "NVG1"},     {"NRV-CDMA1", "CDMA", "NVC1"},
 };
 
 const RadioModel* findModel(const std::string& model) {

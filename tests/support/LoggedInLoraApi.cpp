@@ -28,7 +28,7 @@ void LoggedInLoraApi::prepareRoot() {
     writeBoardFile("/opt/lora/kelpcore", "#!/bin/sh\necho 'NRV Kelp Core - Version 1.4.2'\n", 0755);
     const std::string serverLink = NRV::Paths::map("/opt/lora/radiocore");
     ASSERT_EQ(0, ::symlink(builtProgram("radiocore/radiocore").c_str(), serverLink.c_str()));
-    writeBoardFile("/usr/lib/opkg/installed", "busybox - 1.31.1-r0\nlora-network-server - 2.6.38-r0\n"
+    writeBoardFile("/usr/lib/opkg/installed", "busybox - 1.31.1-r0\nlora-radiocore - 2.6.38-r0\n"
                                               "lora-packet-forwarder - 4.0.1-r2\n");
 }
 

@@ -124,7 +124,7 @@ Lora::CypherKey sessionKey(const OtaaDevice& device, uint8_t kind, const JoinedS
 OtaaDevice otaaDevice(uint32_t index) {
     OtaaDevice device;
     device.devEui = "00a0b0c0" + hex8(index);
-    device.joinEui = "70b3d57ed0000a01";
+    device.joinEui = "00999999a0000a01";
     device.appKey = Lora::CypherKey("8e47b2f0d31c9a5566e10b7a" + hex8(index));
     return device;
 }

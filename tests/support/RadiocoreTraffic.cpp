@@ -28,7 +28,7 @@ namespace Testing {
 
 namespace {
 
-const char* const APPLICATION_EUI = "70b3d57ed0000001";
+const char* const APPLICATION_EUI = "00999999a0000001";
 // NwkID 0, as the default NetID 000000 gives it.
 const uint32_t FIRST_DEVICE_ADDRESS = 0x00100001;
 const uint8_t UNCONFIRMED_UP = 0x40;

@@ -194,7 +194,7 @@ TEST_F(ApiAppStore, LoginCarriesTheSessionUntilLogout) {
         {"no JSON", "token", 404},
         {"an answer with a token", R"({"token": "t-123"})", 200},
     };
-    const std::string credentials = R"({"email": "a&b=c@x.org", "password": "p&w=rd secret"})";
+    const std::string credentials = R"({"email": "a&b=c@x.test", "password": "p&w=rd secret"})";
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         store->answer(200, test.storeAnswer);
@@ -202,12 +202,12 @@ TEST_F(ApiAppStore, LoginCarriesTheSessionUntilLogout) {
         const ApiReply answer = send("POST", "appStore/login", credentials);
         EXPECT_EQ(test.code, answer.reply.status) << answer.reply.body;
         if (test.code == 200) {
-            EXPECT_EQ(R"({"email":"a&b=c@x.org"})", compact(answer.envelope["result"]));
+            EXPECT_EQ(R"({"email":"a&b=c@x.test"})", compact(answer.envelope["result"]));
         } else {
             EXPECT_EQ("App store login failed.", answer.envelope["error"].asString());
         }
         // The credentials reach the store whole, each in its own query member.
-        EXPECT_EQ("/sessions/create.json?email=a%26b%3Dc%40x.org&password=p%26w%3Drd%20secret",
+        EXPECT_EQ("/sessions/create.json?email=a%26b%3Dc%40x.test&password=p%26w%3Drd%20secret",
                   lastStoreRequest().path);
     }
     store->setExtraHeaders({});
@@ -216,8 +216,8 @@ TEST_F(ApiAppStore, LoginCarriesTheSessionUntilLogout) {
     ASSERT_EQ(0, ::stat(mapIntoRoot(COOKIE_FILE).c_str(), &cookieFile));
     EXPECT_EQ(0600u, cookieFile.st_mode & 0777u);
 
-    store->answer(200, R"({"email": "a&b=c@x.org"})");
-    EXPECT_EQ(R"({"email":"a&b=c@x.org"})", compact(result("GET", "appStore/who_am_i")));
+    store->answer(200, R"({"email": "a&b=c@x.test"})");
+    EXPECT_EQ(R"({"email":"a&b=c@x.test"})", compact(result("GET", "appStore/who_am_i")));
     EXPECT_EQ("/sessions/who_am_i", lastStoreRequest().path);
     EXPECT_EQ("storesession=s-456", lastStoreRequest().header("cookie"));
 
@@ -238,29 +238,29 @@ TEST_F(ApiAppStore, LoginCarriesTheSessionUntilLogout) {
 }
 
 TEST_F(ApiAppStore, StoreThatCannotBeTrustedOrReachedGivesNoSession) {
-    store->answer(200, R"({"token": "t-1", "email": "u@x.org"})");
-    EXPECT_EQ(200, send("POST", "appStore/login", R"({"email": "u@x.org", "password": "pw"})").reply.status);
+    store->answer(200, R"({"token": "t-1", "email": "u@x.test"})");
+    EXPECT_EQ(200, send("POST", "appStore/login", R"({"email": "u@x.test", "password": "pw"})").reply.status);
 
     // The store's certificate is checked against the device's CA bundle.
     const HttpStandIn::TestCertificates other =
         HttpStandIn::TestCertificates::make(NRV::Paths::root() + "/appstore-other-ca");
     writeBoardFile(CA_BUNDLE, fileText(other.caFile));
-    EXPECT_EQ(404, send("POST", "appStore/login", R"({"email": "u@x.org", "password": "pw"})").reply.status);
+    EXPECT_EQ(404, send("POST", "appStore/login", R"({"email": "u@x.test", "password": "pw"})").reply.status);
     EXPECT_EQ("{}", compact(result("GET", "appStore/who_am_i")));
     EXPECT_EQ("[]", compact(result("GET", "appStore/apps?refresh=true&apply=now")));
 
     writeBoardFile(CA_BUNDLE, fileText(certificates.caFile));
     const std::size_t trusted = store->requestCount();
-    EXPECT_EQ(200, send("POST", "appStore/login", R"({"email": "u@x.org", "password": "pw"})").reply.status);
+    EXPECT_EQ(200, send("POST", "appStore/login", R"({"email": "u@x.test", "password": "pw"})").reply.status);
     EXPECT_EQ(trusted + 1, store->requestCount());
 
     // Plain HTTP would carry the password in the clear: refused.
     setStoreUrl("http://127.0.0.1:" + std::to_string(store->port()));
-    EXPECT_EQ(404, send("POST", "appStore/login", R"({"email": "u@x.org", "password": "pw"})").reply.status);
+    EXPECT_EQ(404, send("POST", "appStore/login", R"({"email": "u@x.test", "password": "pw"})").reply.status);
 
     setStoreUrl(store->url(""));
     store->closePort();
-    EXPECT_EQ(404, send("POST", "appStore/login", R"({"email": "u@x.org", "password": "pw"})").reply.status);
+    EXPECT_EQ(404, send("POST", "appStore/login", R"({"email": "u@x.test", "password": "pw"})").reply.status);
     EXPECT_EQ("{}", compact(result("GET", "appStore/who_am_i")));
     EXPECT_EQ("[]", compact(result("GET", "appStore/apps?refresh=true&apply=now")));
 }
@@ -275,17 +275,18 @@ TEST_F(ApiAppStore, PublishRunsTheAppScriptWithEachValueWhole) {
         std::string recorded;
     };
     const Case cases[] = {
-        {"every member", R"json({"email": "u@x.org", "password": "p w'$(id)", "_id": "id-1", "version": "1.2",
+        {"every member", R"json({"email": "u@x.test", "password": "p w'$(id)", "_id": "id-1", "version": "1.2",
                                  "name": "My \"App\"", "uploadappid": 77})json",
          200, "",
-         "[upload][--email][u@x.org][--password][p w'$(id)][--appname][My \"App\"][--appversion][1.2][--appstoreip][" +
+         "[upload][--email][u@x.test][--password][p w'$(id)][--appname][My \"App\"][--appversion][1.2][--appstoreip][" +
              host + "][--appid][id-1][--uploadappid][77]"},
-        {"no id and no upload id", R"({"email": "u@x.org", "password": "pw", "version": "1", "name": "n"})", 200,
-         "", "[upload][--email][u@x.org][--password][pw][--appname][n][--appversion][1][--appstoreip][" + host + "]"},
-        {"an empty id", R"({"email": "u@x.org", "password": "pw", "_id": "", "version": "1", "name": "n"})", 200, "",
-         "[upload][--email][u@x.org][--password][pw][--appname][n][--appversion][1][--appstoreip][" + host + "]"},
-        {"no name", R"({"email": "u@x.org", "password": "pw", "version": "1"})", 400, "[name] property is not set", ""},
-        {"an id that is no text", R"({"email": "u@x.org", "password": "pw", "_id": 4, "version": "1", "name": "n"})",
+        {"no id and no upload id", R"({"email": "u@x.test", "password": "pw", "version": "1", "name": "n"})", 200,
+         "", "[upload][--email][u@x.test][--password][pw][--appname][n][--appversion][1][--appstoreip][" + host + "]"},
+        {"an empty id", R"({"email": "u@x.test", "password": "pw", "_id": "", "version": "1", "name": "n"})", 200, "",
+         "[upload][--email][u@x.test][--password][pw][--appname][n][--appversion][1][--appstoreip][" + host + "]"},
+        {"no name", R"({"email": "u@x.test", "password": "pw", "version": "1"})", 400,
+         "[name] property is not set", ""},
+        {"an id that is no text", R"({"email": "u@x.test", "password": "pw", "_id": 4, "version": "1", "name": "n"})",
          400, "[_id] must be a string", ""},
         {"no email, checked first", R"({"version": 1})", 400, "[email] property is not set", ""},
     };

@@ -93,10 +93,10 @@ TEST_F(ApiBluetooth, LowEnergyScanListsDevicesInTheBackground) {
 
     // The collection shows the adapter and the scanned list.
     writeBoardFile("/fixtures/hciconfig/hci0_name",
-                   "hci0:\tType: Primary  Bus: UART\n\tBD Address: 00:1A:7D:DA:71:13  ACL MTU: 310:10\n"
+                   "hci0:\tType: Primary  Bus: UART\n\tBD Address: 02:4E:52:DA:71:13  ACL MTU: 310:10\n"
                    "\tName: 'gateway'\n");
     const Json::Value settings = result("bluetoothLowEnergy");
-    EXPECT_EQ(parseJsonBody(R"({"interface": "hci0", "address": "00:1A:7D:DA:71:13", "name": "gateway"})"),
+    EXPECT_EQ(parseJsonBody(R"({"interface": "hci0", "address": "02:4E:52:DA:71:13", "name": "gateway"})"),
               settings["device"]);
     EXPECT_EQ(second, settings["devices"]);
     EXPECT_EQ("hci0 name\n", readBoardFile("/calls/hciconfig.log"));

@@ -49,8 +49,8 @@ void writePppInterface() {
         writeBoardFile(folder + "statistics/" + counter, std::to_string(value++) + "\n");
 }
 
-const char* const STATIC_RECORD = R"({"code": "TZH1", "type": "LTE", "model": "LE910-NA1", "firmware": "20.00.522",
-    "carrier": "AT&T", "imei": "353238060000001", "imsi": "310170000000001", "mdn": "15555550100",
+const char* const STATIC_RECORD = R"({"code": "TZH1", "type": "LTE", "model": "LE910-NA1", "firmware": "10.01.100",
+    "carrier": "AT&T", "imei": "350000000000001", "imsi": "310170000000001", "mdn": "15555550100",
     "msid": "5555550100", "simCarrierCode": "att", "supportedCellularModes": "2g,3g,4g"})";
 const char* const DYNAMIC_RECORD = R"({"roaming": true, "network": "AT&T", "cid": "1A2B", "lac": "3C4D",
     "rssi": 21, "rssidBm": -71, "cellMode": "4g", "service": "LTE"})";

@@ -36,14 +36,14 @@ protected:
 
     void prepareRoot() override {
         LoggedInApi::prepareRoot();
-        writeBoardFile("/sys/devices/platform/nrv-io/lora/product-id", "MTAC-LORA-2G4\n");
-        writeBoardFile("/sys/devices/platform/nrv-io/lora-2/product-id", "MTAC-LORA-H-915\n");
+        writeBoardFile("/sys/devices/platform/nrv-io/lora/product-id", "NRV-LORA-2G4\n");
+        writeBoardFile("/sys/devices/platform/nrv-io/lora-2/product-id", "NRV-LORA-915\n");
     }
 
     Json::Value device(const std::string& deveui, const std::string& deviceClass) {
         Json::Value value;
         value["deveui"] = deveui;
-        value["appeui"] = "70b3d57ed0000000";
+        value["appeui"] = "00999999a0000000";
         value["appkey"] = APP_KEY;
         value["class"] = deviceClass;
         return value;

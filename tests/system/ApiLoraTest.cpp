@@ -156,7 +156,7 @@ TEST_F(ApiLora, StatusAndVersionsOfTheLoraPrograms) {
     const ApiReply versions = send("GET", "lora/versions");
     ASSERT_EQ(200, versions.reply.status) << versions.reply.body;
     const Json::Value& found = versions.envelope["result"]["versions"];
-    EXPECT_EQ("2.6.38-r0", found["lora-network-server"].asString());
+    EXPECT_EQ("2.6.38-r0", found["lora-radiocore"].asString());
     EXPECT_EQ("4.0.1-r2", found["lora-packet-forwarder"].asString());
     EXPECT_FALSE(found.isMember("busybox"));
     EXPECT_TRUE(std::regex_match(found["radiocore-bin"].asString(), std::regex("[0-9][0-9.]*"))) << versions.reply.body;

@@ -91,7 +91,7 @@ protected:
         Json::Value& system = configuration["system"];
         system["capabilities"]["cell"] = false;
         system["capabilities"]["ethSwitch"] = true;
-        system["ethSwitch"] = parseJsonBody(R"({"chip": "ksz8795", "ports": {"CPU": {"id": 0, "mac": ""},
+        system["ethSwitch"] = parseJsonBody(R"({"chip": "nrv-switch", "ports": {"CPU": {"id": 0, "mac": ""},
             "lan1": {"id": 1, "mac": ""}, "lan2": {"id": 2, "mac": ""}, "lan3": {"id": 3, "mac": ""}}})");
         writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
 

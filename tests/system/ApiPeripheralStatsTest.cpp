@@ -68,7 +68,7 @@ TEST_F(ApiPeripheralStats, ReadsTheBluetoothAdapterCounters) {
     EXPECT_TRUE(result("stats/bluetooth").isNull());
     writeBoardFile("/fixtures/hciconfig/hci0",
                    "hci0:\tType: Primary  Bus: UART\n"
-                   "\tBD Address: 00:1A:7D:DA:71:13  ACL MTU: 1021:8  SCO MTU: 64:1\n"
+                   "\tBD Address: 02:4E:52:DA:71:13  ACL MTU: 1021:8  SCO MTU: 64:1\n"
                    "\tUP RUNNING PSCAN\n"
                    "\tRX bytes:1234 acl:5 sco:0 events:77 errors:1\n"
                    "\tTX bytes:4321 acl:6 sco:0 commands:70 errors:2\n");

@@ -210,8 +210,8 @@ TEST_F(ApiPpp, DefaultsFollowTheRadioTypeAndModel) {
         {"HSPA", "LE910C4-NF", false, "*99***1#", ""},
         {"LTE", "LE910C4-NF", true, "*99***1#", "att"},
         {"LTE", "LE910-SVG", true, "*99***3#", ""},
-        {"LTE", "EG95-E", true, "*99***1#", ""},
-        {"LTE", "ME910C1-WW", false, "*99***1#", ""},
+        {"LTE", "EG95-NRV1", true, "*99***1#", ""},
+        {"LTE", "ME910-NRV9", false, "*99***1#", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.model);

@@ -88,7 +88,7 @@ protected:
         writeBoardFile(BACNET_MAP, R"([{"sensor": "lora@00-80-00-00-00-00-00-01", "instance": 1},
                                        {"sensor": "lora@00-80-00-00-00-00-00-02", "instance": 2}])");
         writeBoardFile("/var/lib/scada/definitions-default.json",
-                       R"([{"src": "nrv", "manufacturer": "Acme", "type": "TH100", "definition": {}, "decoder": ""}])");
+                       R"([{"src": "nrv", "manufacturer": "Acme", "type": "TH1", "definition": {}, "decoder": ""}])");
         writeBoardFile(CUSTOM_DEFINITIONS,
                        R"([{"src": "own", "manufacturer": "Me", "type": "X1", "definition": {}, "decoder": ""}])");
     }
@@ -121,7 +121,7 @@ protected:
 
 TEST_F(ApiScada, ToolDataIsReadThroughTheSettingsPathsAndNeverStored) {
     EXPECT_EQ(2u, envelope("GET", "scada/sensors/definitions")["result"].size());
-    EXPECT_EQ("TH100", envelope("GET", "scada/sensors/definitionsDefault")["result"][0]["type"].asString());
+    EXPECT_EQ("TH1", envelope("GET", "scada/sensors/definitionsDefault")["result"][0]["type"].asString());
     EXPECT_EQ("X1", envelope("GET", "scada/sensors/definitionsCustom")["result"][0]["type"].asString());
 
     // The rest of a map path selects inside the tool's answer.

@@ -27,8 +27,8 @@ using Lines = std::vector<std::string>;
 const char* const RECIPIENT = "5550100";
 const int WAIT_MS = 30000;
 
-const char* const STATIC_RECORD = R"({"code": "TZH1", "type": "LTE", "model": "LE910-NA1", "firmware": "20.00.522",
-    "carrier": "AT&T", "imei": "353238060000001", "imsi": "310170000000001", "mdn": "15555550100",
+const char* const STATIC_RECORD = R"({"code": "TZH1", "type": "LTE", "model": "LE910-NA1", "firmware": "10.01.100",
+    "carrier": "AT&T", "imei": "350000000000001", "imsi": "310170000000001", "mdn": "15555550100",
     "simCarrierCode": "att"})";
 const char* const DYNAMIC_RECORD = R"({"roaming": true, "network": "AT&T", "cid": "1A2B", "lac": "3C4D",
     "rssi": 20, "rssidBm": -77, "cellMode": "4g", "service": "LTE"})";
@@ -88,13 +88,13 @@ protected:
         configuration["ni"]["switch"] = parseJsonBody(R"({"ifaceData": "sw0", "ports": ["CPU", "lan1"],
             "virtualIfaces": {"swi1": {"ports": ["lan1"]}}})");
         configuration["system"]["capabilities"]["ethSwitch"] = true;
-        configuration["system"]["ethSwitch"] = parseJsonBody(R"({"chip": "ksz8795", "ports": {
+        configuration["system"]["ethSwitch"] = parseJsonBody(R"({"chip": "nrv-switch", "ports": {
             "CPU": {"id": 0, "mac": ""}, "lan1": {"id": 1, "mac": ""}}})");
         writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
 
         writeBoardFile("/fixtures/cellctl/static", STATIC_RECORD);
         writeBoardFile("/fixtures/cellctl/dynamic", DYNAMIC_RECORD);
-        writeBoardFile("/fixtures/cellctl/imei", "353238060000001\n");
+        writeBoardFile("/fixtures/cellctl/imei", "350000000000001\n");
         // The PPP link up since 4000 s of the root's 4242 s of uptime.
         writeBoardFile("/var/run/pppstatus.pid", "PPP Link is up\n");
         writeBoardFile("/var/run/pppisup-ppp0.sec", "4000\n");
@@ -110,8 +110,8 @@ protected:
         writeBoardFile("/var/run/resolv_eth0.conf", "nameserver 192.168.1.1\nnameserver 8.8.8.8\n");
         writeInterface("br0", "00:08:00:4a:01:99", "addr=192.168.2.1\nmask=255.255.255.0\n");
         writeInterface("swi1", "00:08:00:4a:01:03", "");
-        writeInterface("wlan0", "00:0c:43:26:60:10", "addr=192.168.10.57\nmask=255.255.255.0\n");
-        writeInterface("wlan1", "00:0c:43:26:60:11", "");
+        writeInterface("wlan0", "02:4e:52:26:60:10", "addr=192.168.10.57\nmask=255.255.255.0\n");
+        writeInterface("wlan1", "02:4e:52:26:60:11", "");
         writeBoardFile("/var/run/resolv_wlan0.conf", "nameserver 192.168.10.1\n");
         writeBoardFile("/var/run/wan-manager/current_wan", "eth0\n");
         removeBoardPath("/var/config/sms");
@@ -188,7 +188,7 @@ TEST_F(ApiSmsReplies, CellularLinkRadioAndApn) {
     put("ppp", R"({"enabled": false})");
     EXPECT_EQ((Lines{"Cellular Status:", "Cellular is disabled."}), onlyReply("send_cellularstatus_sms"));
 
-    EXPECT_EQ((Lines{"Radio Status:", "IMEI 353238060000001", "IMSI 310170000000001", "Firmware 20.00.522",
+    EXPECT_EQ((Lines{"Radio Status:", "IMEI 350000000000001", "IMSI 310170000000001", "Firmware 10.01.100",
                      "RSSI -77dBm", "Current network AT&T", "Service LTE"}),
               onlyReply("send_radiostatus_sms"));
 
@@ -218,7 +218,7 @@ TEST_F(ApiSmsReplies, WifiSendsOneSmsPerEnabledSide) {
     EXPECT_EQ((std::vector<Lines>{{"WiFi status: WiFi is disabled"}}), reply("send_wifistatus_sms"));
 
     put("wifi", R"({"ap": {"enabled": true, "ssid": "gateway-ap", "security": {"mode": "NONE"}}})");
-    const Lines accessPoint = {"WiFi status:", "Mode: Access Point", "MAC: 00:0C:43:26:60:11", "SSID: gateway-ap",
+    const Lines accessPoint = {"WiFi status:", "Mode: Access Point", "MAC: 02:4E:52:26:60:11", "SSID: gateway-ap",
                                "Security: NONE"};
     EXPECT_EQ((std::vector<Lines>{accessPoint}), reply("send_wifistatus_sms"));
 
@@ -226,7 +226,7 @@ TEST_F(ApiSmsReplies, WifiSendsOneSmsPerEnabledSide) {
     put("wifi", R"({"client": {"enabled": true, "savedNetworks": [{"name": "office", "ssid": "office",
                      "security": {"mode": "NONE", "psk": "", "username": "", "password": ""}}]}})");
     writeBoardFile("/fixtures/iw/wlan0_link", "Not connected.\n");
-    const Lines client = {"WiFi status:", "Mode: WAN", "MAC: 00:0C:43:26:60:10"};
+    const Lines client = {"WiFi status:", "Mode: WAN", "MAC: 02:4E:52:26:60:10"};
     std::vector<Lines> messages = reply("send_wifistatus_sms");
     ASSERT_EQ(2u, messages.size());
     EXPECT_EQ(accessPoint, messages[0]);

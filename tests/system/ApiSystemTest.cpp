@@ -48,7 +48,7 @@ protected:
         configuration["lan"]["ipMode"] = "IPv6";
         writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
         writeBoardFile("/var/run/config/device_info.json",
-                       R"({"deviceId": "00000001", "productId": "NRV-L4E1", "hardwareVersion": "BRSAP-L4E1-1.0"})");
+                       R"({"deviceId": "00000001", "productId": "NRV-KXD2", "hardwareVersion": "BRSAP-1.0"})");
     }
 
     static Settings settings() {
@@ -74,7 +74,7 @@ TEST_F(ApiSystem, TheRecordCarriesTheDevicesLiveFacts) {
     EXPECT_EQ("Zentra&trade; Praxilon Brisal AP", system["defaultDeviceName"].asString());
     EXPECT_EQ("admin", system["user"].asString());
     EXPECT_EQ("admin", system["permission"].asString());
-    EXPECT_EQ("L4E1", system["radio"]["code"].asString());
+    EXPECT_EQ("KXD2", system["radio"]["code"].asString());
     EXPECT_EQ("00000001", system["deviceId"].asString());
     EXPECT_FALSE(system["dbDirty"].asBool());
 

@@ -204,7 +204,7 @@ TEST_F(ApiWifi, ApplyingRestartsTheWirelessScript) {
 
 // The client's statistics in each of its states.
 TEST_F(ApiWifi, ClientStatisticsReportTheClientState) {
-    writeInterface("wlan0", "00:0c:43:26:60:10", "addr=192.168.10.57\nmask=255.255.255.0\n");
+    writeInterface("wlan0", "02:4e:52:26:60:10", "addr=192.168.10.57\nmask=255.255.255.0\n");
     writeBoardFile("/fixtures/iw/reg_get", "global\ncountry DE: DFS-ETSI\n");
     const std::string connected = "Connected to 00:11:22:33:44:01 (on wlan0)\n\tSSID: office\n\tsignal: -48 dBm\n";
     const struct {
@@ -232,7 +232,7 @@ TEST_F(ApiWifi, ClientStatisticsReportTheClientState) {
         }
         if (c.link != nullptr) writeBoardFile("/fixtures/iw/wlan0_link", c.link);
         else removeBoardPath("/fixtures/iw/wlan0_link");
-        writeInterface("wlan0", "00:0c:43:26:60:10", c.address ? "addr=192.168.10.57\nmask=255.255.255.0\n" : "");
+        writeInterface("wlan0", "02:4e:52:26:60:10", c.address ? "addr=192.168.10.57\nmask=255.255.255.0\n" : "");
         removeBoardPath("/calls/iw.log");
 
         const Json::Value stats = result("stats/iface/wlan0");
@@ -254,25 +254,25 @@ TEST_F(ApiWifi, ClientStatisticsReportTheClientState) {
 
 TEST_F(ApiWifi, AccessPointStatisticsListOtherStationsOnly) {
     // wlan1 belongs to the LAN bridge, whose address it shows.
-    writeInterface("br0", "00:0c:43:26:60:00", "addr=192.168.2.1\nmask=255.255.255.0\n");
-    writeInterface("wlan0", "00:0C:43:26:60:10", "");
-    writeInterface("wlan1", "00:0c:43:26:60:11", "");
+    writeInterface("br0", "02:4e:52:26:60:00", "addr=192.168.2.1\nmask=255.255.255.0\n");
+    writeInterface("wlan0", "02:4E:52:26:60:10", "");
+    writeInterface("wlan1", "02:4e:52:26:60:11", "");
     writeBoardFile("/fixtures/iw/reg_get", "country US: DFS-FCC\n");
     writeBoardFile("/fixtures/iw/wlan0_link", "Connected to 00:11:22:33:44:01 (on wlan0)\n\tSSID: office\n");
     // The device's own two addresses, the access point its client is linked
     // to, and two stations of its own.
     writeBoardFile("/fixtures/iw/wlan1_station_dump",
-                   "Station 00:0c:43:26:60:10 (on wlan1)\n\tsignal avg:\t-20 dBm\n"
-                   "Station 00:0c:43:26:60:11 (on wlan1)\n\tsignal avg:\t-20 dBm\n"
+                   "Station 02:4e:52:26:60:10 (on wlan1)\n\tsignal avg:\t-20 dBm\n"
+                   "Station 02:4e:52:26:60:11 (on wlan1)\n\tsignal avg:\t-20 dBm\n"
                    "Station 00:11:22:33:44:01 (on wlan1)\n\tsignal avg:\t-30 dBm\n"
-                   "Station 3c:22:fb:10:20:30 (on wlan1)\n\tinactive time:\t1200 ms\n\tsignal avg:\t-54 dBm\n"
-                   "Station 3c:22:fb:10:20:31 (on wlan1)\n\tsignal avg:\t-61 dBm\n");
+                   "Station 0a:4e:52:10:20:30 (on wlan1)\n\tinactive time:\t1200 ms\n\tsignal avg:\t-54 dBm\n"
+                   "Station 0a:4e:52:10:20:31 (on wlan1)\n\tsignal avg:\t-61 dBm\n");
     // Only lines of 19 fields after the header change the signal.
     writeBoardFile("/fixtures/iwpriv/wlan1_stat",
-                   "3c:22:fb:10:20:30 1 0 1 HTMIX 20M -11 7 1 0 0 65 320 512 640 40960 81920 0 3\n"
+                   "0a:4e:52:10:20:30 1 0 1 HTMIX 20M -11 7 1 0 0 65 320 512 640 40960 81920 0 3\n"
                    "MAC AID PSM WMM PHYMD BW RSSI MCS SGI STBC Idle Rate TIME RX_PKT TX_PKT RX_BYTE TX_BYTE TXFAIL RETRY\n"
-                   "3c:22:fb:10:20:30  1 0 1 HTMIX 20M -53 7 1 0 0 65 320 512 640 40960 81920 0 3\n"
-                   "3c:22:fb:10:20:31 2 0 1 HTMIX 20M -77 7 1 0 0 65 320 512 640 40960 81920 0\n");
+                   "0a:4e:52:10:20:30  1 0 1 HTMIX 20M -53 7 1 0 0 65 320 512 640 40960 81920 0 3\n"
+                   "0a:4e:52:10:20:31 2 0 1 HTMIX 20M -77 7 1 0 0 65 320 512 640 40960 81920 0\n");
     ASSERT_EQ(200, envelope("PUT", "wifi", R"({"client": {"enabled": true}})")["code"].asInt());
 
     Json::Value stats = result("stats/iface/wlan1");
@@ -283,8 +283,8 @@ TEST_F(ApiWifi, AccessPointStatisticsListOtherStationsOnly) {
     EXPECT_EQ("4096", stats["rx"]["bytes"].asString());
     EXPECT_TRUE(stats["flags"]["up"].asBool());
     EXPECT_FALSE(stats.isMember("link"));
-    EXPECT_EQ(parseJsonBody(R"({"3c:22:fb:10:20:30": {"inactive_time": "1200 ms", "signal_avg": "-53 dBm"},
-                                "3c:22:fb:10:20:31": {"signal_avg": "-61 dBm"}})"),
+    EXPECT_EQ(parseJsonBody(R"({"0a:4e:52:10:20:30": {"inactive_time": "1200 ms", "signal_avg": "-53 dBm"},
+                                "0a:4e:52:10:20:31": {"signal_avg": "-61 dBm"}})"),
               stats["clients"]);
 
     // With the channel list and the access point on.
@@ -321,12 +321,12 @@ TEST_P(ApiWifiChip, FactsFollowTheHardwareVersion) {
     EXPECT_EQ(GetParam().dualBand, settings["dual_band"].asBool());
 
     // The access point's signal comes from iw alone on these boards.
-    writeInterface("wlan1", "00:0c:43:26:60:11", "");
-    writeBoardFile("/fixtures/iw/wlan1_station_dump", "Station 3c:22:fb:10:20:30 (on wlan1)\n\tsignal avg:\t-54 dBm\n");
+    writeInterface("wlan1", "02:4e:52:26:60:11", "");
+    writeBoardFile("/fixtures/iw/wlan1_station_dump", "Station 0a:4e:52:10:20:30 (on wlan1)\n\tsignal avg:\t-54 dBm\n");
     writeBoardFile("/fixtures/iwpriv/wlan1_stat",
                    "MAC AID PSM WMM PHYMD BW RSSI MCS SGI STBC Idle Rate TIME RX_PKT TX_PKT RX_BYTE TX_BYTE TXFAIL RETRY\n"
-                   "3c:22:fb:10:20:30  1 0 1 HTMIX 20M -53 7 1 0 0 65 320 512 640 40960 81920 0 3\n");
-    EXPECT_EQ("-54 dBm", result("stats/iface/wlan1")["clients"]["3c:22:fb:10:20:30"]["signal_avg"].asString());
+                   "0a:4e:52:10:20:30  1 0 1 HTMIX 20M -53 7 1 0 0 65 320 512 640 40960 81920 0 3\n");
+    EXPECT_EQ("-54 dBm", result("stats/iface/wlan1")["clients"]["0a:4e:52:10:20:30"]["signal_avg"].asString());
     EXPECT_EQ("", readBoardFile("/calls/iwpriv.log"));
 }
 

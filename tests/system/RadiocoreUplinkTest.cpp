@@ -28,7 +28,7 @@ const char* const LOG_PATH = "/var/log/radiocore.log";
 const uint64_t GATEWAY_EUI = 0x0080000000a01234ull;
 const char* const GATEWAY_TEXT = "00-80-00-00-00-a0-12-34";
 const char* const DEVICE_TEXT = "00-11-22-33-00-00-00-00";
-const char* const APPLICATION_TEXT = "70-b3-d5-7e-d0-00-00-01";
+const char* const APPLICATION_TEXT = "00-99-99-99-a0-00-00-01";
 const int EVENT_TIMEOUT_MS = 30000;
 const int DEBUG_LEVEL = 50;
 

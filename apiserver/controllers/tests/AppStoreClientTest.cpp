@@ -33,9 +33,9 @@ TEST(AppStoreClient, LoginTakesOnlyTheAnswerOfItsOwnTransfer) {
     EXPECT_EQ(Json::Value(Json::arrayValue), client.listApps(store.url("/store/apps.json"), 0, 100, 0));
     ASSERT_TRUE(store.waitForRequests(1, EVENT_TIMEOUT_MS));
     store.setAnswerDelay(0);
-    EXPECT_FALSE(client.login(store.url(""), "u@x.org", "pw"));
+    EXPECT_FALSE(client.login(store.url(""), "u@x.test", "pw"));
     ASSERT_EQ(2u, store.requestCount());
-    EXPECT_EQ("/sessions/create.json?email=u%40x.org&password=pw", store.requests()[1].path);
+    EXPECT_EQ("/sessions/create.json?email=u%40x.test&password=pw", store.requests()[1].path);
 
     // A list that does not wait answers the latest transfer's data.
     store.answer(200, "[]");

@@ -63,8 +63,8 @@ TEST(BluetoothToolOutput, HciconfigNameFields) {
         std::string output;
         const char* device;
     } cases[] = {
-        {"address and quoted name", std::string(header) + "\tBD Address: 00:1A:7D:DA:71:13  ACL MTU: 310:10\n\tName: 'gateway'\n",
-         R"({"address":"00:1A:7D:DA:71:13","interface":"hci0","name":"gateway"})"},
+        {"address and quoted name", std::string(header) + "\tBD Address: 02:4E:52:DA:71:13  ACL MTU: 310:10\n\tName: 'gateway'\n",
+         R"({"address":"02:4E:52:DA:71:13","interface":"hci0","name":"gateway"})"},
         {"name with a space is cut there", std::string(header) + "\tName: 'my gateway'\n",
          R"({"address":"","interface":"hci0","name":"m"})"},
         {"one-character name field", std::string(header) + "\tName: x\n",

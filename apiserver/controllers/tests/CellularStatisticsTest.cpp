@@ -78,7 +78,7 @@ protected:
         installStandIn("ifconfig", "/usr/bin/ifconfig");
         writeBoardFile("/proc/uptime", "1500.73 6000.00\n");
         writeBoardFile("/var/run/ppp-ppp0.pid", "local-ip=10.64.1.2\nremote-ip=10.64.64.64\n");
-        writeBoardFile("/var/run/resolv_ppp0.conf", "nameserver 10.177.0.34\n\nsearch carrier.net\n");
+        writeBoardFile("/var/run/resolv_ppp0.conf", "nameserver 10.177.0.34\n\nsearch carrier.example.net\n");
     }
 
     // The kernel's view of ppp0, which the ifconfig stand-in prints.

@@ -24,9 +24,10 @@ namespace {
 const char* const LAN = R"({"ipMode": "IPv4", "ip": "192.168.2.1", "mask": "255.255.255.0", "gateway": "",
                             "publicIpMask": "255.255.255.0", "ipv6": {"prefix": ""}})";
 const char* const DNS = R"({"enabled": true, "primary": "8.8.8.8", "secondary": "", "ipv6": {}})";
-const char* const DDNS = R"({"enabled": false, "domain": "", "retriesMax": 3, "system": "dyndns@dyndns.org",
-    "server": "members.dyndns.org", "authentication": {"username": "u", "password": "p"},
-    "checkIp": {"enabled": true, "port": 80, "server": "checkip.dyndns.org"}, "updateInterval": 600, "port": 80})";
+const char* const DDNS = R"({"enabled": false, "domain": "", "retriesMax": 3, "system": "dyndns@ddns.example.org",
+    "server": "members.ddns.example.org", "authentication": {"username": "u", "password": "p"},
+    "checkIp": {"enabled": true, "port": 80, "server": "checkip.ddns.example.org"},
+    "updateInterval": 600, "port": 80})";
 
 // `base` with the members of `changes` set (a null change removes the member).
 Json::Value changed(const char* base, const char* changes) {
@@ -104,7 +105,7 @@ TEST(DdnsSettings, ChecksTheDomainOnlyWhenItMatters) {
         {R"({"retriesMax": -1})", "[retriesMax] must be an unsigned integer"},
         {R"({"server": "bad server"})", "[server] is not a valid ip address or domain name"},
         {R"({"authentication": {"username": "u"}})", "[password] property is not set"},
-        {R"({"checkIp": "checkip.dyndns.org"})", "[checkIp] must be an object"},
+        {R"({"checkIp": "checkip.ddns.example.org"})", "[checkIp] must be an object"},
         {R"({"checkIp": {"enabled": true, "port": 80, "server": "a b"}})",
          "[server] is not a valid ip address or domain name"},
         {R"({"updateInterval": "often"})", "[updateInterval] must be an unsigned integer"},
@@ -183,7 +184,7 @@ TEST_F(LanDnsEntryPoints, PassthroughModeReportsTheDynamicDnsClientOff) {
         const char* answer;
     } cases[] = {
         {"PPP-IP PASSTHROUGH", "ddns/enabled", "false"},
-        {"PPP-IP PASSTHROUGH", "ddns/checkIp", R"({"enabled":true,"port":80,"server":"checkip.dyndns.org"})"},
+        {"PPP-IP PASSTHROUGH", "ddns/checkIp", R"({"enabled":true,"port":80,"server":"checkip.ddns.example.org"})"},
         {"PPP-IP PASSTHROUGH", "ddns/checkIp/enabled", "true"},
         {"PPP-IP PASSTHROUGH", "ddns/port", "80"},
         {"ROUTER", "ddns/enabled", "true"},

@@ -289,13 +289,13 @@ TEST(LoraStationConfig, TheFileFollowsTheHardwareFacts) {
         const char* file;
     };
     const Case cases[] = {
-        {R"({"productId": "BRSAP3-L4E", "loraProductId": "MTCAP3-868-E00"})", "station-sx1303.conf.E00"},
-        {R"({"productId": "BRSAP3-L4E"})", "station-sx1303.conf.U00"},
-        {R"({"productId": "BRSAP-LNA3", "hardwareVersion": "BRSAP-0.1", "loraProductId": "868"})", "station.conf"},
-        {R"({"productId": "BRSAP-LNA3"})", "station.conf"},
-        {R"({"productId": "BRSAP-LNA3", "hardwareVersion": "BRSAP-0.2", "loraProductId": "LORA-868"})",
+        {R"({"productId": "BRSAP3-TZH1", "loraProductId": "BRSAP3-003E00"})", "station-sx1303.conf.E00"},
+        {R"({"productId": "BRSAP3-TZH1"})", "station-sx1303.conf.U00"},
+        {R"({"productId": "BRSAP-PMB3", "hardwareVersion": "BRSAP-0.1", "loraProductId": "868"})", "station.conf"},
+        {R"({"productId": "BRSAP-PMB3"})", "station.conf"},
+        {R"({"productId": "BRSAP-PMB3", "hardwareVersion": "BRSAP-0.2", "loraProductId": "LORA-868"})",
          "brsap2-station.conf.EU868"},
-        {R"({"productId": "BRSAP-LNA3", "hardwareVersion": "BRSAP-0.2"})", "brsap2-station.conf.US915"},
+        {R"({"productId": "BRSAP-PMB3", "hardwareVersion": "BRSAP-0.2"})", "brsap2-station.conf.US915"},
         {R"({"productId": "NRV-GW", "accessoryCards": [{"hwVersion": "PXBD-003.0", "productId": "X-E00"}]})",
          "station-sx1303.conf.E00"},
         {R"({"productId": "NRV-GW", "accessoryCards": [{"hwVersion": "PXBD-003.0"}]})", "station-sx1303.conf.U00"},
@@ -308,10 +308,10 @@ TEST(LoraStationConfig, TheFileFollowsTheHardwareFacts) {
 }
 
 TEST(LoraVersions, PackageLinesAndProgramVersions) {
-    EXPECT_EQ(parseJson(R"({"lora-network-server": "2.6.38-r1", "lora-packet-forwarder": "4.0.1"})"),
-              NRV::GWX::LoraMaintenance::packageVersions("busybox - 1.31\nlora-network-server - 2.6.38-r0\n"
-                                                          "lora-packet-forwarder - 4.0.1\nlora-tools\n"
-                                                          "lora-network-server - 2.6.38-r1\n"));
+    EXPECT_EQ(parseJson(R"({"lora-radiocore": "2.6.38-r1", "lora-packet-forwarder": "4.0.1"})"),
+              NRV::GWX::LoraMaintenance::packageVersions("busybox - 1.31\nlora-radiocore - 2.6.38-r0\n"
+                                                         "lora-packet-forwarder - 4.0.1\nlora-tools\n"
+                                                         "lora-radiocore - 2.6.38-r1\n"));
     EXPECT_EQ("2.6.38", NRV::GWX::LoraMaintenance::reportedVersion("NRV Network Server - Version 2.6.38\r\n"));
     EXPECT_EQ("", NRV::GWX::LoraMaintenance::reportedVersion("kelpcore 1.0\n"));
     for (const char* good : {"31", "1.2.3", "v1_2-rc"}) EXPECT_TRUE(NRV::GWX::LoraMaintenance::isFpgaVersion(good));

@@ -69,8 +69,8 @@ TEST(LoraNetworkTest, CardBandsComeFromTheProductId) {
         const char* productId;
         int band;
     } cases[] = {
-        {"MTAC-LORA-H-868", 868}, {"MTAC-LORA-H-915\n", 915}, {"MTAC-LORA-2G4", 2400}, {"MTAC-LORA-H-433", 0},
-        {"BRSAP3-003E00", 868},   {"PXBD-003U00", 915},       {"PXBD-003X00", 0},      {"", 0},
+        {"NRV-LORA-868", 868},  {"NRV-LORA-915\n", 915}, {"NRV-LORA-2G4", 2400}, {"NRV-LORA-433", 0},
+        {"BRSAP3-003E00", 868}, {"PXBD-003U00", 915},    {"PXBD-003X00", 0},     {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(c.band, LoraNetwork::bandOfProductId(c.productId)) << c.productId;
 }

@@ -256,10 +256,10 @@ TEST_F(PppSettings, DefaultsFollowTheRadioAndTheDevice) {
         {"LTE", "LE910C4-NF", "ROUTER", false, true, "*99***1#", "att", "PPP"},
         {"LTE", "LE910-SV1", "ROUTER", false, true, "*99***3#", "", "PPP"},
         {"LTE", "LE910-NA1", "ROUTER", false, true, "*99***3#", "", "PPP"},
-        {"LTE", "LE866A1-NA", "ROUTER", false, true, "*99***1#", "", "PPP"},
-        {"LTE", "EG25-G", "ROUTER", false, true, "*99***1#", "", "PPP"},
+        {"LTE", "LE866-NRV1", "ROUTER", false, true, "*99***1#", "", "PPP"},
+        {"LTE", "EG25-NRV1", "ROUTER", false, true, "*99***1#", "", "PPP"},
         {"LTE", "CB610L", "ROUTER", false, true, "*99***1#", "", "PPP"},
-        {"LTE", "ME910C1-NA", "ROUTER", false, false, "*99***1#", "", "PPP"},
+        {"LTE", "ME910-NRV1", "ROUTER", false, false, "*99***1#", "", "PPP"},
         // A model query that fails changes nothing.
         {"LTE", "", "ROUTER", false, false, "*99***1#", "", "PPP"},
         // WWAN by default only in router mode on a device that can.

@@ -47,9 +47,9 @@ TEST(StatisticsWireless, IwOutputBecomesTheLinkOrTheStations) {
              "tx_bitrate": "72.2 MBit/s MCS 7 short GI", "bss_flags": "short-slot-time", "last_ack": "12"}})"},
         {"client line too short for an address", "Connected\n\tSSID: x\n", R"({"link": {"mac": "", "SSID": "x"}})"},
         {"stations",
-         "Station 3c:22:fb:10:20:30 (on wlan1)\n\tinactive time:\t1200 ms\n\tsignal avg:\t-54 dBm\n"
+         "Station 0a:4e:52:10:20:30 (on wlan1)\n\tinactive time:\t1200 ms\n\tsignal avg:\t-54 dBm\n"
          "Station AA:BB:CC:00:00:01 (on wlan1)\n\tsignal avg:\t-60 dBm\n",
-         R"({"clients": {"3c:22:fb:10:20:30": {"inactive_time": "1200 ms", "signal_avg": "-54 dBm"},
+         R"({"clients": {"0a:4e:52:10:20:30": {"inactive_time": "1200 ms", "signal_avg": "-54 dBm"},
                          "AA:BB:CC:00:00:01": {"signal_avg": "-60 dBm"}}})"},
         {"unexpected first line", "command failed: No such device (-19)\nStation x (on wlan1)\n\trx bytes: 5\n",
          R"({"link": "Error reading wlan0 stats", "clients": {"x": {"rx_bytes": "5"}}})"},

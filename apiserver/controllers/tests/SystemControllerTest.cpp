@@ -148,7 +148,7 @@ TEST_F(SystemControllerTest, TheHardwareVersionChoosesTheTitle) {
         const char* title;
     };
     const Case cases[] = {
-        {"GWX-L4E1-1.0", "Zentra&trade; Praxilon Vyra"},
+        {"GWX7-1.0", "Zentra&trade; Praxilon Vyra"},
         {"BRSGW-0.2", "Zentra&trade; Praxilon Brisal"},
         {"BRSAP-0.2", "Zentra&trade; Praxilon Brisal AP"},
         {"XGWX-1", "Stored name"},
@@ -213,9 +213,9 @@ TEST_F(SystemControllerTest, UnsavedChangesAskForARestartAndTheApplyFlagIsReport
 }
 
 TEST_F(SystemControllerTest, RadioDataReplacesTheDetailsButNotAnUnusableIdentity) {
-    store(parseJson(R"({"imei": "350000000000001", "productId": "NRV-L4E1-868"})"));
+    store(parseJson(R"({"imei": "350000000000001", "productId": "NRV-TZH1-868"})"));
     EXPECT_EQ("350000000000001", get("system").getResult()["imei"].asString());
-    EXPECT_EQ("L4E1", get("system/radio/code").getResult().asString());
+    EXPECT_EQ("TZH1", get("system/radio/code").getResult().asString());
 
     struct Case {
         const char* data;
@@ -249,15 +249,15 @@ TEST_F(SystemControllerTest, AControllerMadeBeforeTheConfigurationLoadsAnswersTh
     writeBoardFile(CURRENT, "{}", 0600);
     ASSERT_TRUE(Database::instance().reload());
     controller();
-    store(parseJson(R"({"imei": "350000000000001", "productId": "NRV-L4E1-868"})"));
+    store(parseJson(R"({"imei": "350000000000001", "productId": "NRV-TZH1-868"})"));
     const Json::Value result = get("system").getResult();
     EXPECT_EQ("350000000000001", result["imei"].asString());
-    EXPECT_EQ("L4E1", result["radio"]["code"].asString());
+    EXPECT_EQ("TZH1", result["radio"]["code"].asString());
     // Once the radio has spoken, its data counts.
-    SystemRadio::instance().publishStatic(parseJson(R"({"type": "LTE", "imei": "Unavailable", "code": "L4G1"})"));
-    store(parseJson(R"({"imei": "350000000000009", "productId": "NRV-L4E1-868"})"));
+    SystemRadio::instance().publishStatic(parseJson(R"({"type": "LTE", "imei": "Unavailable", "code": "W9K3"})"));
+    store(parseJson(R"({"imei": "350000000000009", "productId": "NRV-TZH1-868"})"));
     EXPECT_EQ("350000000000001", get("system").getResult()["imei"].asString());
-    EXPECT_EQ("L4G1", get("system/radio/code").getResult().asString());
+    EXPECT_EQ("W9K3", get("system/radio/code").getResult().asString());
 }
 
 TEST_F(SystemControllerTest, ModesSetTheLanToIpv4AndNeedThePppCapabilityForPassThrough) {

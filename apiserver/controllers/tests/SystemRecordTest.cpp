@@ -155,7 +155,7 @@ TEST(SystemRecord, AProductIdGivesTheModemPorts) {
         Json::Value productId;
         bool ports;
     };
-    const Case cases[] = {{"NRV-L4E1", true}, {"", true}, {Json::Value(), false}, {7, false}, {tooLong, false}};
+    const Case cases[] = {{"NRV-TZH1", true}, {"", true}, {Json::Value(), false}, {7, false}, {tooLong, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(compactJson(c.productId));
         Json::Value record(Json::objectValue);
@@ -191,12 +191,12 @@ TEST(SystemRecord, FileTagsCarryIdentityFirmwareAndDateWithoutSlashes) {
         const char* tag;
     };
     const Case cases[] = {
-        {Notifiers::GWX, "NRV-L4E1_6_3_0_03_07_2025"},
-        {Notifiers::QLP, "NRV-L4E1_6_3_0_03_07_2025"},
-        {Notifiers::UNKNOWN, "NRV-L4E1_6_3_0_03_07_2025"},
+        {Notifiers::GWX, "NRV-TZH1_6_3_0_03_07_2025"},
+        {Notifiers::QLP, "NRV-TZH1_6_3_0_03_07_2025"},
+        {Notifiers::UNKNOWN, "NRV-TZH1_6_3_0_03_07_2025"},
         {Notifiers::TVK, "6_3_0_12_03_07_2025"},
     };
-    const System system(parseJson(R"({"productId": "NRV-L4E1", "firmware": "6.3.0", "firmwareRelease": "6.3.0.12"})"));
+    const System system(parseJson(R"({"productId": "NRV-TZH1", "firmware": "6.3.0", "firmwareRelease": "6.3.0.12"})"));
     for (const Case& c : cases) {
         SCOPED_TRACE(Notifiers::platformName(c.platform));
         EXPECT_EQ(c.tag, system.buildFileTag(c.platform, march7));

@@ -46,7 +46,7 @@ TEST(WebAddress, AcceptsWhatTheRuleAcceptsAndNothingElse) {
         {"http://user@host@example.com", true},
         {"http://a-b.c-d.example.com", true},
         {"http://xn--bcher-kva.example", false},
-        {"http://b\xc3\xbc" "cher.de", true},
+        {"http://b\xc3\xbc" "cher.example.com", true},
         {"http://example.\xc3\xa4\xc3\xa4", true},
         {"http://8.8.8.8", true},
         {"http://1.0.0.1:80/", true},

@@ -243,8 +243,8 @@ TEST_F(GlobalConfWriterTest, DualBandFirstGenerationPairFollowsTheBoardFiles) {
     const std::string io = "/sys/devices/platform/nrv-io/";
     NRV::Testing::writeBoardFile(io + "ap1/hw-version", "PXBD-LORA-1.5\n");
     NRV::Testing::writeBoardFile(io + "ap2/hw-version", "PXBD-LORA-1.5\n");
-    NRV::Testing::writeBoardFile(io + "ap1/product-id", "PXBD-LORA-H-868\n");
-    NRV::Testing::writeBoardFile(io + "ap2/product-id", "PXBD-LORA-H-915\n");
+    NRV::Testing::writeBoardFile(io + "ap1/product-id", "NRV-LORA-868\n");
+    NRV::Testing::writeBoardFile(io + "ap2/product-id", "NRV-LORA-915\n");
     deviceInformation(R"({"accessoryCards": [{"spiPath": "/dev/spidev0.0"}, {"spiPath": "/dev/spidev1.0"}]})");
     configure("US915", R"({"lora": {"frequencySubBand": 1}})");
     ASSERT_TRUE(WriteGlobalConfV1(LORA_PATH, CARD1_EUI, CARD2_EUI, "US915"));

@@ -29,7 +29,7 @@ using MacTest::takeExchangeResults;
 using MacTest::topicsOf;
 
 const Lora::EUI DEV_EUI("00-80-00-00-a0-00-12-34");
-const Lora::EUI JOIN_EUI("70-b3-d5-7e-d0-00-00-01");
+const Lora::EUI JOIN_EUI("00-99-99-99-a0-00-00-01");
 const std::string APP_KEY_TEXT = "2b7e151628aed2a6abf7158809cf4f3c";
 const Lora::CypherKey APP_KEY(APP_KEY_TEXT);
 const std::string DEVICE = DEV_EUI.text();

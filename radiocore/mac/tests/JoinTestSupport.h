@@ -17,7 +17,7 @@ namespace JoinTest {
 using Bytes = std::vector<uint8_t>;
 
 inline const Lora::EUI DEV_EUI("00-80-00-00-a0-00-12-34");
-inline const Lora::EUI JOIN_EUI("70-b3-d5-7e-d0-00-00-01");
+inline const Lora::EUI JOIN_EUI("00-99-99-99-a0-00-00-01");
 inline const Lora::CypherKey APP_KEY(std::string("2b7e151628aed2a6abf7158809cf4f3c"));
 constexpr uint64_t JOIN_TMST = 3000000;
 

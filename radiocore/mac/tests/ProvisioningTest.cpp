@@ -21,7 +21,7 @@ using MacTest::MacFixture;
 using MacTest::parseJson;
 
 const Lora::EUI DEV_EUI("00-80-00-00-a0-00-12-34");
-const Lora::EUI JOIN_EUI("70-b3-d5-7e-d0-00-00-01");
+const Lora::EUI JOIN_EUI("00-99-99-99-a0-00-00-01");
 
 class ProvisioningTest : public MacFixture {};
 
@@ -54,13 +54,13 @@ TEST_F(ProvisioningTest, LocalJoinServerKeyNeedsTheExactJoinEuiAndTheServerOn) {
         const char* network;
         bool hasKey;
     } cases[] = {
-        {"server on by default", R"({"eui": "70b3d57ed0000001"})", true},
-        {"server switched on", R"({"eui": "70b3d57ed0000001", "localJoinServerEnabled": true})", true},
-        {"server switched off", R"({"eui": "70b3d57ed0000001", "localJoinServerEnabled": false})", false},
-        {"switch of the wrong type", R"({"eui": "70b3d57ed0000001", "localJoinServerEnabled": "yes"})", false},
-        {"upper-case JoinEUI", R"({"eui": "70B3D57ED0000001"})", false},
-        {"separated JoinEUI", R"({"eui": "70-b3-d5-7e-d0-00-00-01"})", false},
-        {"other JoinEUI", R"({"eui": "70b3d57ed0000002"})", false},
+        {"server on by default", R"({"eui": "00999999a0000001"})", true},
+        {"server switched on", R"({"eui": "00999999a0000001", "localJoinServerEnabled": true})", true},
+        {"server switched off", R"({"eui": "00999999a0000001", "localJoinServerEnabled": false})", false},
+        {"switch of the wrong type", R"({"eui": "00999999a0000001", "localJoinServerEnabled": "yes"})", false},
+        {"upper-case JoinEUI", R"({"eui": "00999999A0000001"})", false},
+        {"separated JoinEUI", R"({"eui": "00-99-99-99-a0-00-00-01"})", false},
+        {"other JoinEUI", R"({"eui": "00999999a0000002"})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +149,7 @@ TEST_F(ProvisioningTest, ZeroTouchKeyIsTheCmacOfBothEuisBaseKeyAndSaltUnderTheDe
         OpenSslOracle::Cmac().tag(key, reinterpret_cast<const uint8_t*>(text.data()), text.size(), tag);
         return Lora::CypherKey(tag);
     };
-    const std::string input = "00800000a000123470b3d57ed0000001" "base" "salt";
+    const std::string input = "00800000a000123400999999a0000001" "base" "salt";
 
     networkServerConfig()["network"]["baseKey"] = "";
     networkServerConfig()["network"]["salt"] = "salt";

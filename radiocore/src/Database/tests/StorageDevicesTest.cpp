@@ -12,7 +12,7 @@ using DatabaseTest::Rows;
 
 const Lora::EUI DEVICE_EUI("00-11-22-33-44-55-66-77");
 const Lora::EUI JOIN_EUI("00-00-00-00-00-00-00-01");
-const Lora::EUI APP_EUI("70-b3-d5-7e-d0-00-00-00");
+const Lora::EUI APP_EUI("00-99-99-99-a0-00-00-00");
 const Lora::CypherKey NETWORK_KEY("000102030405060708090a0b0c0d0e0f");
 const Lora::CypherKey APPLICATION_KEY("f0e0d0c0b0a090807060504030201000");
 const uint32_t DEV_ADDR = 0x01020304;

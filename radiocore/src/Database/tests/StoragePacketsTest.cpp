@@ -23,9 +23,9 @@ const uint64_t GATEWAY_EUI = 0x0102030405060708ull;
 // FPort 10, a 3-byte FRMPayload and the MIC aabbccdd.
 const Bytes DATA_UPLINK = {0x40, 0x04, 0x03, 0x02, 0x01, 0x82, 0x05, 0x00, 0x02, 0x03,
                            0x0a, 0x01, 0x02, 0x03, 0xaa, 0xbb, 0xcc, 0xdd};
-// Join request: JoinEUI 70b3d57ed0000001 and DevEUI PACKETS_DEVICE_EUI least
+// Join request: JoinEUI 00999999a0000001 and DevEUI PACKETS_DEVICE_EUI least
 // significant byte first, DevNonce 0x1234, MIC 01020304.
-const Bytes JOIN_REQUEST = {0x00, 0x01, 0x00, 0x00, 0xd0, 0x7e, 0xd5, 0xb3, 0x70, 0x77, 0x66, 0x55,
+const Bytes JOIN_REQUEST = {0x00, 0x01, 0x00, 0x00, 0xa0, 0x99, 0x99, 0x99, 0x00, 0x77, 0x66, 0x55,
                             0x44, 0x33, 0x22, 0x11, 0x00, 0x34, 0x12, 0x01, 0x02, 0x03, 0x04};
 
 ReceivedFrameFields received(const Bytes& payload) {
@@ -129,16 +129,16 @@ TEST_F(StoragePacketsTest, JoinRequestIsStoredWholeAndDecodedByTheJoinListReader
     ReceivedFrameFields frame = received(JOIN_REQUEST);
     parseIsoTime(frame.receiveTime, "2021-02-03T04:05:06Z");
     PacketStatements::insertUplink(database->connection(), frame, 0, 77);
-    EXPECT_EQ("0|0|0|0|||AAEAANB+1bNwd2ZVRDMiEQA0EgECAwQ=|01020304|2021-02-03T04:05:06Z|0",
+    EXPECT_EQ("0|0|0|0|||AAEAAKCZmZkAd2ZVRDMiEQA0EgECAwQ=|01020304|2021-02-03T04:05:06Z|0",
               uplinkColumns("dev_addr, control, counter, port, commands, session_id, data, mic, rx_time, message_type"));
 
     LoraDatabase::JoinRequestClient client(&database->connection(),
                                            "SELECT id, NULL, NULL, rx_time, tmst, frequency, datarate, rssi, snr,"
                                            " data, mic, 'up' FROM uplink_packets WHERE message_type = 0;");
     const JoinRequestRow row = client.readRow();
-    EXPECT_EQ(Lora::EUI("70b3d57ed0000001"), row.join_eui);
+    EXPECT_EQ(Lora::EUI("00999999a0000001"), row.join_eui);
     EXPECT_EQ(0x1234, row.dev_nonce);
-    EXPECT_EQ("00010000d07ed5b3707766554433221100341201020304", row.data);
+    EXPECT_EQ("00010000a0999999007766554433221100341201020304", row.data);
     EXPECT_EQ("01020304", row.mic);
     EXPECT_EQ("up", row.direction);
 }

@@ -300,7 +300,7 @@ TEST(MqttSubscriptionTest, FiltersCoverTheHandledTopicsAndNoEvent) {
         {"lora/00-11-22-33-44-55-66-77/down_dropped", false},
         {"lora/00-11-22-33-44-55-66-77/cleared", false},
         {"lora/00-80-00-00-a0-00-12-34/stats", false},
-        {"lora/70-b3-d5-7e-d0-00-00-01/00-11-22-33-44-55-66-77/down", false},
+        {"lora/00-99-99-99-a0-00-00-01/00-11-22-33-44-55-66-77/down", false},
         {"lora/KELP", false},
         {"other/00-11-22-33-44-55-66-77/down", false},
     };

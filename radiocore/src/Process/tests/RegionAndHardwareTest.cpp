@@ -124,11 +124,11 @@ TEST(HardwareFlagsTest, BoardAndCardsGiveTheFlags) {
         HardwareFlags expected;
         const char* label;
     } cases[] = {
-        {{"BRSGW3AC-L4N", "", "", "", "", "", false}, {true, false, false, false, false, false, false}, "gateway 3"},
+        {{"BRSGW3AC-1.0", "", "", "", "", "", false}, {true, false, false, false, false, false, false}, "gateway 3"},
         {{"BRSGW3-LORA16", "", "", "", "", "", false}, {false, true, false, false, false, false, true}, "lora16"},
         {{"BRSGW2", "", "", "", "", "", true}, {false, false, false, true, false, false, false}, "quillora issue"},
         {{"BRSGW2", "", "", "", "", "", false}, {}, "other gateway"},
-        {{"BRSAP3-X", "BRSAP3-L4A", "", "", "", "", false}, {false, false, true, true, false, false, false}, "AP 3"},
+        {{"BRSAP3-X", "BRSAP3-TZH1-A", "", "", "", "", false}, {false, false, true, true, false, false, false}, "AP 3"},
         {{"", "", "PXBD-LORA-1.5", "PXBD-LORA-1.5", "L868", "M868", false},
          {false, false, false, false, false, false, true}, "two 868 cards"},
         {{"", "", "PXBD-LORA-1.5", "PXBD-LORA-1.5", "L868", "L915", false}, {}, "868 and 915 cards"},
