@@ -35,7 +35,7 @@ std::string failure(int code, const std::string& text) {
 Json::Value link(const std::string& interfaceName, int priority) {
     return json(R"({"interface": ")" + interfaceName + R"(", "priority": )" + std::to_string(priority) +
                 R"(, "weight": 1, "switchVirtualIface": false, "monitor": {"mode": "ACTIVE", "checkInterval": 60,
-                "active": {"type": "ICMP", "hostname": "probe.nrv-gateway.net", "icmpCount": 5, "tcpPort": 80}}})");
+                "active": {"type": "ICMP", "hostname": "1.1.1.1", "icmpCount": 5, "tcpPort": 80}}})");
 }
 
 class ApiWan : public LoggedInApi {

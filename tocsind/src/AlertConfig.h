@@ -64,7 +64,7 @@ struct PingFailureAlert : AlertSettings {
     int32_t pingInterval = 60;
     int32_t count = 10;
     int32_t failThreshold = 10;
-    std::string ipAddress = "probe.nrv-gateway.net";
+    std::string ipAddress = "8.8.8.8";
     std::string netIface = "ANY";
 };
 

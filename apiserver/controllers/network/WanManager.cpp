@@ -30,7 +30,7 @@ const char* const KEY_TCP_PORT = "tcpPort";
 const uint32_t MIN_CHECK_INTERVAL = 5;
 const uint32_t MAX_CHECK_INTERVAL = 9999;
 // Answers both probe kinds of a new link.
-const char* const DEFAULT_PROBE_HOST = "probe.nrv-gateway.net";
+const char* const DEFAULT_PROBE_HOST = "1.1.1.1";
 // Placed behind every other entry until appendWan numbers it.
 const int DEFAULT_PRIORITY = 256;
 
