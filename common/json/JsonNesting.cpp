@@ -34,7 +34,7 @@ bool valueWithin(const Json::Value& value, unsigned depth) {
 
 }  // namespace
 
-bool jsonNestingWithinLimit(const char* begin, const char* end) {
+bool jsonNestingWithinLimit(const char* begin, const char* end, unsigned limit) {
     unsigned depth = 0;
     const char* at = begin;
     while (at < end) {
@@ -47,7 +47,7 @@ bool jsonNestingWithinLimit(const char* begin, const char* end) {
             at = skipComment(at, end);
         } else {
             if (c == '[' || c == '{') {
-                if (++depth > JSON_NESTING_LIMIT) return false;
+                if (++depth > limit) return false;
             } else if ((c == ']' || c == '}') && depth > 0) {
                 // A closer that matches nothing ends the reader's document.
                 --depth;
@@ -58,8 +58,8 @@ bool jsonNestingWithinLimit(const char* begin, const char* end) {
     return true;
 }
 
-bool jsonNestingWithinLimit(const std::string& text) {
-    return jsonNestingWithinLimit(text.data(), text.data() + text.size());
+bool jsonNestingWithinLimit(const std::string& text, unsigned limit) {
+    return jsonNestingWithinLimit(text.data(), text.data() + text.size(), limit);
 }
 
 bool jsonNestingWithinLimit(const Json::Value& value) { return valueWithin(value, 0); }

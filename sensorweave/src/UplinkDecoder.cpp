@@ -8,42 +8,17 @@
 
 #include <duktape.h>
 
+#include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
 
 namespace {
 
 const char* const DECODE_FUNCTION = "decodeUplink";
 
-// How deep this system's JSON readers let a text from outside nest. A
-// result goes out inside the decoded record, one level down: it may nest
-// one level less, so that every reader of the record takes it whole.
-const unsigned JSON_READER_NESTING_LIMIT = 64;
-const unsigned RESULT_NESTING_LIMIT = JSON_READER_NESTING_LIMIT - 1;
-
-// Whether the engine's JSON text nests arrays and objects deeper than
-// `limit`. Counted in one pass, without recursion, before anything parses
-// or writes the text again.
-bool nestsDeeperThan(const std::string& json, unsigned limit) {
-    unsigned depth = 0;
-    bool inString = false;
-    for (std::size_t at = 0; at < json.size(); ++at) {
-        const char c = json[at];
-        if (inString) {
-            if (c == '\\')
-                ++at;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
+// A result goes out inside the decoded record, one level down: it may nest
+// one level less than the readers take, so that every reader of the record
+// takes it whole.
+const unsigned RESULT_NESTING_LIMIT = NRV::JSON_NESTING_LIMIT - 1;
 
 int64_t monotonicNs() {
     timespec now{};
@@ -222,7 +197,7 @@ duk_ret_t runDecode(duk_context* ctx, void* udata) {
         return 0;
     }
     job->result.assign(text, length);
-    if (nestsDeeperThan(job->result, RESULT_NESTING_LIMIT)) {
+    if (!NRV::jsonNestingWithinLimit(job->result, RESULT_NESTING_LIMIT)) {
         job->result.clear();
         job->outcome = Outcome::TOO_DEEP;
     }

@@ -16,8 +16,10 @@ constexpr unsigned JSON_NESTING_LIMIT = 64;
 // False when arrays and objects nest deeper than the limit. Brackets inside
 // strings and comments do not count; text that is not JSON is left to the
 // reader, which counts the same way up to its first error.
-bool jsonNestingWithinLimit(const char* begin, const char* end);
-bool jsonNestingWithinLimit(const std::string& text);
+// A text that will be embedded in a document a level or two down may take a
+// lower `limit`, so that the whole document stays within the readers' limit.
+bool jsonNestingWithinLimit(const char* begin, const char* end, unsigned limit = JSON_NESTING_LIMIT);
+bool jsonNestingWithinLimit(const std::string& text, unsigned limit = JSON_NESTING_LIMIT);
 // The same for a value about to be written out: a document that embeds an
 // outside value a few levels down can nest deeper than that value did, and
 // a file that no reader takes back would lose the whole document.
