@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
+#include <nrv/DefaultJson.h>
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
@@ -126,10 +128,10 @@ Json::Value FolderStorage::read(const Json::Value& query) {
             NRV_LOG_ERROR("Cannot open file %s: [%d][%s]", name.c_str(), error, std::strerror(error));
             continue;
         }
-        Json::CharReaderBuilder reader;
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         Json::Value message;
         std::string parseError;
-        if (!Json::parseFromStream(reader, file, &message, &parseError)) {
+        if (!NRV::parseJson(text, message, parseError)) {
             NRV_LOG_ERROR("Cannot parse JSON from file %s: [%s]", name.c_str(), parseError.c_str());
             continue;
         }
