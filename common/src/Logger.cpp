@@ -1,5 +1,6 @@
 #include "nrv/Logger.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -188,10 +190,22 @@ bool Logger::setup(int mode, const std::string& path) {
     closeOutputs();
     g_mode = CONSOLE;
     if (mode != FILE && mode != CONSOLE_AND_FILE) return false;
-    g_file = std::fopen(path.c_str(), "a");
+    g_file = openFile(path);
     if (g_file == nullptr) return false;
     g_mode = mode;
     return true;
+}
+
+std::FILE* Logger::openFile(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (descriptor < 0) return nullptr;
+    std::FILE* file = ::fdopen(descriptor, "a");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(descriptor);
+        errno = error;
+    }
+    return file;
 }
 
 bool Logger::setup(int mode, const std::string& ident, int option, int facility) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "TestRoot.h"
@@ -120,6 +122,34 @@ TEST_F(GatheredLog, ConsoleAndFileModeWritesEveryLineToBoth) {
         ::testing::ExitedWithCode(0), "INFO \\[TEST\\] gathered for both\n.*WARNING \\[TEST\\] at once to both\n");
     EXPECT_NE(std::string::npos, text().find("INFO [TEST] gathered for both\n")) << text();
     EXPECT_NE(std::string::npos, text().find("WARNING [TEST] at once to both\n")) << text();
+}
+
+// Whatever umask a program was started with, a log file it makes is no more
+// than the owner's to write and the group's to read.
+TEST(LoggerSetup, ANewLogFileIsAtMostOwnerWritableAndGroupReadable) {
+    struct Case {
+        mode_t umask;
+        mode_t expected;
+    };
+    const int level = Logger::getPrintLevel();
+    Logger::setPrintLevel(Logger::ERROR_LEVEL);
+    for (const Case& test : {Case{0000, 0640}, Case{0022, 0640}, Case{0077, 0600}}) {
+        SCOPED_TRACE(test.umask);
+        const std::string boardPath = "/var/log/umask-" + std::to_string(test.umask) + ".log";
+        const std::string path = NRV::Paths::map(boardPath);
+        NRV::Paths::makeDirectories(NRV::Paths::map("/var/log"));
+        const mode_t before = ::umask(test.umask);
+        const bool opened = Logger::setup(Logger::FILE, path);
+        ::umask(before);
+        ASSERT_TRUE(opened);
+        NRV_LOG_ERROR("[TEST] written under umask %o", static_cast<unsigned>(test.umask));
+        Logger::setup(Logger::CONSOLE);
+        struct stat status {};
+        ASSERT_EQ(0, ::stat(path.c_str(), &status));
+        EXPECT_EQ(test.expected, status.st_mode & 07777);
+        EXPECT_NE(std::string::npos, NRV::Testing::readBoardFile(boardPath).find("[TEST] written under umask"));
+    }
+    Logger::setPrintLevel(level);
 }
 
 TEST(LoggerSetup, ConsoleAndFileModeFallsBackToTheConsoleWithoutItsFile) {

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "LocalRun.h"
 #include "Lora/CypherKey.h"
 #include "RadiocoreJoins.h"
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
 #include "TestJson.h"
 #include "TestRoot.h"
-#include "nrv/Paths.h"
-#include "nrv/System.h"
 
 namespace {
 namespace LocalRunFirstDeviceCases {
@@ -34,34 +33,16 @@ const uint64_t GATEWAY_EUI = 0x0080000000a0f1d5ull;
 const uint8_t PULL_RESP = 3;
 // Not the region's default (DR0), so that the join accept shows it came through.
 const unsigned RX2_DATARATE = 3;
-const char* const DAEMONS[] = {"tocsind", "snmpd", "sensorweave", "tidewatch", "kelpcore", "radiocore"};
 
 class LocalRunFirstDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        const int mqttPort = freePort();
-        ports = freeRadiocorePorts(mqttPort);
-        httpPort = freePort();
-        std::string buildDir = builtProgram("");
-        if (!buildDir.empty() && buildDir.back() == '/') buildDir.pop_back();
-        run.reset(new Process("run", {"bash", sourceFile("scripts/run")},
-                              {{"SKIP_BUILD", "1"},
-                               {"BUILD_DIR", buildDir},
-                               {"RUN_ROOT", NRV::Paths::root()},
-                               {"ADMIN_PASSWORD", PASSWORD},
-                               {"LORA_RX2_DATARATE", std::to_string(RX2_DATARATE)},
-                               {"PORT", std::to_string(httpPort)},
-                               {"MQTT_PORT", std::to_string(mqttPort)},
-                               {"LORA_UP_PORT", std::to_string(ports.upstream)},
-                               {"LORA_DOWN_PORT", std::to_string(ports.downstream)},
-                               {"LORA_APP_UP_PORT", std::to_string(ports.appUp)},
-                               {"LORA_APP_DOWN_PORT", std::to_string(ports.appDown)},
-                               {"LORA_CONSOLE_PORT", std::to_string(ports.console)},
-                               {"KELP_PORT", std::to_string(freePort(true))},
-                               {"SNMP_PORT", std::to_string(freePort(true))}}));
-        ASSERT_TRUE(waitFor([&] { return run->output().find("Press Ctrl-C to stop.") != std::string::npos; }, 240000) &&
-                    run->isRunning())
-            << run->output();
+        const LocalRunPorts runPorts = freeLocalRunPorts();
+        ports = runPorts.radio;
+        httpPort = runPorts.http;
+        run = startLocalRun("run", runPorts,
+                            {{"ADMIN_PASSWORD", PASSWORD}, {"LORA_RX2_DATARATE", std::to_string(RX2_DATARATE)}});
+        ASSERT_TRUE(waitUntilRunning(*run)) << run->output();
         logIn();
     }
 
@@ -69,11 +50,7 @@ protected:
         // scripts/run stops what it started; should it have been killed, the
         // daemons under init scripts are stopped here all the same.
         if (run) run->stop(60000);
-        for (const char* daemon : DAEMONS) {
-            NRV::System::runShell("NRV_ROOT=" + NRV::System::shellQuote(NRV::Paths::root()) + " " +
-                                  NRV::System::shellQuote(mapIntoRoot(std::string("/etc/init.d/") + daemon)) +
-                                  " stop >/dev/null 2>&1");
-        }
+        stopLocalRunDaemons();
     }
 
     void logIn() {

@@ -1,5 +1,8 @@
 #include "AlertHistory.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <deque>
 #include <fstream>
 
@@ -76,12 +79,13 @@ void AlertHistory::trim() {
 }
 
 bool AlertHistory::writeLine(const std::string& text, bool append) {
-    std::ofstream file(NRV::Paths::map(FILE_PATH), append ? std::ios::app : std::ios::trunc);
-    if (!file) {
+    // Made as a log file is: the alerts name users, addresses and devices.
+    std::FILE* file = NRV::Logger::openFile(NRV::Paths::map(FILE_PATH));
+    if (file == nullptr) {
         NRV_LOG_DEBUG("Failed to open file %s", FILE_PATH);
         return false;
     }
-    file << text;
-    file.flush();
-    return static_cast<bool>(file);
+    bool written = append || ::ftruncate(::fileno(file), 0) == 0;
+    written = written && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
 }

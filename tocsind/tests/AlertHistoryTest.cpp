@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -57,6 +58,19 @@ TEST_F(AlertHistoryTest, CutsAgainOnlyAtThe21stAppend) {
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), expectedLines) << n;
     }
     EXPECT_EQ(AlertHistory::instance().linesWritten(), 25);
+}
+
+// The history names users and addresses: whatever the daemon's umask, a
+// new history is no more than the group's to read.
+TEST_F(AlertHistoryTest, ANewHistoryIsAtMostGroupReadable) {
+    NRV::Testing::removeBoardPath(AlertHistory::FILE_PATH);
+    const mode_t before = ::umask(0);
+    AlertHistory::instance().append(entry("first"));
+    ::umask(before);
+    EXPECT_EQ(file(), "{\"message\":\"first\"}\n");
+    struct stat status {};
+    ASSERT_EQ(0, ::stat(NRV::Testing::mapIntoRoot(AlertHistory::FILE_PATH).c_str(), &status));
+    EXPECT_EQ(0640u, status.st_mode & 07777);
 }
 
 TEST_F(AlertHistoryTest, MissingFolderLosesTheEntryWithoutCounting) {

@@ -57,7 +57,7 @@ bool isTrue(const Json::Value& value) { return value.isBool() && value.asBool();
 // Appends the two reset lines to the PPP trace, each stamped with the local
 // time of day.
 void traceModemReset() {
-    std::FILE* trace = std::fopen(Paths::map(PPP_TRACE_FILE).c_str(), "a");
+    std::FILE* trace = NRV::Logger::openFile(Paths::map(PPP_TRACE_FILE));
     if (trace == nullptr) return;
     const std::time_t now = std::time(nullptr);
     std::tm local {};

@@ -15,6 +15,7 @@
 // written at exit. A process killed by a signal loses at most the last
 // interval of info, debug and trace lines. Syslog lines are sent one by one.
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 
 namespace NRV {
@@ -48,10 +49,15 @@ public:
     // Console output: standard output for STANDARD_OUTPUT, else standard
     // error. Always succeeds.
     static bool setup(int mode);
-    // File output (mode 2), or console and file alike (mode 4), appended;
-    // falls back to the console alone and answers false when the file
-    // cannot be opened. The path is used as given.
+    // File output (mode 2), or console and file alike (mode 4), appended to
+    // a file opened by openFile; falls back to the console alone and answers
+    // false when the file cannot be opened. The path is used as given.
     static bool setup(int mode, const std::string& path);
+    // Opens `path` for appending as a log file. A new file is made
+    // owner read-write, group read-only (0640) or stricter, whatever the
+    // process's umask: log lines can name devices, addresses and users.
+    // nullptr with errno set when it cannot be opened.
+    static std::FILE* openFile(const std::string& path);
     // Syslog output (mode 3) with identity, openlog option and facility.
     static bool setup(int mode, const std::string& ident, int option, int facility);
 
