@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         // A queue key of this test's own, so that the machine's agent is
         // never met.
-        m_key = static_cast<key_t>(0x5E000000 | (getpid() & 0xFFFFFF));
+        m_key = static_cast<key_t>(0x5D000000 | (getpid() & 0xFFFFFF));
         setenv(TrapRequestQueue::KEY_VARIABLE, std::to_string(m_key).c_str(), 1);
         const std::string socket = Paths::map("/var/run/api/http.sock");
         Paths::makeDirectories(socket.substr(0, socket.rfind('/')));
