@@ -168,14 +168,9 @@ bool SessionHandler::readBody() {
     if (contentType.find("json") != std::string::npos) {
         Json::Value data;
         std::string errors;
-        bool parsed = false;
-        {
-            // The text goes once parsed: the controller is handed the
-            // document alone.
-            const std::string text = takeBodyText();
-            parsed = parseStrictJson(text, data, errors);
-        }
-        if (!parsed) {
+        // The text goes once parsed: the controller is handed the document
+        // alone.
+        if (!parseStrictJsonConsuming(takeBodyText(), data, errors)) {
             Response failure;
             failure.setError("json parser: " + errors, 400);
             m_outputText = "Status: 400 Bad Request\r\nContent-type: application/json\r\n\r\n" + failure.toStyledString();

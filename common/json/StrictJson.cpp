@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "StrictJsonDetail.h"
 #include "nrv/DefaultJson.h"
 
 namespace NRV {
@@ -85,5 +86,11 @@ bool parseStrictJson(const char* begin, const char* end, Json::Value& value, std
 bool parseStrictJson(const std::string& text, Json::Value& value, std::string& errors) {
     return parseStrictJson(text.data(), text.data() + text.size(), value, errors);
 }
+
+namespace StrictJsonDetail {
+
+std::string lexicalFault(const char* begin, const char* end) { return findLexicalFault(begin, end); }
+
+}  // namespace StrictJsonDetail
 
 }  // namespace NRV

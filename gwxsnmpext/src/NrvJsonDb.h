@@ -3,6 +3,7 @@
 // local socket that yields the "result" of the answer, and a per-query cache
 // that keeps the last good answer for a few seconds, so that a walk of the
 // MIB costs one request per module.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,16 @@ using Answer = std::shared_ptr<const Json::Value>;
 // JSON with "code" 200 and a "result"; otherwise false, `result` untouched.
 bool apiGet(const std::string& query, Json::Value& result);
 
+// The longest text an SNMP octet string holds: no longer text of an
+// answer can be served, so the cache keeps no more of any text.
+const std::size_t MAX_KEPT_TEXT_BYTES = 65535;
+
+// What the cache keeps of the `result` of `query`: the members the query
+// asked for (an answer may hold others), each text cut to
+// MAX_KEPT_TEXT_BYTES at a character boundary, and no member whose name is
+// longer than that.
+void keepWhatTheMibReads(const std::string& query, Json::Value& result);
+
 // Board uptime in hundredths of a second: the agent's uptime unless a test
 // set another source (null restores the agent's).
 using UptimeSource = long (*)();
@@ -32,7 +43,8 @@ public:
 
     explicit NrvCachedData(const std::string& query, uint32_t period = DEFAULT_PERIOD);
 
-    // Points `out` at the cached answer, fetching it first when it is due:
+    // Points `out` at the cached answer (what keepWhatTheMibReads keeps of
+    // it), fetching it first when it is due:
     // when the period has passed since the last good fetch, or when there
     // has been none (never fetched, or the last fetch failed). False only
     // when a fetch was due and failed (`out` then holds the older answer, a

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+
 #include <nrv/Text.h>
 
 namespace gwxsnmp {
@@ -35,25 +37,15 @@ std::vector<std::string> split(const std::string& text, char separator, int limi
 std::string trim(const std::string& text) { return NRV::Text::trim(text); }
 
 bool isValidIpAddress(const std::string& text, unsigned char* out) {
-    // Four decimal parts of 0 to 255 between dots, read in place: the
-    // tables check every address cell of every row.
+    // Four parts between dots, each an integer of 0 to 255 as the base
+    // library reads integers. The parts are read in place (an address part
+    // fits a short string): the tables check every address cell of every row.
+    if (std::count(text.begin(), text.end(), '.') != 3) return false;
     std::size_t start = 0;
     for (int part = 0; part < 4; ++part) {
-        const std::size_t dot = text.find('.', start);
-        if ((part < 3) != (dot != std::string::npos)) return false;
-        const std::size_t end = part < 3 ? dot : text.size();
-        // An optional minus (only "-0" stays in range) and decimal digits.
-        std::size_t i = start;
-        const bool negative = i < end && text[i] == '-';
-        if (negative) ++i;
-        if (i == end) return false;
-        long value = 0;
-        for (; i < end; ++i) {
-            if (text[i] < '0' || text[i] > '9') return false;
-            value = value * 10 + (text[i] - '0');
-            if (value > 255) return false;
-        }
-        if (negative && value != 0) return false;
+        const std::size_t end = std::min(text.find('.', start), text.size());
+        int32_t value = 0;
+        if (!NRV::Text::parse(value, text.substr(start, end - start)) || value < 0 || value > 255) return false;
         out[part] = static_cast<unsigned char>(value);
         start = end + 1;
     }
@@ -74,9 +66,7 @@ bool isValidMacAddress(const std::string& text, unsigned char* out) {
     if (parts.size() != 6) return false;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         uint32_t value = 0;
-        if (parts[i].size() != 2 || parts[i][0] == '+' || parts[i][0] == '-' ||
-            !NRV::Text::parseHex(value, parts[i]))
-            return false;
+        if (parts[i].size() != 2 || !NRV::Text::parseHex(value, parts[i])) return false;
         out[i] = static_cast<unsigned char>(value);
     }
     return true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "NrvJsonDb.h"
 #include "PluginTestSupport.h"
 
@@ -91,4 +94,32 @@ TEST(CachedData, NeverFetchedIsDueInTheFirstSecondsAfterBoot) {
     EXPECT_EQ(1u, api.targets().size());
     ASSERT_TRUE(cache.get(out));
     EXPECT_EQ(1u, api.targets().size());
+}
+
+TEST(CachedData, KeepsOfAnAnswerWhatTheMibCanServe) {
+    StandInApi api;
+    FakeUptime uptime(1000 * 100);
+    // A long model text whose cut falls inside a two-byte character, a
+    // member name longer than any text kept, and a member not asked for.
+    const std::string longText = std::string(MAX_KEPT_TEXT_BYTES - 1, 'x') + "\xC3\xA9" + std::string(1000000, 'y');
+    const std::string longName(MAX_KEPT_TEXT_BYTES + 1, 'n');
+    api.answer(R"({"code": 200, "result": {"system_capabilities": {"wifi": true, ")" + longName +
+               R"(": 1}, "wifi": {"ssid": ")" + longText + R"(", "channels": ["a", "b"]}, "unasked": "x"}})");
+    NrvCachedData cache("?fields=system/capabilities,wifi");
+    Answer out;
+    ASSERT_TRUE(cache.get(out));
+    const Json::Value& kept = *out;
+    EXPECT_EQ((std::vector<std::string>{"system_capabilities", "wifi"}), kept.getMemberNames());
+    EXPECT_EQ(std::vector<std::string>{"wifi"}, kept["system_capabilities"].getMemberNames());
+    EXPECT_TRUE(kept["system_capabilities"]["wifi"].asBool());
+    EXPECT_EQ(std::string(MAX_KEPT_TEXT_BYTES - 1, 'x'), kept["wifi"]["ssid"].asString());
+    EXPECT_EQ("b", kept["wifi"]["channels"][1].asString());
+
+    // An answer to another query is kept whole but for its long texts.
+    Json::Value other(Json::objectValue);
+    other["any"] = longText;
+    other["short"] = "\xC3\xA9";
+    keepWhatTheMibReads("?other", other);
+    EXPECT_EQ(MAX_KEPT_TEXT_BYTES - 1, other["any"].asString().size());
+    EXPECT_EQ("\xC3\xA9", other["short"].asString());
 }

@@ -7,15 +7,35 @@ using namespace gwxsnmp::nrvmib;
 using namespace gwxsnmp::nrvroutermib;
 
 TEST(Addresses, Ipv4TextsAreCheckedPartByPart) {
+    // Each part is an integer as the base library reads one: a sign and
+    // leading zeros are part of a number, blanks and other bases are not.
     const struct {
         const char* text;
         bool valid;
-    } cases[] = {{"192.168.2.1", true}, {"0.0.0.0", true},       {"192.168.2", false},
-                 {"192.168.2.256", false}, {"a.b.c.d", false},   {"1.2.3.4.5", false},
-                 {"1.2.-3.4", false},   {"", false},             {"1..2.3", false}};
-    for (const auto& c : cases) {
         unsigned char bytes[4];
+    } cases[] = {{"192.168.2.1", true, {192, 168, 2, 1}},
+                 {"0.0.0.0", true, {0, 0, 0, 0}},
+                 {"+192.168.2.1", true, {192, 168, 2, 1}},
+                 {"10.+0.-0.255", true, {10, 0, 0, 255}},
+                 {"010.001.000.009", true, {10, 1, 0, 9}},
+                 {"192.168.2", false, {}},
+                 {"192.168.2.256", false, {}},
+                 {"a.b.c.d", false, {}},
+                 {"1.2.3.4.5", false, {}},
+                 {"1.2.-3.4", false, {}},
+                 {"1.2.3.99999999999999999999", false, {}},
+                 {"0x1.2.3.4", false, {}},
+                 {" 1.2.3.4", false, {}},
+                 {"1.2.3.4 ", false, {}},
+                 {"1.2.3.", false, {}},
+                 {"", false, {}},
+                 {"1..2.3", false, {}}};
+    for (const auto& c : cases) {
+        unsigned char bytes[4] = {};
         EXPECT_EQ(c.valid, isValidIpAddress(c.text, bytes)) << c.text;
+        if (c.valid) {
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(c.bytes[i], bytes[i]) << c.text << " byte " << i;
+        }
     }
     IpAddress address;
     ASSERT_TRUE(parseIpAddress("192.168.2.1", address));
@@ -28,7 +48,8 @@ TEST(Addresses, MacPartsAreTwoHexDigits) {
     ASSERT_TRUE(parseMacAddress("00:0a:95:9d:68:16", mac));
     EXPECT_EQ(0x0a, mac.bytes[1]);
     EXPECT_EQ(0x16, mac.bytes[5]);
-    for (const char* bad : {"0:0a:95:9d:68:16", "00:0a:95:9d:68", "00:0a:95:9d:68:1g", "00-0a-95-9d-68-16", ""}) {
+    for (const char* bad : {"0:0a:95:9d:68:16", "00:0a:95:9d:68", "00:0a:95:9d:68:1g", "00-0a-95-9d-68-16", "",
+                            "+0:0a:95:9d:68:16", "00:0a:95:9d:68:-1", "00:0a:95:9d:68:16:00", "0x:0a:95:9d:68:16"}) {
         EXPECT_FALSE(parseMacAddress(bad, mac)) << bad;
     }
 }

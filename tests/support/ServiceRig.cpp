@@ -327,6 +327,8 @@ bool SnmpdRig::start(const std::string& extraConfig) {
     return waitFor([this] { return get("1.3.6.1.2.1.1.3.0").find("Timeticks") != std::string::npos; }, STARTUP_WAIT_MS);
 }
 
+pid_t SnmpdRig::pid() const { return m_process ? m_process->pid() : -1; }
+
 std::string SnmpdRig::output() const { return m_process ? m_process->output() : ""; }
 
 std::string SnmpdRig::get(const std::string& oid) {

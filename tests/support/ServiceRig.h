@@ -129,6 +129,7 @@ public:
     // `extraConfig` lines are appended to snmpd.conf (e.g. "dlmod ...").
     bool start(const std::string& extraConfig = "");
     int port() const { return m_port; }
+    pid_t pid() const;
     // Runs snmpget for one OID; its standard output.
     std::string get(const std::string& oid);
     // What snmpd has logged so far (its log goes to standard output).

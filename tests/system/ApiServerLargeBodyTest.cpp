@@ -1,6 +1,7 @@
 // Large bodies of a logged-in caller, through lighttpd and the real
-// apiserver: the server holds a body once, whatever it does with it, and
-// gives its memory back after the answer.
+// apiserver: the server holds a body once, whatever it does with it (a JSON
+// body it reads: the text and the value, once each), and gives its memory
+// back after the answer.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -30,8 +31,13 @@ const uint64_t BODY_KB = BODY_BYTES / 1024;
 class LargeBodyOfLoggedInCaller : public LoggedInApi {
 protected:
     HttpRequest post(const std::string& path, const std::string& contentType, std::string body) const {
+        return request("POST", path, contentType, std::move(body));
+    }
+
+    HttpRequest request(const std::string& method, const std::string& path, const std::string& contentType,
+                        std::string body) const {
         HttpRequest request;
-        request.method = "POST";
+        request.method = method;
         request.url = rig.url("/api/" + path);
         request.sourceAddress = m_settings.remote;
         request.headers = {"Content-Type: " + contentType, "Cookie: token=" + token};
@@ -41,16 +47,16 @@ protected:
     }
 
     // The server's peak and present resident memory before and after one
-    // request: the peak grows by at most the body and the margin, and what
-    // the request took is given back once it is answered.
-    HttpReply sendMeasured(const HttpRequest& request) {
+    // request: the peak grows by at most `copies` times the body and the
+    // margin, and what the request took is given back once it is answered.
+    HttpReply sendMeasured(const HttpRequest& request, uint64_t copies = 1) {
         const pid_t pid = rig.apiserver()->pid();
         const uint64_t peakBefore = processStatusKb(pid, "VmHWM");
         const uint64_t residentBefore = processStatusKb(pid, "VmRSS");
         const HttpReply reply = httpRequest(request);
         const uint64_t peakAfter = processStatusKb(pid, "VmHWM");
         const uint64_t residentAfter = processStatusKb(pid, "VmRSS");
-        EXPECT_LE(peakAfter, std::max(peakBefore, residentBefore + BODY_KB + MARGIN_KB))
+        EXPECT_LE(peakAfter, std::max(peakBefore, residentBefore + copies * BODY_KB + MARGIN_KB))
             << request.url << ": peak " << peakBefore << " kB before, " << peakAfter << " kB after";
         EXPECT_LT(residentAfter, residentBefore + MARGIN_KB)
             << request.url << ": resident " << residentBefore << " kB before, " << residentAfter << " kB after";
@@ -90,6 +96,23 @@ TEST_F(LargeBodyOfLoggedInCaller, IsHeldOnceAndGivenBackAfterTheAnswer) {
     const HttpReply unrouted = sendMeasured(post("anything", "application/json", std::move(json)));
     ASSERT_EQ(404, unrouted.status) << unrouted.error << unrouted.body;
     EXPECT_EQ("route not found", parseJsonBody(unrouted.body)["error"].asString());
+}
+
+TEST_F(LargeBodyOfLoggedInCaller, JsonBodyOfARouteIsHeldAsTextAndValueOnly) {
+    // What the server sets up on its first requests belongs in the baseline.
+    ASSERT_EQ(404, send("GET", "anything").reply.status);
+
+    // One long member, as a change of the system settings: the text and the
+    // value read from it may each be held once, never a third copy.
+    std::string json;
+    json.reserve(BODY_BYTES);
+    json.assign("{\"a\":\"");
+    json.append(BODY_BYTES - json.size() - 2, 'x');
+    json += "\"}";
+    const HttpReply changed = sendMeasured(request("PUT", "system", "application/json", std::move(json)), 2);
+    // The controller had the value: it names the member it does not know.
+    ASSERT_EQ(400, changed.status) << changed.error << changed.body.substr(0, 200);
+    EXPECT_EQ("[a] property is not set", parseJsonBody(changed.body)["error"].asString());
 }
 
 }  // namespace ApiServerLargeBodyCases
