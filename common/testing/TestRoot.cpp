@@ -104,15 +104,23 @@ std::vector<std::vector<std::string>> recordedArgv(const std::string& name) {
     return calls;
 }
 
-std::vector<std::string> boardFolderEntries(const std::string& boardPath) {
+std::vector<std::string> folderEntries(const std::string& path) {
     std::vector<std::string> names;
-    if (DIR* folder = ::opendir(mapIntoRoot(boardPath).c_str())) {
+    if (DIR* folder = ::opendir(path.c_str())) {
         while (const dirent* entry = ::readdir(folder)) {
-            if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
         }
         ::closedir(folder);
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> boardFolderEntries(const std::string& boardPath) {
+    std::vector<std::string> names = folderEntries(mapIntoRoot(boardPath));
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& name) { return name[0] == '.'; }),
+                names.end());
     return names;
 }
 

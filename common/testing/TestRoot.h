@@ -36,6 +36,9 @@ std::size_t countLines(const std::string& text, const std::string& line);
 std::vector<std::vector<std::string>> recordedArgv(const std::string& name);
 // The names in a folder at a board path, sorted, without dot files.
 std::vector<std::string> boardFolderEntries(const std::string& boardPath);
+// The names in a folder at a path of this machine, sorted, dot files
+// included.
+std::vector<std::string> folderEntries(const std::string& path);
 
 }  // namespace Testing
 }  // namespace NRV

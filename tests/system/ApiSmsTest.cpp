@@ -32,18 +32,7 @@ const unsigned RESEND_LIMIT = 2;
 
 using Names = std::vector<std::string>;
 
-Names filesIn(const std::string& boardPath) {
-    Names names;
-    if (DIR* folder = ::opendir(NRV::Paths::map(boardPath).c_str())) {
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(folder);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+Names filesIn(const std::string& boardPath) { return NRV::Testing::folderEntries(NRV::Paths::map(boardPath)); }
 
 std::string guidOf(int second, int sequence) {
     char text[32];

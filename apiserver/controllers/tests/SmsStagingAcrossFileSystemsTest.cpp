@@ -35,19 +35,6 @@ const char* const STAGING = "/tmp/sms";
 const char* const SENDING = "/var/config/sms/outbox/sending";
 const long TMPFS_MAGIC_NUMBER = 0x01021994;
 
-// The names in a folder (a mapped path), sorted.
-Names namesIn(const std::string& folder) {
-    Names names;
-    if (DIR* directory = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(directory)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(directory);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 Json::Value message(const std::string& guid) {
     Json::Value value(Json::objectValue);
@@ -143,10 +130,10 @@ TEST_F(SmsStagingOnAnotherFileSystem, TheBoxGainsWholeMessagesNamedByTheirGuidOn
     ASSERT_TRUE(storage.save(message("D"), SmsStatus::SENDING));
 
     EXPECT_EQ((Names{"moved in A", "moved in B", "moved in C", "moved in D"}), box.events());
-    EXPECT_EQ((Names{"A", "B", "C", "D"}), namesIn(mapIntoRoot(SENDING)));
+    EXPECT_EQ((Names{"A", "B", "C", "D"}), folderEntries(mapIntoRoot(SENDING)));
     EXPECT_EQ("{\n\t\"guid\" : \"D\",\n\t\"text\" : \"hi\"\n}", readBoardFile(std::string(SENDING) + "/D"));
-    EXPECT_EQ(Names{}, namesIn(m_ramDisk));
-    EXPECT_EQ(Names{}, namesIn(mapIntoRoot(smsLandingFolder(ROOT))));
+    EXPECT_EQ(Names{}, folderEntries(m_ramDisk));
+    EXPECT_EQ(Names{}, folderEntries(mapIntoRoot(smsLandingFolder(ROOT))));
     EXPECT_EQ(4u, storage.read(Json::Value(), SmsStatus::SENDING).size());
 }
 
@@ -158,13 +145,13 @@ TEST(SmsStagingLandingFolder, ACopyLeftByACrashIsNoMessageAndIsClearedAtTheStart
     writeBoardFile(landing + "/2026121509000000.Qx7Lm2", "{\n\t\"guid\" : \"2026121509000000\"\n}");
 
     FolderCollectionStorage storage(ROOT, STAGING);
-    EXPECT_EQ(Names{}, namesIn(mapIntoRoot(landing)));
+    EXPECT_EQ(Names{}, folderEntries(mapIntoRoot(landing)));
     for (int32_t status : {SmsStatus::RECEIVED, SmsStatus::SENDING, SmsStatus::SENT, SmsStatus::FAILED}) {
         EXPECT_EQ(Json::Value(Json::arrayValue), storage.read(Json::Value(), status)) << status;
         EXPECT_EQ(Names{}, storage.guids(status)) << status;
     }
     ASSERT_TRUE(storage.save(message("2026121509000000"), SmsStatus::SENDING));
-    EXPECT_EQ(Names{"2026121509000000"}, namesIn(mapIntoRoot(SENDING)));
+    EXPECT_EQ(Names{"2026121509000000"}, folderEntries(mapIntoRoot(SENDING)));
 }
 
 }  // namespace SmsStagingAcrossFileSystemsCases

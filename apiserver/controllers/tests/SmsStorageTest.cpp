@@ -40,16 +40,7 @@ const char* const FAILED = "/var/config/sms/outbox/failed";
 
 // The file names of a folder, sorted.
 std::vector<std::string> filesIn(const std::string& boardPath) {
-    std::vector<std::string> names;
-    if (DIR* folder = ::opendir(NRV::Paths::map(boardPath).c_str())) {
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(folder);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return NRV::Testing::folderEntries(NRV::Paths::map(boardPath));
 }
 
 using Names = std::vector<std::string>;
