@@ -232,6 +232,16 @@ extern "C" int sensorweave_script_expired(void* udata) {
     return runExpired(*static_cast<UplinkDecoder::Limits*>(udata)) ? 1 : 0;
 }
 
+// The engine's index accessors ask on every call: the clock is read at the
+// first call and every 1024 after, so that a run already past its deadline
+// ends at once and a walk over missing indexes costs little more.
+extern "C" int sensorweave_index_step_expired(void* udata) {
+    auto& limits = *static_cast<UplinkDecoder::Limits*>(udata);
+    if ((limits.indexSteps++ & 1023U) != 0)
+        return 0;
+    return runExpired(limits) ? 1 : 0;
+}
+
 UplinkDecoder::UplinkDecoder(uint32_t timeLimitMs, size_t heapLimitBytes, Clock clock) {
     m_limits.timeLimitMs = timeLimitMs;
     m_limits.heapLimitBytes = heapLimitBytes;

@@ -9,8 +9,8 @@
 // service goes on.
 //
 // The time is checked between script instructions, on every allocation of
-// the engine and in the regular-expression matcher, so the limit also holds
-// while a built-in function runs.
+// the engine, in the regular-expression matcher and in the array index
+// accessors, so the limit also holds while a built-in function runs.
 //
 // A result that nests deeper than the system's JSON readers take (a level
 // less, as the decoded record carries it) fails its decode.
@@ -63,6 +63,9 @@ public:
         // it gets only the memory its error needs.
         bool expired = false;
         size_t heapBytesAtExpiry = 0;
+        // Calls of the engine's index accessors, which check the time only
+        // now and then.
+        uint32_t indexSteps = 0;
     };
 
 private:

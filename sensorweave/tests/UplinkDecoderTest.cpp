@@ -191,6 +191,13 @@ TEST(UplinkDecoderTest, TimeLimitHoldsInsideBuiltIns) {
         // instruction, once and again and again.
         "function decodeUplink(p, b) { return { m: /^(a+)+$/.test(new Array(31).join('a') + 'b') }; }",
         "function decodeUplink(p, b) { for (;;) try { /^(a+)+$/.test(new Array(31).join('a') + 'b'); } catch (e) {} }",
+        // Array built-ins walking billions of missing indexes: reads, tests,
+        // writes and deletes, none of which allocates or runs the script.
+        "function decodeUplink(p, b) { var a = []; a.length = 2000000000; return { i: a.indexOf(1) }; }",
+        "function decodeUplink(p, b) { var a = []; a.length = 2000000000; return { s: a.join('') }; }",
+        "function decodeUplink(p, b) { return { r: [].reduce.call({ length: 4294967295, 0: 1 }, function (x) { return x; }) }; }",
+        "function decodeUplink(p, b) { [].reverse.call({ length: 4294967295 }); return {}; }",
+        "function decodeUplink(p, b) { for (;;) try { [].shift.call({ length: 4294967295 }); } catch (e) {} }",
     };
     const std::string good = decoderFile("good-after-builtins", "function decodeUplink(p, b) { return { n: b.length }; }");
     for (const char* script : scripts) {
