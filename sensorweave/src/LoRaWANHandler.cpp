@@ -1,7 +1,6 @@
 #include "LoRaWANHandler.h"
 
 #include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
 
 #include <plantlink/SensorMap.h>
 
@@ -15,6 +14,24 @@ const char* const LoRaWANHandler::UPLINK_FILTER = "lora/+/up";
 namespace {
 
 const int QOS_EXACTLY_ONCE = 2;
+
+// An output stream for the JSON writer that keeps at most `limit`
+// characters and notes when there were more.
+struct CappedText {
+    typedef char Ch;
+    explicit CappedText(size_t limit) : limit(limit) {}
+    void Put(char c) {
+        if (text.size() < limit)
+            text.push_back(c);
+        else
+            full = true;
+    }
+    void Flush() {}
+
+    size_t limit;
+    std::string text;
+    bool full = false;
+};
 
 }  // namespace
 
@@ -100,12 +117,18 @@ void LoRaWANHandler::consume(const BusMessage& message) {
 std::string LoRaWANHandler::decodedTopic(const std::string& id) { return "scada/lorawan/" + id + "/up"; }
 
 std::string LoRaWANHandler::decodedPayload(const rapidjson::Value& record) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);  // four blanks per level
+    CappedText text(MAX_PAYLOAD_BYTES);
+    rapidjson::PrettyWriter<CappedText> writer(text);  // four blanks per level
     record.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return text.full ? std::string() : std::move(text.text);
 }
 
 void LoRaWANHandler::publishDecoded(const BusMessage& message) {
-    publish(decodedTopic(message.id), decodedPayload(message.document));
+    const std::string payload = decodedPayload(message.document);
+    if (payload.empty()) {
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Decoded record of %s is longer than %zu bytes: not published",
+                      message.id.c_str(), MAX_PAYLOAD_BYTES);
+        return;
+    }
+    publish(decodedTopic(message.id), payload);
 }

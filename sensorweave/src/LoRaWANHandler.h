@@ -29,7 +29,11 @@ public:
     static bool checkUplink(const rapidjson::Document& event);
     // Topic and payload (indented by four blanks) of a decoded record.
     static std::string decodedTopic(const std::string& id);
+    // Empty when the payload would be longer than MAX_PAYLOAD_BYTES.
     static std::string decodedPayload(const rapidjson::Value& record);
+    // Indenting multiplies a deeply nested result many times over (a 6 MB
+    // result became 780 MB): the payload is not built past this size.
+    static constexpr size_t MAX_PAYLOAD_BYTES = 16 * 1024 * 1024;
 
     // Takes one received message (topic, payload) as on_message does.
     void takeUplink(const std::string& topic, const std::string& payload);

@@ -117,6 +117,41 @@ TEST_F(LoRaWANHandlerTest, RefusesMessagesOfOtherSubSystemsAndTypes) {
     EXPECT_EQ(m_bus.size(), 0u);
 }
 
+// Indenting multiplies a deeply nested record: its payload is bounded, and a
+// record past the bound is not published.
+TEST_F(LoRaWANHandlerTest, DecodedPayloadHasABoundedSize) {
+    const size_t limit = LoRaWANHandler::MAX_PAYLOAD_BYTES;
+    // {"s": "..."} written out takes 15 characters beside the string.
+    const auto withText = [](size_t length) { return R"({"s":")" + std::string(length, 'x') + "\"}"; };
+    // 240 kB written compact, 31 MB indented.
+    std::string nested = "0";
+    for (int level = 0; level < 60; ++level) nested = "[" + nested + "]";
+    std::string wide = "[" + nested;
+    for (int copy = 1; copy < 2000; ++copy) wide += "," + nested;
+    wide += "]";
+    struct Case {
+        std::string record;
+        bool published;
+    };
+    const Case cases[] = {
+        {withText(limit - 15), true},
+        {withText(limit - 14), false},
+        {wide, false},
+    };
+    LoRaWANHandler handler(&m_map, &m_bus);
+    for (const auto& c : cases) {
+        BusMessage message(UplinkDecoded, BUS_SUBSYSTEM_LORAWAN, HANDLER_EUI);
+        ASSERT_FALSE(message.document.Parse(c.record.c_str(), c.record.size()).HasParseError());
+        const std::string payload = LoRaWANHandler::decodedPayload(message.document);
+        EXPECT_EQ(payload.size(), c.published ? limit : 0u) << c.record.size();
+        const std::string text = logged([&] { handler.consume(message); });
+        EXPECT_EQ(text.find("[LORAWAN-HANDLER] Decoded record of " + std::string(HANDLER_EUI) + " is longer than " +
+                            std::to_string(limit) + " bytes: not published") != std::string::npos,
+                  !c.published)
+            << c.record.size() << "\n" << text;
+    }
+}
+
 TEST(LoRaWANHandlerFormatTest, DecodedRecordIsIndentedByFourBlanks) {
     rapidjson::Document record;
     record.Parse(R"({"deveui":"a","lsnr":7.5,"uplinkDecoded":{"t":[1,2]}})");
