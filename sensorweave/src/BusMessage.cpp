@@ -29,3 +29,5 @@ BusMessage& BusMessage::operator=(const BusMessage& other) {
     }
     return *this;
 }
+
+std::size_t BusMessage::heldBytes() const { return m_pool ? m_pool->Capacity() : 0; }

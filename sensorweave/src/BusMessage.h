@@ -1,5 +1,6 @@
 #pragma once
 // One unit of work on the service's in-process bus.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,10 @@ struct BusMessage {
     BusMessage& operator=(const BusMessage& other);
     BusMessage(BusMessage&&) = default;
     BusMessage& operator=(BusMessage&&) = default;
+
+    // The memory the message's document holds: its pool for a copy, 0 for
+    // a message whose document owns its allocator.
+    std::size_t heldBytes() const;
 
     int32_t type = UplinkReceived;
     int32_t subSystem = BUS_SUBSYSTEM_LORAWAN;

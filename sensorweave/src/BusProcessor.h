@@ -12,6 +12,13 @@
 
 class BusProcessor : public IBus {
 public:
+    // What the queue may hold of work from outside (uplinks from the
+    // broker, downlink requests from the database): beyond it such a
+    // message is dropped, so that a sender faster than the decoders cannot
+    // grow the service without bound. What consumers push (records and
+    // statuses of work already taken) is always queued.
+    static constexpr std::size_t MAX_QUEUED_INTAKE_BYTES = 32 * 1024 * 1024;
+
     void push(const BusMessage& message) override;
     void addConsumer(int32_t type, IBusConsumer* consumer) override;
 
@@ -28,5 +35,10 @@ public:
 private:
     std::mutex m_lock;
     std::vector<std::pair<int32_t, IBusConsumer*>> m_routes;
+    // Takes the queue under the lock and starts its count afresh.
+    std::deque<BusMessage> takeQueue();
+
     std::deque<BusMessage> m_queue;
+    std::size_t m_queuedIntakeBytes = 0;
+    std::size_t m_droppedIntake = 0;  // since the queue was last taken
 };

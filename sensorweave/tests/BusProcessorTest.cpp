@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "BusProcessor.h"
+#include "LogCapture.h"
 
 namespace {
+
+using NRV::Testing::LogCapture;
 
 // Records what it receives and may push one further message when it does.
 class RecordingConsumer : public IBusConsumer {
@@ -98,6 +101,46 @@ TEST(BusProcessorTest, StopEndsThePassAfterTheMessageInHand) {
     EXPECT_EQ(bus.clear(), 1u);
     EXPECT_EQ(bus.process(), 0u);
     EXPECT_EQ(journal.size(), 2u);
+}
+
+// Work from outside that arrives faster than it is taken fills the queue to
+// a bound and is dropped beyond it; what consumers push is always queued,
+// and the queue takes work again once a pass has taken it.
+TEST(BusProcessorTest, QueueOfWorkFromOutsideIsBounded) {
+    std::vector<std::string> journal;
+    RecordingConsumer consumer("c", journal);
+    BusProcessor bus;
+    for (int32_t type : {UplinkReceived, UplinkDecoded, DownlinkSendRequest, DownlinkClearRequest})
+        bus.addConsumer(type, &consumer);
+    const auto sized = [](int32_t type, int n) {
+        BusMessage message = withNumber(type, "x", n);
+        const std::string filler(1024 * 1024, 'f');
+        message.document.AddMember("filler", rapidjson::Value(filler.c_str(), message.document.GetAllocator()),
+                                   message.document.GetAllocator());
+        return message;
+    };
+    // Twice the bound, in messages of a megabyte.
+    const int sent = static_cast<int>(2 * BusProcessor::MAX_QUEUED_INTAKE_BYTES / (1024 * 1024));
+    LogCapture log;
+    for (int n = 0; n < sent; ++n) bus.push(sized(n % 2 ? UplinkReceived : DownlinkSendRequest, n));
+    bus.push(sized(DownlinkClearRequest, -1));
+    bus.push(sized(UplinkDecoded, -2));
+    bus.process();
+    NRV::Logger::flush();
+    EXPECT_GT(journal.size(), 2u);
+    EXPECT_LT(journal.size(), static_cast<std::size_t>(sent / 2 + 1));
+    EXPECT_EQ(journal.back(), "c:1:x:-2");
+    const std::string text = log.text();
+    EXPECT_NE(text.find("[BUS] Queue full"), std::string::npos) << text;
+    EXPECT_NE(text.find("[BUS] " + std::to_string(sent + 2 - journal.size()) +
+                        " uplinks and downlink requests dropped while the queue was full"),
+              std::string::npos)
+        << text;
+
+    journal.clear();
+    bus.push(sized(UplinkReceived, 7));
+    bus.process();
+    EXPECT_EQ(journal, std::vector<std::string>{"c:0:x:7"});
 }
 
 // A burst of queued uplinks must not cost a 64 KB pool chunk each.
