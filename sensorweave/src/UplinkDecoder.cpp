@@ -232,13 +232,18 @@ extern "C" int sensorweave_script_expired(void* udata) {
     return runExpired(*static_cast<UplinkDecoder::Limits*>(udata)) ? 1 : 0;
 }
 
-// The engine's index accessors ask on every call: the clock is read at the
-// first call and every 1024 after, so that a run already past its deadline
-// ends at once and a walk over missing indexes costs little more.
-extern "C" int sensorweave_index_step_expired(void* udata) {
+// Built-ins that loop in C without running the script or allocating
+// (array index walks, string searches) report their work as they go; the
+// clock is read at the first report and once per WORK_PER_CHECK after, so
+// that a run already past its deadline ends at once and the reports cost
+// little.
+extern "C" int sensorweave_work_expired(void* udata, unsigned long work) {
     auto& limits = *static_cast<UplinkDecoder::Limits*>(udata);
-    if ((limits.indexSteps++ & 1023U) != 0)
+    if (limits.workSinceCheck < UplinkDecoder::Limits::WORK_PER_CHECK) {
+        limits.workSinceCheck += work;
         return 0;
+    }
+    limits.workSinceCheck = work;
     return runExpired(limits) ? 1 : 0;
 }
 

@@ -9,8 +9,9 @@
 // service goes on.
 //
 // The time is checked between script instructions, on every allocation of
-// the engine, in the regular-expression matcher and in the array index
-// accessors, so the limit also holds while a built-in function runs.
+// the engine, in the regular-expression matcher, in the array index
+// accessors and in the string searches, so the limit also holds while a
+// built-in function runs.
 //
 // A result that nests deeper than the system's JSON readers take (a level
 // less, as the decoded record carries it) fails its decode.
@@ -63,9 +64,11 @@ public:
         // it gets only the memory its error needs.
         bool expired = false;
         size_t heapBytesAtExpiry = 0;
-        // Calls of the engine's index accessors, which check the time only
-        // now and then.
-        uint32_t indexSteps = 0;
+        // Work reported by built-ins since the clock was last read for
+        // them (an array index access counts 64, a string comparison its
+        // length); starts full, so that the first report reads the clock.
+        static const unsigned long WORK_PER_CHECK = 64 * 1024;
+        unsigned long workSinceCheck = WORK_PER_CHECK;
     };
 
 private:

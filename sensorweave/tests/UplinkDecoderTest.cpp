@@ -198,6 +198,11 @@ TEST(UplinkDecoderTest, TimeLimitHoldsInsideBuiltIns) {
         "function decodeUplink(p, b) { return { r: [].reduce.call({ length: 4294967295, 0: 1 }, function (x) { return x; }) }; }",
         "function decodeUplink(p, b) { [].reverse.call({ length: 4294967295 }); return {}; }",
         "function decodeUplink(p, b) { for (;;) try { [].shift.call({ length: 4294967295 }); } catch (e) {} }",
+        // String searches comparing a long needle at every place of a long
+        // text: billions of byte comparisons in a handful of calls.
+        "function decodeUplink(p, b) { var t = 'a'.repeat(4000000); return { i: t.indexOf('a'.repeat(2000000) + 'b') }; }",
+        "function decodeUplink(p, b) { var t = 'a'.repeat(4000000); return { n: t.split('a'.repeat(2000000) + 'b').length }; }",
+        "function decodeUplink(p, b) { var t = 'a'.repeat(4000000); return { s: t.replace('a'.repeat(2000000) + 'b', '') }; }",
     };
     const std::string good = decoderFile("good-after-builtins", "function decodeUplink(p, b) { return { n: b.length }; }");
     for (const char* script : scripts) {
