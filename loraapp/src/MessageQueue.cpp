@@ -169,6 +169,11 @@ bool shutdown() {
 }
 
 void deliver(const std::string& topic, const char* payload, std::size_t length) {
+    if (length > MAX_MESSAGE_BYTES) {
+        NRV_LOG_ERROR("Message on %s dropped: %zu bytes, more than the %zu read", topic.c_str(), length,
+                      MAX_MESSAGE_BYTES);
+        return;
+    }
     const std::vector<std::string> elements = splitTopic(topic);
     if (payload != nullptr && !NRV::jsonNestingWithinLimit(payload, payload + length)) {
         NRV_LOG_ERROR("JSON parse error (offset %d): %s", 0, NRV::jsonNestingError().c_str());

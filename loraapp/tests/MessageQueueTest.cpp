@@ -53,6 +53,17 @@ TEST(MessageQueueDelivery, UnparsableJsonIsLoggedAndDropped) {
     EXPECT_EQ(0, handler.objects);
 }
 
+TEST(MessageQueueDelivery, MessagesLongerThanTheLimitAreDroppedUnread) {
+    NRV::Testing::LogCapture log;
+    Recorder handler;
+    const std::string filled = "\"" + std::string(NRV::MessageQueue::MAX_MESSAGE_BYTES - 2, 'x') + "\"";
+    deliver("lora/kelp", filled + " ");
+    EXPECT_TRUE(handler.topics.empty());
+    EXPECT_TRUE(log.contains("Message on lora/kelp dropped")) << log.text();
+    deliver("lora/kelp", filled);
+    EXPECT_EQ(1u, handler.topics.size());
+}
+
 TEST(MessageQueueDelivery, NothingPublishedWithoutAClient) {
     rapidjson::Document document(rapidjson::kObjectType);
     EXPECT_FALSE(NRV::MessageQueue::publish("lora/x/down", document));

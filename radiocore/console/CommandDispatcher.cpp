@@ -1,6 +1,11 @@
 #include "CommandDispatcher.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ext/stdio_filebuf.h>
+#include <istream>
 #include <sstream>
 
 #include "CommandParser.h"
@@ -33,11 +38,18 @@ void IncludeCommand(CommandParser& parser) {
         ConsoleWriteText(reason + "\n");
         return;
     }
-    std::ifstream file(mapped);
-    if (!file.is_open()) {
+    // Only a regular file is read: opening a named pipe would wait for a
+    // writer, and hold the console for as long.
+    const int descriptor = ::open(mapped.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) ::close(descriptor);
+    if (descriptor < 0 || !S_ISREG(status.st_mode)) {
         ConsoleWriteText("Unable to open include file \"" + path + "\"\n");
         return;
     }
+    // The buffer closes the descriptor.
+    __gnu_cxx::stdio_filebuf<char> buffer(descriptor, std::ios::in);
+    std::istream file(&buffer);
     if (includeDepth >= MAX_INCLUDE_DEPTH) {
         ConsoleWriteText("Include files nested too deep at \"" + path + "\"\n");
         return;

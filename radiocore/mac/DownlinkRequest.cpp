@@ -172,6 +172,11 @@ bool queueDownlinkFromJson(const std::shared_ptr<Device>& device, Json::Value& r
 }
 
 void handleDownstreamMessage(const std::string& topic, const std::string& payload) {
+    if (payload.size() > MAX_DOWNSTREAM_MESSAGE) {
+        NRV_LOG_WARNING("Dropping downstream message on '%s' - %zu bytes, more than the %zu taken", topic.c_str(),
+                        payload.size(), MAX_DOWNSTREAM_MESSAGE);
+        return;
+    }
     try {
         handleTopic(topic, payload);
     } catch (const std::exception& exception) {

@@ -16,6 +16,12 @@ namespace {
 // The events of this thread go here while an EventHold lives.
 thread_local HeldEvents* heldOnThisThread = nullptr;
 
+// The most an MQTT packet's length field counts: a PUBLISH holds the topic
+// (with its 2-byte length), the 2-byte packet id of QoS 1 and the payload.
+// The client library refuses anything longer, however often it is asked.
+constexpr std::size_t MQTT_MAX_REMAINING_LENGTH = 268435455;
+constexpr std::size_t PUBLISH_OVERHEAD = 4;
+
 }  // namespace
 
 HeldEvents::~HeldEvents() {
@@ -159,10 +165,9 @@ MqttSendQueue& mqttSendQueue() {
 
 namespace {
 
-NRV::AutoPtr<MqttQueuedMessage> makeMessage(const std::string& prefix, const std::string& event,
-                                            const uint8_t* payload, int32_t length) {
+NRV::AutoPtr<MqttQueuedMessage> makeMessage(const std::string& topic, const uint8_t* payload, int32_t length) {
     NRV::AutoPtr<MqttQueuedMessage> message(new MqttQueuedMessage);
-    message->topic = mqttEventTopic(prefix, event);
+    message->topic = topic;
     message->payload.reset(new uint8_t[static_cast<std::size_t>(length) + 1], true);
     if (length > 0) std::memcpy(message->payload.get(), payload, static_cast<std::size_t>(length));
     message->payload[static_cast<std::size_t>(length)] = 0;
@@ -180,12 +185,19 @@ bool queueMqttMessage(const std::string& prefix, const std::string& event, const
         NRV_LOG_ERROR("MQTT event %s not queued: invalid payload of length %d", event.c_str(), length);
         return false;
     }
+    const std::string topic = mqttEventTopic(prefix, event);
+    if (topic.size() + PUBLISH_OVERHEAD + static_cast<std::size_t>(length) > MQTT_MAX_REMAINING_LENGTH) {
+        // Queued, it would hold up every message after it for good.
+        NRV_LOG_ERROR("MQTT event %s not queued: payload of %d bytes is longer than MQTT carries", event.c_str(),
+                      length);
+        return false;
+    }
     try {
         if (heldOnThisThread != nullptr) {
-            heldOnThisThread->add(makeMessage(prefix, event, payload, length));
+            heldOnThisThread->add(makeMessage(topic, payload, length));
             return true;
         }
-        if (mqttSendQueue().append(makeMessage(prefix, event, payload, length))) return true;
+        if (mqttSendQueue().append(makeMessage(topic, payload, length))) return true;
     } catch (const std::bad_alloc&) {
     }
     NRV_LOG_ERROR("Failed to create MQTT message, out of memory");

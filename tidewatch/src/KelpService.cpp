@@ -1,8 +1,11 @@
 #include "KelpService.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +101,41 @@ std::string relayRequest(const std::string& path) {
     writer.EndObject();
     writer.EndObject();
     return buffer.GetString();
+}
+
+// wget writes the image to its standard output and the daemon writes it to
+// `path`, so that a link that sends more than any image can hold stops there
+// instead of filling the schedule folder (a RAM disk on the board). wget's
+// exit status, or -1.
+int fetchImage(const std::string& link, const std::string& path) {
+    NRV::System::BackgroundProcess wget;
+    if (!NRV::System::executeBackground("wget", {"-q", "-O", "-", link}, wget)) return -1;
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool failed = file < 0;
+    uint64_t total = 0;
+    char buffer[65536];
+    while (!failed) {
+        const ssize_t count = ::read(wget.outputFd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        total += static_cast<uint64_t>(count);
+        if (total > LARGEST_FIRMWARE_IMAGE) {
+            NRV_LOG_WARNING("Firmware image at %s is longer than %llu bytes: not kept", link.c_str(),
+                            static_cast<unsigned long long>(LARGEST_FIRMWARE_IMAGE));
+            failed = true;
+            break;
+        }
+        for (ssize_t done = 0; !failed && done < count;) {
+            const ssize_t written = ::write(file, buffer + done, static_cast<std::size_t>(count - done));
+            if (written < 0 && errno == EINTR) continue;
+            failed = written <= 0;
+            done += failed ? 0 : written;
+        }
+    }
+    if (file >= 0 && ::close(file) != 0) failed = true;
+    if (failed) ::kill(wget.pid, SIGKILL);
+    const int status = NRV::System::closeBackground(wget);
+    return failed ? -1 : status;
 }
 
 }  // namespace
@@ -291,8 +329,7 @@ void KelpService::runQueuedCommands() {
         // transfer never leaves a truncated image to be sent.
         const std::string image = NRV::Paths::map(download.imagePath);
         const std::string partial = image + ".part";
-        std::string output;
-        const int status = NRV::System::execute("wget", {"-O", partial, download.link}, output);
+        const int status = fetchImage(download.link, partial);
         if (status != 0 || std::rename(partial.c_str(), image.c_str()) != 0) {
             std::remove(partial.c_str());
             NRV_LOG_WARNING("Firmware image %s could not be downloaded (wget status %d)", download.imagePath.c_str(),

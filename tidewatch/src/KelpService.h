@@ -10,6 +10,7 @@
 // Threads: `handle` runs on the message queue's network thread, the queued
 // downloads on the main thread; the lock guards the handled ids and the
 // download queue (taken after the queue lock).
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -21,6 +22,11 @@
 #include "nrv/Lock.h"
 
 namespace NRV {
+
+// The largest firmware image the fragmentation sends (as many fragments as a
+// session counts, each of at most 255 bytes): a download that brings more
+// is stopped there and not kept.
+constexpr uint64_t LARGEST_FIRMWARE_IMAGE = 65535ull * 255;
 
 class KelpService : public NRV::MessageQueue::Handler {
 public:

@@ -12,6 +12,7 @@
 
 #include <rapidjson/document.h>
 
+#include "HttpStandIn.h"
 #include "KelpService.h"
 #include "LoraApp/KelpUdpClient.h"
 #include "RadioctlStandIn.h"
@@ -219,6 +220,23 @@ TEST_F(KelpServiceTest, FirmwareOperationsQueueTheirDownloadsFirst) {
         found = found || scheduleFile(name)["fotaFile"].asString() == "fw_kelp_" + std::to_string(NOW + 1) + "_1.bin";
     }
     EXPECT_TRUE(found);
+}
+
+// A link that sends more than any image can hold is cut off there: nothing
+// of it stays in the schedule folder. One that fits is kept whole.
+TEST_F(KelpServiceTest, AnImageLongerThanTheFragmentationSendsIsNotKept) {
+    HttpStandIn::Server images;
+    images.answer(200, std::string(NRV::LARGEST_FIRMWARE_IMAGE + 1, 'x'));
+    deliver(operation("7", firmware(images.url("/long.bin"))));
+    service.runQueuedCommands();
+    EXPECT_TRUE(scheduleFiles("fw_kelp_").empty());
+
+    images.answer(200, std::string(NRV::LARGEST_FIRMWARE_IMAGE, 'x'));
+    deliver(operation("8", firmware(images.url("/whole.bin"))));
+    service.runQueuedCommands();
+    const std::vector<std::string> kept = scheduleFiles("fw_kelp_");
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(NRV::LARGEST_FIRMWARE_IMAGE, readBoardFile("/var/run/.fota/" + kept[0]).size());
 }
 
 }  // namespace

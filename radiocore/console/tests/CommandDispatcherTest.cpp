@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandDispatcher.h"
@@ -10,6 +16,7 @@
 #include "Database/SqlException.h"
 #include "GeneralCommands.h"
 #include "TestRoot.h"
+#include "nrv/Paths.h"
 
 namespace {
 
@@ -169,6 +176,28 @@ TEST_F(IncludeTest, RefusesMissingFilesPathsOutsideItsFoldersAndEndlessNesting) 
     EXPECT_FALSE(outcome.syntaxError);
     EXPECT_NE(std::string::npos, outcome.answer.find("Include files nested too deep"));
     EXPECT_EQ(8u, probed.size());
+}
+
+// A named pipe with no writer would hold the console until one came: only
+// regular files are included. Should the include wait all the same, the
+// test opens the pipe's other end so that it ends.
+TEST_F(IncludeTest, RefusesWhatIsNoRegularFile) {
+    const std::string pipe = NRV::Paths::map("/tmp/commands.pipe");
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    std::promise<std::string> answered;
+    std::future<std::string> answer = answered.get_future();
+    std::thread include([&answered] { answered.set_value(run("include /tmp/commands.pipe").answer); });
+    const bool ended = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) {
+        const int writer = ::open(pipe.c_str(), O_WRONLY);
+        if (writer >= 0) ::close(writer);
+    }
+    include.join();
+    EXPECT_TRUE(ended) << "the include waited for a writer";
+    EXPECT_EQ("Unable to open include file \"/tmp/commands.pipe\"\n", answer.get());
+    ::unlink(pipe.c_str());
+    EXPECT_TRUE(probed.empty());
 }
 
 TEST(RequiredFields, TheFirstMissingMemberIsAnsweredInTheFailEnvelope) {

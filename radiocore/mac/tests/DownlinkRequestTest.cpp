@@ -214,6 +214,31 @@ TEST_F(DownlinkRequestTest, TopicNamesTheDevice) {
     EXPECT_EQ("lora/kelp {}", kelp);
 }
 
+// A message longer than any request is dropped before it is read: read
+// into JSON values it would cost tens of times its length.
+TEST_F(DownlinkRequestTest, MessagesLongerThanTheLimitAreDroppedUnread) {
+    std::string kelp;
+    downlinkLinks().handleKelpMessage = [&kelp](const std::string&, const std::string& payload) { kelp = payload; };
+    const std::string longRequest = R"({"data": "AQ==", "tag": ")" +
+                                    std::string(MAX_DOWNSTREAM_MESSAGE, 'x') + R"("})";
+    takeEvents();
+    {
+        DatabaseTest::LogCapture log;
+        handleDownstreamMessage(DOWN_TOPIC, longRequest);
+        EXPECT_TRUE(log.contains("Dropping downstream message on '" + std::string(DOWN_TOPIC) + "'")) << log.text();
+    }
+    EXPECT_TRUE(controller().queue().empty());
+    EXPECT_EQ(0u, storedQueueRows());
+    EXPECT_TRUE(takeEvents().empty());
+
+    const std::string answer = R"({"path": "m1/check_in", "result": [)";
+    const std::string filled = answer + std::string(MAX_DOWNSTREAM_MESSAGE - answer.size() - 2, '0') + "]}";
+    handleDownstreamMessage("lora/kelp", filled + " ");
+    EXPECT_TRUE(kelp.empty());
+    handleDownstreamMessage("lora/kelp", filled);
+    EXPECT_EQ(filled, kelp);
+}
+
 TEST_F(DownlinkRequestTest, FullQueueDropsTheRequestAndSaysSo) {
     setKey("lora", "deviceQueueSize", 2);
     handleDownstreamMessage(DOWN_TOPIC, R"({"data": "AQ=="})");

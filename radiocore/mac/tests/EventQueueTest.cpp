@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <chrono>
 #include <cstring>
@@ -77,7 +78,15 @@ TEST_F(EventQueueTest, InvalidPayloadIsRefusedAndNothingQueued) {
     const uint8_t payload[] = {1};
     EXPECT_FALSE(queueMqttMessage("eui", "up", payload, -1));
     EXPECT_FALSE(queueMqttMessage("eui", "up", nullptr, 4));
-    EXPECT_EQ(0u, mqttSendQueue().size());
+    // One byte more than an MQTT packet carries with the topic "lora/kelp":
+    // no broker could ever take it. Untouched anonymous pages cost no memory.
+    const std::size_t tooLong = 268435455 - 4 - std::strlen("lora/kelp") + 1;
+    void* pages = ::mmap(nullptr, tooLong, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(MAP_FAILED, pages);
+    EXPECT_FALSE(queueMqttMessage("", "kelp", static_cast<const uint8_t*>(pages), static_cast<int32_t>(tooLong)));
+    EXPECT_TRUE(queueMqttMessage("", "kelp", static_cast<const uint8_t*>(pages), 1));
+    ::munmap(pages, tooLong);
+    EXPECT_EQ(1u, mqttSendQueue().size());
 }
 
 TEST_F(EventQueueTest, EachProducersEventsComeOutInTheirOrder) {

@@ -423,6 +423,21 @@ TEST_F(HttpJsonTest, MethodsAndHeaderMembersTravelAsAsked) {
     EXPECT_TRUE(response.isNull());
 }
 
+// A body longer than any answer is not held: the call fails as a transfer
+// that broke, and the next one is served as usual.
+TEST_F(HttpJsonTest, AnAnswerLongerThanTheLimitFailsTheCall) {
+    server.answer(200, R"({"a": ")" + std::string(HTTP_JSON_MAX_ANSWER, 'x') + R"("})");
+    Json::Value response;
+    EXPECT_EQ(-1, curlJsonRequest(sharedHttp(), server.url("/long"), Json::Value(Json::objectValue), response, true,
+                                  "POST"));
+    EXPECT_TRUE(response.isNull());
+
+    server.answer(200, R"({"ok": true})");
+    EXPECT_EQ(0, curlJsonRequest(sharedHttp(), server.url("/short"), Json::Value(Json::objectValue), response, true,
+                                 "POST"));
+    EXPECT_TRUE(response["ok"].asBool());
+}
+
 // The TLS settings apply to every URL that names "https:", also to a plain
 // address that sends the client on to an HTTPS one.
 TEST_F(HttpJsonTest, TlsSettingsFollowEveryUrlThatNamesHttps) {

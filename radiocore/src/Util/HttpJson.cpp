@@ -26,9 +26,13 @@ const char* const SERVER_CA_FILE = JoinServerFiles::SERVER_CA;
 const char* const CLIENT_CERT_FILE = JoinServerFiles::CLIENT_CERT;
 const char* const CLIENT_KEY_FILE = JoinServerFiles::CLIENT_KEY;
 
+// Taking less than was given makes libcurl end the transfer with an error.
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    std::string& answer = *static_cast<std::string*>(target);
+    const std::size_t length = size * count;
+    if (length > HTTP_JSON_MAX_ANSWER - answer.size()) return 0;
+    answer.append(data, length);
+    return length;
 }
 
 std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
