@@ -23,7 +23,8 @@ std::string clockText(uint64_t milliseconds) {
 
 BruteForceGuard::BruteForceGuard() : m_clock([] { return System::monoTimeMicros() / 1000; }) {}
 
-uint32_t BruteForceGuard::addStrike(const std::string& user, uint32_t maxAttempts, bool& listed) {
+uint32_t BruteForceGuard::addStrike(const std::string& name, uint32_t maxAttempts, bool& listed) {
+    const std::string user = keyOf(name);
     listed = m_strikes.count(user) != 0;
     if (maxAttempts <= 1) {
         m_strikes.erase(user);
@@ -38,12 +39,12 @@ uint32_t BruteForceGuard::addStrike(const std::string& user, uint32_t maxAttempt
 }
 
 bool BruteForceGuard::ban(const std::string& user, uint64_t lengthMs) {
-    return m_bans.emplace(user, Ban{m_clock(), lengthMs}).second;
+    return m_bans.emplace(keyOf(user), Ban{m_clock(), lengthMs}).second;
 }
 
 bool BruteForceGuard::findBan(const std::string& user, uint64_t& leftMs) const {
     leftMs = 0;
-    const auto found = m_bans.find(user);
+    const auto found = m_bans.find(keyOf(user));
     if (found == m_bans.end()) return false;
     const uint64_t elapsed = m_clock() - found->second.startMs;
     if (elapsed < found->second.lengthMs) leftMs = found->second.lengthMs - elapsed;

@@ -2,6 +2,7 @@
 // Refused logins counted per user name, and the bans they lead to. Both
 // lists live in memory only and start empty; the clock is replaceable so
 // that tests move time themselves.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,16 +25,23 @@ public:
     // `listed` tells whether the user was on the strike list before (never
     // with a maximum of 0 or 1, which bans without a list).
     uint32_t addStrike(const std::string& user, uint32_t maxAttempts, bool& listed);
-    void clearStrikes(const std::string& user) { m_strikes.erase(user); }
+    void clearStrikes(const std::string& user) { m_strikes.erase(keyOf(user)); }
     // Bans the user for `lengthMs` from now; false (and the running ban
     // kept) when the user is banned already.
     bool ban(const std::string& user, uint64_t lengthMs);
     // Whether the user is on the ban list; `leftMs` is what is left of the
     // ban, 0 once it is over (the entry stays until `liftBan`).
     bool findBan(const std::string& user, uint64_t& leftMs) const;
-    void liftBan(const std::string& user) { m_bans.erase(user); }
+    void liftBan(const std::string& user) { m_bans.erase(keyOf(user)); }
+
+    // No account name is longer (LOGIN_NAME_MAX): a longer user name is
+    // counted under its first bytes, so that a caller who is not logged in
+    // cannot make the lists hold megabytes per refusal.
+    static const std::size_t MAX_NAME = 256;
 
 private:
+    static std::string keyOf(const std::string& user) { return user.substr(0, MAX_NAME); }
+
     struct Ban {
         uint64_t startMs;
         uint64_t lengthMs;

@@ -31,6 +31,13 @@ const char* const KEY_ERROR = "error";
 const std::size_t MAX_FILE_NAME = 255;
 // Header lines are short; a longer one is only looked at this far.
 const std::size_t MAX_HEADER_LINE = 8192;
+// A form has a handful of parts. Every stored part costs a file and its
+// description, many times the few bytes a part takes in the body, so a body
+// cut into tiny parts is refused rather than stored.
+const int MAX_PARTS = 100;
+// The longest boundary a client may choose (RFC 2046). Finding a longer one
+// costs up to its length per byte of the body.
+const std::size_t MAX_BOUNDARY = 70;
 
 // What the header lines of one part say.
 struct PartHeaders {
@@ -209,6 +216,10 @@ bool SessionHandler::parseMultipart() {
     NRV_LOG_TRACE("[SESSION] Boundary \n[%s]", boundary.c_str());
     if (m_stdIn.empty()) return false;
     if (boundary.empty()) return true;
+    if (boundary.size() > MAX_BOUNDARY) {
+        NRV_LOG_WARNING("[SESSION] Upload refused: the boundary is longer than %d bytes", static_cast<int>(MAX_BOUNDARY));
+        return false;
+    }
 
     const std::string delimiter = "--" + boundary;
     // Every delimiter after the first begins on a line of its own.
@@ -221,6 +232,14 @@ bool SessionHandler::parseMultipart() {
     UploadRun run{m_uploadDirectory, m_uploadedFiles, m_temporaryFiles, {}, m_stdIn.size()};
     bool parsed = true;
     for (int block = 0;; ++block) {
+        if (block == MAX_PARTS) {
+            NRV_LOG_WARNING("[SESSION] Upload refused: more than %d parts", MAX_PARTS);
+            // Nothing of a refused upload stays behind.
+            removeTemporaryFiles();
+            m_uploadedFiles = Json::Value(Json::arrayValue);
+            parsed = false;
+            break;
+        }
         NRV_LOG_TRACE("[SESSION] Starting Boundary found at %lld", static_cast<long long>(position));
         // A body that opens with the closing delimiter has no parts.
         if (body.startsWith("--", position + delimiter.size())) break;

@@ -1,7 +1,5 @@
 #include "session/SessionHandler.h"
 
-#include <cstdlib>
-
 #include "nrv/Logger.h"
 #include "session/Authorizer.h"
 #include "session/UrlDecoder.h"
@@ -15,10 +13,6 @@ namespace {
 Session buildInternalSession() {
     return Session(Session::Builder("").setAddress("127.0.0.1").setRole(UserRole::admin().str()).setIpcUser(true));
 }
-
-// Variables that carry secrets: kept in the request's environment record,
-// never in the process environment that every child inherits.
-const char* const SECRET_VARIABLES[] = {"HTTP_COOKIE", "HTTP_AUTHORIZATION", "REMOTE_PASSWD", "REMOTE_AASANSWER"};
 
 }  // namespace
 
@@ -76,23 +70,9 @@ bool SessionHandler::initialize(ControllerFactoryInterface* factory) {
 
 void SessionHandler::stop() { onStop(); }
 
-bool SessionHandler::isSecretVariable(const std::string& name) {
-    for (const char* secret : SECRET_VARIABLES) {
-        if (name == secret) return true;
-    }
-    return false;
-}
+void SessionHandler::setEnvironment(const std::string& name, const std::string& value) { m_environment[name] = value; }
 
-void SessionHandler::setEnvironment(const std::string& name, const std::string& value) {
-    m_environment[name] = value;
-    if (isSecretVariable(name)) return;
-    ::setenv(name.c_str(), value.c_str(), 1);
-}
-
-void SessionHandler::unsetEnvironment(const std::string& name) {
-    m_environment.removeMember(name);
-    ::unsetenv(name.c_str());
-}
+void SessionHandler::unsetEnvironment(const std::string& name) { m_environment.removeMember(name); }
 
 std::string SessionHandler::getRoleName() const {
     switch (m_fcgiRole) {

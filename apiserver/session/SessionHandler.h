@@ -80,10 +80,10 @@ public:
     void processRequests(RequestChannel& channel);
     void stop();
 
-    // Sets (overwriting) or removes a variable in the environment record and
-    // in the process environment. Secrets (cookies, authorisation headers,
-    // passwords, PAM answers) stay in the record: every child process
-    // inherits the process environment.
+    // Sets (overwriting) or removes a variable of the environment record.
+    // The process environment is left alone: every child process inherits
+    // it, and the C library keeps every value ever set there, so that a
+    // caller who is not logged in could make it grow without end.
     void setEnvironment(const std::string& name, const std::string& value);
     void unsetEnvironment(const std::string& name);
 
@@ -117,8 +117,6 @@ public:
     const std::vector<std::string>& getStdIn() const { return m_stdIn; }
     const std::string& getUploadDirectory() const { return m_uploadDirectory; }
 
-    // Whether a variable must never reach the process environment.
-    static bool isSecretVariable(const std::string& name);
     // The value of the cookie named exactly `name` in a Cookie header;
     // false when there is none.
     static bool findCookie(const std::string& header, const std::string& name, std::string& value);

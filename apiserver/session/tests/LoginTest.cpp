@@ -111,9 +111,12 @@ TEST_F(LoginTest, CredentialsAreReadFromQueryBodyFormOrBasicHeader) {
         } else {
             EXPECT_EQ(std::string::npos, output.find("Set-Cookie: token=")) << output;
         }
-        // Secrets stay in the request's own record; children never see them.
-        for (const char* secret : {"REMOTE_PASSWD", "REMOTE_AASANSWER", "HTTP_COOKIE", "HTTP_AUTHORIZATION"}) {
-            EXPECT_EQ(nullptr, ::getenv(secret)) << secret;
+        // What a caller sends stays in the request's own record: children
+        // never see it, and the C library would keep every value ever set
+        // in the process environment.
+        for (const char* name : {"REMOTE_USER", "REMOTE_PASSWD", "REMOTE_AASID", "REMOTE_AASANSWER", "HTTP_COOKIE",
+                                 "HTTP_AUTHORIZATION"}) {
+            EXPECT_EQ(nullptr, ::getenv(name)) << name;
         }
         if (std::string(c.status) == "Status: 400 Bad Request") {
             EXPECT_EQ("username and password are required to login", envelope["error"].asString());

@@ -14,6 +14,7 @@
 
 using NRV::API::Response;
 using NRV::API::SessionHandler;
+using NRV::Testing::boardFolderEntries;
 using NRV::Testing::localRequest;
 using NRV::Testing::readBoardFile;
 using NRV::Testing::RecordingHandler;
@@ -210,6 +211,43 @@ TEST(MultipartUpload, MalformedBodiesCarryNoFiles) {
         const Json::Value& data = handler.routed[0].data;
         if (c.files.isNull()) EXPECT_FALSE(data.isMember("files")) << c.what << data.toStyledString();
         else EXPECT_EQ(c.files, data["files"]) << c.what << data.toStyledString();
+    }
+}
+
+TEST(MultipartUpload, BodiesBeyondThePartAndBoundaryLimitsAreRefusedWhole) {
+    // Tiny parts would each cost a file and its description, a long
+    // boundary a search of that length at every byte of the body.
+    struct Case {
+        const char* what;
+        std::size_t parts;
+        std::string boundary;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"100 parts", 100, BOUNDARY, true},
+        {"101 parts", 101, BOUNDARY, false},
+        {"a boundary of 70 bytes", 1, std::string(70, 'b'), true},
+        {"a boundary of 71 bytes", 1, std::string(71, 'b'), false},
+    };
+    for (const Case& c : cases) {
+        // File names of this case alone, so that what it leaves is its own.
+        const std::string prefix = std::string(c.what) + "-";
+        std::vector<Part> parts;
+        for (std::size_t i = 0; i < c.parts; ++i)
+            parts.push_back({fileHeaders("x", prefix + std::to_string(i)), "v"});
+        RecordingHandler handler;
+        serve(handler, {upload(multipart(parts, c.boundary), "multipart/form-data; boundary=" + c.boundary)});
+        ASSERT_EQ(1u, handler.routed.size()) << c.what;
+        const Json::Value& data = handler.routed[0].data;
+        std::size_t left = 0;
+        for (const std::string& name : boardFolderEntries("/var/tmp")) left += name.compare(0, prefix.size(), prefix) == 0;
+        if (c.stored) {
+            EXPECT_EQ(c.parts, data["files"].size()) << c.what;
+            EXPECT_EQ(c.parts, left) << c.what;
+        } else {
+            EXPECT_FALSE(data.isMember("files")) << c.what << data.toStyledString();
+            EXPECT_EQ(0u, left) << c.what;
+        }
     }
 }
 
