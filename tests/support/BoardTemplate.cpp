@@ -26,8 +26,9 @@ const std::string TEMPLATE_DIR = NRV_BOARD_TEMPLATE_DIR;
 const std::string LAYOUT_ROOT = TEMPLATE_DIR + "/layout";
 const std::string SEEDED_ROOT = TEMPLATE_DIR + "/seeded";
 
-// What lay-out-root writes, or gives its mode, whatever the root holds.
-const char* const ALWAYS_WRITTEN[] = {"/etc/pam.d/api", "/etc/pam.d/other", "/lib/security/pam_nrv.so"};
+// What lay-out-root writes, or gives its mode, whatever the root holds:
+// paths inside the private root (joined to it, never the host's own).
+const char* const ALWAYS_WRITTEN_IN_ROOT[] = {"/etc/pam.d/api", "/etc/pam.d/other", "/lib/security/pam_nrv.so"};
 const char* const MODE_SET_FOLDERS[] = {"/var/run/lora", "/var/config/lora", "/etc/pam.d", "/lib/security",
                                         "/var/run/pam_wrapper"};
 // What seed-admin reads (the account files, the configuration and the
@@ -123,12 +124,13 @@ void copyEntry(const std::string& sourceRoot, const std::string& targetRoot, con
             fail("link", target);
         return;
     }
-    if (!listed(std::begin(ALWAYS_WRITTEN), std::end(ALWAYS_WRITTEN), relative) && kept(target)) return;
+    if (!listed(std::begin(ALWAYS_WRITTEN_IN_ROOT), std::end(ALWAYS_WRITTEN_IN_ROOT), relative) && kept(target)) return;
     writeFile(target, withRoot(readWhole(source), sourceRoot, targetRoot), mode);
 }
 
 void copyTemplate(const std::string& templateRoot, const std::string& root) {
-    if (root.empty()) throw std::runtime_error("board template: no private root");
+    // Never the host's own folders: an empty root or "/" would be them.
+    if (root.find_first_not_of('/') == std::string::npos) throw std::runtime_error("board template: no private root");
     struct stat info;
     if (::stat(templateRoot.c_str(), &info) != 0)
         throw std::runtime_error("board template: " + templateRoot + " is missing (build the nrv_board_template target)");

@@ -109,7 +109,7 @@ TEST_F(ApiPackages, InstallWithoutAStoredUploadIsRefused) {
     } cases[] = {
         {"{}", 400, "Missing package. The package is missing."},
         // Only files the request layer stored are taken, never a path named in JSON.
-        {R"({"files": [{"name": "x.ipk", "path": "/etc/passwd"}]})", 500,
+        {R"({"files": [{"name": "x.ipk", "path": "/var/config/db.json"}]})", 500,
          "Failed to upload the package. Please try again."},
     };
     for (const auto& c : cases) {

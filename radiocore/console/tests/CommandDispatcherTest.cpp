@@ -167,7 +167,9 @@ TEST_F(IncludeTest, AnswersOkAfterTheLastLineAndGoesOnAfterADatabaseFailure) {
 
 TEST_F(IncludeTest, RefusesMissingFilesPathsOutsideItsFoldersAndEndlessNesting) {
     EXPECT_EQ("Unable to open include file \"/tmp/missing.txt\"\n", run("include /tmp/missing.txt").answer);
-    for (const char* path : {"/etc/passwd", "/tmp/../etc/passwd", "relative.txt"}) {
+    // A file of the private root outside the console's folders.
+    NRV::Testing::writeBoardFile("/etc/radiocore/commands.txt", "probe outside\n");
+    for (const char* path : {"/etc/radiocore/commands.txt", "/tmp/../etc/radiocore/commands.txt", "relative.txt"}) {
         const Outcome outcome = run(std::string("include ") + path);
         EXPECT_EQ(0u, outcome.answer.find(std::string("Path not allowed: ") + path)) << outcome.answer;
     }
