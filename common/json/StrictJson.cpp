@@ -38,11 +38,15 @@ std::size_t utf8SequenceLength(const unsigned char* at, const unsigned char* end
     return length;
 }
 
+}  // namespace
+
+namespace StrictJsonDetail {
+
 // What jsoncpp's strict mode lets through although JSON has no place for it:
 // a comment after a member value, a zero byte (taken for the end of the
 // text, hiding what follows), raw control characters inside strings and text
 // that is not UTF-8. Empty when the text has none of them.
-std::string findLexicalFault(const char* begin, const char* end) {
+std::string lexicalFault(const char* begin, const char* end) {
     const auto* at = reinterpret_cast<const unsigned char*>(begin);
     const auto* stop = reinterpret_cast<const unsigned char*>(end);
     bool inString = false;
@@ -69,11 +73,11 @@ std::string findLexicalFault(const char* begin, const char* end) {
     return std::string();
 }
 
-}  // namespace
+}  // namespace StrictJsonDetail
 
 bool parseStrictJson(const char* begin, const char* end, Json::Value& value, std::string& errors) {
     errors.clear();
-    errors = findLexicalFault(begin, end);
+    errors = StrictJsonDetail::lexicalFault(begin, end);
     if (!errors.empty()) {
         value = Json::Value();
         return false;
@@ -86,11 +90,5 @@ bool parseStrictJson(const char* begin, const char* end, Json::Value& value, std
 bool parseStrictJson(const std::string& text, Json::Value& value, std::string& errors) {
     return parseStrictJson(text.data(), text.data() + text.size(), value, errors);
 }
-
-namespace StrictJsonDetail {
-
-std::string lexicalFault(const char* begin, const char* end) { return findLexicalFault(begin, end); }
-
-}  // namespace StrictJsonDetail
 
 }  // namespace NRV

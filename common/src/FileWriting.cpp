@@ -6,10 +6,10 @@
 
 namespace NRV {
 
-bool writeWhole(int descriptor, const std::string& text) {
+bool writeWhole(int descriptor, const char* data, std::size_t length) {
     std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t put = ::write(descriptor, text.data() + written, text.size() - written);
+    while (written < length) {
+        const ssize_t put = ::write(descriptor, data + written, length - written);
         if (put > 0) {
             written += static_cast<std::size_t>(put);
         } else if (put < 0 && errno == EINTR) {
@@ -21,5 +21,7 @@ bool writeWhole(int descriptor, const std::string& text) {
     }
     return true;
 }
+
+bool writeWhole(int descriptor, const std::string& text) { return writeWhole(descriptor, text.data(), text.size()); }
 
 }  // namespace NRV

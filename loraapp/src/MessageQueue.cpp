@@ -169,9 +169,9 @@ bool shutdown() {
 }
 
 void deliver(const std::string& topic, const char* payload, std::size_t length) {
-    if (length > MAX_MESSAGE_BYTES) {
+    if (length > JSON_MESSAGE_MAX_BYTES) {
         NRV_LOG_ERROR("Message on %s dropped: %zu bytes, more than the %zu read", topic.c_str(), length,
-                      MAX_MESSAGE_BYTES);
+                      JSON_MESSAGE_MAX_BYTES);
         return;
     }
     const std::vector<std::string> elements = splitTopic(topic);

@@ -7,6 +7,7 @@
 
 #include "LogCapture.h"
 #include "LoraApp/MessageQueue.h"
+#include "nrv/JsonNesting.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(MessageQueueDelivery, UnparsableJsonIsLoggedAndDropped) {
 TEST(MessageQueueDelivery, MessagesLongerThanTheLimitAreDroppedUnread) {
     NRV::Testing::LogCapture log;
     Recorder handler;
-    const std::string filled = "\"" + std::string(NRV::MessageQueue::MAX_MESSAGE_BYTES - 2, 'x') + "\"";
+    const std::string filled = "\"" + std::string(NRV::JSON_MESSAGE_MAX_BYTES - 2, 'x') + "\"";
     deliver("lora/kelp", filled + " ");
     EXPECT_TRUE(handler.topics.empty());
     EXPECT_TRUE(log.contains("Message on lora/kelp dropped")) << log.text();

@@ -12,6 +12,7 @@
 #include "DownlinkEvents.h"
 #include "Lora/EventQueue.h"
 #include "Util/HexText.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
 
 namespace {
@@ -172,9 +173,9 @@ bool queueDownlinkFromJson(const std::shared_ptr<Device>& device, Json::Value& r
 }
 
 void handleDownstreamMessage(const std::string& topic, const std::string& payload) {
-    if (payload.size() > MAX_DOWNSTREAM_MESSAGE) {
+    if (payload.size() > NRV::JSON_MESSAGE_MAX_BYTES) {
         NRV_LOG_WARNING("Dropping downstream message on '%s' - %zu bytes, more than the %zu taken", topic.c_str(),
-                        payload.size(), MAX_DOWNSTREAM_MESSAGE);
+                        payload.size(), NRV::JSON_MESSAGE_MAX_BYTES);
         return;
     }
     try {

@@ -18,6 +18,7 @@
 #include "LoraApp/Eui64.h"
 #include "LoraApp/NetworkServerQuery.h"
 #include "LoraApp/ToolSettings.h"
+#include "nrv/FileWriting.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -125,12 +126,7 @@ int fetchImage(const std::string& link, const std::string& path) {
             failed = true;
             break;
         }
-        for (ssize_t done = 0; !failed && done < count;) {
-            const ssize_t written = ::write(file, buffer + done, static_cast<std::size_t>(count - done));
-            if (written < 0 && errno == EINTR) continue;
-            failed = written <= 0;
-            done += failed ? 0 : written;
-        }
+        failed = !NRV::writeWhole(file, buffer, static_cast<std::size_t>(count));
     }
     if (file >= 0 && ::close(file) != 0) failed = true;
     if (failed) ::kill(wget.pid, SIGKILL);

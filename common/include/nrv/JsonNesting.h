@@ -5,6 +5,7 @@
 // the reader takes about 560 bytes on a 64-bit host), so every reader of
 // outside text checks this before it parses. The documents of this system
 // nest fewer than a dozen levels.
+#include <cstddef>
 #include <string>
 
 #include <json/json.h>
@@ -12,6 +13,12 @@
 namespace NRV {
 
 constexpr unsigned JSON_NESTING_LIMIT = 64;
+
+// The longest JSON message from outside that a program reads (an MQTT or
+// datagram message, a web service's answer once decompressed): far more
+// than any peer sends, while read into values a message costs tens of
+// times its length.
+constexpr std::size_t JSON_MESSAGE_MAX_BYTES = 1024 * 1024;
 
 // False when arrays and objects nest deeper than the limit. Brackets inside
 // strings and comments do not count; text that is not JSON is left to the

@@ -52,13 +52,9 @@ protected:
     void unregister();
 };
 
-// The longest message read: an event of the network server or a cloud
-// answer holds far less. Parsed, a message costs many times its length.
-constexpr std::size_t MAX_MESSAGE_BYTES = 1024 * 1024;
-
 // Hands one message to every handler as the network thread does: the topic
 // is split, the payload parsed (a parse error, or a payload longer than
-// MAX_MESSAGE_BYTES, is logged and the message dropped), and each handler
+// NRV::JSON_MESSAGE_MAX_BYTES, is logged and the message dropped), and each handler
 // called under the queue lock.
 void deliver(const std::string& topic, const char* payload, std::size_t length);
 

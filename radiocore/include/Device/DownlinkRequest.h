@@ -8,7 +8,6 @@
 // published as "down_dropped" carrying the request and "error": the reason.
 #include <json/json.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,14 +22,8 @@ class Device;
 // it is known, -1 when the database refused the row). True when queued.
 bool queueDownlinkFromJson(const std::shared_ptr<Device>& device, Json::Value& request, int64_t& identifier);
 
-// The longest message taken on a downstream topic: a downlink request holds
-// at most a few hundred bytes and a cloud answer at most
-// HTTP_JSON_MAX_ANSWER. Read into JSON values, a message costs tens of
-// times its length.
-constexpr std::size_t MAX_DOWNSTREAM_MESSAGE = 1024 * 1024;
-
 // One message received on a subscribed topic: "lora/<DevEUI>/down" queues
 // a downlink, "lora/<DevEUI>/clear" empties the device's queue, and
 // "lora/kelp" goes to the cloud-service client. Other topics, and messages
-// longer than MAX_DOWNSTREAM_MESSAGE, are dropped with a log line.
+// longer than NRV::JSON_MESSAGE_MAX_BYTES, are dropped with a log line.
 void handleDownstreamMessage(const std::string& topic, const std::string& payload);

@@ -6,6 +6,7 @@
 #include "Device/DownlinkRequestReader.h"
 #include "DownlinkTestSupport.h"
 #include "Util/Base64.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/StrictJson.h"
 
 namespace DownlinkTest {
@@ -220,7 +221,7 @@ TEST_F(DownlinkRequestTest, MessagesLongerThanTheLimitAreDroppedUnread) {
     std::string kelp;
     downlinkLinks().handleKelpMessage = [&kelp](const std::string&, const std::string& payload) { kelp = payload; };
     const std::string longRequest = R"({"data": "AQ==", "tag": ")" +
-                                    std::string(MAX_DOWNSTREAM_MESSAGE, 'x') + R"("})";
+                                    std::string(NRV::JSON_MESSAGE_MAX_BYTES, 'x') + R"("})";
     takeEvents();
     {
         DatabaseTest::LogCapture log;
@@ -232,7 +233,7 @@ TEST_F(DownlinkRequestTest, MessagesLongerThanTheLimitAreDroppedUnread) {
     EXPECT_TRUE(takeEvents().empty());
 
     const std::string answer = R"({"path": "m1/check_in", "result": [)";
-    const std::string filled = answer + std::string(MAX_DOWNSTREAM_MESSAGE - answer.size() - 2, '0') + "]}";
+    const std::string filled = answer + std::string(NRV::JSON_MESSAGE_MAX_BYTES - answer.size() - 2, '0') + "]}";
     handleDownstreamMessage("lora/kelp", filled + " ");
     EXPECT_TRUE(kelp.empty());
     handleDownstreamMessage("lora/kelp", filled);

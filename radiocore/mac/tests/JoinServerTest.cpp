@@ -28,6 +28,7 @@
 #include "TestRoot.h"
 #include "Util/HexText.h"
 #include "Util/HttpJson.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/Text.h"
@@ -426,7 +427,7 @@ TEST_F(HttpJsonTest, MethodsAndHeaderMembersTravelAsAsked) {
 // A body longer than any answer is not held: the call fails as a transfer
 // that broke, and the next one is served as usual.
 TEST_F(HttpJsonTest, AnAnswerLongerThanTheLimitFailsTheCall) {
-    server.answer(200, R"({"a": ")" + std::string(HTTP_JSON_MAX_ANSWER, 'x') + R"("})");
+    server.answer(200, R"({"a": ")" + std::string(NRV::JSON_MESSAGE_MAX_BYTES, 'x') + R"("})");
     Json::Value response;
     EXPECT_EQ(-1, curlJsonRequest(sharedHttp(), server.url("/long"), Json::Value(Json::objectValue), response, true,
                                   "POST"));

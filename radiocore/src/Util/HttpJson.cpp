@@ -14,6 +14,7 @@
 #include "nrv/Paths.h"
 #include "nrv/Text.h"
 #include "nrv/DefaultJson.h"
+#include "nrv/JsonNesting.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ const char* const CLIENT_KEY_FILE = JoinServerFiles::CLIENT_KEY;
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* target) {
     std::string& answer = *static_cast<std::string*>(target);
     const std::size_t length = size * count;
-    if (length > HTTP_JSON_MAX_ANSWER - answer.size()) return 0;
+    if (length > NRV::JSON_MESSAGE_MAX_BYTES - answer.size()) return 0;
     answer.append(data, length);
     return length;
 }
@@ -86,7 +87,6 @@ void setUpTls(CURL* easy) {
         curl_easy_setopt(easy, CURLOPT_SSLKEY, NRV::Paths::map(CLIENT_KEY_FILE).c_str());
     }
 }
-
 
 int transfer(SharedHttp& client, const std::string& url, const Json::Value& request, Json::Value& response,
              bool collect, const std::string& method) {

@@ -3,15 +3,9 @@
 // join server and the other web services the network server talks to.
 #include <json/json.h>
 
-#include <cstddef>
 #include <string>
 
 struct SharedHttp;
-
-// The longest answer body taken, once decoded: far more than any service
-// sends. A longer one fails the transfer (-1) rather than fill the memory;
-// a small compressed answer can inflate to gigabytes.
-constexpr std::size_t HTTP_JSON_MAX_ANSWER = 1024 * 1024;
 
 // Sends `request` as JSON to `url` and reads the answer. Members of the
 // request that belong in headers travel there instead of the body:
@@ -21,7 +15,9 @@ constexpr std::size_t HTTP_JSON_MAX_ANSWER = 1024 * 1024;
 //
 // Returns 0 for HTTP status 200 or 201, with the body parsed into
 // `response` when `collectBody` is set (null when it is no JSON); -1 when
-// the transfer failed or the body was longer than HTTP_JSON_MAX_ANSWER; otherwise the HTTP status. `response` is null on
+// the transfer failed or the body was longer than
+// NRV::JSON_MESSAGE_MAX_BYTES once decoded (a small compressed answer can
+// inflate to gigabytes); otherwise the HTTP status. `response` is null on
 // every path but success. TLS follows the "network" settings
 // joinServerCheck, joinServerCert, joinServerCertFile and
 // joinServerClientCert. Calls are serialised on the client's lock.
