@@ -210,6 +210,25 @@ std::string Text::percentEncode(const std::string& text) {
     return encoded;
 }
 
+std::string Text::forLog(const std::string& text) {
+    static const char* const HEX = "0123456789abcdef";
+    const std::size_t quoted = std::min(text.size(), LOG_QUOTE_BYTES);
+    std::string line;
+    line.reserve(quoted + 32);
+    for (std::size_t i = 0; i < quoted; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            line += "\\x";
+            line += HEX[c >> 4];
+            line += HEX[c & 0x0F];
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    if (quoted < text.size()) line += "... (" + std::to_string(text.size()) + " bytes)";
+    return line;
+}
+
 std::string Text::replace(const std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
     std::string result;

@@ -58,6 +58,23 @@ TEST(TextHelpers, PercentEncodeKeepsOnlyUnreservedCharacters) {
     EXPECT_EQ("", Text::percentEncode(""));
 }
 
+TEST(TextHelpers, ForLogQuotesTheFirstBytesWithControlBytesEscaped) {
+    const std::string longName(1 << 20, 'a');
+    const struct {
+        std::string text;
+        std::string logged;
+    } cases[] = {
+        {"", ""},
+        {"admin", "admin"},
+        {std::string("admin\0x", 7), "admin\\x00x"},
+        {"a\r\nINFO forged", "a\\x0d\\x0aINFO forged"},
+        {std::string(256, 'b'), std::string(256, 'b')},
+        {std::string(257, 'b'), std::string(256, 'b') + "... (257 bytes)"},
+        {longName, std::string(256, 'a') + "... (1048576 bytes)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.logged, Text::forLog(c.text)) << c.text.substr(0, 20);
+}
+
 TEST(TextTime, FormatsAreFixed) {
     std::tm tm = {};
     tm.tm_year = 126;

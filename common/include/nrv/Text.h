@@ -75,6 +75,12 @@ public:
     // RFC 3986 unreserved characters stay, every other byte becomes %XX, so a
     // value can neither add query parameters nor end a request line.
     static std::string percentEncode(const std::string& text);
+    // Outside text as a log line quotes it: its first LOG_QUOTE_BYTES bytes,
+    // control bytes (a NUL, a line end) written as \xNN so that the text can
+    // neither end the line early nor forge another, then "... (N bytes)"
+    // when the text is longer. Keeps one hostile message from filling a log.
+    static constexpr std::size_t LOG_QUOTE_BYTES = 256;
+    static std::string forLog(const std::string& text);
     static bool startsWith(const std::string& text, const std::string& prefix);
     static bool endsWith(const std::string& text, const std::string& suffix);
     // Takes the next line (without its "\n" or "\r\n") from `text` at `offset`
