@@ -25,6 +25,7 @@
 #include "Lora/TextKeyDerivation.h"
 #include "Util/HexText.h"
 #include "Util/NetworkServerConfig.h"
+#include "nrv/JsonNesting.h"
 
 namespace {
 
@@ -226,7 +227,10 @@ void ShowDeviceCommand(const Lora::EUI& deviceEui) {
 
 void AddDeviceCommand(CommandParser& parser) {
     Json::Value devices;
-    if (!parseJsonString(parser.popRemainingText(), devices)) {
+    const std::string text = parser.popRemainingText();
+    if (!NRV::jsonNestingWithinLimit(text))
+        return writeFail("Invalid json device configuration, " + NRV::jsonNestingError());
+    if (!parseJsonString(text, devices)) {
         return writeFail("Invalid json device configuration, array or object expected");
     }
     std::string failure;

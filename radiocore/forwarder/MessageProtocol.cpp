@@ -17,6 +17,7 @@
 #include "Util/TextUtil.h"
 #include "Util/UdpSocket.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -89,10 +90,13 @@ void MessageProtocol::onPullData() const {
 
 void MessageProtocol::onTxAck() const {
     const std::string eui = euiText(gatewayEui());
-    if (length() == JSON_OFFSET)
+    // Only a report after the EUI is an error; the zero byte that ends a
+    // datagram of the upstream port is none.
+    const std::string report = jsonText();
+    if (report.empty())
         NRV_LOG_INFO("GW:%s|TX-ACK|OK", eui.c_str());
     else
-        NRV_LOG_WARNING("GW:%s|TX-ACK|ERROR: %s", eui.c_str(), jsonText().c_str());
+        NRV_LOG_WARNING("GW:%s|TX-ACK|ERROR: %s", eui.c_str(), NRV::Text::forLog(report).c_str());
 }
 
 void MessageProtocol::sendMessage(uint8_t identifier, const sockaddr_in& to, uint64_t gatewayEui, const char* payload,

@@ -15,6 +15,7 @@
 #include "Util/Clock.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 #include "Util/InlineJsonDocument.h"
 #include "nrv/JsonNesting.h"
 
@@ -126,7 +127,7 @@ void handleDocument(rapidjson::Document& document, const std::string& text, cons
         receivePackets(packets->value, document.GetAllocator(), from, gatewayEui, receivedAtMs);
     if (const rapidjson::Value* stat = findMember(document, "stat")) {
         packetForwarderLastSeen = monotonicMs();
-        NRV_LOG_TRACE("GW:%s|PUSH-DATA|%s", euiText(gatewayEui).c_str(), text.c_str());
+        NRV_LOG_TRACE("GW:%s|PUSH-DATA|%s", euiText(gatewayEui).c_str(), NRV::Text::forLog(text).c_str());
         JSON::Receive::parseStat(*stat, gatewayEui);
     }
     if (const rapidjson::Value* result = findMember(document, "spectral_scan"))
@@ -143,8 +144,8 @@ void ReceivePushData(const std::string& text, const sockaddr_in& from, uint64_t 
             throw MessageRejectException{"Unable parse text as JSON", "", -1};
         handleDocument(document, text, from, gatewayEui, receivedAtMs);
     } catch (const MessageRejectException& rejection) {
-        NRV_LOG_WARNING("Message rejected - %s", rejection.reason.c_str());
+        NRV_LOG_WARNING("Message rejected - %s", NRV::Text::forLog(rejection.reason).c_str());
         if (rejection.code != -1) NRV_LOG_WARNING(" %d", rejection.code);
-        NRV_LOG_WARNING(" %s", rejection.detail.c_str());
+        NRV_LOG_WARNING(" %s", NRV::Text::forLog(rejection.detail).c_str());
     }
 }

@@ -17,6 +17,7 @@
 #include "Util/HexText.h"
 #include "Util/NetworkServerConfig.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace JSON {
 namespace Receive {
@@ -129,7 +130,7 @@ void handOver(const ReceivedPacket& packet, const rapidjson::Value& rxpk, const 
         NRV_LOG_WARNING("GW:%s|FRAME-RX|REJECTED|REASON: %s VALUE: %d", eui.c_str(), verdict.reason.c_str(),
                         verdict.value);
     else
-        NRV_LOG_DEBUG("GW:%s|FRAME-RX|JSON: %s", eui.c_str(), rxpkText.c_str());
+        NRV_LOG_DEBUG("GW:%s|FRAME-RX|JSON: %s", eui.c_str(), NRV::Text::forLog(rxpkText).c_str());
 }
 
 }  // namespace

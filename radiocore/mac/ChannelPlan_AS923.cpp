@@ -38,7 +38,8 @@ bool hasLegacyRegionalParameters(const PlanDevice* device) {
 
 }  // namespace
 
-ChannelPlan_AS923::ChannelPlan_AS923(const ChannelPlanSettings& planSettings) : ListChannelPlan(planSettings) {
+ChannelPlan_AS923::ChannelPlan_AS923(const ChannelPlanSettings& planSettings)
+    : ListChannelPlan(planSettings, {915000000, 928000000}) {
     deviceMinTxPower = 2;
     deviceMaxTxPower = 20;
     if (settings.maxEIRP) {

@@ -20,7 +20,8 @@ bool within(uint32_t value, uint32_t low, uint32_t high) { return value >= low &
 
 }  // namespace
 
-ChannelPlan_EU868::ChannelPlan_EU868(const ChannelPlanSettings& planSettings) : ListChannelPlan(planSettings) {
+ChannelPlan_EU868::ChannelPlan_EU868(const ChannelPlanSettings& planSettings)
+    : ListChannelPlan(planSettings, {863000000, 870000000}) {
     deviceMinTxPower = 2;
     deviceMaxTxPower = 20;
     minDownlinkDatarate = 0;

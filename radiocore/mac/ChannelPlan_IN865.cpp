@@ -22,7 +22,8 @@ constexpr uint8_t REPLACEMENT_DATARATE = 5;
 
 }  // namespace
 
-ChannelPlan_IN865::ChannelPlan_IN865(const ChannelPlanSettings& planSettings) : ListChannelPlan(planSettings) {
+ChannelPlan_IN865::ChannelPlan_IN865(const ChannelPlanSettings& planSettings)
+    : ListChannelPlan(planSettings, {865000000, 867000000}) {
     deviceMinTxPower = 2;
     deviceMaxTxPower = 30;
     minDownlinkDatarate = 0;

@@ -12,7 +12,8 @@ constexpr std::size_t MAX_CHANNELS = 6;
 
 }  // namespace
 
-ChannelPlan_ISM2400::ChannelPlan_ISM2400(const ChannelPlanSettings& planSettings) : ListChannelPlan(planSettings) {
+ChannelPlan_ISM2400::ChannelPlan_ISM2400(const ChannelPlanSettings& planSettings)
+    : ListChannelPlan(planSettings, {2400000000, 2483500000}) {
     deviceMinTxPower = 2;
     deviceMaxTxPower = 10;
     minDownlinkDatarate = 0;

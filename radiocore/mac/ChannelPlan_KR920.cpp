@@ -17,7 +17,8 @@ bool usableOnOlderCard(uint32_t centre) { return within(centre, 921300000, 92150
 
 }  // namespace
 
-ChannelPlan_KR920::ChannelPlan_KR920(const ChannelPlanSettings& planSettings) : ListChannelPlan(planSettings) {
+ChannelPlan_KR920::ChannelPlan_KR920(const ChannelPlanSettings& planSettings)
+    : ListChannelPlan(planSettings, {920900000, 923300000}) {
     deviceMinTxPower = 8;
     deviceMaxTxPower = 20;
     minDownlinkDatarate = 0;

@@ -14,7 +14,8 @@ bool within(uint32_t value, uint32_t low, uint32_t high) { return value >= low &
 
 }  // namespace
 
-ChannelPlan_RU864::ChannelPlan_RU864(const ChannelPlanSettings& planSettings) : ListChannelPlan(planSettings) {
+ChannelPlan_RU864::ChannelPlan_RU864(const ChannelPlanSettings& planSettings)
+    : ListChannelPlan(planSettings, {864000000, 870000000}) {
     deviceMinTxPower = 2;
     deviceMaxTxPower = 16;
     minDownlinkDatarate = 0;

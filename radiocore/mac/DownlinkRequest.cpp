@@ -14,6 +14,7 @@
 #include "Util/HexText.h"
 #include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -174,13 +175,14 @@ bool queueDownlinkFromJson(const std::shared_ptr<Device>& device, Json::Value& r
 
 void handleDownstreamMessage(const std::string& topic, const std::string& payload) {
     if (payload.size() > NRV::JSON_MESSAGE_MAX_BYTES) {
-        NRV_LOG_WARNING("Dropping downstream message on '%s' - %zu bytes, more than the %zu taken", topic.c_str(),
-                        payload.size(), NRV::JSON_MESSAGE_MAX_BYTES);
+        NRV_LOG_WARNING("Dropping downstream message on '%s' - %zu bytes, more than the %zu taken",
+                        NRV::Text::forLog(topic).c_str(), payload.size(), NRV::JSON_MESSAGE_MAX_BYTES);
         return;
     }
     try {
         handleTopic(topic, payload);
     } catch (const std::exception& exception) {
-        NRV_LOG_WARNING("Dropping downstream message on '%s' - %s", topic.c_str(), exception.what());
+        NRV_LOG_WARNING("Dropping downstream message on '%s' - %s", NRV::Text::forLog(topic).c_str(),
+                        exception.what());
     }
 }

@@ -9,6 +9,7 @@
 #include "Lora/EUI.h"
 #include "Util/Base64.h"
 #include "Util/HexText.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/StrictJson.h"
 
 namespace {
@@ -136,6 +137,10 @@ DownlinkRequestReading readDownlinkRequest(const char* text, std::size_t size) {
     DownlinkRequestReading reading;
     Json::Value request;
     std::string errors;
+    if (!NRV::jsonNestingWithinLimit(text, text + size)) {
+        reading.refusal = NRV::jsonNestingError();
+        return reading;
+    }
     if (!NRV::parseStrictJson(text, text + size, request, errors)) {
         reading.refusal = "Unable parse text as JSON";
         return reading;

@@ -10,7 +10,8 @@ constexpr uint8_t JOIN_ACCEPT_WITH_CFLIST = 32;
 
 }  // namespace
 
-ListChannelPlan::ListChannelPlan(const ChannelPlanSettings& settings) : ChannelPlan(settings) {
+ListChannelPlan::ListChannelPlan(const ChannelPlanSettings& settings, FrequencyBand band)
+    : ChannelPlan(settings), m_band(band) {
     cfListSupported = 1;
 }
 
@@ -29,6 +30,10 @@ bool ListChannelPlan::setChannelMask(const std::string& text) {
 }
 
 uint32_t ListChannelPlan::getRx1Frequency(uint32_t uplinkFrequency) const { return uplinkFrequency; }
+
+bool ListChannelPlan::isDownlinkFrequency(uint32_t frequency) const {
+    return frequency >= m_band.lowHz && frequency <= m_band.highHz;
+}
 
 uint8_t ListChannelPlan::getJoinAcceptLength() const { return JOIN_ACCEPT_WITH_CFLIST; }
 

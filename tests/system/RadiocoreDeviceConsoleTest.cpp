@@ -35,6 +35,8 @@ std::vector<ConsoleCase> deviceLifeCases() {
          fail("Failed to create device, device with provided device EUI already exists")},
         {"device add [{\"deveui\":\"0000000000000001\"},{\"deveui\":\"12\"}]", fail("Failed to parse 'deveui' at index 1")},
         {"device add nonsense", fail("Invalid json device configuration, array or object expected")},
+        {"device add " + std::string(65, '[') + std::string(65, ']'),
+         fail("Invalid json device configuration, arrays and objects nest deeper than 64 levels")},
         {"device count", "{\n\t\"count\" : 2\n}"},
         {"device 00:80:00:00:00:A0:00:1C", "\t\"deveui\" : \"" + euiText + "\",\n", ConsoleCase::CONTAINS},
         {"device " + eui, "\t\"class\" : \"C\",\n", ConsoleCase::CONTAINS},

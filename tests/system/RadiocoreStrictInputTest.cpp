@@ -141,6 +141,40 @@ TEST_F(RadiocoreStrictInputTest, DownlinkRequestsAreReadStrictly) {
     EXPECT_EQ(0, radiocore->stop(15000)) << log();
 }
 
+// JSON nested deeper than any reader takes is refused the same way from the
+// broker and from the application port, and the application is told so.
+TEST_F(RadiocoreStrictInputTest, DownlinkRequestsNestedTooDeepAreRefusedAsSuch) {
+    startRadiocore(settings());
+    const std::string deep = R"({"data":"AAAA","x":)" + std::string(64, '[') + std::string(64, ']') + "}";
+    const std::string shallow = R"({"data":"AAAA","x":)" + std::string(63, '[') + std::string(63, ']') + "}";
+    const struct Case {
+        const char* way;
+        const std::string& request;
+        const char* refusal;  // null: queued
+    } cases[] = {
+        {"broker", deep, "arrays and objects nest deeper than 64 levels"},
+        {"application port", deep, "arrays and objects nest deeper than 64 levels"},
+        {"application port", shallow, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.way) + (c.refusal ? ", too deep" : ", deep enough"));
+        const std::size_t before = answers();
+        if (std::string(c.way) == "broker") {
+            ASSERT_TRUE(application.publish(deviceTopic("down"), c.request));
+        } else {
+            const std::string datagram = deviceTopic("down") + " " + c.request;
+            ASSERT_TRUE(forwarder.send(ports.appDown, std::vector<uint8_t>(datagram.begin(), datagram.end())));
+        }
+        ASSERT_TRUE(waitFor([&] { return answers() > before; }, EVENT_TIMEOUT_MS)) << log();
+        const std::string answer = deviceTopic(c.refusal ? "down_dropped" : "down_queued");
+        ASSERT_FALSE(events.payloadsOn(answer).empty()) << log();
+        if (c.refusal) {
+            EXPECT_EQ(c.refusal, parse(events.payloadsOn(answer).back())["error"].asString());
+        }
+    }
+    EXPECT_EQ(0, radiocore->stop(15000)) << log();
+}
+
 TEST_F(RadiocoreStrictInputTest, GatewaysBeyondTheBoundAreRefused) {
     Json::Value configuration = settings();
     configuration["lora"]["maxGateways"] = 3;

@@ -90,6 +90,8 @@ TEST_F(DeviceCommandsTest, addChecksEachDeviceAndKeepsThoseBeforeAFailure) {
         {"[]", "Missing required field 'deveui'"},
         {"[5]", "Missing required field 'deveui'"},
         {"{\"deveui\":", "Invalid json device configuration, array or object expected"},
+        {std::string(65, '[') + std::string(65, ']'),
+         "Invalid json device configuration, arrays and objects nest deeper than 64 levels"},
         {"[{\"deveui\":\"00-00-00-00-00-00-00-04\"},{\"deveui\":\"00:00:00:00:00:00:00:05\"}]", "success"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.outcome, outcome("device add " + c.json)) << c.json;

@@ -7,6 +7,7 @@
 #include "Forwarder/RadioTexts.h"
 #include "Forwarder/RxpkParser.h"
 #include "JsonTestSupport.h"
+#include "nrv/Text.h"
 #include "nrv/JsonNesting.h"
 
 using namespace ForwarderTest;
@@ -325,6 +326,17 @@ TEST_F(RxpkTest, UnreadableBodiesAreRejected) {
         }
     }
     EXPECT_TRUE(scope.packets.empty());
+}
+
+// A refused datagram may hold up to 16 KB of whatever a sender put in it:
+// the log quotes its first 256 bytes and its length.
+TEST_F(RxpkTest, ARefusedBodyIsQuotedInTheLogByItsFirstBytes) {
+    const std::string refused = "{\"x\":\"" + std::string(5000, 'a') + "\"}";
+    LogCapture log;
+    receive("{\"rxpk\":" + refused + "}");
+    EXPECT_TRUE(log.contains("Message rejected - Invalid 'rxpk' data member\n")) << log.text();
+    EXPECT_TRUE(log.contains(" " + NRV::Text::forLog(refused) + "\n")) << log.text();
+    EXPECT_FALSE(log.contains(refused.substr(0, 300))) << log.text();
 }
 
 TEST_F(RxpkTest, RejectionAbandonsTheRestOfTheDatagram) {

@@ -64,9 +64,9 @@ public:
     // TXPower field of a LinkADRReq.
     virtual uint8_t getTxPowerIndex(int8_t power) const = 0;
     virtual uint32_t getRx1Frequency(uint32_t uplinkFrequency) const = 0;
-    // True when the region sends downlinks on `frequency` (Hz). The plans
-    // with fixed downlink channels know them; the list-based plans answer on
-    // the device's own channels and take any.
+    // True when the region sends downlinks on `frequency` (Hz): one of the
+    // fixed downlink channels, or for the list-based plans, which answer on
+    // the uplink's own channel, a frequency within the region's band.
     virtual bool isDownlinkFrequency(uint32_t frequency) const;
     // Duty-cycle band 0..3.
     virtual uint8_t getDutyCycleBand(uint32_t frequency) const = 0;

@@ -14,10 +14,22 @@ public:
     bool setChannelMask(const std::string& text) override;
     // RX1 is on the uplink frequency.
     uint32_t getRx1Frequency(uint32_t uplinkFrequency) const override;
+    // Within the region's band: an uplink heard outside it would otherwise
+    // be answered on its own frequency, which the region does not allow.
+    bool isDownlinkFrequency(uint32_t frequency) const override;
     uint8_t getJoinAcceptLength() const override;
 
 protected:
-    explicit ListChannelPlan(const ChannelPlanSettings& settings);
+    // The region's band, both ends included (Hz).
+    struct FrequencyBand {
+        uint32_t lowHz;
+        uint32_t highHz;
+    };
+
+    ListChannelPlan(const ChannelPlanSettings& settings, FrequencyBand band);
+
+private:
+    FrequencyBand m_band;
 };
 
 class ChannelPlan_EU868 final : public ListChannelPlan {

@@ -115,6 +115,8 @@ TEST_F(DownlinkRequestTest, MalformedDownMessagesAreRefusedWithTheirReason) {
         {"", "Unable parse text as JSON"},
         {std::string("{\"data\":\"AAAA\"}\0{}", 18), "Unable parse text as JSON"},
         {R"("AAAA")", "Unable parse text as JSON"},
+        {std::string(65, '[') + std::string(65, ']'), "arrays and objects nest deeper than 64 levels"},
+        {R"({"data":"AAAA","x":)" + std::string(64, '['), "arrays and objects nest deeper than 64 levels"},
         {R"([{"data":"AAAA"}])", "'data' member not found in json"},
         {R"({"port": 1})", "'data' member not found in json"},
         {R"({"data": "!!!!"})", "Unable parse 'data' as base64"},

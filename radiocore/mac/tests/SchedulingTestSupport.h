@@ -14,7 +14,8 @@ public:
     static constexpr uint32_t RX1_FREQUENCY = 868100000;
     static constexpr uint32_t RX2_FREQUENCY = 869525000;
 
-    WindowPlan() : ListChannelPlan(Lora::ChannelPlanSettings{}), m_radio(Lora::ChannelPlanSettings{}) {
+    // The band is the radio's, below.
+    WindowPlan() : ListChannelPlan(Lora::ChannelPlanSettings{}, {0, 0}), m_radio(Lora::ChannelPlanSettings{}) {
         maxDatarate = 7;
         maxDownlinkDatarate = 7;
     }
@@ -39,6 +40,7 @@ public:
     int8_t getLowerTxPower(int8_t power) const override { return m_radio.getLowerTxPower(power); }
     int8_t getMaxTxPower(uint32_t frequency) const override { return m_radio.getMaxTxPower(frequency); }
     uint8_t getTxPowerIndex(int8_t power) const override { return m_radio.getTxPowerIndex(power); }
+    bool isDownlinkFrequency(uint32_t frequency) const override { return m_radio.isDownlinkFrequency(frequency); }
     uint8_t getDutyCycleBand(uint32_t frequency) const override { return m_radio.getDutyCycleBand(frequency); }
     Lora::DatarateSpec getDatarateParameters(uint8_t datarate) const override {
         return m_radio.getDatarateParameters(datarate);

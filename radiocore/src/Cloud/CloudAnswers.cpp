@@ -16,6 +16,7 @@
 #include "Process/SecretMask.h"
 #include "nrv/Logger.h"
 #include "nrv/DefaultJson.h"
+#include "nrv/JsonNesting.h"
 
 namespace {
 
@@ -23,10 +24,6 @@ const uint64_t SHORTEST_SERVICE_INTERVAL_SECONDS = 60;
 
 std::mutex scanTimeMutex;
 TimeRecord scanUpdatedAt;
-
-bool parseObject(const std::string& text, Json::Value& value) {
-    return NRV::parseJson(text, value) && value.isObject();
-}
 
 const Json::Value& attributesOrSelf(const Json::Value& answer) {
     if (answer.isObject() && answer["data"].isObject() && answer["data"].isMember("attributes"))
@@ -92,9 +89,14 @@ TimeRecord spectralScanUpdatedAt() {
 void handleKelpMessage(const std::string&, const std::string& payload) {
     if (payload.empty()) return;
     Json::Value reply;
-    if (!parseObject(payload, reply)) {
-        NRV_LOG_TRACE("KELP message received (%zu bytes)", payload.size());
-        NRV_LOG_INFO("Failed to parse Kelp message");
+    const bool parsed = NRV::parseJson(payload, reply);
+    if (!parsed || !reply.isObject()) {
+        // A reply lost here is a relay call that never completes: worth a
+        // warning, with the reason rather than the text.
+        const std::string reason = parsed                                  ? std::string("not a JSON object")
+                                   : !NRV::jsonNestingWithinLimit(payload) ? NRV::jsonNestingError()
+                                                                           : std::string("not JSON");
+        NRV_LOG_WARNING("Failed to parse Kelp message (%zu bytes): %s", payload.size(), reason.c_str());
         return;
     }
     // Replies carry account keys and application credentials.

@@ -68,9 +68,11 @@ int GatewayReceive() {
 void handleUpstreamDatagram(const ReceivedDatagram& datagram) {
     if (datagram.data.empty()) return;
     try {
-        // The parser sees the datagram; the zero byte after it ends its text.
+        // The parser sees the datagram with the zero byte after it, which
+        // ends its text: a PUSH_DATA of header and EUI alone, short of that
+        // byte, still carries an (empty) JSON text.
         const uint8_t* begin = datagram.data.data();
-        ParseMessage(MessageProtocol(begin, begin + datagram.length(), datagram.source, datagram.receivedAtMs));
+        ParseMessage(MessageProtocol(begin, begin + datagram.data.size(), datagram.source, datagram.receivedAtMs));
     } catch (const MessageProtocol::SyntaxError& error) {
         NRV_LOG_INFO("Message Protocol syntax error %s", error.text.c_str());
     } catch (const Exception& exception) {

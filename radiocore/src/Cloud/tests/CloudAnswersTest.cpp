@@ -189,8 +189,10 @@ TEST_F(CloudAnswersTest, RepliesThatCannotBeReadChangeNothing) {
         const char* payload;
         const char* line;
     } cases[] = {
-        {"not json", "Failed to parse Kelp message"},
-        {"[1, 2]", "Failed to parse Kelp message"},
+        {"not json", "WARNING Failed to parse Kelp message (8 bytes): not JSON\n"},
+        {"[1, 2]", "WARNING Failed to parse Kelp message (6 bytes): not a JSON object\n"},
+        {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+         "WARNING Failed to parse Kelp message (65 bytes): arrays and objects nest deeper than 64 levels\n"},
         {R"({"path": "m1/device_profiles/x"})", "Failed to Kelp message missing 'path' or 'result'"},
         {R"({"result": {"device_profile_id": "DP-X"}})", "Failed to Kelp message missing 'path' or 'result'"},
         {R"({"path": "m1/device_profiles/x", "result": "text"})", nullptr},
@@ -203,7 +205,7 @@ TEST_F(CloudAnswersTest, RepliesThatCannotBeReadChangeNothing) {
         SCOPED_TRACE(test.payload);
         handleKelpMessage("lora/kelp", test.payload);
         if (test.line != nullptr) {
-            EXPECT_TRUE(log.contains(test.line));
+            EXPECT_TRUE(log.contains(test.line)) << log.text();
         }
     }
     handleKelpMessage("lora/kelp", "");

@@ -107,21 +107,26 @@ TEST(ReceivePoolTest, ADatagramKeepsTheTimeItCameInWhileItWaitsForAWorker) {
     EXPECT_EQ(1000u, receivedAtMs);
 }
 
-// The parser must not take the zero byte after the datagram for part of it:
-// a bare TX_ACK (12 bytes) reports no error. A malformed datagram before it
-// is logged and leaves the worker ready for the next.
-TEST(ReceivePoolTest, PacketWorkersParseDatagramsWithoutTheirEndMark) {
+// The parser sees each datagram with the zero byte after it: a PUSH_DATA of
+// header and EUI alone (11 bytes) goes on as an empty JSON text, not as a
+// datagram too short, while a bare TX_ACK (12 bytes) still reports no error.
+// A malformed datagram before them is logged and leaves the worker ready for
+// the next.
+TEST(ReceivePoolTest, PacketWorkersParseDatagramsWithTheirEndMark) {
     ReceivePool pool;
     pool.allocate(1);
     DatabaseTest::LogCapture log;
     ASSERT_TRUE(handOver(pool, bytes({9, 1, 2, 0})));  // version 9: refused by the parser
     ASSERT_TRUE(handOver(pool, bytes({2, 0, 1, 5, 0, 0x80, 0, 0, 0, 0xa0, 0x12, 0x34})));
+    ASSERT_TRUE(handOver(pool, bytes({2, 0, 2, 0, 0, 0x80, 0, 0, 0, 0xa0, 0x12})));
     pool.close();
     pool.start(handleUpstreamDatagram);
     ASSERT_TRUE(pool.waitForWorkers(10000));
     EXPECT_TRUE(log.contains("Message Protocol syntax error")) << log.text();
     EXPECT_TRUE(log.contains("GW:00-80-00-00-00-a0-12-34|TX-ACK|OK")) << log.text();
     EXPECT_FALSE(log.contains("TX-ACK|ERROR")) << log.text();
+    EXPECT_TRUE(log.contains(" Unable parse text as JSON")) << log.text();
+    EXPECT_FALSE(log.contains("Negative length payload")) << log.text();
 }
 
 // A secondary standing by for the primary at 127.0.0.2.
