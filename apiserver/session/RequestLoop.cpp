@@ -77,11 +77,6 @@ void SessionHandler::handleResponder() {
 
 void SessionHandler::handleRequest() {
     parsePath();
-    if (!routeTakesBody()) {
-        // Left unread like a refused body: it would only take memory.
-        clearStdIn();
-        m_stdInRead = true;
-    }
     if (!readBody()) return;
     if (filterRequest()) route();
     writeResponse();

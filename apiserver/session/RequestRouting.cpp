@@ -14,7 +14,5 @@ void SessionHandler::route() {
     m_response = m_router.dispatch(toUserRole(m_userRole), m_methodCode, m_path, m_requestData, m_request);
 }
 
-bool SessionHandler::routeTakesBody() { return m_router.reachesController(m_path, m_request); }
-
 }  // namespace API
 }  // namespace NRV

@@ -61,12 +61,6 @@ Router::ControllerHandle Router::findController(const std::string& entryPoint) c
     return ControllerHandle();
 }
 
-bool Router::reachesController(const std::string& path, const Json::Value& request) const {
-    const std::string entryPoint = entryPointOf(normalizePath(path));
-    if (entryPoint.empty() && findMember(request, KEY_FIELDS) != nullptr) return true;
-    return !findController(entryPoint).isNull();
-}
-
 Response Router::dispatch(const UserRole& role, uint8_t method, const std::string& path, const Json::Value& data,
                           const Json::Value& request) {
     Response answer;

@@ -33,10 +33,6 @@ public:
     // The registered controller, else the default one, else an empty handle.
     ControllerHandle findController(const std::string& entryPoint) const;
 
-    // Whether dispatching the path hands the request data to a controller:
-    // false when it would end at "route not found".
-    bool reachesController(const std::string& path, const Json::Value& request) const;
-
     // `method` is a controller operation code (0 to 3). The answer is the
     // caller's own, handed over without a copy of it.
     Response dispatch(const UserRole& role, uint8_t method, const std::string& path, const Json::Value& data,

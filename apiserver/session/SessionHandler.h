@@ -145,9 +145,6 @@ protected:
     virtual void onStop() {}
     virtual void answerAuthorizer();
     virtual void route();
-    // Whether routing hands the request's body to a controller; a body that
-    // goes nowhere is not read.
-    virtual bool routeTakesBody();
     virtual void answerFilter();
     // Reads what the headers carry: environment, query, method. The body
     // stays unread until the request is known to be served.

@@ -3,7 +3,10 @@
 #include <exception>
 
 #include "Util/Clock.h"
+#include "Util/HttpJson.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -33,7 +36,8 @@ CloudRelay::Outcome CloudRelay::handle(const std::string& datagram) {
         const std::string path = request.path.asString();
         switch (relayTarget(m_serviceBase, path, url)) {
             case RelayTarget::OFF_SERVICE:
-                NRV_LOG_ERROR("Relay path leaves the cloud service, request dropped [%s]", path.c_str());
+                NRV_LOG_ERROR("Relay path leaves the cloud service, request dropped [%s]",
+                              NRV::Text::forLog(path).c_str());
                 return Outcome::REJECTED;
             case RelayTarget::NO_SERVICE:
                 // Counted as a failed call: the service is not reachable.
@@ -43,6 +47,10 @@ CloudRelay::Outcome CloudRelay::handle(const std::string& datagram) {
                 return Outcome::FAILED;
             case RelayTarget::SERVICE:
                 break;
+            case RelayTarget::DOT_SEGMENT:
+                NRV_LOG_ERROR("Relay path with a \".\" or \"..\" segment, request dropped [%s]",
+                              NRV::Text::forLog(path).c_str());
+                return Outcome::REJECTED;
         }
         NRV_LOG_TRACE("Curl Request %s", url.c_str());
         const Outcome outcome = callWithTries(request, url);
@@ -66,9 +74,21 @@ CloudRelay::Outcome CloudRelay::callWithTries(const RelayRequest& request, const
         body["token"] = relayRequestToken(m_identity, timestamp, path);
         Json::Value answer;
         const int outcome = m_services.call(url, body, answer, request.method);
+        if (outcome == HTTP_ANSWER_TOO_DEEP) {
+            // The same answer again would not nest any less.
+            NRV_LOG_WARNING("Cloud answer not relayed, too deep: %s", NRV::jsonNestingError().c_str());
+            return Outcome::FAILED;
+        }
         if (isSuccess(outcome)) {
             const std::string reply = relayReplyText(outcome == 0 ? answer : Json::Value(), request.method,
                                                      timestamp, request.path);
+            // A reply its readers drop would leave the sender waiting for
+            // an answer that was counted as given.
+            const std::string unreadable = relayReplyUnreadable(reply);
+            if (!unreadable.empty()) {
+                NRV_LOG_WARNING("Cloud answer not relayed, %s", unreadable.c_str());
+                return Outcome::FAILED;
+            }
             NRV_LOG_TRACE("Curl Response %s", reply.c_str());
             m_services.reply(reply);
             m_breaker.recordSuccess();

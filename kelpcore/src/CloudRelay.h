@@ -15,8 +15,9 @@
 #include "RelaySettings.h"
 
 struct RelayServices {
-    // One HTTPS call: 0 for 200 or 201 (answer parsed, or null), -1 when the
-    // transfer failed, otherwise the HTTP status.
+    // One HTTPS call: 0 for 200 or 201 (answer parsed, or null),
+    // HTTP_ANSWER_TOO_DEEP for such an answer that nests too deep to be
+    // read, -1 when the transfer failed, otherwise the HTTP status.
     std::function<int(const std::string& url, const Json::Value& body, Json::Value& answer,
                       const std::string& method)>
         call;
@@ -37,7 +38,8 @@ public:
     enum class Outcome {
         REJECTED,  // not a relay request, or a path off the service; breaker untouched
         RELAYED,   // answered and the reply queued
-        FAILED,    // every try failed; counted by the breaker
+        FAILED,    // every try failed, or the answer could not be relayed
+                   // to the reply's readers; counted by the breaker
         STOPPED,   // the process began to stop between tries
     };
 

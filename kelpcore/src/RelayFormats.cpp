@@ -6,6 +6,7 @@
 
 #include "Lora/JoinServer.h"
 #include "nrv/DefaultJson.h"
+#include "nrv/JsonNesting.h"
 
 namespace {
 
@@ -34,6 +35,34 @@ bool parseUrl(const std::string& text, UrlParts& parts) {
     parts.host = part(url.get(), CURLUPART_HOST);
     parts.port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     return true;
+}
+
+// "." and "..", also with their dots percent-encoded: a server that
+// decodes them first would resolve them just the same.
+bool isDotSegment(const std::string& segment) {
+    std::string decoded;
+    for (std::size_t at = 0; at < segment.size(); ++at) {
+        if (segment.compare(at, 3, "%2e") == 0 || segment.compare(at, 3, "%2E") == 0) {
+            decoded += '.';
+            at += 2;
+        } else {
+            decoded += segment[at];
+        }
+    }
+    return decoded == "." || decoded == "..";
+}
+
+// Segments of the path part only: dots in a query or fragment move nothing.
+bool hasDotSegment(const std::string& path) {
+    const std::string pathPart = path.substr(0, path.find_first_of("?#"));
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t end = pathPart.find('/', begin);
+        if (isDotSegment(pathPart.substr(begin, end == std::string::npos ? std::string::npos : end - begin)))
+            return true;
+        if (end == std::string::npos) return false;
+        begin = end + 1;
+    }
 }
 
 }  // namespace
@@ -76,6 +105,7 @@ RelayTarget relayTarget(const std::string& base, const std::string& path, std::s
     url = base + path;
     UrlParts service;
     if (!parseUrl(base, service) || service.scheme != "https" || service.host.empty()) return RelayTarget::NO_SERVICE;
+    if (hasDotSegment(path)) return RelayTarget::DOT_SEGMENT;
     UrlParts target;
     if (!parseUrl(url, target)) return RelayTarget::OFF_SERVICE;
     const bool same = target.scheme == service.scheme && target.user == service.user &&
@@ -92,4 +122,12 @@ std::string relayReplyText(const Json::Value& result, const std::string& method,
     reply["timestamp"] = timestamp;
     reply["path"] = path;
     return Json::writeString(Json::StreamWriterBuilder(), reply);
+}
+
+std::string relayReplyUnreadable(const std::string& text) {
+    if (text.size() > NRV::JSON_MESSAGE_MAX_BYTES)
+        return "too long: " + std::to_string(text.size()) + " bytes once written, more than the " +
+               std::to_string(NRV::JSON_MESSAGE_MAX_BYTES) + " its readers take";
+    if (!NRV::jsonNestingWithinLimit(text)) return "too deep: once relayed, its " + NRV::jsonNestingError();
+    return std::string();
 }

@@ -35,9 +35,17 @@ enum class RelayTarget {
     NO_SERVICE,   // the base is not an https URL with a host: nothing is sent
     OFF_SERVICE,  // the path would move the call to another scheme, host,
                   // port or user: the request is refused
+    DOT_SEGMENT,  // the path holds a "." or ".." segment (also written
+                  // %2e), which would move the call out of the service's
+                  // base path: the request is refused
 };
 RelayTarget relayTarget(const std::string& base, const std::string& path, std::string& url);
 
 // The reply text (the JSON library's default writer).
 std::string relayReplyText(const Json::Value& result, const std::string& method, const std::string& timestamp,
                            const Json::Value& path);
+
+// Why the programs that read "lora/kelp" would drop this reply unread:
+// longer than NRV::JSON_MESSAGE_MAX_BYTES or nested deeper than
+// NRV::JSON_NESTING_LIMIT. Empty when they take it.
+std::string relayReplyUnreadable(const std::string& text);

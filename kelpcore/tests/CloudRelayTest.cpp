@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "CloudRelay.h"
+#include "Util/HttpJson.h"
+#include "nrv/JsonNesting.h"
 #include "Util/tests/HeldClock.h"
 
 namespace {
@@ -156,12 +158,47 @@ TEST_F(CloudRelayTest, ResultIsNullWhenTheAnswerHasNone) {
     }
 }
 
+// An answer its readers would drop is a failed call: no reply, no further
+// try (the same answer would come again), counted by the breaker.
+TEST_F(CloudRelayTest, AnswerTheReadersWouldDropFailsTheCall) {
+    Json::Value deep(Json::arrayValue);
+    for (unsigned level = 1; level < NRV::JSON_NESTING_LIMIT; ++level) {
+        Json::Value outer(Json::arrayValue);
+        outer.append(deep);
+        deep = outer;
+    }
+    // Compact, well under the limit; indented, over it.
+    Json::Value wide(Json::arrayValue);
+    while (wide.size() < NRV::JSON_MESSAGE_MAX_BYTES / 8) wide.append(Json::Value(Json::arrayValue)).append(1);
+    const struct {
+        const char* name;
+        int outcome;
+        Json::Value answer;
+    } cases[] = {
+        {"too deep to read", HTTP_ANSWER_TOO_DEEP, Json::Value()},
+        {"too deep once relayed", 0, deep},
+        {"too long once relayed", 0, wide},
+    };
+    for (const auto& test : cases) {
+        cloud.script = {test.outcome, 0};
+        cloud.answerBody = test.answer;
+        cloud.calls.clear();
+        cloud.replies.clear();
+        CloudRelay relay = makeRelay();
+        EXPECT_EQ(CloudRelay::Outcome::FAILED, relay.handle(REQUEST)) << test.name;
+        EXPECT_EQ(1u, cloud.calls.size()) << test.name;
+        EXPECT_TRUE(cloud.replies.empty()) << test.name;
+        EXPECT_EQ(1, relay.breaker().failures()) << test.name;
+    }
+}
+
 TEST_F(CloudRelayTest, RejectedRequestsNeitherCallNorCount) {
     RelaySettings settings;
     settings.breakerThreshold = 1;
     // A base without a path of its own, where a path could reach another host.
     CloudRelay relay(settings, "https://cloud.example.com", IDENTITY, cloud.services(), clock.now());
     for (const char* datagram : {"{}", "null", "[]", "{\"path\":", R"({"path":"@evil.host/x","request":{}})",
+                                 R"({"path":"/m1/../../admin","request":{}})",
                                  R"({"path":"x","request":"text"})"}) {
         EXPECT_EQ(CloudRelay::Outcome::REJECTED, relay.handle(datagram)) << datagram;
     }

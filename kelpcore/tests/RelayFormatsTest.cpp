@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RelayFormats.h"
+#include "nrv/JsonNesting.h"
 
 namespace {
 
@@ -71,6 +72,18 @@ TEST(RelayTarget, OnlyPathsThatStayOnTheService) {
         {"", "https://other.host/api/m1", RelayTarget::NO_SERVICE},
         {"http://cloud.example.com/api/", "m1/x", RelayTarget::NO_SERVICE},
         {"cloud.example.com/api/", "m1/x", RelayTarget::NO_SERVICE},
+        // Dot segments would climb out of the base path, here or at a
+        // server that decodes them first.
+        {base.c_str(), "../admin", RelayTarget::DOT_SEGMENT},
+        {base.c_str(), "m1/../../admin", RelayTarget::DOT_SEGMENT},
+        {base.c_str(), "m1/./x", RelayTarget::DOT_SEGMENT},
+        {base.c_str(), "m1/..", RelayTarget::DOT_SEGMENT},
+        {base.c_str(), "m1/%2e%2E/admin", RelayTarget::DOT_SEGMENT},
+        {base.c_str(), "m1/.%2e?x=1", RelayTarget::DOT_SEGMENT},
+        {"https://cloud.example.com/x", "/../admin", RelayTarget::DOT_SEGMENT},
+        {"https://cloud.example.com/", "%2E", RelayTarget::DOT_SEGMENT},
+        {base.c_str(), "m1/..x/.hidden/a..b/%2e%2e%2e", RelayTarget::SERVICE},
+        {base.c_str(), "m1/x?up=../..#./..", RelayTarget::SERVICE},
     };
     for (const auto& test : cases) {
         std::string url;
@@ -86,6 +99,35 @@ TEST(RelayReply, CarriesResultMethodTimestampAndPath) {
     EXPECT_EQ("{\n\t\"method\" : \"GET\",\n\t\"path\" : \"m1/x\",\n\t\"result\" : \n\t{\n\t\t\"ok\" : true\n\t},\n\t"
               "\"timestamp\" : \"2024-01-02T03:04:05.123456Z\"\n}",
               text);
+}
+
+// The readers of "lora/kelp" take at most JSON_MESSAGE_MAX_BYTES and
+// JSON_NESTING_LIMIT levels; the reply adds its own level and indentation.
+TEST(RelayReply, UnreadableWhenItsReadersWouldDropIt) {
+    const std::string stamp = "2024-01-02T03:04:05.123456Z";
+    const Json::Value path("m1/x");
+    const auto nested = [](unsigned levels) {
+        Json::Value value(Json::arrayValue);
+        for (unsigned level = 1; level < levels; ++level) {
+            Json::Value outer(Json::arrayValue);
+            outer.append(value);
+            value = outer;
+        }
+        return value;
+    };
+    const std::string deepest = relayReplyText(nested(NRV::JSON_NESTING_LIMIT - 1), "POST", stamp, path);
+    EXPECT_EQ("", relayReplyUnreadable(deepest));
+    const std::string tooDeep = relayReplyText(nested(NRV::JSON_NESTING_LIMIT), "POST", stamp, path);
+    EXPECT_EQ(0u, relayReplyUnreadable(tooDeep).find("too deep")) << relayReplyUnreadable(tooDeep);
+
+    // A string result of exactly the length that fills the message.
+    const std::string frame = relayReplyText(Json::Value(""), "POST", stamp, path);
+    const std::string filling(NRV::JSON_MESSAGE_MAX_BYTES - frame.size(), 'x');
+    const std::string longest = relayReplyText(Json::Value(filling), "POST", stamp, path);
+    ASSERT_EQ(NRV::JSON_MESSAGE_MAX_BYTES, longest.size());
+    EXPECT_EQ("", relayReplyUnreadable(longest));
+    const std::string tooLong = relayReplyText(Json::Value(filling + "x"), "POST", stamp, path);
+    EXPECT_EQ(0u, relayReplyUnreadable(tooLong).find("too long")) << relayReplyUnreadable(tooLong);
 }
 
 }  // namespace

@@ -88,12 +88,14 @@ TEST_F(LargeBodyOfLoggedInCaller, IsHeldOnceAndGivenBackAfterTheAnswer) {
     ASSERT_EQ(400, stored.status) << stored.error << stored.body;
     EXPECT_EQ(0, readBoardFile("/var/tmp/large.bin").compare(0, std::string::npos, body, head.size(), BODY_BYTES));
 
-    // Valid JSON, so that only reading it at all would cost memory.
+    // Valid JSON to a route that no controller takes: read and parsed like
+    // any body (its text and its value, once each), then answered by the
+    // router.
     std::string json = std::move(body);
     json.assign("[\"");
     json.append(BODY_BYTES - 4, 'x');
     json += "\"]";
-    const HttpReply unrouted = sendMeasured(post("anything", "application/json", std::move(json)));
+    const HttpReply unrouted = sendMeasured(post("anything", "application/json", std::move(json)), 2);
     ASSERT_EQ(404, unrouted.status) << unrouted.error << unrouted.body;
     EXPECT_EQ("route not found", parseJsonBody(unrouted.body)["error"].asString());
 }

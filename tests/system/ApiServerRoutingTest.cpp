@@ -128,6 +128,28 @@ TEST_F(ApiServerRouting, RequestsThatReachNoControllerOrLookLikeThePolicy) {
     }
 }
 
+// The body is read and checked before the router looks for a controller:
+// a malformed one is refused as such wherever it was sent.
+TEST_F(ApiServerRouting, MalformedJsonBodyIsRefusedAlsoOnARouteNoControllerTakes) {
+    for (const char* path : {"/api/items", "/api/nosuch", "/api/missing"}) {
+        SCOPED_TRACE(path);
+        const std::string before = readBoardFile("/var/log/api.log");
+        const Answer answer = send("POST", path, "[1,2");
+        EXPECT_EQ(400, answer.status) << answer.body;
+        EXPECT_EQ(0u, answer.envelope["error"].asString().find("json parser: ")) << answer.body;
+        // The log is written behind the answer.
+        const auto bodyReadLogged = [&before] {
+            const std::string log = readBoardFile("/var/log/api.log");
+            return log.find("[SESSION] count 4 total 4 v_mStdIn.size 1", before.size()) != std::string::npos;
+        };
+        EXPECT_TRUE(waitFor(bodyReadLogged, 30000)) << readBoardFile("/var/log/api.log").substr(before.size());
+    }
+    // A well-formed body to the same place meets the router's answer.
+    const Answer unrouted = send("POST", "/api/nosuch", "[1,2]");
+    EXPECT_EQ(404, unrouted.status) << unrouted.body;
+    EXPECT_EQ("route not found", unrouted.envelope["error"].asString());
+}
+
 TEST_F(ApiServerRouting, DataQueryParameterReplacesTheBody) {
     const Answer parsed = send("PUT", "/api/echo?data=%7B%22x%22%3A1%7D", R"({"y": 2})");
     ASSERT_EQ(200, parsed.status) << parsed.body;

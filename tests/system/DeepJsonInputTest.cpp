@@ -1,8 +1,8 @@
 // JSON nested far deeper than any document of the gateway, sent every way
 // such text comes in from outside (broker topics, datagrams, the console,
 // API bodies, a cloud answer, the key-value queue) at 700, 10,000 and
-// 100,000 levels. Each program refuses it as bad JSON and serves the next
-// valid request: the network server's threads have small stacks, and a
+// 100,000 levels. Each program refuses it as bad JSON (kelpcore fails the
+// call it answers) and serves the next valid request: the network server's threads have small stacks, and a
 // reader that recursed through such text used to end it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -161,6 +161,25 @@ protected:
                cloud.requests().back().body.find(mark) != std::string::npos;
     }
 
+    // The probe reaches the cloud, whose answer fails the call: nothing is
+    // relayed for it.
+    bool kelpcoreFailsTheProbe() {
+        const std::string failed = std::string("Curl call failed ") + PROBE_PATH;
+        const auto failures = [&] {
+            const std::string log = readBoardFile(KELP_LOG);
+            std::size_t found = 0;
+            for (std::size_t at = log.find(failed); at != std::string::npos; at = log.find(failed, at + 1)) ++found;
+            return found;
+        };
+        const std::size_t before = failures();
+        const std::size_t calls = cloud.requestCount();
+        Json::Value request;
+        request["path"] = PROBE_PATH;
+        request["request"] = Json::Value(Json::objectValue);
+        sendDatagram(kelpPort, compact(request));
+        return waitFor([&] { return failures() > before; }, WAIT_MS) && cloud.requestCount() == calls + 1;
+    }
+
     // An uplink of the device comes back decoded.
     bool sensorweaveDecodes(int timeoutMs = WAIT_MS) {
         // A frame counter that no other number of the record matches.
@@ -232,10 +251,11 @@ TEST_F(DeepJsonInput, EveryProgramRefusesItAndServesTheNextRequest) {
          apiServed},
         {"relay datagram",
          [&](std::size_t depth) { sendDatagram(kelpPort, deep(std::min(depth, DATAGRAM_ROOM))); }, kelpcoreServed},
-        {"cloud answer relayed",
+        {"cloud answer",
          [&](std::size_t depth) {
              cloud.answer(200, R"({"ok":)" + deep(depth));
-             EXPECT_TRUE(kelpcoreRelays());
+             // No reader of the reply could take it: the call fails.
+             EXPECT_TRUE(kelpcoreFailsTheProbe()) << readBoardFile(KELP_LOG);
              cloud.answer(200, R"({"interval": 60})");
          },
          kelpcoreServed},

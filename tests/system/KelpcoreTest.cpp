@@ -276,6 +276,45 @@ TEST_F(KelpcoreTest, TheAnswerDecidesTheTries) {
     EXPECT_EQ(1u, replies().size());
 }
 
+// radiocore and tidewatch drop a "lora/kelp" message longer than 1 MiB or
+// nested deeper than 64 levels unread: an answer whose reply they would drop
+// fails the call instead of counting as relayed.
+TEST_F(KelpcoreTest, AnAnswerWhoseReplyItsReadersWouldDropFailsTheCall) {
+    start(configuration());
+    // Compact, well within what a call takes; indented in the reply, over 1 MiB.
+    std::string wide = "[[1]";
+    while (wide.size() < 600932) wide += ",[1]";
+    wide += "]";
+    ASSERT_EQ(600933u, wide.size());
+    const struct {
+        const char* path;
+        std::string answer;
+        const char* refusal;
+    } cases[] = {
+        {"m1/long", wide, "WARNING Cloud answer not relayed, too long"},
+        // Within the readers' 64 levels, but the reply wraps it in one more.
+        {"m1/deep", std::string(64, '[') + std::string(64, ']'), "WARNING Cloud answer not relayed, too deep"},
+        {"m1/deeper", std::string(65, '[') + std::string(65, ']'), "WARNING Cloud answer not relayed, too deep"},
+    };
+    for (const auto& test : cases) {
+        cloud.answer(200, test.answer);
+        send(relayRequest(test.path, Json::Value(Json::objectValue)));
+        EXPECT_TRUE(waitForLog(std::string("Curl call failed ") + test.path)) << test.path;
+        const std::string text = readBoardFile(LOG_PATH);
+        EXPECT_NE(std::string::npos, text.find(test.refusal)) << test.path;
+    }
+    // Replies go out in order: once this one is there, no earlier one is on its way.
+    cloud.answer(200, "{}");
+    send(relayRequest("m1/after", Json::Value(Json::objectValue)));
+    ASSERT_TRUE(waitForReplies(1)) << log();
+    for (const MqttSubscriber::Message& message : on("lora/kelp")) {
+        EXPECT_EQ("m1/after", parseJsonBody(message.payload)["path"].asString())
+            << message.payload.size() << " bytes: " << message.payload.substr(0, 100);
+    }
+    // One try each: the same answer would come again.
+    EXPECT_EQ(4u, cloud.requestCount());
+}
+
 TEST_F(KelpcoreTest, ServiceIsVerifiedAgainstTheForcedCaFileOnly) {
     // The file named in the configuration holds the right CA, the forced
     // path another one: the call must fail.

@@ -25,8 +25,7 @@ bool apiRequest(const std::string& method, const std::string& resource, const st
         return false;
     }
     Json::Value answer;
-    std::string errors;
-    if (!NRV::parseStrictJson(reply.body, answer, errors) || !answer.isObject()) {
+    if (!parseJson(reply.body, &answer) || !answer.isObject()) {
         NRV_LOG_DEBUG("%s", parseFailureText);
         return false;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ApiClient.h"
 #include "LogCapture.h"
 #include "TestRoot.h"
@@ -80,6 +82,30 @@ TEST_F(ApiClientTest, CodeIsReadAsUnsigned) {
             EXPECT_TRUE(log.contains(std::string("server return code: ") + c.logged + "\n")) << c.code << "\n" << log.text();
         else
             EXPECT_FALSE(log.contains("server return code")) << c.code << "\n" << log.text();
+    }
+}
+
+// An answer that is no JSON is reported twice: by the reader, then by the
+// request that got it.
+TEST_F(ApiClientTest, UnreadableAnswerLogsTheReaderThenTheRequest) {
+    const std::string reader = "utils convert string to json failed\n";
+    const struct {
+        const char* name;
+        std::function<bool()> call;
+        const char* requestLine;
+    } cases[] = {
+        {"get", [] { Json::Value result; return apiGet("/system", &result); }, "utils convert file data to json failed\n"},
+        {"post", [] { return apiPost("/sms/outbox", Json::Value(Json::objectValue)); },
+         "utils convert http data to json failed\n"},
+    };
+    for (const auto& c : cases) {
+        auto api = startApi(200, R"({"code":200} trailing)");
+        NRV::Testing::LogCapture log;
+        EXPECT_FALSE(c.call()) << c.name;
+        const std::string text = log.text();
+        const std::size_t readerAt = text.find(reader);
+        ASSERT_NE(readerAt, std::string::npos) << c.name << "\n" << text;
+        EXPECT_NE(text.find(c.requestLine, readerAt + reader.size()), std::string::npos) << c.name << "\n" << text;
     }
 }
 

@@ -164,15 +164,27 @@ TEST(RequestReadingTest, LargeJsonBodyIsParsedWhole) {
     EXPECT_EQ(Json::Value(true), handler.routed[0].data["last"]);
 }
 
-// A body that no controller would be handed is left unread, whatever it holds.
-TEST(RequestReadingTest, BodyThatGoesToNoControllerIsNotRead) {
-    RecordingHandler handler;
-    handler.takesBody = false;
-    const auto channel = serve(handler, {localRequest("POST", "/api/x", {contentLength(4), JSON_TYPE}, "[1,2")});
-    EXPECT_EQ(0u, channel.bytesRead[0]);
-    ASSERT_EQ(1u, handler.routed.size());
-    EXPECT_TRUE(handler.routed[0].chunkSizes.empty());
-    EXPECT_TRUE(handler.routed[0].data.isNull());
+// The body is read and checked before routing, whether or not a controller
+// takes the path: a bad one is refused as such, not as an unknown route.
+TEST(RequestReadingTest, BodyToAPathNoControllerTakesIsReadFirst) {
+    SessionHandler handler;
+    const struct {
+        const char* body;
+        int code;
+        const char* error;
+    } cases[] = {
+        {"[1,2", 400, "json parser: "},
+        {"[1,2]", 404, "route not found"},
+    };
+    for (const auto& c : cases) {
+        const std::string body = c.body;
+        const auto channel =
+            serve(handler, {localRequest("POST", "/api/nosuch", {contentLength(body.size()), JSON_TYPE}, body)});
+        EXPECT_EQ(body.size(), channel.bytesRead[0]) << body;
+        const Json::Value envelope = parse(channel.outputs[0].substr(channel.outputs[0].find("\r\n\r\n") + 4));
+        EXPECT_EQ(Json::Value(c.code), envelope["code"]) << body;
+        EXPECT_EQ(0u, envelope["error"].asString().find(c.error)) << body << ": " << envelope["error"];
+    }
 }
 
 TEST(RequestReadingTest, MalformedJsonIsAnsweredWithoutRouting) {

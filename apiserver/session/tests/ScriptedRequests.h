@@ -76,11 +76,8 @@ public:
     Json::Value answer;
     std::string cookie;
     bool throwOnRoute = false;
-    // Every path counts as routed to a controller unless told otherwise.
-    bool takesBody = true;
 
 protected:
-    bool routeTakesBody() override { return takesBody; }
     void route() override {
         std::vector<std::size_t> sizes;
         for (const std::string& chunk : getStdIn()) sizes.push_back(chunk.size());

@@ -7,6 +7,8 @@
 
 struct SharedHttp;
 
+constexpr int HTTP_ANSWER_TOO_DEEP = -2;
+
 // Sends `request` as JSON to `url` and reads the answer. Members of the
 // request that belong in headers travel there instead of the body:
 // "brisal_serial" (X-API-SERIAL, else the gateway serial), "token"
@@ -14,7 +16,9 @@ struct SharedHttp;
 // body, "PUT" and anything else (POST) send it.
 //
 // Returns 0 for HTTP status 200 or 201, with the body parsed into
-// `response` when `collectBody` is set (null when it is no JSON); -1 when
+// `response` when `collectBody` is set (null when it is no JSON);
+// HTTP_ANSWER_TOO_DEEP for such an answer whose arrays and objects nest
+// deeper than NRV::JSON_NESTING_LIMIT, which no reader takes; -1 when
 // the transfer failed or the body was longer than
 // NRV::JSON_MESSAGE_MAX_BYTES once decoded (a small compressed answer can
 // inflate to gigabytes); otherwise the HTTP status. `response` is null on
