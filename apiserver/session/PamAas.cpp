@@ -106,8 +106,9 @@ void PamAAS::restart(bool again) {
     if (!again) return;
     prepareCoroutine();
     m_mode = IDLE;
-    // A name that cannot name an account is refused here: PAM would read it
-    // only up to a NUL byte, and so check another account's password.
+    // A name that names no account never reaches PAM: one holding a NUL
+    // byte would be read only up to it, and another account's password
+    // checked.
     m_lastStatus = m_accountName ? pam_start(SERVICE_NAME, m_user.c_str(), &m_conversation, &m_pamHandle)
                                  : PAM_USER_UNKNOWN;
 }
