@@ -1,6 +1,7 @@
 #include "session/Authorizer.h"
 
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "session/AasManager.h"
 #include "session/PermissionManager.h"
@@ -41,8 +42,8 @@ Response& Authorizer::login(const Session& session, const std::string& answer, c
 
     // The answer is a password or a PAM answer: the log shows only whether
     // one came.
-    NRV_LOG_DEBUG("[Authorizer] login(name:%s, answer:%s, id:%s, remember:%s)", userName.c_str(),
-                  answer.empty() ? "" : "<redacted>", aasId.c_str(), remember ? "true" : "false");
+    NRV_LOG_DEBUG("[Authorizer] login(name:%s, answer:%s, id:%s, remember:%s)", Text::forLog(userName).c_str(),
+                  answer.empty() ? "" : "<redacted>", Text::forLog(aasId).c_str(), remember ? "true" : "false");
     NRV_LOG_DEBUG("[Authorizer] Step 1: Checking if user can be authenticated");
 
     AASManager& manager = getAASManager();
@@ -145,7 +146,7 @@ void Authorizer::admit(const Session& session, const AASPointer& service, bool p
             m_response.setResult(m_currentSession);
         } else {
             NRV_LOG_DEBUG("[Authorizer] Step 2b: Error - [%s] has already logged in from a different ip address",
-                          userName.c_str());
+                          Text::forLog(userName).c_str());
             m_response.setError("user is logged in from another ip address", 409);
         }
         return;

@@ -64,12 +64,13 @@ bool SessionHandler::isUserBanned(const Session& credentials) {
     uint64_t left = 0;
     if (!m_bruteForce.findBan(user, left)) return false;
     if (left > 0) {
-        NRV_LOG_WARNING("[SESSION] User [%s](%s) has been banned. Remaining timeout: %s (HH:MM:SS)", user.c_str(),
+        NRV_LOG_WARNING("[SESSION] User [%s](%s) has been banned. Remaining timeout: %s (HH:MM:SS)",
+                        Text::forLog(user).c_str(),
                         m_currentSession.getAddress().c_str(), clockText(left).c_str());
         m_response.setError("user has been banned", 403);
         return true;
     }
-    NRV_LOG_INFO("[SESSION] User [%s] ban timeout has expired.", user.c_str());
+    NRV_LOG_INFO("[SESSION] User [%s] ban timeout has expired.", Text::forLog(user).c_str());
     m_bruteForce.liftBan(user);
     return false;
 }
@@ -82,14 +83,16 @@ uint32_t SessionHandler::strikeAgainstUser(const Session& credentials) {
     // one included.
     if (listed) NRV_LOG_ERROR("strikeAgainstUser iAttemptsRemaining - %u", remaining);
     if (remaining > 0) {
-        if (!listed) NRV_LOG_WARNING("[SESSION] User [%s] has been added to the strike list", user.c_str());
+        if (!listed)
+            NRV_LOG_WARNING("[SESSION] User [%s] has been added to the strike list", Text::forLog(user).c_str());
         return remaining;
     }
     const uint64_t lengthMs = static_cast<uint64_t>(m_lockoutSeconds) * 1000;
-    NRV_LOG_WARNING("[SESSION] User [%s](%s) has been banned for %s (HH:MM:SS)", user.c_str(),
+    NRV_LOG_WARNING("[SESSION] User [%s](%s) has been banned for %s (HH:MM:SS)", Text::forLog(user).c_str(),
                     credentials.getAddress().c_str(), clockText(lengthMs).c_str());
     onUserBanned(credentials);
-    if (!m_bruteForce.ban(user, lengthMs)) NRV_LOG_WARNING("[SESSION] User [%s] has already been banned", user.c_str());
+    if (!m_bruteForce.ban(user, lengthMs))
+        NRV_LOG_WARNING("[SESSION] User [%s] has already been banned", Text::forLog(user).c_str());
     return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "session/AccountName.h"
+
 namespace NRV {
 namespace API {
 
@@ -34,10 +36,11 @@ public:
     bool findBan(const std::string& user, uint64_t& leftMs) const;
     void liftBan(const std::string& user) { m_bans.erase(keyOf(user)); }
 
-    // No account name is longer (LOGIN_NAME_MAX): a longer user name is
-    // counted under its first bytes, so that a caller who is not logged in
-    // cannot make the lists hold megabytes per refusal.
-    static const std::size_t MAX_NAME = 256;
+    // A user name longer than any account's is counted under its first
+    // bytes, so that a caller who is not logged in cannot make the lists
+    // hold megabytes per refusal. Such a name never reaches PAM; every name
+    // that does is counted whole.
+    static const std::size_t MAX_NAME = MAX_ACCOUNT_NAME;
 
 private:
     static std::string keyOf(const std::string& user) { return user.substr(0, MAX_NAME); }

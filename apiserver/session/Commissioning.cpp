@@ -11,6 +11,7 @@
 #include "core/Notifiers.h"
 #include "nrv/Logger.h"
 #include "nrv/System.h"
+#include "nrv/Text.h"
 #include "session/AasManager.h"
 #include "session/GatewaySessionHandler.h"
 
@@ -83,7 +84,8 @@ void SessionHandler::answerCommissioning(const Json::Value& requestData) {
     // Only the conversation of the account made last goes on, and only for
     // that account.
     if (aasId.empty() || aasId != m_commissioningAasId || (!user.empty() && user != m_commissionedUser)) {
-        NRV_LOG_WARNING("[SESSION] Commissioning conversation [%s] for [%s] refused", aasId.c_str(), user.c_str());
+        NRV_LOG_WARNING("[SESSION] Commissioning conversation [%s] for [%s] refused",
+                        NRV::Text::forLog(aasId).c_str(), NRV::Text::forLog(user).c_str());
         response().setError("unknown commissioning conversation", 400);
         return;
     }

@@ -1,6 +1,7 @@
 #include "session/GatewayAuthorizer.h"
 
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "core/ConfigurationDatabase.h"
 #include "core/Notifiers.h"
@@ -25,7 +26,7 @@ bool Authorizer::getUserRole(const std::string& userName, NRV::API::UserRole& ro
     query["name"] = userName;
     const Json::Value user = Database::instance().query("users", query);
     if (user.isNull()) {
-        NRV_LOG_WARNING("[GWX::Authorizer] User [%s] not found", userName.c_str());
+        NRV_LOG_WARNING("[GWX::Authorizer] User [%s] not found", NRV::Text::forLog(userName).c_str());
         return false;
     }
     const Json::Value& permission = user.isObject() ? user["permission"] : Json::Value::nullSingleton();

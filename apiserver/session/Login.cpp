@@ -233,7 +233,7 @@ void SessionHandler::logout() {
             logOutOthers(*authorizer, target.isString() ? target.asString() : std::string());
         } else {
             const std::string user = m_currentSession.getUser();
-            NRV_LOG_INFO("[SESSION] Logging out this user [%s]!", user.c_str());
+            NRV_LOG_INFO("[SESSION] Logging out this user [%s]!", Text::forLog(user).c_str());
             m_response = authorizer->logoutUser(user);
         }
         if (m_response.isSuccess() && m_response.hasResult()) onLogout(Session(m_response.getResult()));
@@ -254,7 +254,7 @@ void SessionHandler::logOutOthers(Authorizer& authorizer, const std::string& tar
         m_response.setError("not allowed to logout [" + target + "] user", 403);
         return;
     }
-    NRV_LOG_INFO("[SESSION] Logging out another user [%s]", target.c_str());
+    NRV_LOG_INFO("[SESSION] Logging out another user [%s]", Text::forLog(target).c_str());
     m_response = authorizer.logoutUser(target);
 }
 

@@ -162,7 +162,8 @@ void storePart(UploadRun& run, const MultipartBody& body, uint64_t headerStart, 
     if (refusal.empty() && !name.empty() && run.usedNames.count(name) != 0)
         refusal = "file name refused: an earlier part of the upload has the same name";
     if (!refusal.empty()) {
-        NRV_LOG_WARNING("[SESSION] Upload part [%s] not stored: %s", headers.fieldName.c_str(), refusal.c_str());
+        NRV_LOG_WARNING("[SESSION] Upload part [%s] not stored: %s", Text::forLog(headers.fieldName).c_str(),
+                        refusal.c_str());
         description[KEY_ERROR] = refusal;
         run.files.append(description);
         return;
@@ -179,7 +180,13 @@ void storePart(UploadRun& run, const MultipartBody& body, uint64_t headerStart, 
     }
     description[KEY_SIZE] = static_cast<Json::UInt64>(contentEnd - contentStart);
     description[KEY_PATH] = path;
-    NRV_LOG_INFO("[SESSION] Uploading File:\n%s\n", description.toStyledString().c_str());
+    if (Logger::isPrintable(Logger::INFO_LEVEL)) {
+        // The part's own headers are the caller's text.
+        Json::Value shown = description;
+        for (const char* key : {KEY_NAME, KEY_TYPE, KEY_ENCODING})
+            if (shown.isMember(key)) shown[key] = Text::forLog(shown[key].asString());
+        NRV_LOG_INFO("[SESSION] Uploading File:\n%s\n", shown.toStyledString().c_str());
+    }
     run.files.append(description);
     run.temporaryFiles.push_back(path);
     NRV_LOG_INFO("[SESSION] Successfully uploaded %s", path.c_str());
@@ -213,7 +220,7 @@ bool SessionHandler::parseMultipart() {
     }
     m_uploadedFiles = Json::Value(Json::arrayValue);
     const std::string boundary = boundaryOf(contentType);
-    NRV_LOG_TRACE("[SESSION] Boundary \n[%s]", boundary.c_str());
+    NRV_LOG_TRACE("[SESSION] Boundary \n[%s]", Text::forLog(boundary).c_str());
     if (m_stdIn.empty()) return false;
     if (boundary.empty()) return true;
     if (boundary.size() > MAX_BOUNDARY) {

@@ -12,6 +12,7 @@
 
 #include "core/ConfigurationDatabase.h"
 #include "nrv/Logger.h"
+#include "session/AccountName.h"
 
 namespace NRV {
 namespace GWX {
@@ -62,7 +63,11 @@ NRV::API::UserRole radiusRole(const std::string& name) {
 }  // namespace
 
 PamAAS::PamAAS(const std::string& user, bool forceChange)
-    : m_user(user), m_stack(STACK_SIZE), m_forceChange(forceChange), m_role(NRV::API::UserRole::none()) {
+    : m_user(user),
+      m_accountName(NRV::API::canNameAccount(user)),
+      m_stack(STACK_SIZE),
+      m_forceChange(forceChange),
+      m_role(NRV::API::UserRole::none()) {
     m_conversation.conv = &PamAAS::pamConv;
     m_conversation.appdata_ptr = this;
     restart(true);
@@ -101,7 +106,11 @@ void PamAAS::restart(bool again) {
     if (!again) return;
     prepareCoroutine();
     m_mode = IDLE;
-    m_lastStatus = pam_start(SERVICE_NAME, m_user.c_str(), &m_conversation, &m_pamHandle);
+    // A name that names no account never reaches PAM: one holding a NUL
+    // byte would be read only up to it, and another account's password
+    // checked.
+    m_lastStatus = m_accountName ? pam_start(SERVICE_NAME, m_user.c_str(), &m_conversation, &m_pamHandle)
+                                 : PAM_USER_UNKNOWN;
 }
 
 void PamAAS::wipeAnswer() {
@@ -123,8 +132,8 @@ void PamAAS::finish(bool ok, const char* successText, const char* failureText) {
 bool PamAAS::drive(int mode, const char* failureText, const std::string& answer, bool& done, std::string& message,
                    std::string& messageType) {
     if (m_mode == IDLE) m_mode = mode;
-    if (m_mode != mode || m_user.empty()) {
-        if (m_user.empty()) m_mode = IDLE;
+    if (m_mode != mode || !m_accountName) {
+        if (!m_accountName) m_mode = IDLE;
         done = true;
         messageType = TYPE_ERROR;
         message = failureText;
@@ -170,7 +179,7 @@ bool PamAAS::changePassword(const std::string& answer, bool& done, std::string& 
 }
 
 bool PamAAS::runSessionStep(int mode) {
-    if (m_mode != IDLE || m_user.empty()) return false;
+    if (m_mode != IDLE || !m_accountName) return false;
     m_mode = mode;
     // A question asked while the session opens or closes gets the last answer.
     do {
@@ -359,6 +368,9 @@ int PamAAS::pamConv(int count, const struct pam_message** messages, struct pam_r
                             text);
             self.yieldToCaller();
             if (self.m_cancel) return fail();
+            // PAM reads the answer up to a NUL byte: "secret\0junk" would
+            // pass for "secret". Such an answer is no answer at all.
+            if (self.m_answer.find('\0') != std::string::npos) return fail();
             replies[i].resp = strdup(self.m_answer.c_str());
             if (replies[i].resp == nullptr) return fail();
             break;

@@ -76,6 +76,8 @@ private:
     static Json::Value passwordRule(const char* name);
 
     std::string m_user;
+    // The user names an account: only then does PAM see the name.
+    bool m_accountName = false;
     struct pam_conv m_conversation;
     pam_handle_t* m_pamHandle = nullptr;
     int m_lastStatus = PAM_SUCCESS;

@@ -11,6 +11,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 namespace NRV {
 namespace API {
@@ -85,7 +86,7 @@ bool PermissionManager::isPermitted(int operation, const UserRole& role, const s
         }
         const std::size_t slash = candidate.rfind('/');
         if (slash == std::string::npos || slash == 0) {
-            NRV_LOG_DEBUG("[PERMMNG] Permissions: [%s] not found", path.c_str());
+            NRV_LOG_DEBUG("[PERMMNG] Permissions: [%s] not found", Text::forLog(path).c_str());
             return false;
         }
         candidate.erase(slash);
@@ -96,7 +97,7 @@ bool PermissionManager::isPermitted(int operation, const UserRole& role, const s
         return false;
     const bool permitted = flags[operation];
     if (Logger::isPrintable(Logger::TRACE_LEVEL)) {
-        const std::string match = "[" + path + "]" + " => [" + matched + "]" + " => [" + " " +
+        const std::string match = "[" + Text::forLog(path) + "]" + " => [" + matched + "]" + " => [" + " " +
                                   flagText(flags[0]) + ", " + flagText(flags[1]) + ", " +
                                   flagText(flags[2]) + ", " + flagText(flags[3]) + ", " +
                                   flagText(flags[4]) + " ]";

@@ -3,6 +3,7 @@
 
 #include "nrv/Logger.h"
 #include "nrv/System.h"
+#include "nrv/Text.h"
 #include "session/FastCgiChannel.h"
 #include "session/LogRedaction.h"
 #include "session/SessionHandler.h"
@@ -110,7 +111,8 @@ void SessionHandler::logStdInTrace() const {
     if (LogRedaction::mentionsSecret(chunk)) {
         NRV_LOG_TRACE("[SESSION] [STDIN] (%d bytes): \n<password redacted>", static_cast<int>(chunk.size()));
     } else {
-        NRV_LOG_TRACE("[SESSION] [STDIN] (%d bytes): \n%s", static_cast<int>(chunk.size()), chunk.c_str());
+        NRV_LOG_TRACE("[SESSION] [STDIN] (%d bytes): \n%s", static_cast<int>(chunk.size()),
+                      Text::forLog(chunk).c_str());
     }
 }
 

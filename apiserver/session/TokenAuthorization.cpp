@@ -131,7 +131,7 @@ bool SessionHandler::loginCredentials(const Session& credentials) {
         if (code != 400 && code != 409 && !m_response.hasResult() && m_bruteForcePrevention) {
             const uint32_t remaining = strikeAgainstUser(credentials);
             NRV_LOG_WARNING("[SESSION] Strike [%u of %u] against user [%s]", m_failAttempts - remaining, m_failAttempts,
-                            credentials.getUser().c_str());
+                            Text::forLog(credentials.getUser()).c_str());
             std::string text = m_response.getErrorText() + ". " + Text::format(remaining) + " attempts remaining.";
             if (remaining == 0) text += " banned for " + Text::format(m_lockoutSeconds / 60) + " minutes.";
             m_response.setError(text, 401);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "session/Session.h"
 #include "session/TvkChangeHandlers.h"
@@ -19,8 +20,8 @@ void logChange(const char* action, const std::string& controllerName, const Conf
     if (!Logger::isPrintable(Logger::DEBUG_LEVEL)) return;
     const API::Session session = TvkChanges::caller(change);
     NRV_LOG_DEBUG("[CHANGE NOTIFIER] controller [%s] action [%s] path [%s] address [%s], user [%s].",
-                  controllerName.c_str(), action, change.path.c_str(), session.getAddress().c_str(),
-                  session.getUser().c_str());
+                  controllerName.c_str(), action, Text::forLog(change.path).c_str(), session.getAddress().c_str(),
+                  Text::forLog(session.getUser()).c_str());
 }
 
 // Runs a handler; whatever goes wrong in it stays out of the request's answer.

@@ -65,6 +65,15 @@ std::vector<std::string> childEnvironment() {
     return entries;
 }
 
+// The program would read an argument only up to its first NUL byte: not
+// the argument the caller meant, so it is not run at all.
+bool holdsNulByte(const std::vector<std::string>& argv) {
+    for (const std::string& argument : argv) {
+        if (argument.find('\0') != std::string::npos) return true;
+    }
+    return false;
+}
+
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> result;
     for (auto& text : texts) result.push_back(&text[0]);
@@ -81,6 +90,7 @@ int decodeStatus(int status) {
 // Spawns argv[0] (already resolved) with standard output to a pipe that is
 // read whole, standard error to /dev/null.
 int spawnAndCollect(const std::string& path, std::vector<std::string> argv, std::string* output) {
+    if (holdsNulByte(argv)) return -1;
     int pipeEnds[2] = {-1, -1};
     if (output != nullptr && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
 
@@ -179,6 +189,7 @@ bool System::executeBackground(const std::string& program, const std::vector<std
     process = BackgroundProcess();
     const std::string path = resolveProgram(program);
     if (path.empty()) return false;
+    if (holdsNulByte(arguments)) return false;
     int pipeEnds[2] = {-1, -1};
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
 

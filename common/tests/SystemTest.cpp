@@ -47,6 +47,20 @@ TEST(SystemExecute, ReportsExitStatusAndMissingPrograms) {
     EXPECT_EQ(127, System::execute("/usr/bin/not-in-the-root", {}, output));
 }
 
+TEST(SystemExecute, AnArgumentHoldingANulByteIsNotRun) {
+    // The program would see only the text before the NUL byte.
+    NRV::Testing::installRecordingTool("/usr/bin/account-tool");
+    const std::string cut("admin\0x", 7);
+    std::string output;
+    EXPECT_EQ(-1, System::execute("account-tool", {cut}, output));
+    EXPECT_EQ(-1, System::execute("account-tool", {"--user", cut}));
+    System::BackgroundProcess process;
+    EXPECT_FALSE(System::executeBackground("account-tool", {cut}, process));
+    EXPECT_EQ(-1, System::runShell(System::shellCommand("/usr/bin/account-tool", {cut}), output));
+    EXPECT_EQ("", output);
+    EXPECT_EQ("", NRV::Testing::recordedCalls("account-tool"));
+}
+
 TEST(SystemExecute, MapsAbsoluteProgramsAndFindsRootToolsFirst) {
     NRV::Testing::installRecordingTool("/etc/init.d/radiocore", "restarted\n");
     NRV::Testing::installRecordingTool("/usr/bin/firewall", "fw\n", 4);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,12 @@ const char* const BROWSER = "User-Agent: Mozilla/5.0 (X11; Linux x86_64)";
 const char* const DELETED_COOKIE = "token=deleted; path=/; expires=Thu, 01 Jan 1970 00:00:01 GMT";
 
 // The stored configuration: the session settings and the users.
-std::string configuration(int idleSeconds, const Json::Value& users) {
+std::string configuration(int idleSeconds, const Json::Value& users, int failAttempts) {
     Json::Value document(Json::objectValue);
     document["remoteAccess"]["timeoutSeconds"] = idleSeconds;
     Json::Value& prevention = document["remoteAccess"]["bruteForcePrevention"];
     prevention["enabled"] = true;
-    prevention["failAttempts"] = 3;
+    prevention["failAttempts"] = failAttempts;
     prevention["lockoutSeconds"] = 300;
     document["users"] = users;
     return document.toStyledString();
@@ -44,8 +45,8 @@ std::string md5Crypt(const std::string& password) {
 
 class ApiLogin : public ::testing::Test {
 protected:
-    void start(int idleSeconds, const Json::Value& users) {
-        writeBoardFile("/var/config/db.json", configuration(idleSeconds, users), 0600);
+    void start(int idleSeconds, const Json::Value& users, int failAttempts = 3) {
+        writeBoardFile("/var/config/db.json", configuration(idleSeconds, users, failAttempts), 0600);
         ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
     }
 
@@ -199,7 +200,7 @@ TEST_F(ApiLogin, CommissioningThenEveryCredentialFormTokensStrikesAndLogout) {
 class ApiLoginWithUsers : public ApiLogin {
 protected:
     // "admin" and user1 ... user11, all with PASSWORD.
-    void startWithUsers(int idleSeconds) {
+    void startWithUsers(int idleSeconds, int failAttempts = 3) {
         const std::string hash = md5Crypt(PASSWORD);
         ASSERT_EQ(0u, hash.find("$1$")) << hash;
         Json::Value users(Json::arrayValue);
@@ -210,7 +211,24 @@ protected:
             user["password"] = hash;
             users.append(user);
         }
-        start(idleSeconds, users);
+        start(idleSeconds, users, failAttempts);
+    }
+    // A login with the name and password in a JSON body, both given as JSON
+    // string text.
+    ApiReply jsonLogin(const std::string& user, const std::string& password) {
+        return send("POST", "/api/login", R"({"username":")" + user + R"(","password":")" + password + "\"}");
+    }
+    // A login with a BASIC header of any bytes.
+    ApiReply basicLogin(const std::string& user, const std::string& password) {
+        std::string escaped;
+        for (const char c : user + ":" + password) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            escaped += octal;
+        }
+        std::string encoded;
+        NRV::System::runShell("printf '" + escaped + "' | base64 -w0", encoded);
+        return send("POST", "/api/login", "", {"Authorization: Basic " + encoded});
     }
     ApiReply browserLogin(const std::string& user) {
         return send("POST", "/api/login", R"({"username":")" + user + R"(","password":")" + PASSWORD + "\"}",
@@ -251,6 +269,75 @@ TEST_F(ApiLoginWithUsers, AnIdleSessionEnds) {
         180000));
     EXPECT_EQ(401, status);
     EXPECT_GT(std::chrono::steady_clock::now() - loginSent, std::chrono::milliseconds(60000 / clockSpeed));
+}
+
+TEST_F(ApiLoginWithUsers, NamesAndPasswordsWithANulByteAreRefusedLikeAnyWrongPassword) {
+    // Five attempts: each name below has four refusals before its own ban.
+    startWithUsers(300, 5);
+    const std::string right = PASSWORD;
+    const auto refusal = [](int remaining) {
+        return "authorize failed. " + std::to_string(remaining) + " attempts remaining.";
+    };
+
+    // Text after a NUL byte makes a wrong password, not the one before it.
+    const ApiReply jsonCut = jsonLogin("admin", right + "\\u0000x");
+    EXPECT_EQ(401, jsonCut.reply.status);
+    EXPECT_EQ(refusal(4), jsonCut.envelope["error"].asString());
+    const ApiReply basicCut = basicLogin("admin", right + std::string("\0x", 2));
+    EXPECT_EQ(401, basicCut.reply.status);
+    EXPECT_EQ(refusal(3), basicCut.envelope["error"].asString());
+    ASSERT_EQ(200, jsonLogin("admin", right).reply.status);
+
+    // While "admin" is banned, "admin" with NUL bytes after it is a name of
+    // its own that names no account: the right password is refused exactly
+    // as a wrong one, counted against that name alone.
+    for (int i = 0; i < 5; ++i) jsonLogin("admin", "wrong");
+    ASSERT_EQ(403, jsonLogin("admin", right).reply.status);
+    const std::string nul = "\\u0000";  // as JSON string text
+    std::string sevenNuls;
+    for (int i = 0; i < 7; ++i) sevenNuls += nul;
+    const struct {
+        std::string json;
+        std::string raw;
+    } names[] = {
+        {"admin" + nul, std::string("admin\0", 6)},
+        {"admin" + nul + "x", std::string("admin\0x", 7)},
+        {"admin" + sevenNuls, "admin" + std::string(7, '\0')},
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.json);
+        const ApiReply answers[] = {jsonLogin(name.json, "wrong"), jsonLogin(name.json, right),
+                                    basicLogin(name.raw, "wrong"), basicLogin(name.raw, right)};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(401, answers[i].reply.status) << i;
+            EXPECT_EQ(refusal(4 - i), answers[i].envelope["error"].asString()) << i;
+            EXPECT_TRUE(cookieOf(answers[i]).empty()) << i;
+        }
+    }
+    const ApiReply stillBanned = jsonLogin("admin", right);
+    EXPECT_EQ(403, stillBanned.reply.status);
+    EXPECT_EQ("user has been banned", stillBanned.envelope["error"].asString());
+}
+
+TEST_F(ApiLoginWithUsers, RefusedLoginsWithMegabyteNamesLogAFewHundredBytesOfEach) {
+    startWithUsers(300);
+    const std::string log = "/var/log/api.log";
+    const std::size_t before = readBoardFile(log).size();
+    const std::string filler(1000000, 'x');
+    for (int i = 0; i < 20; ++i) {
+        const ApiReply refused = jsonLogin("u" + std::to_string(i) + filler, "wrong");
+        ASSERT_EQ(401, refused.reply.status) << i;
+    }
+    // The log is written behind the requests: wait for the last refusal.
+    std::size_t after = before;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string text = readBoardFile(log);
+            after = text.size();
+            return text.find("against user [u19xxx", before) != std::string::npos;
+        },
+        120000));
+    EXPECT_LT(after - before, 1000000u);
 }
 
 }  // namespace ApiLoginCases

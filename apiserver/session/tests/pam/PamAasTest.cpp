@@ -11,6 +11,7 @@
 
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "BoardTemplate.h"
 #include "TestRoot.h"
@@ -161,6 +162,36 @@ TEST_F(PamService, ServiceWithoutUserFailsWithoutAsking) {
     expectStep(authenticate(service, "alice-pw"), false, true, "error", "Authentication failed!");
     expectStep(changePassword(service, ""), false, true, "error", "Change password failed!");
     EXPECT_FALSE(service.openSession());
+}
+
+TEST_F(PamService, NamesAndAnswersHoldingANulByteNeverReachPam) {
+    // PAM reads a name and an answer up to their first NUL byte: "alice\0"
+    // with alice's password once logged in, and with the role looked up for
+    // the whole name found none.
+    const std::vector<std::string> names = {std::string("alice\0", 6), std::string("alice\0x", 7),
+                                            "alice" + std::string(7, '\0'), std::string(257, 'a')};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(NRV::Text::forLog(name));
+        PamAAS service(name, true);
+        expectStep(authenticate(service, "alice-pw"), false, true, "error", "Authentication failed!");
+        expectStep(changePassword(service, "fresh-6"), false, true, "error", "Change password failed!");
+        EXPECT_FALSE(service.openSession());
+        EXPECT_EQ(UserRole::none(), service.getRole());
+    }
+
+    const std::string before = readBoardFile(SHADOW);
+    PamAAS login("alice", false);
+    const Step refused = logIn(login, std::string("alice-pw\0x", 10));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.done);
+    EXPECT_EQ(UserRole::none(), login.getRole());
+
+    PamAAS change("alice", true);
+    expectStep(changePassword(change, ""), true, false, "question; input hide", "New password: ");
+    const Step cut = changePassword(change, std::string("fresh-6\0x", 9));
+    EXPECT_FALSE(cut.ok);
+    EXPECT_TRUE(cut.done);
+    EXPECT_EQ(before, readBoardFile(SHADOW));
 }
 
 TEST_F(PamService, ExpiredPasswordIsReportedThenLoginCompletes) {
