@@ -4,6 +4,7 @@
 
 #include "Util/Clock.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -33,12 +34,13 @@ CloudRelay::Outcome CloudRelay::handle(const std::string& datagram) {
         const std::string path = request.path.asString();
         switch (relayTarget(m_serviceBase, path, url)) {
             case RelayTarget::OFF_SERVICE:
-                NRV_LOG_ERROR("Relay path leaves the cloud service, request dropped [%s]", path.c_str());
+                NRV_LOG_ERROR("Relay path leaves the cloud service, request dropped [%s]",
+                              NRV::Text::forLog(path).c_str());
                 return Outcome::REJECTED;
             case RelayTarget::NO_SERVICE:
                 // Counted as a failed call: the service is not reachable.
                 NRV_LOG_ERROR("Cloud call not made: network.kelpServer is not an https URL");
-                NRV_LOG_ERROR("Curl call failed %s", path.c_str());
+                NRV_LOG_ERROR("Curl call failed %s", NRV::Text::forLog(path).c_str());
                 m_breaker.recordFailure(monotonicMs(), m_services.randomAddendMs());
                 return Outcome::FAILED;
             case RelayTarget::SERVICE:
@@ -47,12 +49,12 @@ CloudRelay::Outcome CloudRelay::handle(const std::string& datagram) {
         NRV_LOG_TRACE("Curl Request %s", url.c_str());
         const Outcome outcome = callWithTries(request, url);
         if (outcome == Outcome::FAILED) {
-            NRV_LOG_ERROR("Curl call failed %s", path.c_str());
+            NRV_LOG_ERROR("Curl call failed %s", NRV::Text::forLog(path).c_str());
             m_breaker.recordFailure(monotonicMs(), m_services.randomAddendMs());
         }
         return outcome;
     } catch (const std::exception&) {
-        NRV_LOG_ERROR("EXCEPTION: Failed to parse JSON [%s]", datagram.c_str());
+        NRV_LOG_ERROR("EXCEPTION: Failed to parse JSON [%s]", NRV::Text::forLog(datagram).c_str());
         return Outcome::REJECTED;
     }
 }
@@ -69,7 +71,7 @@ CloudRelay::Outcome CloudRelay::callWithTries(const RelayRequest& request, const
         if (isSuccess(outcome)) {
             const std::string reply = relayReplyText(outcome == 0 ? answer : Json::Value(), request.method,
                                                      timestamp, request.path);
-            NRV_LOG_TRACE("Curl Response %s", reply.c_str());
+            NRV_LOG_TRACE("Curl Response %s", NRV::Text::forLog(reply).c_str());
             m_services.reply(reply);
             m_breaker.recordSuccess();
             return Outcome::RELAYED;
