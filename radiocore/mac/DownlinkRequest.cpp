@@ -14,6 +14,7 @@
 #include "Util/HexText.h"
 #include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ bool queueOnDevice(Device& device, DownlinkRequestReading& reading, int64_t& ide
 
     Lora::FrameApplicationData& entry = reading.downlink;
     if (entry.port == 0)
-        NRV_LOG_DEBUG("ED:%s|QUEUE-TX|MAC Command: %s", eui.c_str(), DownlinkEvents::requestText(request).c_str());
+        NRV_LOG_DEBUG("ED:%s|QUEUE-TX|MAC Command: %s", eui.c_str(),
+                      NRV::Text::forLog(DownlinkEvents::requestText(request)).c_str());
 
     ILoraDatabase* database = currentDatabase();
     identifier = database != nullptr ? database->queueDownlink(request) : -1;
@@ -99,7 +101,7 @@ bool queueOnDevice(Device& device, DownlinkRequestReading& reading, int64_t& ide
 }
 
 void queueFromTopic(Device& device, const Lora::EUI& eui, const std::string& payload) {
-    NRV_LOG_DEBUG("ED:%s|DOWNLINK|Queue %s", eui.text().c_str(), payload.c_str());
+    NRV_LOG_DEBUG("ED:%s|DOWNLINK|Queue %s", eui.text().c_str(), NRV::Text::forLog(payload).c_str());
     DownlinkRequestReading reading = readDownlinkRequest(payload.data(), payload.size());
     int64_t identifier = 0;
     queueOnDevice(device, reading, identifier);
@@ -174,13 +176,14 @@ bool queueDownlinkFromJson(const std::shared_ptr<Device>& device, Json::Value& r
 
 void handleDownstreamMessage(const std::string& topic, const std::string& payload) {
     if (payload.size() > NRV::JSON_MESSAGE_MAX_BYTES) {
-        NRV_LOG_WARNING("Dropping downstream message on '%s' - %zu bytes, more than the %zu taken", topic.c_str(),
-                        payload.size(), NRV::JSON_MESSAGE_MAX_BYTES);
+        NRV_LOG_WARNING("Dropping downstream message on '%s' - %zu bytes, more than the %zu taken",
+                        NRV::Text::forLog(topic).c_str(), payload.size(), NRV::JSON_MESSAGE_MAX_BYTES);
         return;
     }
     try {
         handleTopic(topic, payload);
     } catch (const std::exception& exception) {
-        NRV_LOG_WARNING("Dropping downstream message on '%s' - %s", topic.c_str(), exception.what());
+        NRV_LOG_WARNING("Dropping downstream message on '%s' - %s", NRV::Text::forLog(topic).c_str(),
+                        NRV::Text::forLog(exception.what()).c_str());
     }
 }
