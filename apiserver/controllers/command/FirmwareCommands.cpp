@@ -10,6 +10,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/command/CommandControllers.h"
 #include "controllers/command/UploadFrame.h"
@@ -154,7 +155,7 @@ void CommandController::firmwarePreUpgrade(const Json::Value& data, const Json::
 }
 
 void CommandController::preUpgradeFirmware(const Json::Value& data, bool notify) {
-    NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Firmware Upgrade Info: %s", data.toStyledString().c_str());
+    NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Firmware Upgrade Info: %s", NRV::Text::forLog(data.toStyledString()).c_str());
     const UploadFrame::PreUpload run =
         UploadFrame::runPreUploadTool("firmware_pre_upgrade", data, "[CMDCTRLR][PRE-UPGRADE]", "Firmware");
     const int status = run.status;

@@ -161,13 +161,13 @@ Json::Value parsePingOutput(const std::string& output) {
             summaryFollows = true;
             break;
         }
-        NRV_LOG_TRACE("Ping Stat Line: [%s]", line.c_str());
+        NRV_LOG_TRACE("Ping Stat Line: [%s]", NRV::Text::forLog(line).c_str());
         long long bytes = 0;
         if (leadingInteger(line, bytes) && line.find(':') != std::string::npos)
             result["pings"].append(pingReply(line, bytes, address));
     }
     if (!summaryFollows || !Text::getLine(output, offset, line) || line.empty()) return result;
-    NRV_LOG_TRACE("Summary Line: [%s]", line.c_str());
+    NRV_LOG_TRACE("Summary Line: [%s]", NRV::Text::forLog(line).c_str());
     readSummary(line, result);
     if (Text::getLine(output, offset, line)) readRoundTrip(line, result);
     return result;

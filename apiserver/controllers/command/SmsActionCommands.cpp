@@ -254,7 +254,7 @@ void CommandController::pingThroughSms(const Json::Value& data, const Json::Valu
             };
             line += " MIN/AVG/MAX (" + field("min") + "/" + field("avg") + "/" + field("max") + " ms)";
         }
-        NRV_LOG_DEBUG("[CMDCTRLR] reply:%s", line.c_str());
+        NRV_LOG_DEBUG("[CMDCTRLR] reply:%s", NRV::Text::forLog(line).c_str());
     }
     response.setSuccess();
     response.setResult(result);

@@ -76,7 +76,7 @@ bool runTool(const std::string& program, const std::vector<std::string>& argumen
     if (status == 0) return true;
     const std::string line = program + " " + Text::join(arguments, " ");
     NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: %s", status, line.c_str());
-    NRV_LOG_ERROR("[STATS] Error String [%s]", output.c_str());
+    NRV_LOG_ERROR("[STATS] Error String [%s]", NRV::Text::forLog(output).c_str());
     return false;
 }
 
@@ -355,7 +355,7 @@ Json::Value StatisticsController::getOvpnServerClients(const std::string& name) 
     std::string content;
     const Json::Value clients =
         readTunnelFile("openvpn_", name, content) ? parseOvpnClients(content) : Json::Value(Json::arrayValue);
-    NRV_LOG_INFO("clients %s", clients.toStyledString().c_str());
+    NRV_LOG_INFO("clients %s", NRV::Text::forLog(clients.toStyledString()).c_str());
     return clients;
 }
 

@@ -6,6 +6,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/system/Snmp.h"
 #include "core/JsonPath.h"
@@ -96,7 +97,7 @@ bool SnmpController::preAdd(const std::string&, const Json::Value& data, const J
 bool SnmpController::preRemove(const std::string&, const Json::Value& request) { return checkApiVersion(request); }
 
 bool SnmpController::doGet(const std::string& path, const Json::Value& request) {
-    NRV_LOG_DEBUG("[SNMPCNTR] doGet [%s]", path.c_str());
+    NRV_LOG_DEBUG("[SNMPCNTR] doGet [%s]", NRV::Text::forLog(path).c_str());
     if (isSubRequest(path, "downloadmib")) return doGetMibDownload();
     if (isSubRequest(path, "oids")) return getOids();
     return Controller::doGet(path, request);
@@ -132,7 +133,7 @@ bool SnmpController::doGetMibDownload() {
 }
 
 bool SnmpController::doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) {
-    NRV_LOG_DEBUG("[SNMPCNTR] doEdit [%s]", path.c_str());
+    NRV_LOG_DEBUG("[SNMPCNTR] doEdit [%s]", NRV::Text::forLog(path).c_str());
     // The generated default engine ID is never changed through the API.
     Json::Value edit = data;
     if (edit.isObject()) {
@@ -146,7 +147,7 @@ bool SnmpController::doEdit(const std::string& path, const Json::Value& data, co
 }
 
 bool SnmpController::doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) {
-    NRV_LOG_DEBUG("[SNMPCNTR] doAdd [%s]", path.c_str());
+    NRV_LOG_DEBUG("[SNMPCNTR] doAdd [%s]", NRV::Text::forLog(path).c_str());
     if (!isSubRequest(path, "sendtesttrap")) return Controller::doAdd(path, data, request);
     if (!doAddSendTestTrap(data)) {
         response.setError(TRAP_ERROR, 400);
