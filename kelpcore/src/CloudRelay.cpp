@@ -46,7 +46,7 @@ CloudRelay::Outcome CloudRelay::handle(const std::string& datagram) {
             case RelayTarget::SERVICE:
                 break;
         }
-        NRV_LOG_TRACE("Curl Request %s", url.c_str());
+        NRV_LOG_TRACE("Curl Request %s", NRV::Text::forLog(url).c_str());
         const Outcome outcome = callWithTries(request, url);
         if (outcome == Outcome::FAILED) {
             NRV_LOG_ERROR("Curl call failed %s", NRV::Text::forLog(path).c_str());

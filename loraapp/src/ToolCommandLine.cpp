@@ -104,9 +104,10 @@ Next scanRunOptions(const Arguments& arguments, Options& options, ToolSettings& 
                 if (eui.parse(text)) {
                     options.devices.push_back(eui);
                 } else {
-                    NRV_LOG_ERROR("Error: -deveuis <option>: '%s' is an invalid deveui string: use format: "
-                                  "##-##-##-##-##-##-##-## (# = valid hex digit)\n",
-                                  text.c_str());
+                    NRV_LOG_ERROR(
+                        "Error: -deveuis <option>: '%s' is an invalid deveui string: use format: "
+                        "##-##-##-##-##-##-##-## (# = valid hex digit)\n",
+                        NRV::Text::forLog(text).c_str());
                 }
             }
         } else if (word == "-listdeveuis") {

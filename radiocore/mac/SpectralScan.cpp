@@ -101,7 +101,8 @@ void applyStartTime(const std::string& text, TimeRecord& startAt) {
         start.microsecond = 0;
         understood = true;
     }
-    if (!understood) NRV_LOG_WARNING("Spectral scan start time not understood, starting now: %s", text.c_str());
+    if (!understood)
+        NRV_LOG_WARNING("Spectral scan start time not understood, starting now: %s", NRV::Text::forLog(text).c_str());
     startAt = start;
 }
 
