@@ -88,7 +88,8 @@ Response checkFirmware(const std::string&, const std::string& storedPath, const 
     const bool signedOnly = system["signedFirmwareValidation"].isBool() && system["signedFirmwareValidation"].asBool();
     const std::vector<std::string> arguments = {Paths::map(storedPath), Paths::map(CHECKED_IMAGE),
                                                 signedOnly ? "true" : "false"};
-    NRV_LOG_INFO("[COMMAND][CHECK] %s", NRV::System::shellCommand("firmware_check", arguments).c_str());
+    NRV_LOG_INFO("[COMMAND][CHECK] %s",
+                 NRV::Text::forLog(NRV::System::shellCommand("firmware_check", arguments)).c_str());
     errno = 0;
     const int status = NRV::System::execute("firmware_check", arguments);
     const int error = errno;
@@ -129,7 +130,8 @@ std::pair<std::string, std::string> upgradeFailure(int status) {
 
 Response upgradeFirmware(const std::string& imagePath) {
     const std::vector<std::string> arguments = {Paths::map(imagePath)};
-    NRV_LOG_INFO("[COMMAND][UPGRADE] %s", NRV::System::shellCommand("firmware_upgrade", arguments).c_str());
+    NRV_LOG_INFO("[COMMAND][UPGRADE] %s",
+                 NRV::Text::forLog(NRV::System::shellCommand("firmware_upgrade", arguments)).c_str());
     errno = 0;
     const int status = NRV::System::execute("firmware_upgrade", arguments);
     const int error = errno;

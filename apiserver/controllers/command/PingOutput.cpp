@@ -86,7 +86,7 @@ void readRoundTrip(const std::string& line, Json::Value& result) {
     if (mark == std::string::npos) return;
     const std::string values = line.substr(mark + std::string(ROUND_TRIP_MARK).size());
     if (values.empty()) return;
-    NRV_LOG_TRACE("Round Trip Summary: [%s]", values.c_str());
+    NRV_LOG_TRACE("Round Trip Summary: [%s]", NRV::Text::forLog(values).c_str());
     const std::vector<std::string> parts = Text::split(values, '/');
     if (parts.size() != 4) return;
     Json::Value roundTrip(Json::objectValue);

@@ -94,11 +94,11 @@ Json::Value parseLeases(const std::string& text, int64_t now) {
         for (std::size_t i = 4; i + 1 < words.size(); ++i) hostName += " " + words[i];
 
         if (!NRV::API::isValidMacAddress(mac)) {
-            NRV_LOG_DEBUG("[DHCPCTRL] Parsed Invalid MAC in Lease File [%s]", mac.c_str());
+            NRV_LOG_DEBUG("[DHCPCTRL] Parsed Invalid MAC in Lease File [%s]", NRV::Text::forLog(mac).c_str());
             continue;
         }
         if (!NRV::API::isValidIpv4(ip)) {
-            NRV_LOG_DEBUG("[DHCPCTRL] Parsed Invalid IP in Lease File [%s]", ip.c_str());
+            NRV_LOG_DEBUG("[DHCPCTRL] Parsed Invalid IP in Lease File [%s]", NRV::Text::forLog(ip).c_str());
             continue;
         }
         // An end time that is no number reads as "now": already expired.
@@ -115,8 +115,9 @@ Json::Value parseLeases(const std::string& text, int64_t now) {
         } else {
             lease["expiration"] = static_cast<Json::Int64>(end - now);
         }
-        NRV_LOG_DEBUG("[DHCPCTRL] Lease [%d][%s][%s][%s][%lld] (%s)", record, mac.c_str(), ip.c_str(),
-                      hostName.c_str(), static_cast<long long>(end - now), localTime(end).c_str());
+        NRV_LOG_DEBUG("[DHCPCTRL] Lease [%d][%s][%s][%s][%lld] (%s)", record, NRV::Text::forLog(mac).c_str(),
+                      NRV::Text::forLog(ip).c_str(), NRV::Text::forLog(hostName).c_str(),
+                      static_cast<long long>(end - now), localTime(end).c_str());
         ++record;
         leases.append(lease);
     }

@@ -41,7 +41,8 @@ bool BtDevicesController::doGet(const std::string&, const Json::Value&) {
         return false;
     }
     if (Logger::isPrintable(Logger::DEBUG_LEVEL)) {
-        NRV_LOG_DEBUG("[BTDEVICES] List of available devices: %s", NRV::compactJson(devices).c_str());
+        NRV_LOG_DEBUG("[BTDEVICES] List of available devices: %s",
+                      NRV::Text::forLog(NRV::compactJson(devices)).c_str());
     }
     response.setSuccess();
     response.setResult(devices);

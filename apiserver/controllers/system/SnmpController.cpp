@@ -221,8 +221,8 @@ bool SnmpController::doMigrate(Json::Value& destination, const Json::Value& delt
     }
     Json::Value& base = destination[COLLECTION];
     Json::Value old = *changes;
-    NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] new=%s", styled(base).c_str());
-    NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] old=%s", styled(old).c_str());
+    NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] new=%s", NRV::Text::forLog(styled(base)).c_str());
+    NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] old=%s", NRV::Text::forLog(styled(old)).c_str());
 
     *model = base;
     if (!model->isValid()) {
@@ -269,7 +269,7 @@ bool SnmpController::doMigrateV1toV2(Json::Value& base, const Json::Value& delta
     const Json::Value& oldTraps = old["traps"];
 
     for (const Json::Value& entry : oldV1V2c["allowedAddresses"]) {
-        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating allowed address [%s]", styled(entry).c_str());
+        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating allowed address [%s]", NRV::Text::forLog(styled(entry)).c_str());
         Json::Value candidate = base;
         Json::Value address(Json::objectValue);
         address["address"] = entry["address"];
@@ -278,13 +278,14 @@ bool SnmpController::doMigrateV1toV2(Json::Value& base, const Json::Value& delta
         if (!tryCandidate(candidate)) {
             NRV_LOG_WARNING(
                 "[SNMPCNTR][MIGRATION] skipping allowed address [%s] on migration due to failed validation [%s]",
-                styled(entry).c_str(), error.c_str());
+                NRV::Text::forLog(styled(entry)).c_str(), error.c_str());
         }
     }
 
     bool serverEnabled = false;
     {
-        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating SNMP v1v2c settings [%s]", styled(oldV1V2c).c_str());
+        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating SNMP v1v2c settings [%s]",
+                      NRV::Text::forLog(styled(oldV1V2c)).c_str());
         Json::Value user(Json::objectValue);
         user["label"] = "SNMP v1v2c";
         user["enabled"] = oldV1V2c["enabled"];
@@ -301,7 +302,8 @@ bool SnmpController::doMigrateV1toV2(Json::Value& base, const Json::Value& delta
         }
     }
     {
-        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating SNMP v3 settings [%s]", styled(oldV3).c_str());
+        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating SNMP v3 settings [%s]",
+                      NRV::Text::forLog(styled(oldV3)).c_str());
         Json::Value user(Json::objectValue);
         user["label"] = "SNMP v3";
         user["enabled"] = oldV3["enabled"];
