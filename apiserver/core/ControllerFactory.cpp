@@ -61,6 +61,7 @@
 #include "controllers/system/PasswordComplexityController.h"
 #include "controllers/system/SystemControllers.h"
 #include "nrv/FirstUse.h"
+#include <nrv/Text.h>
 
 namespace NRV {
 namespace GWX {
@@ -151,7 +152,7 @@ ControllerFactory::~ControllerFactory() = default;
 NRV::API::Controller* ControllerFactory::create(const std::string& name, const Json::Value&) {
     const auto creator = m_creators.find(name);
     if (creator == m_creators.end()) {
-        NRV_LOG_WARNING("[CONTROLLERFACTORY] Unknown controller [%s]", name.c_str());
+        NRV_LOG_WARNING("[CONTROLLERFACTORY] Unknown controller [%s]", NRV::Text::forLog(name).c_str());
         return nullptr;
     }
     return (this->*creator->second)();

@@ -4,6 +4,7 @@
 // and only in the first layer they are given.
 #include <nrv/AutoPtr.h>
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "core/Controller.h"
 #include "core/JsonPath.h"
@@ -25,7 +26,7 @@ Json::Value* collectionOf(Json::Value& layer, const std::string& collection) {
 void logDump(const char* tag, const std::string& error, int32_t code, const Json::Value& data) {
     // Settings may hold secrets; the dump shows them masked.
     NRV_LOG_WARNING("%s [%s] [%d] DUMP: *%s*", tag, error.c_str(), code,
-                    LogRedaction::redactJson(data).toStyledString().c_str());
+                    NRV::Text::forLog(LogRedaction::redactJson(data).toStyledString()).c_str());
 }
 
 bool isNewerThanSupported(const Model& model) { return model.getVersion() > model.getSupportedVersion(); }

@@ -2,6 +2,7 @@
 
 #include <nrv/AutoPtr.h>
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "core/GatewayModel.h"
 #include "core/GatewayModelFactory.h"
@@ -152,7 +153,7 @@ ApplyRules::ServiceList Controller::getServicesToRestart(const Json::Value&, con
     const Json::Value& changed = changes != nullptr ? *changes : Json::Value::nullSingleton();
     // Changed settings may be keys or passwords: the log shows them masked.
     NRV_LOG_INFO("[%s] Differences in collection [%s]: %s", getName().c_str(), collection.c_str(),
-                 NRV::API::LogRedaction::redactJson(changed).toStyledString().c_str());
+                 NRV::Text::forLog(NRV::API::LogRedaction::redactJson(changed).toStyledString()).c_str());
     const Json::Value* rule = API::findMember(rules, collection);
     return ApplyRules::traverse(changed, rule != nullptr ? *rule : Json::Value::nullSingleton());
 }

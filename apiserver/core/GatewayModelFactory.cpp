@@ -56,6 +56,7 @@
 #include "controllers/system/SystemSettings.h"
 #include "controllers/system/User.h"
 #include "nrv/FirstUse.h"
+#include <nrv/Text.h>
 
 namespace NRV {
 namespace GWX {
@@ -134,7 +135,7 @@ ModelFactory::~ModelFactory() = default;
 NRV::API::Model* ModelFactory::create(const std::string& name) {
     const auto creator = m_creators.find(name);
     if (creator == m_creators.end()) {
-        NRV_LOG_ERROR("[MODELFACTORY] Unknown model [%s]", name.c_str());
+        NRV_LOG_ERROR("[MODELFACTORY] Unknown model [%s]", NRV::Text::forLog(name).c_str());
         return nullptr;
     }
     return (this->*creator->second)();

@@ -2,6 +2,7 @@
 
 #include <nrv/JsonNesting.h>
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "core/JsonFile.h"
 #include "core/JsonPath.h"
@@ -17,7 +18,8 @@ const Json::Value& noQuery() { return Json::Value::nullSingleton(); }
 // stays in memory only, and the file keeps what it had.
 bool readsBack(const Json::Value& document, const std::string& path) {
     if (jsonNestingWithinLimit(document)) return true;
-    NRV_LOG_WARNING("[JSONDB] Document for [%s] %s.  Save to file failed.", path.c_str(), jsonNestingError().c_str());
+    NRV_LOG_WARNING("[JSONDB] Document for [%s] %s.  Save to file failed.", NRV::Text::forLog(path).c_str(),
+                    jsonNestingError().c_str());
     return false;
 }
 
@@ -99,7 +101,7 @@ Cursor JsonDatabase::doFind(const std::string& path, const Json::Value& query, u
 bool JsonDatabase::doUpdate(const std::string& path, const Json::Value& query, const Json::Value& value) {
     Json::Value* node = findJsonNode(m_root, noQuery(), path);
     if (node == nullptr) {
-        NRV_LOG_ERROR("[JSONDB] Update will not build path [%s] into Database", path.c_str());
+        NRV_LOG_ERROR("[JSONDB] Update will not build path [%s] into Database", NRV::Text::forLog(path).c_str());
         return false;
     }
     if (!node->isArray()) {

@@ -129,7 +129,7 @@ const Json::Value* findJsonNode(const Json::Value& document, const Json::Value& 
         return findArrayElement(*node, query, index);
     }
     if (node->isObject()) return matchesQuery(*node, query) ? node : nullptr;
-    NRV_LOG_WARNING("[DATABASE] can only query on an array or object. path [%s]", path.c_str());
+    NRV_LOG_WARNING("[DATABASE] can only query on an array or object. path [%s]", NRV::Text::forLog(path).c_str());
     return nullptr;
 }
 
@@ -216,7 +216,7 @@ Cursor findIntoCursor(const Json::Value& document, const Json::Value& query, con
     } else if (node->isObject()) {
         if (matchesQuery(*node, query)) cursor.add(*node);
     } else {
-        NRV_LOG_WARNING("[DATABASE] can only query on an array or object. path [%s]", path.c_str());
+        NRV_LOG_WARNING("[DATABASE] can only query on an array or object. path [%s]", NRV::Text::forLog(path).c_str());
     }
     return cursor;
 }

@@ -214,14 +214,16 @@ std::string Model::numberToString(const Json::Value& node) {
         if (whole >= -9.2e18 && whole <= 9.2e18) return Text::format(static_cast<int64_t>(whole));
         if (std::isfinite(whole)) return Text::printf("%.0f", whole);
     }
-    NRV_LOG_WARNING("[MODEL] Returning empty string.  Unable to parse number *%s*", node.toStyledString().c_str());
+    NRV_LOG_WARNING("[MODEL] Returning empty string.  Unable to parse number *%s*",
+                    NRV::Text::forLog(node.toStyledString()).c_str());
     return std::string();
 }
 
 unsigned Model::numberFromValue(const Json::Value& node) {
     uint32_t value = 0;
     if (Text::parse(value, numberToString(node))) return value;
-    NRV_LOG_WARNING("[MODEL] Returning zero.  Unable to parse number *%s*", node.toStyledString().c_str());
+    NRV_LOG_WARNING("[MODEL] Returning zero.  Unable to parse number *%s*",
+                    NRV::Text::forLog(node.toStyledString()).c_str());
     return 0;
 }
 

@@ -257,10 +257,10 @@ bool regExpMatch(const std::string& text, const std::string& pattern) {
     const int result = regexec(&compiled, text.c_str(), 0, nullptr, 0);
     bool matched = false;
     if (result == 0) {
-        NRV_LOG_DEBUG("regExpMatch: %s match", text.c_str());
+        NRV_LOG_DEBUG("regExpMatch: %s match", NRV::Text::forLog(text).c_str());
         matched = true;
     } else if (result == REG_NOMATCH) {
-        NRV_LOG_DEBUG("regExpMatch: %s not match", text.c_str());
+        NRV_LOG_DEBUG("regExpMatch: %s not match", NRV::Text::forLog(text).c_str());
     } else {
         char message[REGEX_ERROR_TEXT_SIZE];
         regerror(result, &compiled, message, sizeof(message));

@@ -7,6 +7,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -239,12 +241,18 @@ void Logger::vprintfGeneric(int level, const char* label, const char* format, va
     if (needed < 0) return;
     std::string large;
     const char* message = small;
-    if (static_cast<std::size_t>(needed) >= sizeof small) {
-        large.resize(static_cast<std::size_t>(needed) + 1);
+    std::size_t length = static_cast<std::size_t>(needed);
+    if (length >= sizeof small) {
+        // Only what is kept is formatted: an overlong line costs no more
+        // memory than a line at the limit.
+        const std::size_t kept = std::min(length, LINE_LIMIT);
+        large.resize(kept + 1);
         std::vsnprintf(&large[0], large.size(), format, args);
+        large.resize(kept);
+        if (kept < length) large += "... (" + std::to_string(length) + " bytes)";
         message = large.data();
+        length = large.size();
     }
-    const std::size_t length = static_cast<std::size_t>(needed);
     std::lock_guard<std::mutex> guard(g_mutex);
     if (g_mode == SYSLOG) {
         ::syslog(syslogPriority(level), "%s %.*s", label, static_cast<int>(length), message);

@@ -87,6 +87,30 @@ TEST_F(GatheredLog, WarningAndAboveAreWrittenAtOnceAfterTheLinesBeforeThem) {
     }
 }
 
+TEST_F(GatheredLog, AnOverlongLineKeepsItsFirstBytesAndEndsWithItsLength) {
+    const std::size_t limit = Logger::LINE_LIMIT;
+    const std::string prefix = "[TEST] long ";
+    const struct {
+        std::size_t size;  // of the whole formatted message
+        std::string expected;
+    } cases[] = {
+        {limit, prefix + std::string(limit - prefix.size(), 'x')},
+        {limit + 1, prefix + std::string(limit - prefix.size(), 'x') + "... (" + std::to_string(limit + 1) + " bytes)"},
+        {1 << 20, prefix + std::string(limit - prefix.size(), 'x') + "... (" + std::to_string(1 << 20) + " bytes)"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.size);
+        NRV::Testing::writeBoardFile("/var/log/gathered.log", "");
+        ASSERT_TRUE(Logger::setup(Logger::FILE, path));
+        const std::string quoted(test.size - prefix.size(), 'x');
+        NRV_LOG_WARNING("[TEST] long %s", quoted.c_str());
+        const std::string content = text();
+        const std::size_t start = content.find(" WARNING ");
+        ASSERT_NE(std::string::npos, start) << content.substr(0, 200);
+        EXPECT_EQ(test.expected + "\n", content.substr(start + 9));
+    }
+}
+
 TEST_F(GatheredLog, ANewOutputComesAfterTheGatheredLinesReachTheOldOne) {
     NRV_LOG_INFO("[TEST] for the first file");
     NRV::Testing::writeBoardFile("/var/log/second.log", "");

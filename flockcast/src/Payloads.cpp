@@ -33,6 +33,7 @@ bool isPayloadAcceptable(const std::string& base64, uint32_t maxPayload) {
 #include "LoraApp/ToolSettings.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
+#include "nrv/Text.h"
 
 namespace Flockcast {
 
@@ -77,7 +78,7 @@ bool collectMessages(const ToolSettings& settings, const std::string& workingDir
         std::string text;
         switch (settings.getMessageFormat()) {
         case MessageFormat::Hexadecimal:
-            NRV_LOG_INFO("Payload: %s", settings.getMessagePayload().c_str());
+            NRV_LOG_INFO("Payload: %s", NRV::Text::forLog(settings.getMessagePayload()).c_str());
             text = hexToBase64(settings.getMessagePayload());
             break;
         case MessageFormat::Base64:
@@ -97,7 +98,7 @@ bool collectMessages(const ToolSettings& settings, const std::string& workingDir
         const std::string path = resolvePayloadFile(settings.getMessagePayloadFile(), workingDirectory);
         if (path.empty()) {
             NRV_LOG_ERROR("Payload file '%s' cannot be read inside the working directory",
-                          settings.getMessagePayloadFile().c_str());
+                          NRV::Text::forLog(settings.getMessagePayloadFile()).c_str());
         }
         int lineNumber = 0;
         for (const std::string& line : readPayloadLines(path)) {

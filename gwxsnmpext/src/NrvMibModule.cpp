@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <nrv/Text.h>
+
 #include "NrvLog.h"
 
 namespace gwxsnmp {
@@ -164,7 +166,7 @@ bool buildRows(const TableSpec& spec, const Answer& answer, RowList& rows) {
         if (spec.rows(*answer, rows)) return true;
         log(LOG_ERR, "%s: array json type expected", spec.unit);
     } catch (const std::exception& error) {
-        log(LOG_ERR, "%s: %s", spec.unit, error.what());
+        log(LOG_ERR, "%s: %s", spec.unit, NRV::Text::forLog(error.what()).c_str());
     }
     rows.clear();
     return false;

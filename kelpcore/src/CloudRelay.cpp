@@ -42,7 +42,7 @@ CloudRelay::Outcome CloudRelay::handle(const std::string& datagram) {
             case RelayTarget::NO_SERVICE:
                 // Counted as a failed call: the service is not reachable.
                 NRV_LOG_ERROR("Cloud call not made: network.kelpServer is not an https URL");
-                NRV_LOG_ERROR("Curl call failed %s", path.c_str());
+                NRV_LOG_ERROR("Curl call failed %s", NRV::Text::forLog(path).c_str());
                 m_breaker.recordFailure(monotonicMs(), m_services.randomAddendMs());
                 return Outcome::FAILED;
             case RelayTarget::SERVICE:
@@ -52,15 +52,15 @@ CloudRelay::Outcome CloudRelay::handle(const std::string& datagram) {
                               NRV::Text::forLog(path).c_str());
                 return Outcome::REJECTED;
         }
-        NRV_LOG_TRACE("Curl Request %s", url.c_str());
+        NRV_LOG_TRACE("Curl Request %s", NRV::Text::forLog(url).c_str());
         const Outcome outcome = callWithTries(request, url);
         if (outcome == Outcome::FAILED) {
-            NRV_LOG_ERROR("Curl call failed %s", path.c_str());
+            NRV_LOG_ERROR("Curl call failed %s", NRV::Text::forLog(path).c_str());
             m_breaker.recordFailure(monotonicMs(), m_services.randomAddendMs());
         }
         return outcome;
     } catch (const std::exception&) {
-        NRV_LOG_ERROR("EXCEPTION: Failed to parse JSON [%s]", datagram.c_str());
+        NRV_LOG_ERROR("EXCEPTION: Failed to parse JSON [%s]", NRV::Text::forLog(datagram).c_str());
         return Outcome::REJECTED;
     }
 }
@@ -89,7 +89,7 @@ CloudRelay::Outcome CloudRelay::callWithTries(const RelayRequest& request, const
                 NRV_LOG_WARNING("Cloud answer not relayed, %s", unreadable.c_str());
                 return Outcome::FAILED;
             }
-            NRV_LOG_TRACE("Curl Response %s", reply.c_str());
+            NRV_LOG_TRACE("Curl Response %s", NRV::Text::forLog(reply).c_str());
             m_services.reply(reply);
             m_breaker.recordSuccess();
             return Outcome::RELAYED;

@@ -20,6 +20,7 @@
 #include "Util/TimeRecord.h"
 #include "Util/UdpSocket.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void relayFrom(UdpSocket& socket, CloudRelay& relay) {
         }
         const std::string datagram(buffer.data(), static_cast<std::size_t>(count));
         NRV_LOG_TRACE("Parse upstream message %d bytes", static_cast<int>(count));
-        NRV_LOG_TRACE("Parse upstream message [%s]", datagram.c_str());
+        NRV_LOG_TRACE("Parse upstream message [%s]", NRV::Text::forLog(datagram).c_str());
         relay.handle(datagram);
     }
 }

@@ -7,6 +7,7 @@
 #include "Lora/JoinServer.h"
 #include "nrv/DefaultJson.h"
 #include "nrv/JsonNesting.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -70,15 +71,15 @@ bool hasDotSegment(const std::string& path) {
 bool parseRelayRequest(const std::string& datagram, RelayRequest& request, std::string& rejection) {
     Json::Value value;
     if (!NRV::parseJson(datagram, value)) {
-        rejection = "Failed to parse JSON " + datagram;
+        rejection = "Failed to parse JSON " + NRV::Text::forLog(datagram);
         return false;
     }
     if (value.isNull()) {
-        rejection = "Invalid JSON was nullValue " + datagram;
+        rejection = "Invalid JSON was nullValue " + NRV::Text::forLog(datagram);
         return false;
     }
     if (!value.isObject()) {
-        rejection = "Expected JSON object " + datagram;
+        rejection = "Expected JSON object " + NRV::Text::forLog(datagram);
         return false;
     }
     if (!value.isMember("path") || !value.isMember("request")) {
@@ -87,7 +88,7 @@ bool parseRelayRequest(const std::string& datagram, RelayRequest& request, std::
     }
     const Json::Value& method = value["method"];
     if (!value["path"].isString() || !value["request"].isObject() || !(method.isNull() || method.isString())) {
-        rejection = "EXCEPTION: Failed to parse JSON [" + datagram + "]";
+        rejection = "EXCEPTION: Failed to parse JSON [" + NRV::Text::forLog(datagram) + "]";
         return false;
     }
     request.path = value["path"];

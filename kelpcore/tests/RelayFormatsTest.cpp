@@ -32,6 +32,12 @@ TEST(RelayRequestParsing, RejectsWhatIsNoRequestWithItsLine) {
         {"{\"path\":{},\"request\":{}}", "EXCEPTION: Failed to parse JSON [{\"path\":{},\"request\":{}}]"},
         {"{\"path\":\"a\",\"request\":{},\"method\":7}",
          "EXCEPTION: Failed to parse JSON [{\"path\":\"a\",\"request\":{},\"method\":7}]"},
+        // A long datagram is quoted by its start and its length, a line end
+        // inside it escaped.
+        {"[\n" + std::string(300, '1') + "]",
+         "Expected JSON object [\\x0a" + std::string(254, '1') + "... (303 bytes)"},
+        {"{\"path\":\"a\",\"request\":\"" + std::string(300, 'x') + "\"}",
+         "EXCEPTION: Failed to parse JSON [{\"path\":\"a\",\"request\":\"" + std::string(233, 'x') + "... (325 bytes)]"},
     };
     for (const auto& test : cases) {
         RelayRequest request;

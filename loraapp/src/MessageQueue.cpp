@@ -16,6 +16,7 @@
 #include "nrv/JsonNesting.h"
 #include "nrv/Lock.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace NRV {
 namespace MessageQueue {
@@ -170,8 +171,8 @@ bool shutdown() {
 
 void deliver(const std::string& topic, const char* payload, std::size_t length) {
     if (length > JSON_MESSAGE_MAX_BYTES) {
-        NRV_LOG_ERROR("Message on %s dropped: %zu bytes, more than the %zu read", topic.c_str(), length,
-                      JSON_MESSAGE_MAX_BYTES);
+        NRV_LOG_ERROR("Message on %s dropped: %zu bytes, more than the %zu read", NRV::Text::forLog(topic).c_str(),
+                      length, JSON_MESSAGE_MAX_BYTES);
         return;
     }
     const std::vector<std::string> elements = splitTopic(topic);
@@ -192,9 +193,10 @@ void deliver(const std::string& topic, const char* payload, std::size_t length) 
         // By index: a handler may register another while it runs.
         for (std::size_t i = 0; i < list.size(); ++i) list[i]->handle(elements, document);
     } catch (const std::exception& error) {
-        NRV_LOG_ERROR("Message on %s not handled: %s", topic.c_str(), error.what());
+        NRV_LOG_ERROR("Message on %s not handled: %s", NRV::Text::forLog(topic).c_str(),
+                      NRV::Text::forLog(error.what()).c_str());
     } catch (...) {
-        NRV_LOG_ERROR("Message on %s not handled", topic.c_str());
+        NRV_LOG_ERROR("Message on %s not handled", NRV::Text::forLog(topic).c_str());
     }
 }
 

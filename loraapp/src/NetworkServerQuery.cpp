@@ -342,14 +342,14 @@ bool addSession(const Eui64& eui, const std::string& devAddr, const std::string&
     Json::Value reply;
     if (!runChange({"session", "add", orderedObject(body)}, reply)) {
         NRV_LOG_ERROR("While creating multicast session %s: %s", eui.toString().c_str(),
-                      failureMessage(reply).c_str());
+                      NRV::Text::forLog(failureMessage(reply)).c_str());
         return false;
     }
     if (!multicast) {
         Json::Value updateReply;
         if (!runChange({"device", "update", eui.toString(), "ulc", "1"}, updateReply))
             NRV_LOG_ERROR("While updating multicast device %s: %s", eui.toString().c_str(),
-                          failureMessage(updateReply).c_str());
+                          NRV::Text::forLog(failureMessage(updateReply)).c_str());
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "LoraApp/ToolSettings.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
+#include "nrv/Text.h"
 
 namespace NRV {
 namespace LoRa {
@@ -103,9 +104,10 @@ Next scanRunOptions(const Arguments& arguments, Options& options, ToolSettings& 
                 if (eui.parse(text)) {
                     options.devices.push_back(eui);
                 } else {
-                    NRV_LOG_ERROR("Error: -deveuis <option>: '%s' is an invalid deveui string: use format: "
-                                  "##-##-##-##-##-##-##-## (# = valid hex digit)\n",
-                                  text.c_str());
+                    NRV_LOG_ERROR(
+                        "Error: -deveuis <option>: '%s' is an invalid deveui string: use format: "
+                        "##-##-##-##-##-##-##-## (# = valid hex digit)\n",
+                        NRV::Text::forLog(text).c_str());
                 }
             }
         } else if (word == "-listdeveuis") {
@@ -135,7 +137,7 @@ Next scanRunOptions(const Arguments& arguments, Options& options, ToolSettings& 
             Eui64 eui;
             if (!eui.parse(text)) {
                 NRV_LOG_ERROR("Specified Device EUI '%s' is invalid. Use 16-hex digits (non-hex digits ignored)\n",
-                              text.c_str());
+                              NRV::Text::forLog(text).c_str());
                 return Next::STOP_FAILED;
             }
             settings.setMulticastDeveui(eui);
@@ -158,9 +160,10 @@ Next scanRunOptions(const Arguments& arguments, Options& options, ToolSettings& 
             const std::string& text = arguments[++i];
             unsigned groupId = 0;
             if (!readGroupId(text, groupId)) {
-                NRV_LOG_ERROR("Multicast Session Group ID: '-mcgid %s' is invalid. The -mcgid argument must be a "
-                              "value from 0 to %u\n",
-                              text.c_str(), MAX_GROUP_ID);
+                NRV_LOG_ERROR(
+                    "Multicast Session Group ID: '-mcgid %s' is invalid. The -mcgid argument must be a "
+                    "value from 0 to %u\n",
+                    NRV::Text::forLog(text).c_str(), MAX_GROUP_ID);
                 return Next::STOP_FAILED;
             }
             settings.setMulticastGroupID(static_cast<uint8_t>(groupId));

@@ -8,6 +8,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include <json/reader.h>
 
@@ -47,17 +48,19 @@ bool SensorMap::Load() {
         SensorMapEntry entry;
         std::string error;
         if (!entry.LoadJson(element, &error)) {
-            NRV_LOG_WARNING("[MAP] Incorrect entry in the managed sensors list [%s]. %s", path.c_str(), error.c_str());
+            NRV_LOG_WARNING("[MAP] Incorrect entry in the managed sensors list [%s]. %s", path.c_str(),
+                            NRV::Text::forLog(error).c_str());
             continue;
         }
         const std::string key = entry.src + "@" + entry.id;
         const std::string value = entry.src + "/" + entry.sensor;
         if (m_table.count(key) != 0) {
             NRV_LOG_WARNING("[MAP] Incorrect entry in the  [%s]: duplicate key id=[%s] src=[%s]. Skipping.",
-                            path.c_str(), entry.id.c_str(), entry.src.c_str());
+                            path.c_str(), NRV::Text::forLog(entry.id).c_str(), NRV::Text::forLog(entry.src).c_str());
             continue;
         }
-        NRV_LOG_TRACE("[MAP] Registered managed sensor: [%s] -> [%s]", key.c_str(), value.c_str());
+        NRV_LOG_TRACE("[MAP] Registered managed sensor: [%s] -> [%s]", NRV::Text::forLog(key).c_str(),
+                      NRV::Text::forLog(value).c_str());
         m_table.emplace(key, value);
     }
     return true;

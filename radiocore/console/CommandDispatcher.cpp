@@ -84,10 +84,10 @@ std::string syntaxErrorReport(const CommandParser& parser, const std::string& tr
 void ProcessCommand(CommandParser& parser, const std::string& line) {
     if (isBlank(line)) return;
     const std::string trimmed = NRV::Text::trim(line);
-    NRV_LOG_TRACE("line: '%s' %d", trimmed.c_str(), static_cast<int>(trimmed.size()));
+    NRV_LOG_TRACE("line: '%s' %d", NRV::Text::forLog(trimmed).c_str(), static_cast<int>(trimmed.size()));
     parser.setLine(trimmed);
     const std::string command = parser.popWord();
-    NRV_LOG_TRACE("command: '%s' %d", command.c_str(), static_cast<int>(command.size()));
+    NRV_LOG_TRACE("command: '%s' %d", NRV::Text::forLog(command).c_str(), static_cast<int>(command.size()));
     if (command.empty()) return;
 
     try {

@@ -18,6 +18,7 @@
 #include "Process/ThreadExceptionLog.h"
 #include "Util/NetworkServerConfig.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool serveLine(const std::string& line, const sockaddr_in* peer) {
     } catch (const std::exception& exception) {
         // A handler's fault must not take the server down with it.
         const std::string text = std::string(peer ? "Remote CLI exception : " : "Console exception : ") + exception.what();
-        NRV_LOG_ERROR("%s", text.c_str());
+        NRV_LOG_ERROR("%s", NRV::Text::forLog(text).c_str());
         if (peer) ConsoleWriteText(text + "\n");
         else std::fprintf(stderr, "%s\n", text.c_str());
     }

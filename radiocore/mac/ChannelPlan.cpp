@@ -211,7 +211,9 @@ bool ChannelPlan::parseMaskText(const std::string& text, std::string& digits) {
     digits = NRV::Text::trim(text);
     const bool hex = !digits.empty() && digits.size() <= MAX_MASK_DIGITS &&
                      std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-    if (!hex) NRV_LOG_ERROR("Channel mask refused, not a hex number of at most 16 digits: '%s'", text.c_str());
+    if (!hex)
+        NRV_LOG_ERROR("Channel mask refused, not a hex number of at most 16 digits: '%s'",
+                      NRV::Text::forLog(text).c_str());
     return hex;
 }
 

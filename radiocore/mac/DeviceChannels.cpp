@@ -55,7 +55,7 @@ uint32_t groupFrequencyHz(const std::string& text, std::size_t at) {
 bool Device::setUplinkChannels(const std::string& text) {
     if (!isChannelText(text, UPLINK_GROUP_DIGITS)) {
         NRV_LOG_WARNING("ED:%s|CHANNELS|Uplink channel list refused, not whole %zu-digit hex groups: [%s]",
-                        m_session.deveui.text().c_str(), UPLINK_GROUP_DIGITS, text.c_str());
+                        m_session.deveui.text().c_str(), UPLINK_GROUP_DIGITS, NRV::Text::forLog(text).c_str());
         return false;
     }
     m_session.uplink_channels = text;
@@ -71,7 +71,7 @@ bool Device::setUplinkChannels(const std::string& text) {
 bool Device::setDownlinkChannels(const std::string& text) {
     if (!isChannelText(text, DOWNLINK_GROUP_DIGITS)) {
         NRV_LOG_WARNING("ED:%s|CHANNELS|Downlink channel list refused, not whole %zu-digit hex groups: [%s]",
-                        m_session.deveui.text().c_str(), DOWNLINK_GROUP_DIGITS, text.c_str());
+                        m_session.deveui.text().c_str(), DOWNLINK_GROUP_DIGITS, NRV::Text::forLog(text).c_str());
         return false;
     }
     m_session.downlink_channels = text;
@@ -120,7 +120,7 @@ void Device::applyFactoryPresetChannels(const std::string& frequencies) {
         const double units = std::round(mhz * unitsPerMhz);
         if (!isNumber || !(units > 0) || units > MAX_CHANNEL_UNITS) {
             NRV_LOG_WARNING("ED:%s|PROFILE|Factory preset list refused, not a channel frequency in MHz: [%s]",
-                            m_session.deveui.text().c_str(), elements[i].c_str());
+                            m_session.deveui.text().c_str(), NRV::Text::forLog(elements[i]).c_str());
             return;
         }
         const uint32_t value = static_cast<uint32_t>(units);
@@ -167,7 +167,8 @@ uint32_t Device::getProfileChannelMask(uint32_t block) const {
     std::vector<uint8_t> bytes(std::max(count, CHANNEL_MASK_BYTES), 0);
     if (!hexToBytes(mask, bytes.data(), count, false)) {
         NRV_LOG_WARNING("ED:%s|PROFILE|Channel mask of network profile %s is not hex: [%s]",
-                        m_session.deveui.text().c_str(), profile->network_profile_id.c_str(), mask.c_str());
+                        m_session.deveui.text().c_str(), profile->network_profile_id.c_str(),
+                        NRV::Text::forLog(mask).c_str());
         return 0;
     }
     auto bigEndian = [&bytes](std::size_t first, std::size_t size) {

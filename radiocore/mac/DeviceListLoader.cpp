@@ -16,6 +16,7 @@
 #include "Util/Base64.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void restoreQueuedDownlinks(ILoraDatabase& database, Device& device, const std::
         downlink.queueId = entry.id;
         if (entry.port == 0) {
             const std::string json = Json::writeString(Json::StreamWriterBuilder(), queueEntryJson(entry));
-            NRV_LOG_WARNING("ED:%s|QUEUE-TX|MAC Command: %s", devEui.text().c_str(), json.c_str());
+            NRV_LOG_WARNING("ED:%s|QUEUE-TX|MAC Command: %s", devEui.text().c_str(), NRV::Text::forLog(json).c_str());
         }
         if (!links.queueDownlink(device, downlink)) {
             NRV_LOG_WARNING("ED:%s|QUEUE-FULL|Dropping downstream message", devEui.text().c_str());

@@ -77,7 +77,8 @@ bool queueOnDevice(Device& device, DownlinkRequestReading& reading, int64_t& ide
 
     Lora::FrameApplicationData& entry = reading.downlink;
     if (entry.port == 0)
-        NRV_LOG_DEBUG("ED:%s|QUEUE-TX|MAC Command: %s", eui.c_str(), DownlinkEvents::requestText(request).c_str());
+        NRV_LOG_DEBUG("ED:%s|QUEUE-TX|MAC Command: %s", eui.c_str(),
+                      NRV::Text::forLog(DownlinkEvents::requestText(request)).c_str());
 
     ILoraDatabase* database = currentDatabase();
     identifier = database != nullptr ? database->queueDownlink(request) : -1;
@@ -100,7 +101,7 @@ bool queueOnDevice(Device& device, DownlinkRequestReading& reading, int64_t& ide
 }
 
 void queueFromTopic(Device& device, const Lora::EUI& eui, const std::string& payload) {
-    NRV_LOG_DEBUG("ED:%s|DOWNLINK|Queue %s", eui.text().c_str(), payload.c_str());
+    NRV_LOG_DEBUG("ED:%s|DOWNLINK|Queue %s", eui.text().c_str(), NRV::Text::forLog(payload).c_str());
     DownlinkRequestReading reading = readDownlinkRequest(payload.data(), payload.size());
     int64_t identifier = 0;
     queueOnDevice(device, reading, identifier);
@@ -183,6 +184,6 @@ void handleDownstreamMessage(const std::string& topic, const std::string& payloa
         handleTopic(topic, payload);
     } catch (const std::exception& exception) {
         NRV_LOG_WARNING("Dropping downstream message on '%s' - %s", NRV::Text::forLog(topic).c_str(),
-                        exception.what());
+                        NRV::Text::forLog(exception.what()).c_str());
     }
 }

@@ -35,6 +35,7 @@
 #include "Util/HttpJson.h"
 #include "Util/NetworkServerConfig.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -346,8 +347,9 @@ void handleAnswer(Exchange& exchange, const Json::Value& answer) {
     std::string code;
     std::string description;
     if (!readJoinServerResult(answer, code, description)) {
-        NRV_LOG_WARNING("Invalid response from Join Server [%s]",
-                        Json::writeString(Json::StreamWriterBuilder(), exchange.handOver.response).c_str());
+        NRV_LOG_WARNING(
+            "Invalid response from Join Server [%s]",
+            NRV::Text::forLog(Json::writeString(Json::StreamWriterBuilder(), exchange.handOver.response)).c_str());
         return;
     }
     if (code != "Success") {
@@ -362,7 +364,7 @@ void handleAnswer(Exchange& exchange, const Json::Value& answer) {
         // Without usable keys and accept no session is made: a device with
         // zero keys would be listed for nothing.
         NRV_LOG_WARNING("ED:%s|FWD-JOIN|Unusable answer from Join Server: %s", exchange.deviceEui.c_str(),
-                        reason.c_str());
+                        NRV::Text::forLog(reason).c_str());
         addCount(networkStatistics().rx_joins_nok);
         exchange.record("Invalid Response");
         return;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ constexpr uint8_t PROTOCOL_VERSION = 2;
 constexpr uint8_t SCAN_REQUEST_IDENTIFIER = 6;
 
 void refuse(const char* key, const Json::Value& value) {
-    NRV_LOG_WARNING("Spectral scan setting '%s' refused: %s", key, value.toStyledString().c_str());
+    NRV_LOG_WARNING("Spectral scan setting '%s' refused: %s", key, NRV::Text::forLog(value.toStyledString()).c_str());
 }
 
 // Reads an unsigned member that must fit `maximum`; false when absent or
@@ -100,7 +101,8 @@ void applyStartTime(const std::string& text, TimeRecord& startAt) {
         start.microsecond = 0;
         understood = true;
     }
-    if (!understood) NRV_LOG_WARNING("Spectral scan start time not understood, starting now: %s", text.c_str());
+    if (!understood)
+        NRV_LOG_WARNING("Spectral scan start time not understood, starting now: %s", NRV::Text::forLog(text).c_str());
     startAt = start;
 }
 

@@ -6,6 +6,7 @@
 #include "Lora/SpectralScan.h"
 #include "Util/UdpSocket.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ bool SpectralScan::sendScanRequest(GatewayMemoryList* gateways, const GatewayDat
         NRV_LOG_ERROR("Spectral scan config invalid, ignoring.");
         return false;
     }
-    NRV_LOG_TRACE("Scan Config: %s", request.toStyledString().c_str());
+    NRV_LOG_TRACE("Scan Config: %s", NRV::Text::forLog(request.toStyledString()).c_str());
     const std::string text = Json::writeString(Json::StreamWriterBuilder(), request);
     // The list lock is held only while one address is read; the sends run
     // without it.

@@ -6,6 +6,7 @@
 #include "Util/Clock.h"
 #include "Util/HexText.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace Lora {
 namespace {
@@ -71,7 +72,7 @@ bool SubBandChannelPlan::setChannelMask(const std::string& text) {
     const bool hex = text.size() == EXPLICIT_MASK_DIGITS &&
                      std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
     if (!hex) {
-        NRV_LOG_ERROR("Channel mask refused, not 20 hex digits: '%s'", text.c_str());
+        NRV_LOG_ERROR("Channel mask refused, not 20 hex digits: '%s'", NRV::Text::forLog(text).c_str());
         return false;
     }
     const uint64_t mask125 = hexToUint64(text.substr(4), 8);

@@ -6,6 +6,7 @@
 
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
+#include "nrv/Text.h"
 
 namespace Skyfling {
 
@@ -41,7 +42,7 @@ std::string fileToSend(const std::string& directory, const std::string& name) {
     if (base.empty()) return std::string();
     const std::string prefix = base == "/" ? base : base + "/";
     if (file.compare(0, prefix.size(), prefix) != 0) {
-        NRV_LOG_WARNING("File %s lies outside %s: not sent", path.c_str(), base.c_str());
+        NRV_LOG_WARNING("File %s lies outside %s: not sent", NRV::Text::forLog(path).c_str(), base.c_str());
         return std::string();
     }
     return path;

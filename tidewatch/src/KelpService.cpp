@@ -121,7 +121,7 @@ int fetchImage(const std::string& link, const std::string& path) {
         if (count <= 0) break;
         total += static_cast<uint64_t>(count);
         if (total > LARGEST_FIRMWARE_IMAGE) {
-            NRV_LOG_WARNING("Firmware image at %s is longer than %llu bytes: not kept", link.c_str(),
+            NRV_LOG_WARNING("Firmware image at %s is longer than %llu bytes: not kept", NRV::Text::forLog(link).c_str(),
                             static_cast<unsigned long long>(LARGEST_FIRMWARE_IMAGE));
             failed = true;
             break;
@@ -221,7 +221,7 @@ void KelpService::onOperation(const std::string& path, const rapidjson::Value& a
     // Without a device of its own the tool would take every device of the
     // network server.
     if (!settings.hasEndDeviceDeveuis()) {
-        NRV_LOG_WARNING("Operation %s from KELP names no valid end device", id);
+        NRV_LOG_WARNING("Operation %s from KELP names no valid end device", NRV::Text::forLog(id).c_str());
         return;
     }
     std::time_t scheduledTime = 0;
@@ -230,14 +230,14 @@ void KelpService::onOperation(const std::string& path, const rapidjson::Value& a
     const bool multicast = std::string(type) == MULTICAST_OPERATION;
     const bool firmware = std::string(type) == FIRMWARE_OPERATION;
     if (!multicast && !firmware) {
-        NRV_LOG_WARNING("Unknown operation type received from KELP: %s", type);
+        NRV_LOG_WARNING("Unknown operation type received from KELP: %s", NRV::Text::forLog(type).c_str());
         return;
     }
 
     try {
         settings.setMulticastDeveui(NRV::LoRa::NetworkServerQuery::generateUniqueDevEui(MULTICAST_EUI_SPECS));
     } catch (const std::exception& error) {
-        NRV_LOG_WARNING("Operation %s from KELP: %s", id, error.what());
+        NRV_LOG_WARNING("Operation %s from KELP: %s", NRV::Text::forLog(id).c_str(), error.what());
         return;
     }
     settings.setScheduledTimeSinceUnixEpoch(static_cast<int32_t>(creationTime));
@@ -251,7 +251,7 @@ void KelpService::onOperation(const std::string& path, const rapidjson::Value& a
     try {
         token = randomToken();
     } catch (const std::exception& error) {
-        NRV_LOG_WARNING("Operation %s from KELP: %s", id, error.what());
+        NRV_LOG_WARNING("Operation %s from KELP: %s", NRV::Text::forLog(id).c_str(), error.what());
         return;
     }
     const std::string suffix = token + "_" + std::to_string(creationTime) + "_0";
@@ -259,7 +259,7 @@ void KelpService::onOperation(const std::string& path, const rapidjson::Value& a
     if (multicast) {
         uint32_t port = 1;
         if (!readPort(attributes, port)) {
-            NRV_LOG_WARNING("Operation %s from KELP has a port that is not a number", id);
+            NRV_LOG_WARNING("Operation %s from KELP has a port that is not a number", NRV::Text::forLog(id).c_str());
             return;
         }
         const std::string name = "mcm_" + suffix;
@@ -277,7 +277,8 @@ void KelpService::onOperation(const std::string& path, const rapidjson::Value& a
     const char* link = stringMember(attributes, "file_download_link");
     if (link == nullptr) return;
     if (!isDownloadLink(link)) {
-        NRV_LOG_WARNING("Operation %s from KELP: the image link is no http or https address", id);
+        NRV_LOG_WARNING("Operation %s from KELP: the image link is no http or https address",
+                        NRV::Text::forLog(id).c_str());
         return;
     }
     const std::string name = "fota_" + suffix;

@@ -15,6 +15,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "AlertHistory.h"
 #include "AlertServer.h"
@@ -203,7 +204,7 @@ bool AlertServer::forwardEvent(const Notify& record) {
     const std::string text = event->eventText();
     if (!text.empty()) {
         writeEventLine(descriptor.facility, descriptor.severity, eventCategoryName(descriptor.category), text);
-        NRV_LOG_DEBUG("%s", text.c_str());
+        NRV_LOG_DEBUG("%s", NRV::Text::forLog(text).c_str());
     }
     return true;
 }

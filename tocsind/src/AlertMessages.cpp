@@ -5,6 +5,7 @@
 
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
+#include <nrv/Text.h>
 
 #include "AlertServer.h"
 #include "AlertTexts.h"
@@ -116,10 +117,10 @@ bool AlertServer::sendSms(const Notify& record, const std::vector<Recipient>& re
     body["message"] = text;
     const std::string bodyText = logText(body);
     if (!apiPost(SMS_OUTBOX, body)) {
-        NRV_LOG_ERROR("send sms failed: %s", bodyText.c_str());
+        NRV_LOG_ERROR("send sms failed: %s", NRV::Text::forLog(bodyText).c_str());
         return false;
     }
-    NRV_LOG_INFO("send sms success: %s", bodyText.c_str());
+    NRV_LOG_INFO("send sms success: %s", NRV::Text::forLog(bodyText).c_str());
     return true;
 }
 
@@ -128,7 +129,7 @@ bool AlertServer::sendEmail(const Notify& record, const std::vector<Recipient>& 
     std::string subject;
     std::string text;
     if (!composeEmailText(gatherFacts(record, wallTime()), subject, text)) return false;
-    NRV_LOG_INFO("[notifyEmail] %i %s", static_cast<int>(text.size()), text.c_str());
+    NRV_LOG_INFO("[notifyEmail] %i %s", static_cast<int>(text.size()), NRV::Text::forLog(text).c_str());
 
     Json::Value mail(Json::objectValue);
     mail["subject"] = subject;
@@ -140,10 +141,10 @@ bool AlertServer::sendEmail(const Notify& record, const std::vector<Recipient>& 
         mail["to"] = recipient.address;
         // A refused post ends the round: the rest of the list gets nothing.
         if (!apiPost(MAIL_OUTBOX, mail)) {
-            NRV_LOG_ERROR("send email failed: %s", logText(mail).c_str());
+            NRV_LOG_ERROR("send email failed: %s", NRV::Text::forLog(logText(mail)).c_str());
             return false;
         }
     }
-    NRV_LOG_INFO("send email success: %s", mailText.c_str());
+    NRV_LOG_INFO("send email success: %s", NRV::Text::forLog(mailText).c_str());
     return true;
 }

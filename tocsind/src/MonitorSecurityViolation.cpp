@@ -15,6 +15,7 @@
 #include "Notify.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
+#include "nrv/Text.h"
 
 const char* const MonitorSecurityViolation::PIPE_PATH = "/var/run/tomoyo_events";
 
@@ -141,7 +142,7 @@ void MonitorSecurityViolation::handleViolation(const std::string& accessLine) {
     std::string message = "app:" + savedDomain_ + "action:" + accessLine;
     if (settings.disableWans) message += " WAN interfaces will be disabled.";
     if (settings.disableUserFirewallRules) message += " User-defined firewall rules will be disabled.";
-    NRV_LOG_INFO("Tomoyo security violation: %s", message.c_str());
+    NRV_LOG_INFO("Tomoyo security violation: %s", NRV::Text::forLog(message).c_str());
 
     if (settings.enabled) {
         NotifySecurityViolation notification;

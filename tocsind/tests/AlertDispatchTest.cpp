@@ -17,6 +17,7 @@
 
 #include <nrv/LocalApi.h>
 #include <nrv/Paths.h>
+#include <nrv/Text.h>
 #include "LogCapture.h"
 #include "TestRoot.h"
 
@@ -461,11 +462,13 @@ TEST_F(AlertDispatchTest, MemoryMailListsTheGroupsLiveProcesses) {
     LogCapture log;
 
     ASSERT_TRUE(server_.notify(record));
-    // Process 999 is gone and left out.
-    EXPECT_TRUE(log.contains("Vyra. Resource Overuse - Memory usage of app is 5000 bytes\nPID\tVmSize\tVmRSS\tcmdline\n"
-                             "\n101 4000K\t1000K\t/usr/bin/app\n102 4000K\t1000K\t/usr/bin/app"
-                             "\n103 4000K\t1000K\t/usr/bin/app\n\nMax memory usage: 5000 bytes\n\nDate: " +
-                             DATE + "\nProduct ID: P-1\nDevice ID: D-9"))
+    // Process 999 is gone and left out. The log line quotes the start of the
+    // mail, its line ends escaped.
+    EXPECT_TRUE(log.contains(NRV::Text::forLog(
+                    "Vyra. Resource Overuse - Memory usage of app is 5000 bytes\nPID\tVmSize\tVmRSS\tcmdline\n"
+                    "\n101 4000K\t1000K\t/usr/bin/app\n102 4000K\t1000K\t/usr/bin/app"
+                    "\n103 4000K\t1000K\t/usr/bin/app\n\nMax memory usage: 5000 bytes\n\nDate: " +
+                    DATE)))
         << log.text();
     EXPECT_EQ(std::vector<std::string>{"/api/smtp/outbox"}, api_->targets());
 
@@ -473,12 +476,12 @@ TEST_F(AlertDispatchTest, MemoryMailListsTheGroupsLiveProcesses) {
     NRV::Testing::writeBoardFile("/sys/fs/cgroup/memory/odd/tasks", "102\nnot-a-pid\n103\n");
     record.memoryGroup = "/sys/fs/cgroup/memory/odd";
     ASSERT_TRUE(server_.notify(record));
-    EXPECT_TRUE(log.contains("cmdline\n\n102 4000K\t1000K\t/usr/bin/app\n\nMax memory usage")) << log.text();
+    EXPECT_TRUE(log.contains(NRV::Text::forLog("cmdline\n\n102 4000K\t1000K\t/usr/bin/app\n\nMax memory usage"))) << log.text();
 
     record.memoryGroup = "/sys/fs/cgroup/memory/gone";
     ASSERT_TRUE(server_.notify(record));
     EXPECT_TRUE(log.contains("Can't read tasks /sys/fs/cgroup/memory/gone")) << log.text();
-    EXPECT_TRUE(log.contains("cmdline\n\n\nMax memory usage: 5000 bytes\n")) << log.text();
+    EXPECT_TRUE(log.contains(NRV::Text::forLog("cmdline\n\n\nMax memory usage: 5000 bytes\n"))) << log.text();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <nrv/Paths.h>
 #include <nrv/SecurityEvent.h>
+#include <nrv/Text.h>
 
 #include "AlertConfig.h"
 #include "AlertServer.h"
@@ -145,7 +146,8 @@ TEST_F(ViolationMonitors, SecurityViolationLocksTheDeviceDownAsConfiguredEvenWit
         std::string message = "app:D\naction:A\n";
         if (lockdown.disableWans) message += " WAN interfaces will be disabled.";
         if (lockdown.disableRules) message += " User-defined firewall rules will be disabled.";
-        EXPECT_TRUE(log.contains("Tomoyo security violation: " + message));
+        // The log line quotes the kernel's lines with their line ends escaped.
+        EXPECT_TRUE(log.contains("Tomoyo security violation: " + NRV::Text::forLog(message)));
         EXPECT_EQ(server.texts, lockdown.alertEnabled ? std::vector<std::string>{message} : std::vector<std::string>{});
         EXPECT_EQ(posts(), expectedPosts(lockdown));
         NRV::Testing::removeBoardPath(MonitorSecurityViolation::PIPE_PATH);

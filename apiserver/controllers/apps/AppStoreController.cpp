@@ -5,6 +5,7 @@
 
 #include <nrv/Logger.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/apps/AppStore.h"
 #include "controllers/apps/AppStoreInterface.h"
@@ -175,7 +176,7 @@ void AppStoreController::publish(const Json::Value& data) {
 
 bool AppStoreController::preAdd(const std::string& path, const Json::Value& data, const Json::Value& request) {
     if (!Controller::preAdd(path, data, request)) return false;
-    NRV_LOG_DEBUG("[AppStore] doPreAdd %s", path.c_str());
+    NRV_LOG_DEBUG("[AppStore] doPreAdd %s", NRV::Text::forLog(path).c_str());
     if (contains(path, PATH_LOGOUT)) {
         NRV_LOG_DEBUG("[AppStore] logout");
         logout();

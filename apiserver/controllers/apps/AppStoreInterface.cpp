@@ -211,7 +211,7 @@ bool AppStoreInterface::AppData::pullApps(const std::string& url, Json::Value& r
     std::string errors;
     if (!NRV::parseStrictJson(answer, parsed, errors)) {
         NRV_LOG_ERROR("[%s] App Store API returned bad json", TAG);
-        NRV_LOG_ERROR("[%s] buffer: %s", TAG, answer.c_str());
+        NRV_LOG_ERROR("[%s] buffer: %s", TAG, NRV::Text::forLog(answer).c_str());
         return false;
     }
     if (!parsed.isNull()) result = parsed;

@@ -4,6 +4,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/apps/App.h"
 #include "controllers/apps/AppStore.h"
@@ -104,7 +105,7 @@ bool AppsController::resolveAppId(const std::string& path, const Json::Value& da
         return true;
     }
     response.setError(error, code);
-    NRV_LOG_DEBUG("[APPCTRL] Unable to get app id [code:%i] [%s]", code, path.c_str());
+    NRV_LOG_DEBUG("[APPCTRL] Unable to get app id [code:%i] [%s]", code, NRV::Text::forLog(path).c_str());
     return false;
 }
 
@@ -212,7 +213,7 @@ bool AppsController::installApp(const std::string&, const Json::Value& data, con
                                             {OPTION_NAME, textOf(data, KEY_NAME)},
                                             {OPTION_STORE, appStoreHost}},
                                            activate);
-    NRV_LOG_DEBUG("installing app [%s]", line.c_str());
+    NRV_LOG_DEBUG("installing app [%s]", NRV::Text::forLog(line).c_str());
     restoreModifiedFlag();
     const int status = runCommand(line);
     response.reset();
@@ -258,7 +259,7 @@ bool AppsController::updateApp(const std::string& path, const Json::Value& data,
     }
 
     const std::string line = appScriptLine(COMMAND_UPDATE, {{OPTION_ID, id}, {OPTION_VERSION, newVersion}});
-    NRV_LOG_DEBUG("[APPCTRL] updating app [%s]", line.c_str());
+    NRV_LOG_DEBUG("[APPCTRL] updating app [%s]", NRV::Text::forLog(line).c_str());
     if (runCommand(line) != 0) {
         response.reset();
         response.setError("Failed to install app", 500);
@@ -306,7 +307,7 @@ bool AppsController::doEdit(const std::string& path, const Json::Value& data, co
             const std::string oldStatus = textOf(oldRecord, KEY_STATUS);
             if (oldStatus != STATUS_READY && oldStatus != STATUS_INSTALLING && oldStatus != STATUS_UPDATING) {
                 if (!Controller::doEdit(getAppPath(oldRecord), oldRecord, request))
-                    NRV_LOG_DEBUG("[APPCTRL] Unable to revert app [%s]", path.c_str());
+                    NRV_LOG_DEBUG("[APPCTRL] Unable to revert app [%s]", NRV::Text::forLog(path).c_str());
                 response.setError("App not ready", 406);
                 return false;
             }
@@ -322,7 +323,7 @@ bool AppsController::doEdit(const std::string& path, const Json::Value& data, co
             if (Controller::doEdit(getAppPath(development), development, request)) {
                 chosen = DEVELOPMENT_ID;
             } else {
-                NRV_LOG_DEBUG("[APPCTRL] Unable to enable app [%s]", path.c_str());
+                NRV_LOG_DEBUG("[APPCTRL] Unable to enable app [%s]", NRV::Text::forLog(path).c_str());
             }
         }
         saveDatabase();
@@ -425,15 +426,15 @@ bool AppsController::removeApp(const std::string& path, const Json::Value& reque
     if (isTrue(record, KEY_ENABLED)) releaseBeforeRemoval(record, request);
 
     if (hasParameter(request, AppsRequest::REMOVE_NOW)) {
-        NRV_LOG_DEBUG("[APPCTRL] Remove app from DB: [%s]", id.c_str());
+        NRV_LOG_DEBUG("[APPCTRL] Remove app from DB: [%s]", NRV::Text::forLog(id).c_str());
         return true;
     }
     // The record stays, "REMOVING", until the tool's caller removes it for good.
     record[KEY_STATUS] = STATUS_REMOVING;
     if (!Controller::doEdit(getAppPath(record), record, request)) NRV_LOG_ERROR("[APPCTRL] Unable to set App REMOVING");
-    NRV_LOG_TRACE("[APPCTRL] removing app: %s", id.c_str());
+    NRV_LOG_TRACE("[APPCTRL] removing app: %s", NRV::Text::forLog(id).c_str());
     const std::string line = appScriptLine(COMMAND_REMOVE, {{OPTION_ID, id}});
-    NRV_LOG_DEBUG("[APPCTRL] Remove app: [%s]", line.c_str());
+    NRV_LOG_DEBUG("[APPCTRL] Remove app: [%s]", NRV::Text::forLog(line).c_str());
     const int status = runCommand(line);
     response.reset();
     if (status != 0) {

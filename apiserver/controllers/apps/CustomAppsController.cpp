@@ -157,19 +157,20 @@ bool CustomAppsController::doGet(const std::string&, const Json::Value&) {
     const int status = NRV::System::execute(APP_MANAGER, {"--command", "status"}, output);
     if (status != 0) {
         NRV_LOG_ERROR("[CUSTOMAPPCTRLR] Get app status failed with code [%d] and result [%s]", status,
-                      output.c_str());
+                      NRV::Text::forLog(output).c_str());
         response.setError("Get app status command failed", 400);
         return false;
     }
     Json::Value document;
     if (!parseStatusDocument(output, document)) {
-        NRV_LOG_ERROR("[CUSTOMAPPCTRLR] Error parsing app status result as JSON [%s]", output.c_str());
+        NRV_LOG_ERROR("[CUSTOMAPPCTRLR] Error parsing app status result as JSON [%s]",
+                      NRV::Text::forLog(output).c_str());
         response.setError("Error parsing app status result as JSON", 400);
         return false;
     }
     Json::Value result(Json::arrayValue);
-    NRV_LOG_TRACE("[CUSTOMAPPCTRLR] app status as JSON [%s]", document.toStyledString().c_str());
-    NRV_LOG_TRACE("[CUSTOMAPPCTRLR] jResult [%s]", result.toStyledString().c_str());
+    NRV_LOG_TRACE("[CUSTOMAPPCTRLR] app status as JSON [%s]", NRV::Text::forLog(document.toStyledString()).c_str());
+    NRV_LOG_TRACE("[CUSTOMAPPCTRLR] jResult [%s]", NRV::Text::forLog(result.toStyledString()).c_str());
     const Json::Value& apps = memberOf(document, "Apps");
     if (apps.isArray()) {
         for (Json::ArrayIndex i = 0; i < apps.size(); ++i) result[i] = customAppRecord(apps[i]);
@@ -211,8 +212,9 @@ bool CustomAppsController::installApp(const std::string&, const Json::Value& dat
         configs[CustomAppKeys::IDS] = data[CustomAppKeys::CONFIG_IDS];
         configText = configs.toStyledString();
     }
-    NRV_LOG_DEBUG("[CUSTOMAPPCTRLR] Installing app [%s:%s:%s] with configs [%s]", appId.c_str(), name.c_str(),
-                  version.c_str(), configText.c_str());
+    NRV_LOG_DEBUG("[CUSTOMAPPCTRLR] Installing app [%s:%s:%s] with configs [%s]", NRV::Text::forLog(appId).c_str(),
+                  NRV::Text::forLog(name).c_str(), NRV::Text::forLog(version).c_str(),
+                  NRV::Text::forLog(configText).c_str());
     std::vector<std::string> arguments = {APP_MANAGER, "--command",    "install", "--apptype",   "CUSTOM",
                                           "--appid",   appId,          "--appname", name,        "--appversion",
                                           version,     "--appstoreip", getAppStoreIp()};
@@ -252,7 +254,8 @@ bool CustomAppsController::installConfigs(const std::string& path, const Json::V
         return false;
     }
     const std::string dataText = data.toStyledString();
-    NRV_LOG_DEBUG("[CUSTOMAPPCTRLR] Installing configs [%s] for app [%s]", dataText.c_str(), appId.c_str());
+    NRV_LOG_DEBUG("[CUSTOMAPPCTRLR] Installing configs [%s] for app [%s]", NRV::Text::forLog(dataText).c_str(),
+                  NRV::Text::forLog(appId).c_str());
     std::vector<std::string> arguments = {"--command", "config",     "--appid",      appId,
                                           "--configids", dataText, "--appstoreip", getAppStoreIp()};
     if (!isBackupOnInstall()) arguments.push_back("--noAppBackup");
@@ -274,7 +277,7 @@ bool CustomAppsController::startApp(const std::string& path) {
         response.setError("Custom applications are disabled", 400);
         return false;
     }
-    NRV_LOG_DEBUG("[CUSTOMAPPCTRLR] Starting app [%s]", appId.c_str());
+    NRV_LOG_DEBUG("[CUSTOMAPPCTRLR] Starting app [%s]", NRV::Text::forLog(appId).c_str());
     const int status = runInBackground(appManagerCommand(CustomAppKeys::START, appId));
     if (status != 0) {
         NRV_LOG_ERROR("[CUSTOMAPPCTRLR] Failed to initiate app start with code [%d]", status);
@@ -288,7 +291,7 @@ bool CustomAppsController::startApp(const std::string& path) {
 bool CustomAppsController::stopApp(const std::string& path) {
     std::string appId;
     if (!appIdFromPath(path, appId)) return false;
-    NRV_LOG_DEBUG("[CUSTOMAPPCTRLR] Stopping app [%s]", appId.c_str());
+    NRV_LOG_DEBUG("[CUSTOMAPPCTRLR] Stopping app [%s]", NRV::Text::forLog(appId).c_str());
     const int status = runInBackground(appManagerCommand(CustomAppKeys::STOP, appId));
     if (status != 0) {
         NRV_LOG_ERROR("[CUSTOMAPPCTRLR] Failed to initiate app stop with code [%d]", status);
@@ -304,7 +307,7 @@ bool CustomAppsController::doRemove(const std::string& path, const Json::Value&)
     m_lastErrorCode = 200;
     std::string appId;
     if (!appIdFromPath(path, appId)) return false;
-    NRV_LOG_DEBUG("[CUSTOMAPPCTRLR] Deleting app [%s]", appId.c_str());
+    NRV_LOG_DEBUG("[CUSTOMAPPCTRLR] Deleting app [%s]", NRV::Text::forLog(appId).c_str());
     const int status = runInBackground(appManagerCommand("remove", appId));
     if (status != 0) {
         NRV_LOG_ERROR("[CUSTOMAPPCTRLR] Failed to initiate uninstall with code [%d]", status);

@@ -46,7 +46,7 @@ PackagesApi& PackagesApi::instance() {
 bool PackagesApi::status() {
     std::string output;
     const int result = NRV::System::execute(PACKAGE_TOOL, {"status"}, output);
-    NRV_LOG_INFO("[PACKAGESAPI][STATUS] pkg-mngmnt status result: [%s]", output.c_str());
+    NRV_LOG_INFO("[PACKAGESAPI][STATUS] pkg-mngmnt status result: [%s]", NRV::Text::forLog(output).c_str());
     if (result == 0) return false;
     NRV_LOG_INFO("[PACKAGESAPI][STATUS] command result: locked");
     return true;
@@ -56,14 +56,14 @@ bool PackagesApi::list(const std::string&, const Json::Value&, Json::Value& answ
     NRV_LOG_DEBUG("[PACKAGES][GET]");
     std::string output;
     const int result = NRV::System::execute(PACKAGE_TOOL, {"list"}, output);
-    NRV_LOG_DEBUG("[PACKAGES] package list: %s err code:%i", output.c_str(), result);
+    NRV_LOG_DEBUG("[PACKAGES] package list: %s err code:%i", NRV::Text::forLog(output).c_str(), result);
     if (result != 0) return false;
     answer = parseList(output);
     return true;
 }
 
 bool PackagesApi::remove(const std::string& name, std::string& message) {
-    NRV_LOG_INFO("[PACKAGESAPI][REMOVE] %s", name.c_str());
+    NRV_LOG_INFO("[PACKAGESAPI][REMOVE] %s", NRV::Text::forLog(name).c_str());
     errno = 0;
     std::string output;
     // The name is one argument of its own: no shell sees it.
@@ -71,7 +71,7 @@ bool PackagesApi::remove(const std::string& name, std::string& message) {
     const int error = errno;
     NRV_LOG_INFO("[PACKAGESAPI][REMOVE] Call to system() returned: [%d] errno = [%d] error: [%s]", result, error,
                  std::strerror(error));
-    NRV_LOG_INFO("[PACKAGESAPI][REMOVE] command result: [%s]", output.c_str());
+    NRV_LOG_INFO("[PACKAGESAPI][REMOVE] command result: [%s]", NRV::Text::forLog(output).c_str());
     if (result == 0) {
         message = "Package removed successfully.";
         return true;
@@ -92,7 +92,7 @@ bool PackagesApi::install(const std::string& path, std::string& message) {
     const int error = errno;
     NRV_LOG_INFO("[PACKAGESAPI][INSTALL] Call to execute() returned: [%d] errno = [%d] error: [%s]", result, error,
                  std::strerror(error));
-    NRV_LOG_INFO("[PACKAGESAPI][INSTALL] command result: [%s]", output.c_str());
+    NRV_LOG_INFO("[PACKAGESAPI][INSTALL] command result: [%s]", NRV::Text::forLog(output).c_str());
     if (result != 0) {
         ::unlink(renamed.c_str());
         message = "Package installation failed.";

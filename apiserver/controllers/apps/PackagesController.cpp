@@ -32,7 +32,7 @@ bool PackagesController::doGet(const std::string& path, const Json::Value&) {
         response.setError(PATH_NULL, 404);
         return false;
     }
-    NRV_LOG_ERROR("[PACKAGES][GET] path [%s]", path.c_str());
+    NRV_LOG_ERROR("[PACKAGES][GET] path [%s]", NRV::Text::forLog(path).c_str());
     if (path != PATH_LOCKED) {
         NRV_LOG_ERROR("[PACKAGES][GET] Invalid method");
         response.setError(INVALID_METHOD, 400);
@@ -48,8 +48,8 @@ bool PackagesController::doAdd(const std::string& path, const Json::Value& data,
         response.setError(PATH_NULL, 404);
         return false;
     }
-    NRV_LOG_DEBUG("[PACKAGES][ADD] path [%s]", path.c_str());
-    NRV_LOG_DEBUG("[PACKAGES][ADD] data [%s]", data.toStyledString().c_str());
+    NRV_LOG_DEBUG("[PACKAGES][ADD] path [%s]", NRV::Text::forLog(path).c_str());
+    NRV_LOG_DEBUG("[PACKAGES][ADD] data [%s]", NRV::Text::forLog(data.toStyledString()).c_str());
     if (path != PATH_INSTALL) return false;
 
     response.setSuccess();
@@ -87,7 +87,7 @@ NRV::API::Response PackagesController::onPackageUpload(const std::string&, const
 }
 
 bool PackagesController::doRemove(const std::string& path, const Json::Value&) {
-    NRV_LOG_DEBUG("[PACKAGES][REMOVE] path %s", path.c_str());
+    NRV_LOG_DEBUG("[PACKAGES][REMOVE] path %s", NRV::Text::forLog(path).c_str());
     const std::vector<std::string> elements = NRV::Text::split(path, '/');
     if (elements.size() < 2 || elements[1] != "remove") {
         NRV_LOG_ERROR("[PACKAGES][REMOVE] Invalid method");
@@ -99,7 +99,8 @@ bool PackagesController::doRemove(const std::string& path, const Json::Value&) {
         response.setError("Package name missing", 400);
         return false;
     }
-    NRV_LOG_INFO("[PACKAGES][REMOVE] cmd [%s] pkg p[%s]", elements[1].c_str(), elements[2].c_str());
+    NRV_LOG_INFO("[PACKAGES][REMOVE] cmd [%s] pkg p[%s]", NRV::Text::forLog(elements[1]).c_str(),
+                 NRV::Text::forLog(elements[2]).c_str());
     std::string message;
     if (!PackagesApi::instance().remove(elements[2], message)) {
         response.setError(message, 400);

@@ -67,7 +67,7 @@ void CommandController::resetClass3Apn(const Json::Value&, const Json::Value&, c
         return;
     }
     const std::string registration = recordText(record, "netreg");
-    NRV_LOG_INFO("[CMDCTRLR] Network Reg [%s]", registration.c_str());
+    NRV_LOG_INFO("[CMDCTRLR] Network Reg [%s]", NRV::Text::forLog(registration).c_str());
     if (registration != "REGISTERED" && registration != "ROAMING") {
         response.setError(std::string(NOT_RETRIEVED) + "Radio modem is not registered on network.", 400);
         return;

@@ -50,7 +50,7 @@ CommandController::CommandController() : Controller(Builder("command").build()) 
 CommandController::~CommandController() = default;
 
 void CommandController::answerUnknownCommand(const std::string& word) {
-    NRV_LOG_ERROR("[CMDCTRLR] Unknown command [%s]", word.c_str());
+    NRV_LOG_ERROR("[CMDCTRLR] Unknown command [%s]", NRV::Text::forLog(word).c_str());
     response.setError("unknown command", 400);
 }
 

@@ -6,6 +6,7 @@
 #include <nrv/AutoPtr.h>
 #include <nrv/Logger.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/command/CommandControllers.h"
 #include "controllers/command/CommandRequest.h"
@@ -41,7 +42,7 @@ void writeLegacyDefaults() {
     if (!legacyDefaults.isObject()) return;
     for (const std::string& name : legacyDefaults.getMemberNames()) {
         if (!isPlainFileName(name)) {
-            NRV_LOG_WARNING("[CMDCTRL] Legacy Sync skips file name [%s]", name.c_str());
+            NRV_LOG_WARNING("[CMDCTRL] Legacy Sync skips file name [%s]", NRV::Text::forLog(name).c_str());
             continue;
         }
         ConfigFile file(Model::getRuntimeConfigDir() + name, ConfigFile::KEY_VALUE);
@@ -51,13 +52,15 @@ void writeLegacyDefaults() {
                 const Json::Value& value = entries[key];
                 // Only plain values have a text form.
                 if (value.isObject() || value.isArray()) {
-                    NRV_LOG_WARNING("[CMDCTRL] Legacy Sync skips [%s] of file [%s]", key.c_str(), name.c_str());
+                    NRV_LOG_WARNING("[CMDCTRL] Legacy Sync skips [%s] of file [%s]", NRV::Text::forLog(key).c_str(),
+                                    NRV::Text::forLog(name).c_str());
                     continue;
                 }
                 file[key] = value.asString();
             }
         }
-        if (!file.save()) NRV_LOG_WARNING("[CMDCTRL] Legacy Sync could not write file [%s]", name.c_str());
+        if (!file.save())
+            NRV_LOG_WARNING("[CMDCTRL] Legacy Sync could not write file [%s]", NRV::Text::forLog(name).c_str());
     }
 }
 
@@ -92,14 +95,15 @@ bool CommandController::syncLegacyConfigs() {
     for (const std::string& name : SessionHandler::instance().getControllerNames()) {
         AutoPtr<NRV::API::Controller> controller(ControllerFactory::instance().create(name, Json::Value()));
         if (!controller) {
-            NRV_LOG_WARNING("[CMDCTRL] Legacy Sync unable to create controller [%s]", name.c_str());
+            NRV_LOG_WARNING("[CMDCTRL] Legacy Sync unable to create controller [%s]", NRV::Text::forLog(name).c_str());
             continue;
         }
         // A controller without a model has no legacy configuration.
         if (controller->getModelName().empty()) continue;
         AutoPtr<NRV::API::Model> model(ModelFactory::instance().create(controller->getModelName()));
         if (!model) {
-            NRV_LOG_WARNING("[CMDCTRL] Legacy Sync unable to create controller's model [%s]", name.c_str());
+            NRV_LOG_WARNING("[CMDCTRL] Legacy Sync unable to create controller's model [%s]",
+                            NRV::Text::forLog(name).c_str());
             continue;
         }
         if (!model->generateLegacyConfigs()) synced = false;

@@ -10,6 +10,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/apps/CustomAppsConfig.h"
 #include "controllers/command/CommandControllers.h"
@@ -50,7 +51,8 @@ bool isNonEmptyText(const Json::Value& value) { return value.isString() && !valu
 
 void CommandController::appPreUpload(const Json::Value& data, const Json::Value&, const std::string&) {
     NRV_LOG_INFO("[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD] Pre Upload of Custom App");
-    NRV_LOG_INFO("[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD] Pre Upload Info: %s", data.toStyledString().c_str());
+    NRV_LOG_INFO("[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD] Pre Upload Info: %s",
+                 NRV::Text::forLog(data.toStyledString()).c_str());
     const UploadFrame::PreUpload run = UploadFrame::runPreUploadTool(
         "custom_app_pre_upload", data, "[CMDCTRLR][PRE-CUSTOM-APP-UPLOAD]", "Custom app");
     const int status = run.status;
@@ -117,7 +119,8 @@ void CommandController::appInstall(const Json::Value& data, const Json::Value&, 
     NRV_LOG_INFO("[CMDCTRLR][CUSTOM-APP-INSTALL] Running App Install Command: %s", line.c_str());
     std::string output;
     if (NRV::System::execute("nrv-exec-bg", arguments, output) != 0) {
-        NRV_LOG_ERROR("[CMDCTRLR][CUSTOM-APP-INSTALL] app-manager command failed : %s", output.c_str());
+        NRV_LOG_ERROR("[CMDCTRLR][CUSTOM-APP-INSTALL] app-manager command failed : %s",
+                      NRV::Text::forLog(output).c_str());
         response.setError("Failed to install custom app.", 500);
         return;
     }

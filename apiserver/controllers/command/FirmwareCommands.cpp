@@ -10,6 +10,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/command/CommandControllers.h"
 #include "controllers/command/UploadFrame.h"
@@ -87,7 +88,8 @@ Response checkFirmware(const std::string&, const std::string& storedPath, const 
     const bool signedOnly = system["signedFirmwareValidation"].isBool() && system["signedFirmwareValidation"].asBool();
     const std::vector<std::string> arguments = {Paths::map(storedPath), Paths::map(CHECKED_IMAGE),
                                                 signedOnly ? "true" : "false"};
-    NRV_LOG_INFO("[COMMAND][CHECK] %s", NRV::System::shellCommand("firmware_check", arguments).c_str());
+    NRV_LOG_INFO("[COMMAND][CHECK] %s",
+                 NRV::Text::forLog(NRV::System::shellCommand("firmware_check", arguments)).c_str());
     errno = 0;
     const int status = NRV::System::execute("firmware_check", arguments);
     const int error = errno;
@@ -128,7 +130,8 @@ std::pair<std::string, std::string> upgradeFailure(int status) {
 
 Response upgradeFirmware(const std::string& imagePath) {
     const std::vector<std::string> arguments = {Paths::map(imagePath)};
-    NRV_LOG_INFO("[COMMAND][UPGRADE] %s", NRV::System::shellCommand("firmware_upgrade", arguments).c_str());
+    NRV_LOG_INFO("[COMMAND][UPGRADE] %s",
+                 NRV::Text::forLog(NRV::System::shellCommand("firmware_upgrade", arguments)).c_str());
     errno = 0;
     const int status = NRV::System::execute("firmware_upgrade", arguments);
     const int error = errno;
@@ -154,7 +157,7 @@ void CommandController::firmwarePreUpgrade(const Json::Value& data, const Json::
 }
 
 void CommandController::preUpgradeFirmware(const Json::Value& data, bool notify) {
-    NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Firmware Upgrade Info: %s", data.toStyledString().c_str());
+    NRV_LOG_INFO("[CMDCTRLR][PRE-UPGRADE] Firmware Upgrade Info: %s", NRV::Text::forLog(data.toStyledString()).c_str());
     const UploadFrame::PreUpload run =
         UploadFrame::runPreUploadTool("firmware_pre_upgrade", data, "[CMDCTRLR][PRE-UPGRADE]", "Firmware");
     const int status = run.status;

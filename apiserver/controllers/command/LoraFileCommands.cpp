@@ -18,6 +18,7 @@
 #include "controllers/system/SystemSettings.h"
 #include "core/PublishedFiles.h"
 #include "nrv/DefaultJson.h"
+#include <nrv/Text.h>
 
 namespace NRV {
 namespace GWX {
@@ -122,7 +123,7 @@ Response storeGroupFile(const std::string&, const std::string& storedPath, const
     Json::Value document;
     std::string errors;
     if (!NRV::parseJson(text, document, errors)) {
-        NRV_LOG_ERROR("[IMPORT-GROUP] Error parsing JSON: [%s]", text.c_str());
+        NRV_LOG_ERROR("[IMPORT-GROUP] Error parsing JSON: [%s]", NRV::Text::forLog(text).c_str());
         answer.setError("Failed to upload the file. The LoRa Group file is not valid JSON.", 400);
         return answer;
     }

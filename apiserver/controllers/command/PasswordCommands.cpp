@@ -15,6 +15,7 @@
 #include <memory>
 
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "controllers/command/CommandControllers.h"
 #include "controllers/system/ModifiedFlagKeeper.h"
@@ -117,7 +118,7 @@ bool beginPasswordStep(const Json::Value& data, const Json::Value& request, NRV:
     const bool ownName = step.session.getUser() == step.userName;
     if (!admin && !ownName) {
         NRV_LOG_WARNING("[CMDCTRLR] %s may not change the password of [%s]", step.session.toString().c_str(),
-                        step.userName.c_str());
+                        NRV::Text::forLog(step.userName).c_str());
         response.setError(NOT_OWNER, 403);
         return false;
     }
@@ -181,7 +182,8 @@ bool beginPasswordStep(const Json::Value& data, const Json::Value& request, NRV:
 // old password back with the next rewrite.
 void storeNewPasswordHash(const std::string& userName) {
     if (!User::importSystemPasswordHashes() || !Database::instance().saveCollection(USERS))
-        NRV_LOG_ERROR("[CMDCTRLR] The new password of [%s] is set but not saved with the users", userName.c_str());
+        NRV_LOG_ERROR("[CMDCTRLR] The new password of [%s] is set but not saved with the users",
+                      NRV::Text::forLog(userName).c_str());
 }
 
 void answerPrompt(NRV::API::Response& response, const std::string& id, const std::string& message,

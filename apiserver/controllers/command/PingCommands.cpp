@@ -127,7 +127,7 @@ void CommandController::pingHost(const Json::Value& data, const Json::Value&, co
         System::shellCommand(PING_NOTIFY_TOOL, {data["ip"].asString(), Text::format(count), Text::format(size),
                                                 interfaceName, data["doNotFragment"].asBool() ? "true" : "false"}) +
         " > /dev/null 2>&1 &";
-    NRV_LOG_INFO("[CMDCTRLR] CmdPing: COMMAND: %s", line.c_str());
+    NRV_LOG_INFO("[CMDCTRLR] CmdPing: COMMAND: %s", NRV::Text::forLog(line).c_str());
     System::runShell(line);
 }
 
@@ -187,10 +187,10 @@ Json::Value CommandController::runPing(const std::string& address, const std::st
     if (doNotFragment) line += " -M do";
     line += " -s " + Text::format(size) + " -W " + Text::format(timeoutSeconds) + " -c " + Text::format(count) + " " +
             System::shellQuote(address) + " 2>&1";
-    NRV_LOG_INFO("[CMDCTRLR] Ping: COMMAND: %s", line.c_str());
+    NRV_LOG_INFO("[CMDCTRLR] Ping: COMMAND: %s", NRV::Text::forLog(line).c_str());
     std::string output;
     const int status = System::runShell(line, output);
-    NRV_LOG_DEBUG("[CMDCTRLR] Ping: PING RESULT[%d]:\n%s", status, output.c_str());
+    NRV_LOG_DEBUG("[CMDCTRLR] Ping: PING RESULT[%d]:\n%s", status, NRV::Text::forLog(output).c_str());
     if (output.empty()) {
         Json::Value failed(Json::objectValue);
         failed["error"] = "ping command [" + line + "] failed";

@@ -86,7 +86,7 @@ void readRoundTrip(const std::string& line, Json::Value& result) {
     if (mark == std::string::npos) return;
     const std::string values = line.substr(mark + std::string(ROUND_TRIP_MARK).size());
     if (values.empty()) return;
-    NRV_LOG_TRACE("Round Trip Summary: [%s]", values.c_str());
+    NRV_LOG_TRACE("Round Trip Summary: [%s]", NRV::Text::forLog(values).c_str());
     const std::vector<std::string> parts = Text::split(values, '/');
     if (parts.size() != 4) return;
     Json::Value roundTrip(Json::objectValue);
@@ -161,13 +161,13 @@ Json::Value parsePingOutput(const std::string& output) {
             summaryFollows = true;
             break;
         }
-        NRV_LOG_TRACE("Ping Stat Line: [%s]", line.c_str());
+        NRV_LOG_TRACE("Ping Stat Line: [%s]", NRV::Text::forLog(line).c_str());
         long long bytes = 0;
         if (leadingInteger(line, bytes) && line.find(':') != std::string::npos)
             result["pings"].append(pingReply(line, bytes, address));
     }
     if (!summaryFollows || !Text::getLine(output, offset, line) || line.empty()) return result;
-    NRV_LOG_TRACE("Summary Line: [%s]", line.c_str());
+    NRV_LOG_TRACE("Summary Line: [%s]", NRV::Text::forLog(line).c_str());
     readSummary(line, result);
     if (Text::getLine(output, offset, line)) readRoundTrip(line, result);
     return result;

@@ -66,7 +66,7 @@ void CommandController::sendRadioAtCommand(const Json::Value& data, const Json::
     const std::string command = data[KEY_AT].asString();
     arguments.push_back("--");
     arguments.push_back(command);
-    NRV_LOG_DEBUG("Radio AT Command : %s\n", command.c_str());
+    NRV_LOG_DEBUG("Radio AT Command : %s\n", NRV::Text::forLog(command).c_str());
     std::string output;
     const int status = NRV::System::execute("cellcmd", arguments, output);
     NRV_LOG_DEBUG("Return code: %d, status: %d", status, status);
@@ -99,8 +99,8 @@ void CommandController::unlockSimCard(const Json::Value& data, const Json::Value
     }
     const std::string logged =
         NRV::System::shellCommand("cellcmd", {"--unlock-sim-card", API::LogRedaction::REDACTED_VALUE});
-    NRV_LOG_ERROR("[CMDCTRL] RadioUnlockSimCard failed to unclock the SIM card: [%s], [%d], [%s]", logged.c_str(),
-                  status, output.c_str());
+    NRV_LOG_ERROR("[CMDCTRL] RadioUnlockSimCard failed to unclock the SIM card: [%s], [%d], [%s]",
+                  NRV::Text::forLog(logged).c_str(), status, NRV::Text::forLog(output).c_str());
     response.setError("Failed to unlock the SIM card", 500);
 }
 
@@ -117,7 +117,8 @@ void CommandController::checkSimStatus(const Json::Value&, const Json::Value&, c
     Json::Value simStatus;
     std::string errors;
     if (!parseStrictJson(output, simStatus, errors)) {
-        NRV_LOG_ERROR("[CMDCTRL] Error parsing SIM status request result as JSON [%s]", output.c_str());
+        NRV_LOG_ERROR("[CMDCTRL] Error parsing SIM status request result as JSON [%s]",
+                      NRV::Text::forLog(output).c_str());
         response.setError(SIM_STATUS_UNKNOWN, 500);
         return;
     }

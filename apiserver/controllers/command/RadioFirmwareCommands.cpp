@@ -67,11 +67,11 @@ Response flashUpload(const std::string&, const std::string& storedPath, const Js
     NRV_LOG_DEBUG("[COMMAND][TELIT_UPGRADE] telit_flash %s", path.c_str());
     std::string output;
     if (NRV::System::execute("telit_flash", {path}, output) != 0) {
-        NRV_LOG_DEBUG("[COMMAND][TELIT_UPGRADE][FAILED] result : %s", output.c_str());
+        NRV_LOG_DEBUG("[COMMAND][TELIT_UPGRADE][FAILED] result : %s", NRV::Text::forLog(output).c_str());
         answer.setError(output, 400);
         return answer;
     }
-    NRV_LOG_DEBUG("[COMMAND][TELIT_UPGRADE][SUCCESS] result : %s", output.c_str());
+    NRV_LOG_DEBUG("[COMMAND][TELIT_UPGRADE][SUCCESS] result : %s", NRV::Text::forLog(output).c_str());
     return answer;
 }
 

@@ -32,7 +32,7 @@ const char* const MALFORMED = "Malformed request";
 void CommandController::setCallHome(bool on) {
     CallHomeController controller;
     Json::Value jCallHome = controller.get(NRV::API::UserRole::admin(), "callHome", Json::Value()).getResult();
-    NRV_LOG_DEBUG("[CMDCTRLR] jCallHome: %s", jCallHome.toStyledString().c_str());
+    NRV_LOG_DEBUG("[CMDCTRLR] jCallHome: %s", NRV::Text::forLog(jCallHome.toStyledString()).c_str());
     if (!jCallHome.isObject()) jCallHome = Json::Value(Json::objectValue);
     jCallHome["enabled"] = on;
     const NRV::API::Response edited = controller.edit(NRV::API::UserRole::admin(), "callHome", jCallHome, Json::Value());

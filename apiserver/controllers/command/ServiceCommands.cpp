@@ -14,6 +14,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/apps/CustomAppsConfigController.h"
 #include "controllers/command/CommandControllers.h"
@@ -177,8 +178,10 @@ void CommandController::disableWans(const Json::Value&, const Json::Value& reque
     Json::Value jPpp = pppController.get(admin(), "ppp", Json::Value()).getResult();
     Json::Value jWifi = wifiController.get(admin(), "wifi", Json::Value()).getResult();
     // The link settings hold the SIM PIN and passwords: never logged.
-    NRV_LOG_DEBUG("[CMDCTRLR] jPpp: %s", NRV::API::LogRedaction::redactJson(jPpp).toStyledString().c_str());
-    NRV_LOG_DEBUG("[CMDCTRLR] jWifi: %s", NRV::API::LogRedaction::redactJson(jWifi).toStyledString().c_str());
+    NRV_LOG_DEBUG("[CMDCTRLR] jPpp: %s",
+                  NRV::Text::forLog(NRV::API::LogRedaction::redactJson(jPpp).toStyledString()).c_str());
+    NRV_LOG_DEBUG("[CMDCTRLR] jWifi: %s",
+                  NRV::Text::forLog(NRV::API::LogRedaction::redactJson(jWifi).toStyledString()).c_str());
 
     if (jPpp.isObject() && isTrue(jPpp["enabled"])) {
         jPpp["enabled"] = false;
@@ -209,8 +212,8 @@ void CommandController::disableUserFirewallRules(const Json::Value&, const Json:
     NRV_LOG_INFO("[CMDCTRLR] Disabling User-Defined Firewall Rules");
     const NRV::API::Response filtersAnswer = filtersController.get(admin(), "filters", Json::Value());
     const NRV::API::Response natAnswer = natController.get(admin(), "nat", Json::Value());
-    NRV_LOG_DEBUG("[CMDCTRLR] respFilter: %s", filtersAnswer.toStyledString().c_str());
-    NRV_LOG_DEBUG("[CMDCTRLR] respNat: %s", natAnswer.toStyledString().c_str());
+    NRV_LOG_DEBUG("[CMDCTRLR] respFilter: %s", NRV::Text::forLog(filtersAnswer.toStyledString()).c_str());
+    NRV_LOG_DEBUG("[CMDCTRLR] respNat: %s", NRV::Text::forLog(natAnswer.toStyledString()).c_str());
     Json::Value jFilters = filtersAnswer.getResult();
     Json::Value jNat = natAnswer.getResult();
     for (Json::Value* rules : {&jFilters, &jNat}) {

@@ -101,7 +101,7 @@ void CommandController::restartNetworkServerThroughSms(const Json::Value& data, 
 void CommandController::setCellularThroughSms(const Json::Value& data, const Json::Value& request,
                                               const std::string& argument) {
     const Json::Value args = smsArguments(data);
-    NRV_LOG_INFO("[CMDCTRLR] SetCellular args:%s", styled(args).c_str());
+    NRV_LOG_INFO("[CMDCTRLR] SetCellular args:%s", NRV::Text::forLog(styled(args)).c_str());
     if (args.size() > 2) return;
     const std::string action = argumentAt(args, 0);
     const std::string apn = argumentAt(args, 1);
@@ -157,7 +157,7 @@ void CommandController::setRemoteManagementThroughSms(const Json::Value& data, c
     // shows it.
     Json::Value logged = args;
     if (logged.size() > 1) logged[1] = maskedAccountKey(key);
-    NRV_LOG_INFO("[CMDCTRLR] Remote Management. args:%s", styled(logged).c_str());
+    NRV_LOG_INFO("[CMDCTRLR] Remote Management. args:%s", NRV::Text::forLog(styled(logged)).c_str());
     if (args.size() >= 3) return;
     const bool validKey = API::isValidUuid(key);
     std::string text;
@@ -188,7 +188,7 @@ void CommandController::setRemoteManagementThroughSms(const Json::Value& data, c
 
 void CommandController::pingThroughSms(const Json::Value& data, const Json::Value& request, const std::string&) {
     const Json::Value args = smsArguments(data);
-    NRV_LOG_INFO("[CMDCTRLR] SMS Ping args:%s", styled(args).c_str());
+    NRV_LOG_INFO("[CMDCTRLR] SMS Ping args:%s", NRV::Text::forLog(styled(args)).c_str());
     if (args.empty() || args.size() >= 4) {
         sendSmsReply(data, request, {"ERROR: incorrect arguments number"});
         return;
@@ -237,7 +237,7 @@ void CommandController::pingThroughSms(const Json::Value& data, const Json::Valu
     NRV_LOG_DEBUG("[CMDCTRLR] SMS Ping - ping method args: count: %u interface: %s address: %s", count,
                   device.c_str(), address.c_str());
     const Json::Value result = runPing(address, device, SMS_PING_SIZE, count, SMS_PING_TIMEOUT_SECONDS, false);
-    NRV_LOG_DEBUG("[CMDCTRLR] pingResults: %s", styled(result).c_str());
+    NRV_LOG_DEBUG("[CMDCTRLR] pingResults: %s", NRV::Text::forLog(styled(result)).c_str());
 
     std::string line;
     int32_t errorCode = 200;
@@ -254,7 +254,7 @@ void CommandController::pingThroughSms(const Json::Value& data, const Json::Valu
             };
             line += " MIN/AVG/MAX (" + field("min") + "/" + field("avg") + "/" + field("max") + " ms)";
         }
-        NRV_LOG_DEBUG("[CMDCTRLR] reply:%s", line.c_str());
+        NRV_LOG_DEBUG("[CMDCTRLR] reply:%s", NRV::Text::forLog(line).c_str());
     }
     response.setSuccess();
     response.setResult(result);
@@ -273,7 +273,7 @@ bool CommandController::interfaceIsAvailable(const std::string& interfaceWord) {
     wanRequest["version"] = 1;
     wanRequest["session"] = "";
     const Json::Value& wans = wanInfo.get(NRV::API::UserRole::admin(), "waninfo", wanRequest).getResult()["wans"];
-    NRV_LOG_DEBUG("[CMDCTRLR] waninfo:%s", styled(wans).c_str());
+    NRV_LOG_DEBUG("[CMDCTRLR] waninfo:%s", NRV::Text::forLog(styled(wans)).c_str());
     // Only the cellular link is looked up; every other word matches the
     // entries that name no interface.
     const std::string searched = interfaceWord == "CELLULAR" ? "ppp0" : "";

@@ -85,7 +85,7 @@ void CommandController::sendRadioStatusSms(const Json::Value& data, const Json::
         StatisticsController stats;
         radio = readRadioStats(stats);
     }
-    NRV_LOG_INFO("[CMDCTRLR] stats:%s", radio.toStyledString().c_str());
+    NRV_LOG_INFO("[CMDCTRLR] stats:%s", NRV::Text::forLog(radio.toStyledString()).c_str());
     const std::string rssi = jsonTextAt(radio, {"rssidBm"});
     const std::vector<std::string> lines = {
         "Radio Status:",
@@ -99,7 +99,7 @@ void CommandController::sendRadioStatusSms(const Json::Value& data, const Json::
     // Posted as sendSmsReply does, with the message logged before it goes.
     Json::Value reply = data.isObject() ? data : Json::Value(Json::objectValue);
     reply["message"] = smsReplyText(lines);
-    NRV_LOG_INFO("[CMDCTRLR] message:%s", reply["message"].toStyledString().c_str());
+    NRV_LOG_INFO("[CMDCTRLR] message:%s", NRV::Text::forLog(reply["message"].toStyledString()).c_str());
     postToSmsOutbox(reply, request);
 }
 
@@ -122,12 +122,12 @@ void CommandController::sendCellularStatusSms(const Json::Value& data, const Jso
         stats.setRefreshRadio(true);
         stats.getPppStats(link);
     }
-    NRV_LOG_DEBUG("[CMDCTRLR] stats:%s", link.toStyledString().c_str());
+    NRV_LOG_DEBUG("[CMDCTRLR] stats:%s", NRV::Text::forLog(link.toStyledString()).c_str());
     const std::string linkText = jsonTextAt(link, {"link"});
     std::vector<std::string> lines = {"Cellular Status:", linkText};
     if (linkText != LINK_DOWN) {
         const Json::Value dns = InterfaceStatus::ObtainDns(PPP_INTERFACE, InterfaceStatus::IP_TYPE_V4);
-        NRV_LOG_DEBUG("[CMDCTRLR] PPP DNS:%s", dns.toStyledString().c_str());
+        NRV_LOG_DEBUG("[CMDCTRLR] PPP DNS:%s", NRV::Text::forLog(dns.toStyledString()).c_str());
         lines.push_back("Signal " + signalDbmText(NRV::API::memberOrNull(link, "rssi")));
         lines.push_back("Uptime " + formatUptime(readUptime(NRV::API::memberOrNull(link, "uptime"))));
         lines.push_back(std::string("Roaming ") + (NRV::API::isTrueMember(link, "roaming") ? "Yes" : "No"));

@@ -67,7 +67,7 @@ PreUpload runPreUploadTool(const std::string& tool, const Json::Value& data, con
         NRV_LOG_WARNING("%s %s file size of not provided or not valid", logTag.c_str(), fileWhat);
     }
     NRV_LOG_INFO("%s %s command is [%s]", logTag.c_str(), tool.c_str(),
-                 NRV::System::shellCommand(tool, arguments).c_str());
+                 NRV::Text::forLog(NRV::System::shellCommand(tool, arguments)).c_str());
     run.status = NRV::System::execute(tool, arguments);
     return run;
 }

@@ -15,6 +15,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/command/CommandControllers.h"
 #include "controllers/lora/LoraNetworkController.h"
@@ -89,7 +90,8 @@ Json::Value askVendor(const std::string& token) {
     Json::Value answer;
     std::string parseError;
     const bool parsed = NRV::parseJson(output, answer, parseError);
-    NRV_LOG_DEBUG("[%s] Received response %s\r\n", TAG, loggableAnswer(output, parsed ? &answer : nullptr).c_str());
+    NRV_LOG_DEBUG("[%s] Received response %s\r\n", TAG,
+                  NRV::Text::forLog(loggableAnswer(output, parsed ? &answer : nullptr)).c_str());
     if (!parsed) {
         NRV_LOG_ERROR("[%s] %s", TAG, "Pellmar Console Setup: Unable parse response text as JSON");
         return verdict;
@@ -125,7 +127,7 @@ void CommandController::setupPellmarConsole(const Json::Value& data, const Json:
         loraNetwork.edit(NRV::API::UserRole::admin(), SETTINGS_PATH, verdict, Json::Value());
     if (stored.isError()) {
         const std::string text = ERROR_PREFIX + stored.getErrorText();
-        NRV_LOG_ERROR("[%s] %s", TAG, text.c_str());
+        NRV_LOG_ERROR("[%s] %s", TAG, NRV::Text::forLog(text).c_str());
         response = stored;
         response.setError(text, 400);
     }

@@ -126,7 +126,7 @@ bool ping(const std::string& url, std::string& reason) {
         }
         return false;
     }
-    NRV_LOG_DEBUG("received response %s\r\n", output.c_str());
+    NRV_LOG_DEBUG("received response %s\r\n", NRV::Text::forLog(output).c_str());
     if (!isJson(output)) {
         NRV_LOG_ERROR("Unable parse text as JSON");
         return false;

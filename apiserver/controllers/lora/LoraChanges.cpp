@@ -75,7 +75,7 @@ void resetStatistics(API::Response& response) {
     const int status = LoraRadioctl::run({"stats", "reset"}, output);
     if (status != 0) {
         NRV_LOG_ERROR("[LORA] Error Code [%d] while running cmd: %s -x stats reset", status, LoraRadioctl::PROGRAM);
-        NRV_LOG_ERROR("[LORA] Error String [%s]", output.c_str());
+        NRV_LOG_ERROR("[LORA] Error String [%s]", NRV::Text::forLog(output).c_str());
         response.setError("Failed to reset network statistics", 500);
         return;
     }

@@ -95,8 +95,9 @@ bool LoraController::doGet(const std::string& path, const Json::Value& request) 
 
 bool LoraController::doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) {
     NRV_LOG_ERROR("[HANDLE-PUT]");
-    NRV_LOG_ERROR("[HANDLE-PUT] path [%s]", path.c_str());
-    NRV_LOG_ERROR("[HANDLE-PUT] data [%s]", API::LogRedaction::redactJson(data).toStyledString().c_str());
+    NRV_LOG_ERROR("[HANDLE-PUT] path [%s]", NRV::Text::forLog(path).c_str());
+    NRV_LOG_ERROR("[HANDLE-PUT] data [%s]",
+                  NRV::Text::forLog(API::LogRedaction::redactJson(data).toStyledString()).c_str());
     if (answerPathIsNull(path, response)) return false;
     if (path == JOIN_SERVER_CHECK) {
         answerJoinServerCheck(request, response);

@@ -109,8 +109,8 @@ bool LoraNetworkController::resolveDevicePath(const std::string& path, std::stri
 
 bool LoraNetworkController::doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) {
     // Settings carry keys and pass phrases: the log shows them masked.
-    NRV_LOG_DEBUG("[LoraNetworkController] PUT [%s] data: %s", path.c_str(),
-                  NRV::API::LogRedaction::redactJson(data).toStyledString().c_str());
+    NRV_LOG_DEBUG("[LoraNetworkController] PUT [%s] data: %s", NRV::Text::forLog(path).c_str(),
+                  NRV::Text::forLog(NRV::API::LogRedaction::redactJson(data).toStyledString()).c_str());
     std::string resolved;
     if (!resolveDevicePath(path, resolved)) return false;
     return Controller::doEdit(resolved, data, request);

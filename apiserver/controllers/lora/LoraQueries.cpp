@@ -96,7 +96,7 @@ void answerStationConfig(API::Response& response) {
         return;
     }
     if (!LoraRadioctl::parseReply(text, result)) {
-        NRV_LOG_ERROR("[LORA] Error parsing JSON: [%s]", text.c_str());
+        NRV_LOG_ERROR("[LORA] Error parsing JSON: [%s]", NRV::Text::forLog(text).c_str());
         response.setError("Failed to read the station configuration", 500);
         return;
     }

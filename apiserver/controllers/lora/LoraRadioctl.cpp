@@ -12,6 +12,7 @@
 
 #include "controllers/lora/ConsoleJson.h"
 #include "nrv/DefaultJson.h"
+#include <nrv/Text.h>
 
 namespace NRV {
 namespace GWX {
@@ -33,7 +34,7 @@ void logFailure(const char* tag, int status, const std::vector<std::string>& wor
     line += " -x";
     for (const std::string& word : words) line += " " + word;
     NRV_LOG_ERROR("%s Error Code [%d] while running cmd: %s", tag, status, line.c_str());
-    NRV_LOG_ERROR("%s Error String [%s]", tag, output.c_str());
+    NRV_LOG_ERROR("%s Error String [%s]", tag, NRV::Text::forLog(output).c_str());
 }
 
 // A fresh, empty file of the list folder; its board path, or "" when none
@@ -100,7 +101,7 @@ bool query(const std::vector<std::string>& words, const char* tag, Json::Value& 
         return false;
     }
     if (parseReply(output, result)) return true;
-    NRV_LOG_ERROR("%s Error parsing JSON: [%s]", tag, output.c_str());
+    NRV_LOG_ERROR("%s Error parsing JSON: [%s]", tag, NRV::Text::forLog(output).c_str());
     return false;
 }
 
@@ -137,7 +138,8 @@ bool change(const std::vector<std::string>& words, const char* tag, Json::Value&
     std::string output;
     const int status = run(words, output);
     if (status != 0) logFailure(tag, status, words, output);
-    if (!parseReply(output, result)) NRV_LOG_ERROR("%s Error parsing JSON: [%s]", tag, output.c_str());
+    if (!parseReply(output, result))
+        NRV_LOG_ERROR("%s Error parsing JSON: [%s]", tag, NRV::Text::forLog(output).c_str());
     return status == 0;
 }
 

@@ -7,6 +7,7 @@
 #include <nrv/DefaultJson.h>
 #include <nrv/Logger.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 namespace NRV {
 namespace GWX {
@@ -34,7 +35,7 @@ NRV::API::Response runScadaCli(const std::string& program, const std::vector<std
         std::string line = program;
         for (const std::string& argument : arguments) line += " " + argument;
         NRV_LOG_ERROR("[SCADA] Error Code [%d] while running cmd: %s", status, line.c_str());
-        NRV_LOG_ERROR("[SCADA] Error String [%s]", output.c_str());
+        NRV_LOG_ERROR("[SCADA] Error String [%s]", NRV::Text::forLog(output).c_str());
         response.setError("Failed to execute command.", 500);
         if (parseAnswer(output, answer) && answer.isObject() && answer["error"].isString())
             response.setError(answer["error"].asString(), 500);

@@ -24,7 +24,7 @@ const char* const DATA_USAGE = "Data Usage";
 
 void logDump(const std::string& error, int32_t code, const Json::Value& data) {
     NRV_LOG_WARNING("[ALERTCONTROLLER][MIGRATION] [%s] [%d] DUMP: *%s*", error.c_str(), code,
-                    NRV::API::LogRedaction::redactJson(data).toStyledString().c_str());
+                    NRV::Text::forLog(NRV::API::LogRedaction::redactJson(data).toStyledString()).c_str());
 }
 
 }  // namespace

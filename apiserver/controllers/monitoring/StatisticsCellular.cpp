@@ -108,7 +108,7 @@ bool runRadioQuery(const char* command, const char* query, const char* parsing, 
     std::string errors;
     Json::Value parsed;
     if (!parseStrictJson(output, parsed, errors)) {
-        NRV_LOG_ERROR("%s as JSON [%s]", parsing, output.c_str());
+        NRV_LOG_ERROR("%s as JSON [%s]", parsing, NRV::Text::forLog(output).c_str());
         return false;
     }
     value = parsed;
@@ -186,7 +186,8 @@ void StatisticsController::getPdpContextStats(Json::Value& answer, const std::st
     }
     const Json::Value* node = NRV::API::findJsonNode(contexts, Json::Value(), subPath);
     if (node == nullptr) {
-        NRV_LOG_ERROR("[STATS] Error processing subpath [%s] for JSON [%s]", subPath.c_str(), output.c_str());
+        NRV_LOG_ERROR("[STATS] Error processing subpath [%s] for JSON [%s]", NRV::Text::forLog(subPath).c_str(),
+                      NRV::Text::forLog(output).c_str());
         response.setError("PDP context [" + subPath + "] data not found", 404);
         return;
     }
@@ -203,7 +204,7 @@ void StatisticsController::getPppStats(Json::Value& answer) {
         parseIfconfig(output, answer);
     } else if (linkUp) {
         NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: ifconfig ppp0", status);
-        NRV_LOG_ERROR("[STATS] Error String [%s]", output.c_str());
+        NRV_LOG_ERROR("[STATS] Error String [%s]", NRV::Text::forLog(output).c_str());
     }
     if (linkUp || NRV::System::fileExists(Paths::map(PPP_SYSFS_FOLDER))) getInterfaceFlags(PPP_INTERFACE, answer);
 

@@ -120,7 +120,7 @@ bool StatisticsController::doGet(const std::string& path, const Json::Value& req
     }
     const auto gatherer = gatherers.find(elements[1]);
     if (gatherer == gatherers.end()) {
-        NRV_LOG_ERROR("[CMDCTRLR] Unknown action [%s]", elements[1].c_str());
+        NRV_LOG_ERROR("[CMDCTRLR] Unknown action [%s]", NRV::Text::forLog(elements[1]).c_str());
         response.setError(UNKNOWN_ACTION, 400);
         return false;
     }
@@ -139,7 +139,7 @@ bool StatisticsController::doEdit(const std::string& path, const Json::Value& da
     const std::string command = elements.empty() ? std::string() : elements.back();
     const auto updater = updaters.find(command);
     if (updater == updaters.end()) {
-        NRV_LOG_ERROR("[STATSCTRLR] Unknown command [%s]", command.c_str());
+        NRV_LOG_ERROR("[STATSCTRLR] Unknown command [%s]", NRV::Text::forLog(command).c_str());
         response.setError("unknown command", 500);
         return false;
     }

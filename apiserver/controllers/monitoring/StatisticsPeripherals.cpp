@@ -91,10 +91,10 @@ void queryNetworkServer(const std::vector<std::string>& arguments, Json::Value& 
     if (status != 0) {
         const std::string command = "radioctl " + Text::join(arguments, " ");
         NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: %s", status, command.c_str());
-        NRV_LOG_ERROR("[STATS] Error String [%s]", output.c_str());
+        NRV_LOG_ERROR("[STATS] Error String [%s]", NRV::Text::forLog(output).c_str());
     }
     if (!NRV::parseJson(output, answer)) {
-        NRV_LOG_ERROR("[STATS] Error parsing JSON: [%s]", output.c_str());
+        NRV_LOG_ERROR("[STATS] Error parsing JSON: [%s]", NRV::Text::forLog(output).c_str());
     }
 }
 
@@ -162,7 +162,7 @@ void StatisticsController::getBluetoothStats(Json::Value& answer, const std::str
     const int status = NRV::System::execute("hciconfig", {"hci0"}, output);
     if (status != 0) {
         NRV_LOG_DEBUG("[STATS] Error Code [%d] while running cmd: hciconfig hci0 | result: [%s]", status,
-                      output.c_str());
+                      NRV::Text::forLog(output).c_str());
         return;
     }
     parseHciconfig(output, answer);

@@ -76,7 +76,7 @@ bool runTool(const std::string& program, const std::vector<std::string>& argumen
     if (status == 0) return true;
     const std::string line = program + " " + Text::join(arguments, " ");
     NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: %s", status, line.c_str());
-    NRV_LOG_ERROR("[STATS] Error String [%s]", output.c_str());
+    NRV_LOG_ERROR("[STATS] Error String [%s]", NRV::Text::forLog(output).c_str());
     return false;
 }
 
@@ -227,12 +227,12 @@ Json::Value StatisticsController::sumIpsecTraffic(const Json::Value& records, co
         const bool incoming = source != localIp;
         const std::string key = incoming ? destination + " - " + source : source + " - " + destination;
 
-        NRV_LOG_DEBUG("[IPSEC] Check item: %s", key.c_str());
+        NRV_LOG_DEBUG("[IPSEC] Check item: %s", NRV::Text::forLog(key).c_str());
         Json::Value* entry = nullptr;
         for (Json::Value& existing : answer) {
-            NRV_LOG_DEBUG("[IPSEC] Checking data: %s", existing["tunnelName"].asString().c_str());
+            NRV_LOG_DEBUG("[IPSEC] Checking data: %s", NRV::Text::forLog(existing["tunnelName"].asString()).c_str());
             if (existing["tunnelName"].asString() == key) {
-                NRV_LOG_DEBUG("[IPSEC] Already exists: %s", key.c_str());
+                NRV_LOG_DEBUG("[IPSEC] Already exists: %s", NRV::Text::forLog(key).c_str());
                 entry = &existing;
                 break;
             }
@@ -244,14 +244,16 @@ Json::Value StatisticsController::sumIpsecTraffic(const Json::Value& records, co
             added["txPackets"] = Json::Int64(0);
             added["rxBytes"] = Json::Int64(0);
             added["rxPackets"] = Json::Int64(0);
-            NRV_LOG_DEBUG("[IPSEC] Adding new entry in data: %s", key.c_str());
+            NRV_LOG_DEBUG("[IPSEC] Adding new entry in data: %s", NRV::Text::forLog(key).c_str());
             entry = &answer.append(added);
         }
 
         const char* bytes = incoming ? "rxBytes" : "txBytes";
         const char* packets = incoming ? "rxPackets" : "txPackets";
-        if (incoming) NRV_LOG_DEBUG("[IPSEC] Adding rx: %s", key.c_str());
-        else NRV_LOG_DEBUG("[IPSEC] Adding tx: %s", key.c_str());
+        if (incoming)
+            NRV_LOG_DEBUG("[IPSEC] Adding rx: %s", NRV::Text::forLog(key).c_str());
+        else
+            NRV_LOG_DEBUG("[IPSEC] Adding tx: %s", NRV::Text::forLog(key).c_str());
         (*entry)[bytes] = Json::Int64((*entry)[bytes].asInt64() + countOf(textOf(record, "bytes")));
         (*entry)[packets] = Json::Int64((*entry)[packets].asInt64() + countOf(textOf(record, "packets")));
 
@@ -355,7 +357,7 @@ Json::Value StatisticsController::getOvpnServerClients(const std::string& name) 
     std::string content;
     const Json::Value clients =
         readTunnelFile("openvpn_", name, content) ? parseOvpnClients(content) : Json::Value(Json::arrayValue);
-    NRV_LOG_INFO("clients %s", clients.toStyledString().c_str());
+    NRV_LOG_INFO("clients %s", NRV::Text::forLog(clients.toStyledString()).c_str());
     return clients;
 }
 

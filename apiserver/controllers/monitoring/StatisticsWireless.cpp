@@ -41,8 +41,8 @@ int runTool(const std::string& program, const std::vector<std::string>& argument
     if (status != 0) {
         std::string line = program;
         for (const std::string& argument : arguments) line += " " + argument;
-        NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: %s", status, line.c_str());
-        NRV_LOG_ERROR("[STATS] Error String [%s]", output.c_str());
+        NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: %s", status, NRV::Text::forLog(line).c_str());
+        NRV_LOG_ERROR("[STATS] Error String [%s]", NRV::Text::forLog(output).c_str());
     }
     return status;
 }
@@ -52,7 +52,7 @@ Json::Value readClientLink() {
     std::string output;
     if (runTool("iw", {CLIENT_INTERFACE, "link"}, output) != 0) return Json::Value();
     NRV_LOG_TRACE("[STATS] Client Enabled");
-    NRV_LOG_TRACE("[STATS] iw result: %s", output.c_str());
+    NRV_LOG_TRACE("[STATS] iw result: %s", NRV::Text::forLog(output).c_str());
     Json::Value parsed(Json::objectValue);
     StatisticsController::parseIwStations(output, parsed);
     return parsed;
@@ -129,7 +129,7 @@ void StatisticsController::getWifiStats(Json::Value& answer, const std::string&)
     }
     if (runTool("iw", {CLIENT_INTERFACE, "link"}, output) == 0) {
         NRV_LOG_TRACE("[STATS] Client Enabled");
-        NRV_LOG_TRACE("[STATS] iw result: %s", output.c_str());
+        NRV_LOG_TRACE("[STATS] iw result: %s", NRV::Text::forLog(output).c_str());
         parseIwStations(output, answer);
     }
     const Json::Value& saved = NRV::API::memberOrNull(client, WifiKeys::KEY_SAVED_NETWORKS);
@@ -166,7 +166,7 @@ void StatisticsController::getWifiApStats(Json::Value& answer, const std::string
 
         if (runTool("iw", {AP_INTERFACE, "station", "dump"}, output) == 0) {
             NRV_LOG_TRACE("[STATS] AP Enabled");
-            NRV_LOG_TRACE("[STATS] iw result: %s", output.c_str());
+            NRV_LOG_TRACE("[STATS] iw result: %s", NRV::Text::forLog(output).c_str());
             parseIwStations(output, answer);
             Json::Value* clients = NRV::API::findMember(answer, CLIENTS);
             if (clients != nullptr && clients->isObject()) {
@@ -216,7 +216,7 @@ void StatisticsController::parseIwStations(const std::string& output, Json::Valu
     for (size_t i = clientMode ? 1 : 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.find("Station") != std::string::npos) {
-            NRV_LOG_DEBUG("[STATS] %s", line.c_str());
+            NRV_LOG_DEBUG("[STATS] %s", NRV::Text::forLog(line).c_str());
             const std::vector<std::string> fields = Text::split(line, ' ');
             station = fields.size() > 1 ? fields[1] : std::string();
             continue;

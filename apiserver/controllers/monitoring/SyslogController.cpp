@@ -2,6 +2,7 @@
 
 #include <nrv/AutoPtr.h>
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "controllers/monitoring/Syslog.h"
 #include "core/JsonPath.h"
@@ -21,7 +22,7 @@ const char* const MOVED_KEYS[] = {"severityLevel", "remote"};
 
 void logDump(const std::string& error, int32_t code, const Json::Value& data) {
     NRV_LOG_WARNING("[SYSLOGCONTROLLER][MIGRATION] [%s] [%d] DUMP: *%s*", error.c_str(), code,
-                    NRV::API::LogRedaction::redactJson(data).toStyledString().c_str());
+                    NRV::Text::forLog(NRV::API::LogRedaction::redactJson(data).toStyledString()).c_str());
 }
 
 }  // namespace

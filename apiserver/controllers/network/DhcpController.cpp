@@ -78,11 +78,12 @@ Json::Value parseLeases(const std::string& text, int64_t now) {
             if (!word.empty()) words.push_back(word);
         }
         if (words.size() < 3 || (words.size() == 3 && line.back() != ' ')) {
-            NRV_LOG_ERROR("[DHCPCTRL] failed to finish parsing line [%s]", line.c_str());
+            NRV_LOG_ERROR("[DHCPCTRL] failed to finish parsing line [%s]", NRV::Text::forLog(line).c_str());
             break;
         }
         if (words.size() == 3) {
-            NRV_LOG_DEBUG("[DHCPCTRL] Missing Host Name and Expiration in Lease File [%s]", line.c_str());
+            NRV_LOG_DEBUG("[DHCPCTRL] Missing Host Name and Expiration in Lease File [%s]",
+                          NRV::Text::forLog(line).c_str());
             continue;
         }
         const std::string& endText = words[0];
@@ -93,11 +94,11 @@ Json::Value parseLeases(const std::string& text, int64_t now) {
         for (std::size_t i = 4; i + 1 < words.size(); ++i) hostName += " " + words[i];
 
         if (!NRV::API::isValidMacAddress(mac)) {
-            NRV_LOG_DEBUG("[DHCPCTRL] Parsed Invalid MAC in Lease File [%s]", mac.c_str());
+            NRV_LOG_DEBUG("[DHCPCTRL] Parsed Invalid MAC in Lease File [%s]", NRV::Text::forLog(mac).c_str());
             continue;
         }
         if (!NRV::API::isValidIpv4(ip)) {
-            NRV_LOG_DEBUG("[DHCPCTRL] Parsed Invalid IP in Lease File [%s]", ip.c_str());
+            NRV_LOG_DEBUG("[DHCPCTRL] Parsed Invalid IP in Lease File [%s]", NRV::Text::forLog(ip).c_str());
             continue;
         }
         // An end time that is no number reads as "now": already expired.
@@ -114,8 +115,9 @@ Json::Value parseLeases(const std::string& text, int64_t now) {
         } else {
             lease["expiration"] = static_cast<Json::Int64>(end - now);
         }
-        NRV_LOG_DEBUG("[DHCPCTRL] Lease [%d][%s][%s][%s][%lld] (%s)", record, mac.c_str(), ip.c_str(),
-                      hostName.c_str(), static_cast<long long>(end - now), localTime(end).c_str());
+        NRV_LOG_DEBUG("[DHCPCTRL] Lease [%d][%s][%s][%s][%lld] (%s)", record, NRV::Text::forLog(mac).c_str(),
+                      NRV::Text::forLog(ip).c_str(), NRV::Text::forLog(hostName).c_str(),
+                      static_cast<long long>(end - now), localTime(end).c_str());
         ++record;
         leases.append(lease);
     }
@@ -134,10 +136,10 @@ Json::Value DhcpController::getLeases(const std::string& interfaceName) {
     // absent: a socket or a file without read access is missing too.
     std::ifstream file(NRV::Paths::map(path), std::ios::binary);
     if (!file.is_open()) {
-        NRV_LOG_ERROR("[DHCPCTRL] missing [%s]", path.c_str());
+        NRV_LOG_ERROR("[DHCPCTRL] missing [%s]", NRV::Text::forLog(path).c_str());
         return Json::Value(Json::arrayValue);
     }
-    NRV_LOG_DEBUG("[DHCPCTRL] found [%s]", path.c_str());
+    NRV_LOG_DEBUG("[DHCPCTRL] found [%s]", NRV::Text::forLog(path).c_str());
     std::ostringstream text;
     text << file.rdbuf();
     if (file.bad()) return Json::Value(Json::arrayValue);
@@ -157,7 +159,7 @@ bool DhcpController::doGet(const std::string& path, const Json::Value&) {
                 for (const Json::Value& lease : getLeases(NRV::API::Model::numberToString(server[KEY_INTERFACE]))) {
                     all.append(lease);
                 }
-                NRV_LOG_DEBUG("[DHCP] allLeases %s: ", all.toStyledString().c_str());
+                NRV_LOG_DEBUG("[DHCP] allLeases %s: ", NRV::Text::forLog(all.toStyledString()).c_str());
             }
         }
         if (!all.empty()) result = all;
@@ -174,11 +176,11 @@ bool DhcpController::doGet(const std::string& path, const Json::Value&) {
                 const std::string name = NRV::API::Model::numberToString(server[KEY_INTERFACE]);
                 server[KEY_LEASES] = getLeases(name);
                 NRV_LOG_DEBUG("[DHCP] leases inteface %s: %s", name.c_str(),
-                              server[KEY_LEASES].toStyledString().c_str());
+                              NRV::Text::forLog(server[KEY_LEASES].toStyledString()).c_str());
             }
         }
     }
-    NRV_LOG_DEBUG("[DHCP] data :%s", result.toStyledString().c_str());
+    NRV_LOG_DEBUG("[DHCP] data :%s", NRV::Text::forLog(result.toStyledString()).c_str());
     if (result.isNull()) {
         response.setError("Dhcp [" + path + "] data not found", 404);
         return false;
@@ -233,7 +235,7 @@ bool DhcpController::doEdit(const std::string& path, const Json::Value& data, co
 
 bool DhcpController::doAdd(const std::string& path, const Json::Value& data, const Json::Value&) {
     Dhcp model;
-    NRV_LOG_DEBUG("[DHCPCTRL] doAdd path: [%s]", path.c_str());
+    NRV_LOG_DEBUG("[DHCPCTRL] doAdd path: [%s]", NRV::Text::forLog(path).c_str());
     if (path.empty()) {
         response.setError("path is NULL", 404);
         return false;

@@ -1,6 +1,7 @@
 #include "controllers/network/FirewallRuleMigration.h"
 
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "core/JsonPath.h"
 #include "core/Model.h"
@@ -54,9 +55,8 @@ bool migrateRules(const RuleMigration& migration, Json::Value& destination, cons
         if (!model->isValid()) {
             NRV_LOG_WARNING("%s[MIGRATION] model [%s] migration failed in array collection [%s][%d]", tag,
                             migration.modelName.c_str(), collection.c_str(), static_cast<int>(index));
-            NRV_LOG_WARNING("%s[MIGRATION] [%s] [%d] DUMP: *%s*", tag, model->getError().c_str(),
-                            model->getErrorCode(),
-                            NRV::API::LogRedaction::redactJson(element).toStyledString().c_str());
+            NRV_LOG_WARNING("%s[MIGRATION] [%s] [%d] DUMP: *%s*", tag, model->getError().c_str(), model->getErrorCode(),
+                            NRV::Text::forLog(NRV::API::LogRedaction::redactJson(element).toStyledString()).c_str());
             continue;
         }
         const unsigned version = model->getVersion();

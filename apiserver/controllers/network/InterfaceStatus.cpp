@@ -85,7 +85,7 @@ Json::Value InterfaceStatus::parseIpv6Addresses(const std::string& block, bool l
             addresses.append(parsed.address + "/" + std::to_string(parsed.prefixLength));
         } catch (const std::logic_error&) {
             // A prefix that is no number: not an address this API can show.
-            NRV_LOG_DEBUG("[NI] Skipping IPv6 address without a numeric prefix: %s", value.c_str());
+            NRV_LOG_DEBUG("[NI] Skipping IPv6 address without a numeric prefix: %s", NRV::Text::forLog(value).c_str());
         }
     }
     return addresses;

@@ -2,6 +2,7 @@
 // (with "__v") is merged entry by entry onto the new defaults; the old one
 // keeps only the settings of eth0.
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "controllers/network/DhcpController.h"
 #include "controllers/network/NIController.h"
@@ -114,7 +115,7 @@ bool migrateCurrentLayout(Json::Value& ni, const Json::Value& old) {
         if (!mergeLenient(target, *source, code, error)) {
             NRV_LOG_WARNING("NI] doMigrate - update failed applying changes from delta layer for network interface");
             NRV_LOG_WARNING("NI] doMigrate - [%s] [%d] DUMP: *%s*", error.c_str(), code,
-                            styled(NIController::maskSecrets(target)).c_str());
+                            NRV::Text::forLog(styled(NIController::maskSecrets(target))).c_str());
             failed = true;
             break;
         }
@@ -172,7 +173,8 @@ bool migrateOldLayout(Json::Value& root, Json::Value& ni, const Json::Value& eth
             if (textOf(entry, NITYPE) != NITYPE_BRIDGE) continue;
             copyIpv4(entry, eth0);
             NRV_LOG_INFO("[NI][doMigrate] br0 settings was updated");
-            NRV_LOG_DEBUG("[NI][doMigrate] br0: %s", styled(NIController::maskSecrets(entry)).c_str());
+            NRV_LOG_DEBUG("[NI][doMigrate] br0: %s",
+                          NRV::Text::forLog(styled(NIController::maskSecrets(entry))).c_str());
             if (DhcpController::renameServerInterface(root, textOf(entry, NAME))) {
                 NRV_LOG_INFO("[NI][doMigrate] eth0 DHCP server settings was updated");
             }
@@ -202,7 +204,8 @@ bool NIController::doMigrate(Json::Value& destination, const Json::Value& delta)
     const Json::Value old = oldNode != nullptr ? *oldNode : Json::Value();
     const Json::Value* oldNis = old.isObject() ? findMember(old, NIS) : nullptr;
     if (oldNis == nullptr || !oldNis->isArray()) {
-        NRV_LOG_INFO("[NI][doMigrate] main db - ni doesn't contain nis section: %s", styled(old).c_str());
+        NRV_LOG_INFO("[NI][doMigrate] main db - ni doesn't contain nis section: %s",
+                     NRV::Text::forLog(styled(old)).c_str());
         return false;
     }
     Json::Value* niNode = destination.isObject() ? findMember(destination, COLLECTION) : nullptr;
@@ -216,7 +219,7 @@ bool NIController::doMigrate(Json::Value& destination, const Json::Value& delta)
     for (const Json::Value& entry : *oldNis) {
         if (textOf(entry, NAME) == "eth0") eth0 = entry;
     }
-    NRV_LOG_DEBUG("[NI][doMigrate] eth0: %s", styled(maskSecrets(eth0)).c_str());
+    NRV_LOG_DEBUG("[NI][doMigrate] eth0: %s", NRV::Text::forLog(styled(maskSecrets(eth0))).c_str());
 
     const bool migrated = findMember(old, "__v") != nullptr ? migrateCurrentLayout(ni, old)
                                                             : migrateOldLayout(destination, ni, eth0);

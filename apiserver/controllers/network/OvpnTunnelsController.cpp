@@ -154,7 +154,8 @@ Json::Value OvpnTunnelsController::getTunnelParam(const std::string& config) con
         else if (words.size() >= 2 && words[0] == "remote") param[TYPE] = CLIENT;
         else if (words.size() == 2 && words[0] == "port") param[TYPE] = SERVER;
     }
-    NRV_LOG_DEBUG("[OVPNTUNNELS_CONTROLLER][getTunnelParam] all: %s", param.toStyledString().c_str());
+    NRV_LOG_DEBUG("[OVPNTUNNELS_CONTROLLER][getTunnelParam] all: %s",
+                  NRV::Text::forLog(param.toStyledString()).c_str());
     param[USE_STATIC] = useStatic;
     return param;
 }

@@ -1,6 +1,7 @@
 #include "controllers/network/TunnelCommon.h"
 
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "core/JsonPath.h"
 #include "session/LogRedaction.h"
@@ -29,7 +30,7 @@ bool list(NRV::API::Database& database, const std::string& path, unsigned defaul
         for (Json::ArrayIndex i = 0; i < node.size(); ++i) {
             Json::Value& tunnel = node[i];
             NRV_LOG_DEBUG("%stunnel [%i] %s", logTag.c_str(), static_cast<int>(i),
-                          NRV::API::LogRedaction::redactJson(tunnel).toStyledString().c_str());
+                          NRV::Text::forLog(NRV::API::LogRedaction::redactJson(tunnel).toStyledString()).c_str());
             if (tunnel.isObject() && !tunnel.isMember(CHECK_PERIOD)) tunnel[CHECK_PERIOD] = defaultCheckPeriod;
         }
     }

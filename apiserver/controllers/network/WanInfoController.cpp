@@ -3,6 +3,7 @@
 
 #include <nrv/Logger.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/network/NetworkInterfaces.h"
 #include "controllers/network/WanInfo.h"
@@ -104,7 +105,7 @@ void WanInfoController::buildWanList(const Json::Value& stored, Json::Value& ans
                 entry[KEY_SUBNET] = "";
                 entry[KEY_GATEWAY] = "";
             }
-            NRV_LOG_DEBUG("[WANINFO] append %s", entry.toStyledString().c_str());
+            NRV_LOG_DEBUG("[WANINFO] append %s", NRV::Text::forLog(entry.toStyledString()).c_str());
             answer[KEY_WANS].append(entry);
         }
     }

@@ -1,4 +1,5 @@
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "controllers/network/NetworkInterfaces.h"
 #include "controllers/network/WanManager.h"
@@ -124,7 +125,7 @@ bool WanManagerController::doMigrate(Json::Value& destination, const Json::Value
     const Json::Value* deltaWans = NRV::API::findMember(changes, KEY_WANS);
     if (deltaWans == nullptr || !deltaWans->isArray()) {
         NRV_LOG_INFO("[WanManagerController][doMigrate] wanmngr collection doesn't contain wans section: %s",
-                     changes.toStyledString().c_str());
+                     NRV::Text::forLog(changes.toStyledString()).c_str());
         return false;
     }
     if (!destination.isObject()) destination = Json::Value(Json::objectValue);

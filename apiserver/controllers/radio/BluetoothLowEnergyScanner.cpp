@@ -4,6 +4,7 @@
 
 #include <nrv/Logger.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/radio/BluetoothToolOutput.h"
 
@@ -41,13 +42,13 @@ Json::Value BluetoothLowEnergyScanner::collect() {
     const BleScanResult scan = parseBleScan(output, previous);
     switch (scan.outcome) {
         case BleScanResult::FORMAT_ERROR:
-            NRV_LOG_WARNING("[BTLESCANNER] Expected Format Error [%s]!", scan.offendingLine.c_str());
+            NRV_LOG_WARNING("[BTLESCANNER] Expected Format Error [%s]!", NRV::Text::forLog(scan.offendingLine).c_str());
             return previous;
         case BleScanResult::ENDED_EARLY:
             if (scan.offendingLine.find(NO_ADAPTER) != std::string::npos) {
                 NRV_LOG_WARNING("[BTLESCANNER] bluetooth device interface not initialized!");
             } else {
-                NRV_LOG_WARNING("[BTLESCANNER] Unhandled error [%s]!", scan.offendingLine.c_str());
+                NRV_LOG_WARNING("[BTLESCANNER] Unhandled error [%s]!", NRV::Text::forLog(scan.offendingLine).c_str());
             }
             return scan.devices;
         case BleScanResult::COMPLETE:

@@ -112,7 +112,8 @@ BleScanResult parseBleScan(const std::string& output, const Json::Value& previou
         // The name follows the address and one separator.
         const std::string name = end + 1 < line.size() ? trimmed(line.substr(end + 1)) : std::string();
         if (!NRV::API::isValidMacAddress(address)) {
-            NRV_LOG_DEBUG("[BTLESCANNER] BT Device had invalid mac address [%s] [%s]", address.c_str(), name.c_str());
+            NRV_LOG_DEBUG("[BTLESCANNER] BT Device had invalid mac address [%s] [%s]",
+                          NRV::Text::forLog(address).c_str(), NRV::Text::forLog(name).c_str());
             continue;
         }
         if (listed(result.devices, address)) continue;
@@ -120,7 +121,8 @@ BleScanResult parseBleScan(const std::string& output, const Json::Value& previou
         device["name"] = knownName(name, address, previous);
         device["address"] = address;
         result.devices.append(device);
-        NRV_LOG_DEBUG("[BTLESCANNER] Found BT device [%s][%s]", device["name"].asCString(), address.c_str());
+        NRV_LOG_DEBUG("[BTLESCANNER] Found BT device [%s][%s]", device["name"].asCString(),
+                      NRV::Text::forLog(address).c_str());
     }
     return result;
 }

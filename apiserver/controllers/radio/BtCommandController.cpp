@@ -33,7 +33,7 @@ BtCommandController::BtCommandController() : Controller(Builder("btCommand").bui
 BtCommandController::~BtCommandController() = default;
 
 bool BtCommandController::unknownCommand(const std::string& name) {
-    NRV_LOG_ERROR("[BTCMDCTRLR] Unknown command [%s]", name.c_str());
+    NRV_LOG_ERROR("[BTCMDCTRLR] Unknown command [%s]", NRV::Text::forLog(name).c_str());
     response.setError("unknown command", 400);
     return false;
 }

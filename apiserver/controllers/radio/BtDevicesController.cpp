@@ -5,6 +5,7 @@
 
 #include <nrv/JsonText.h>
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 #include <nrv/btlist/BtList.h>
 #include <nrv/DefaultJson.h>
 
@@ -31,7 +32,7 @@ bool BtDevicesController::doGet(const std::string&, const Json::Value&) {
         response.setResult(Json::Value(Json::arrayValue));
         return false;
     }
-    NRV_LOG_DEBUG("[BTDEVICES] Plain text. List of available devices: %s", text.c_str());
+    NRV_LOG_DEBUG("[BTDEVICES] Plain text. List of available devices: %s", NRV::Text::forLog(text).c_str());
     Json::Value devices;
     std::string parseError;
     if (!NRV::parseJson(text, devices, parseError)) {
@@ -40,7 +41,8 @@ bool BtDevicesController::doGet(const std::string&, const Json::Value&) {
         return false;
     }
     if (Logger::isPrintable(Logger::DEBUG_LEVEL)) {
-        NRV_LOG_DEBUG("[BTDEVICES] List of available devices: %s", NRV::compactJson(devices).c_str());
+        NRV_LOG_DEBUG("[BTDEVICES] List of available devices: %s",
+                      NRV::Text::forLog(NRV::compactJson(devices)).c_str());
     }
     response.setSuccess();
     response.setResult(devices);

@@ -3,6 +3,7 @@
 #include <nrv/AutoPtr.h>
 #include <nrv/Logger.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/radio/Gps.h"
 #include "controllers/radio/GpsKeys.h"
@@ -67,7 +68,7 @@ bool GpsController::doMigrate(Json::Value& destination, const Json::Value& delta
         NRV_LOG_WARNING("[GPS][MIGRATION] update failed applying changes from delta layer for gps");
         // The client and server passwords never reach the log.
         NRV_LOG_WARNING("[GPS][MIGRATION] [%s] [%d] DUMP: *%s*", error.c_str(), code,
-                        NRV::API::LogRedaction::redactJson(target).toStyledString().c_str());
+                        NRV::Text::forLog(NRV::API::LogRedaction::redactJson(target).toStyledString()).c_str());
         return false;
     }
     // An "nmea" that is no object (a damaged layer) cannot take the switch.

@@ -106,7 +106,8 @@ Json::Value RadioInterface::getRadioInfo(uint32_t timeoutMs, const std::string& 
         if (!dynamicExpired && !staticExpired && m_cache.isObject()) m_cache.removeMember(EXPIRED);
         result = walkPath(fresh ? merged : m_cache, path);
     }
-    if (Logger::isPrintable(Logger::INFO_LEVEL)) NRV_LOG_INFO("[RADIO] [%s]", result.toStyledString().c_str());
+    if (Logger::isPrintable(Logger::INFO_LEVEL))
+        NRV_LOG_INFO("[RADIO] [%s]", NRV::Text::forLog(result.toStyledString()).c_str());
     return result;
 }
 
@@ -313,7 +314,8 @@ bool RadioInterface::identifyModel(const std::string& model, Json::Value& record
         ICellularRadio::convertModelToNrvShortCode(model, code, radio.get()) != 0) {
         record[ICellularRadio::KEY_CODE] = ICellularRadio::VALUE_UNAVAILABLE;
         record[ICellularRadio::KEY_TYPE] = ICellularRadio::VALUE_UNAVAILABLE;
-        NRV_LOG_ERROR("[RADIO] Could not identify MODEL query respone. [%s][%s]", "cellctl --model", model.c_str());
+        NRV_LOG_ERROR("[RADIO] Could not identify MODEL query respone. [%s][%s]", "cellctl --model",
+                      NRV::Text::forLog(model).c_str());
         return false;
     }
     record[ICellularRadio::KEY_TYPE] = type;
@@ -328,7 +330,7 @@ bool RadioInterface::sendAtCommand(const std::string& command, uint32_t timeoutM
     const int status = System::execute("cellcmd", arguments, response);
     if (status != 0) return false;
     if (response.find("OK") == std::string::npos) {
-        NRV_LOG_WARNING("[RADIO] Unable to send command [%s].", command.c_str());
+        NRV_LOG_WARNING("[RADIO] Unable to send command [%s].", NRV::Text::forLog(command).c_str());
         return false;
     }
     return true;
@@ -341,7 +343,7 @@ static bool runCellwatch(const std::string& action, const char* done) {
     const int status = System::execute(CELLWATCH, {action}, output);
     if (status != 0) {
         NRV_LOG_ERROR("[RADIO] Could not execute: [%s] returned: [%d] result: [%s]", (CELLWATCH + " " + action).c_str(),
-                      status, output.c_str());
+                      status, NRV::Text::forLog(output).c_str());
         return false;
     }
     NRV_LOG_INFO("%s", done);

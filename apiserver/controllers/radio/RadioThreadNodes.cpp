@@ -1,5 +1,6 @@
 #include "controllers/radio/RadioThreadNodes.h"
 
+#include <nrv/Text.h>
 #include <nrv/io/ICellularRadio.h>
 
 #include "nrv/Logger.h"
@@ -69,12 +70,12 @@ Json::Value RadioInterface::StaticData::collect() {
             sleep(m_timings.staticFailedRunPauseMs);
             continue;
         }
-        NRV_LOG_WARNING("[RADIOSTATIC] Error parsing cellctl response [%s] error [%s]", output.c_str(),
-                        errors.c_str());
+        NRV_LOG_WARNING("[RADIOSTATIC] Error parsing cellctl response [%s] error [%s]",
+                        NRV::Text::forLog(output).c_str(), errors.c_str());
         sleep(m_timings.staticParseRetryMs);
     }
     m_record = result;
-    NRV_LOG_TRACE("[RADIOSTATIC] Collected Data: [%s]", result.toStyledString().c_str());
+    NRV_LOG_TRACE("[RADIOSTATIC] Collected Data: [%s]", NRV::Text::forLog(result.toStyledString()).c_str());
     NRV_LOG_TRACE("[RADIOSTATIC] Ending Background Update");
     return result;
 }
@@ -107,12 +108,12 @@ Json::Value RadioInterface::DynamicData::collect() {
     std::string errors;
     int status = 0;
     if (!runCellctlQuery("--dynamic", result, output, errors, status) && status == 0) {
-        NRV_LOG_WARNING("[RADIODYNAMIC] Error parsing cellctl response [%s] error [%s]", output.c_str(),
-                        errors.c_str());
+        NRV_LOG_WARNING("[RADIODYNAMIC] Error parsing cellctl response [%s] error [%s]",
+                        NRV::Text::forLog(output).c_str(), errors.c_str());
         return result;
     }
     m_record = result;
-    NRV_LOG_TRACE("[RADIODYNAMIC] Collected: [%s]", result.toStyledString().c_str());
+    NRV_LOG_TRACE("[RADIODYNAMIC] Collected: [%s]", NRV::Text::forLog(result.toStyledString()).c_str());
     NRV_LOG_TRACE("[RADIODYNAMIC] Ending Background Update");
     return result;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "controllers/radio/SmsRecipients.h"
 #include "controllers/radio/SmsSettings.h"
@@ -93,7 +94,8 @@ void SMSController::rebuildStorage() {
 
 bool SMSController::isSupported(const std::string&, const Json::Value&) {
     const Json::Value code = SystemRadio::instance().getRadioInfo(0, RADIO_KEY_CODE, false);
-    NRV_LOG_INFO("Radio code: %s", code.isString() ? code.asCString() : code.toStyledString().c_str());
+    NRV_LOG_INFO("Radio code: %s",
+                 NRV::Text::forLog(code.isString() ? code.asCString() : code.toStyledString()).c_str());
     if (!code.isString() || code.asString() == RADIO_CODE_UNKNOWN) {
         NRV_LOG_ERROR("No Cellular radio information available. Assuming SMS is supported on this device.");
         return true;

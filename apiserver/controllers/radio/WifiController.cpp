@@ -126,7 +126,7 @@ bool WifiController::doMigrate(Json::Value& destination, const Json::Value& delt
         NRV_LOG_WARNING("[WIFICONTROLLER][MIGRATION] update failed applying changes from delta layer");
         // Saved-network passwords and keys stay out of the log.
         NRV_LOG_WARNING("[WIFICONTROLLER][MIGRATION] [%s] [%d] DUMP: *%s*", error.c_str(), code,
-                        NRV::API::LogRedaction::redactJson(merged).toStyledString().c_str());
+                        NRV::Text::forLog(NRV::API::LogRedaction::redactJson(merged).toStyledString()).c_str());
         return false;
     }
     renameOldRegion(merged);

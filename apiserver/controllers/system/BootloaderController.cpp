@@ -210,7 +210,7 @@ bool BootloaderController::enableAuthentication(const std::string& password, std
             return fail(error, code, "No answer from PAM module");
         }
         const std::string firstLine = Text::split(verdict, '\n').front();
-        NRV_LOG_WARNING("[BOOTLOADER] PAM validate failed: [%s]", firstLine.c_str());
+        NRV_LOG_WARNING("[BOOTLOADER] PAM validate failed: [%s]", NRV::Text::forLog(firstLine).c_str());
         return fail(error, code, firstLine);
     }
 

@@ -30,7 +30,8 @@ bool isBoundedText(const Json::Value& node, const char* key) {
 }
 
 void logDump(const std::string& error, int32_t code, const Json::Value& data) {
-    NRV_LOG_WARNING("%s [%s] [%d] DUMP: *%s*", MIGRATION, error.c_str(), code, data.toStyledString().c_str());
+    NRV_LOG_WARNING("%s [%s] [%d] DUMP: *%s*", MIGRATION, error.c_str(), code,
+                    NRV::Text::forLog(data.toStyledString()).c_str());
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ CustomRolesController::CustomRolesController() : Controller(Builder(ENTRY_POINT,
 CustomRolesController::~CustomRolesController() = default;
 
 bool CustomRolesController::doGet(const std::string& path, const Json::Value& request) {
-    NRV_LOG_DEBUG("[CUSTOMROLES][GET] path [%s]", path.c_str());
+    NRV_LOG_DEBUG("[CUSTOMROLES][GET] path [%s]", NRV::Text::forLog(path).c_str());
     const std::vector<std::string> elements = Text::split(path, '/');
     if (elements.size() == 3 && elements[1] == PRESET && !elements[2].empty()) return getPresetRole(elements[2]);
     return Controller::doGet(path, request);
@@ -46,13 +46,13 @@ bool CustomRolesController::doGet(const std::string& path, const Json::Value& re
 bool CustomRolesController::getPresetRole(const std::string& roleName) {
     const UserRole role(roleName);
     if (!role.isPredefined()) {
-        NRV_LOG_WARNING("[CUSTOMROLES][GET] [%s] is not a preset role.", roleName.c_str());
+        NRV_LOG_WARNING("[CUSTOMROLES][GET] [%s] is not a preset role.", NRV::Text::forLog(roleName).c_str());
         response.setError("Not a preset role.", 400);
         return false;
     }
     RoleDescriptor descriptor;
     if (!CustomRole::getRoleDescriptor(role, descriptor)) {
-        NRV_LOG_WARNING("[CUSTOMROLES][GET] preset role [%s] is not found.", roleName.c_str());
+        NRV_LOG_WARNING("[CUSTOMROLES][GET] preset role [%s] is not found.", NRV::Text::forLog(roleName).c_str());
         response.setError("Role not found.", 400);
         return false;
     }
@@ -71,7 +71,7 @@ bool CustomRolesController::commitRoles() {
 }
 
 bool CustomRolesController::doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) {
-    NRV_LOG_DEBUG("[CUSTOMROLES][ADD] path [%s]", path.c_str());
+    NRV_LOG_DEBUG("[CUSTOMROLES][ADD] path [%s]", NRV::Text::forLog(path).c_str());
     const ModifiedFlagKeeper keeper;
     RoleDescriptor descriptor;
     std::string error;
@@ -88,7 +88,7 @@ bool CustomRolesController::doAdd(const std::string& path, const Json::Value& da
 }
 
 bool CustomRolesController::doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) {
-    NRV_LOG_DEBUG("[CUSTOMROLES][EDIT] path [%s]", path.c_str());
+    NRV_LOG_DEBUG("[CUSTOMROLES][EDIT] path [%s]", NRV::Text::forLog(path).c_str());
     const ModifiedFlagKeeper keeper;
     CustomRole model;
     std::string elementPath;
@@ -113,7 +113,7 @@ bool CustomRolesController::doEdit(const std::string& path, const Json::Value& d
 }
 
 bool CustomRolesController::doRemove(const std::string& path, const Json::Value& request) {
-    NRV_LOG_DEBUG("[CUSTOMROLES][DEL] path [%s]", path.c_str());
+    NRV_LOG_DEBUG("[CUSTOMROLES][DEL] path [%s]", NRV::Text::forLog(path).c_str());
     const ModifiedFlagKeeper keeper;
     CustomRole model;
     std::string elementPath;

@@ -2,6 +2,7 @@
 
 #include <nrv/AutoPtr.h>
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "core/ConfigFile.h"
 #include "core/JsonPath.h"
@@ -235,7 +236,7 @@ bool RemoteManagementController::doMigrate(Json::Value& destination, const Json:
     if (!NRV::API::Model::mergeChecked(*model, *changes, code, error, true)) {
         NRV_LOG_WARNING("[CONTROLLER][MIGRATION] update failed applying changes from delta layer");
         NRV_LOG_WARNING("[CONTROLLER][MIGRATION] [%s] [%d] DUMP: *%s*", error.c_str(), code,
-                        RemoteManagement::masked(*model).toStyledString().c_str());
+                        NRV::Text::forLog(RemoteManagement::masked(*model).toStyledString()).c_str());
     }
     if (model->getVersion() > model->getSupportedVersion() || model->isValid()) {
         target = static_cast<const Json::Value&>(*model);
@@ -244,7 +245,7 @@ bool RemoteManagementController::doMigrate(Json::Value& destination, const Json:
     NRV_LOG_WARNING("[CONTROLLER][MIGRATION] model [%s] migration failed in collection [%s]", getModelName().c_str(),
                     collection.c_str());
     NRV_LOG_WARNING("[CONTROLLER][MIGRATION] [%s] [%d] DUMP: *%s*", model->getError().c_str(), model->getErrorCode(),
-                    RemoteManagement::masked(*model).toStyledString().c_str());
+                    NRV::Text::forLog(RemoteManagement::masked(*model).toStyledString()).c_str());
     return true;
 }
 

@@ -290,7 +290,7 @@ bool PasswordComplexityRules::writePamRules() {
         const int status = System::runShell("exec 2>&1; " + command, output);
         if (status != 0 || !output.empty()) {
             NRV_LOG_ERROR("[PasswordComplexityRules] command: %s failed with result message: %s.", command.c_str(),
-                          output.c_str());
+                          NRV::Text::forLog(output).c_str());
             edited = false;
             break;
         }

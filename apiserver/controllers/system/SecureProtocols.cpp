@@ -290,7 +290,8 @@ bool SecureProtocolsController::fillComputedKeys(Json::Value& entry) {
     } else if (*type == Json::Value(TYPE_OPENSSH)) {
         members = {KEY_CIPHER_AVAILABLE, KEY_MAC_AVAILABLE, KEY_CIPHER_DEPRECATED, KEY_MAC_DEPRECATED};
     } else {
-        NRV_LOG_ERROR("[SECURE_PROTOCOL][DOGET] unknown object type %s", type->toStyledString().c_str());
+        NRV_LOG_ERROR("[SECURE_PROTOCOL][DOGET] unknown object type %s",
+                      NRV::Text::forLog(type->toStyledString()).c_str());
         return false;
     }
     for (const char* member : members)

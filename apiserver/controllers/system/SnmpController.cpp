@@ -6,6 +6,7 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/system/Snmp.h"
 #include "core/JsonPath.h"
@@ -96,7 +97,7 @@ bool SnmpController::preAdd(const std::string&, const Json::Value& data, const J
 bool SnmpController::preRemove(const std::string&, const Json::Value& request) { return checkApiVersion(request); }
 
 bool SnmpController::doGet(const std::string& path, const Json::Value& request) {
-    NRV_LOG_DEBUG("[SNMPCNTR] doGet [%s]", path.c_str());
+    NRV_LOG_DEBUG("[SNMPCNTR] doGet [%s]", NRV::Text::forLog(path).c_str());
     if (isSubRequest(path, "downloadmib")) return doGetMibDownload();
     if (isSubRequest(path, "oids")) return getOids();
     return Controller::doGet(path, request);
@@ -132,7 +133,7 @@ bool SnmpController::doGetMibDownload() {
 }
 
 bool SnmpController::doEdit(const std::string& path, const Json::Value& data, const Json::Value& request) {
-    NRV_LOG_DEBUG("[SNMPCNTR] doEdit [%s]", path.c_str());
+    NRV_LOG_DEBUG("[SNMPCNTR] doEdit [%s]", NRV::Text::forLog(path).c_str());
     // The generated default engine ID is never changed through the API.
     Json::Value edit = data;
     if (edit.isObject()) {
@@ -146,7 +147,7 @@ bool SnmpController::doEdit(const std::string& path, const Json::Value& data, co
 }
 
 bool SnmpController::doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) {
-    NRV_LOG_DEBUG("[SNMPCNTR] doAdd [%s]", path.c_str());
+    NRV_LOG_DEBUG("[SNMPCNTR] doAdd [%s]", NRV::Text::forLog(path).c_str());
     if (!isSubRequest(path, "sendtesttrap")) return Controller::doAdd(path, data, request);
     if (!doAddSendTestTrap(data)) {
         response.setError(TRAP_ERROR, 400);
@@ -220,8 +221,8 @@ bool SnmpController::doMigrate(Json::Value& destination, const Json::Value& delt
     }
     Json::Value& base = destination[COLLECTION];
     Json::Value old = *changes;
-    NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] new=%s", styled(base).c_str());
-    NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] old=%s", styled(old).c_str());
+    NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] new=%s", NRV::Text::forLog(styled(base)).c_str());
+    NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] old=%s", NRV::Text::forLog(styled(old)).c_str());
 
     *model = base;
     if (!model->isValid()) {
@@ -268,7 +269,7 @@ bool SnmpController::doMigrateV1toV2(Json::Value& base, const Json::Value& delta
     const Json::Value& oldTraps = old["traps"];
 
     for (const Json::Value& entry : oldV1V2c["allowedAddresses"]) {
-        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating allowed address [%s]", styled(entry).c_str());
+        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating allowed address [%s]", NRV::Text::forLog(styled(entry)).c_str());
         Json::Value candidate = base;
         Json::Value address(Json::objectValue);
         address["address"] = entry["address"];
@@ -277,13 +278,14 @@ bool SnmpController::doMigrateV1toV2(Json::Value& base, const Json::Value& delta
         if (!tryCandidate(candidate)) {
             NRV_LOG_WARNING(
                 "[SNMPCNTR][MIGRATION] skipping allowed address [%s] on migration due to failed validation [%s]",
-                styled(entry).c_str(), error.c_str());
+                NRV::Text::forLog(styled(entry)).c_str(), error.c_str());
         }
     }
 
     bool serverEnabled = false;
     {
-        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating SNMP v1v2c settings [%s]", styled(oldV1V2c).c_str());
+        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating SNMP v1v2c settings [%s]",
+                      NRV::Text::forLog(styled(oldV1V2c)).c_str());
         Json::Value user(Json::objectValue);
         user["label"] = "SNMP v1v2c";
         user["enabled"] = oldV1V2c["enabled"];
@@ -300,7 +302,8 @@ bool SnmpController::doMigrateV1toV2(Json::Value& base, const Json::Value& delta
         }
     }
     {
-        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating SNMP v3 settings [%s]", styled(oldV3).c_str());
+        NRV_LOG_DEBUG("[SNMPCNTR][MIGRATION] migrating SNMP v3 settings [%s]",
+                      NRV::Text::forLog(styled(oldV3)).c_str());
         Json::Value user(Json::objectValue);
         user["label"] = "SNMP v3";
         user["enabled"] = oldV3["enabled"];

@@ -90,7 +90,7 @@ const NRV::API::Response& SntpController::getDefaults(const std::string& path, c
 
 bool SntpController::doEdit(const std::string& path, const Json::Value& data, const Json::Value&) {
     Sntp model;
-    NRV_LOG_DEBUG("[SNTP] [%s]:%s", path.c_str(), data.toStyledString().c_str());
+    NRV_LOG_DEBUG("[SNTP] [%s]:%s", NRV::Text::forLog(path).c_str(), NRV::Text::forLog(data.toStyledString()).c_str());
     if (!data.isObject()) {
         response.setError("Sntp settings must be a JSON object", 400);
         return false;

@@ -1,6 +1,7 @@
 #include "controllers/system/User.h"
 
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "controllers/system/SystemAccountFiles.h"
 #include "core/FieldValidators.h"
@@ -242,7 +243,7 @@ bool User::importSystemPasswordHashes() {
         Json::Value change(Json::objectValue);
         change[KEY_PASSWORD] = hash;
         if (!user.update(COLLECTION, change) || !user.validateAndSave()) {
-            NRV_LOG_ERROR("[USER] Failed to import the password hash of [%s]: %s", name.c_str(),
+            NRV_LOG_ERROR("[USER] Failed to import the password hash of [%s]: %s", NRV::Text::forLog(name).c_str(),
                           user.getError().c_str());
             result = false;
         }

@@ -5,6 +5,7 @@
 #include <nrv/AutoPtr.h>
 #include <nrv/Logger.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "controllers/system/ModifiedFlagKeeper.h"
 #include "controllers/system/User.h"
@@ -160,7 +161,7 @@ bool UsersController::doMigrate(Json::Value& destination, const Json::Value& del
             NRV_LOG_WARNING("[USERSCONTROLLER][MIGRATION] model [%s] migration failed in array collection [%s][%d]",
                             MODEL_NAME, collection, static_cast<int>(i));
             NRV_LOG_WARNING("[USERSCONTROLLER][MIGRATION] [%s] [%d] DUMP: *%s*", model->getError().c_str(),
-                            model->getErrorCode(), element.toStyledString().c_str());
+                            model->getErrorCode(), NRV::Text::forLog(element.toStyledString()).c_str());
             continue;
         }
         const unsigned version = model->getVersion();

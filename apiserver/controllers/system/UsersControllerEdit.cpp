@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include "controllers/system/ModifiedFlagKeeper.h"
 #include "controllers/system/User.h"
@@ -105,7 +106,7 @@ bool UsersController::changePassword(const std::string& userName, const Json::Va
     // sync would write the old one back.
     if (!User::importSystemPasswordHashes() || !Database::instance().saveCollection(UsersRequests::COLLECTION)) {
         NRV_LOG_ERROR("[USERCTRL][EDIT] The new password of [%s] is set but not saved with the users",
-                      userName.c_str());
+                      NRV::Text::forLog(userName).c_str());
         response.setError("The password is changed but the users could not be saved", 500);
         return false;
     }

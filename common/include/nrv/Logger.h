@@ -15,6 +15,7 @@
 // written at exit. A process killed by a signal loses at most the last
 // interval of info, debug and trace lines. Syslog lines are sent one by one.
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -45,6 +46,10 @@ public:
 
     // The longest a console or file line waits before it is written.
     static const int FLUSH_INTERVAL_MS = 1000;
+    // A formatted message longer than this keeps its first LINE_LIMIT bytes
+    // and ends with "... (N bytes)": a line that quotes a whole hostile
+    // message by mistake still cannot fill the log.
+    static constexpr std::size_t LINE_LIMIT = 8192;
 
     // Console output: standard output for STANDARD_OUTPUT, else standard
     // error. Always succeeds.

@@ -17,6 +17,7 @@
 #include "nrv/Logger.h"
 #include "nrv/DefaultJson.h"
 #include "nrv/JsonNesting.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void handleKelpMessage(const std::string&, const std::string& payload) {
     }
     // Replies carry account keys and application credentials.
     NRV_LOG_TRACE("KELP message received %s",
-                  Json::writeString(Json::StreamWriterBuilder(), maskSecrets(reply)).c_str());
+                  NRV::Text::forLog(Json::writeString(Json::StreamWriterBuilder(), maskSecrets(reply))).c_str());
     if (!reply.isMember("path") || !reply.isMember("result")) {
         NRV_LOG_INFO("Failed to Kelp message missing 'path' or 'result'");
         return;
@@ -116,7 +117,8 @@ void handleKelpMessage(const std::string&, const std::string& payload) {
         if (path.find("check_in") != std::string::npos) handleCheckInAnswer(result);
     } catch (const Json::Exception& exception) {
         // Runs on the MQTT client's thread, which must outlive any reply.
-        NRV_LOG_INFO("Kelp message for '%s' not applied: %s", path.c_str(), exception.what());
+        NRV_LOG_INFO("Kelp message for '%s' not applied: %s", NRV::Text::forLog(path).c_str(),
+                     NRV::Text::forLog(exception.what()).c_str());
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Lora/RadioHelpers.h"
 #include "Process/RecordLists.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void storeProfile(List& list, const Json::Value& record, const char* idKey, cons
         listed = list.list().contains(id);
     }
     if (!(database->*(listed ? update : add))(record)) {
-        NRV_LOG_ERROR("Kelp %s '%s' not stored", noun, id.c_str());
+        NRV_LOG_ERROR("Kelp %s '%s' not stored", noun, NRV::Text::forLog(id).c_str());
         return;
     }
     list.reloadEntry(record);
@@ -215,7 +216,7 @@ void handleApplicationNetworkAnswer(const Json::Value& answer) {
     const bool stored =
         listed ? database->updateApplicationNetwork(record) : database->addApplicationNetwork(record);
     if (!stored) {
-        NRV_LOG_ERROR("Kelp application network '%s' not stored", uuid.asString().c_str());
+        NRV_LOG_ERROR("Kelp application network '%s' not stored", NRV::Text::forLog(uuid.asString()).c_str());
         return;
     }
     list.reloadEntry(record);

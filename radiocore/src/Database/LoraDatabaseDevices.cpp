@@ -14,6 +14,7 @@
 #include "Database/SkippedStatements.h"
 #include "Util/TimeRecord.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -286,13 +287,15 @@ void LoraDatabase::updateDeviceFrequency(uint32_t devAddr, const std::string& co
             .value(std::strtoll(value.c_str(), nullptr, 10));
     } else {
         // Not a column of the table: the name never reaches the SQL.
-        NRV_LOG_ERROR("SQL Query failed to update device field '%s' using '%s'", column.c_str(), value.c_str());
+        NRV_LOG_ERROR("SQL Query failed to update device field '%s' using '%s'", NRV::Text::forLog(column).c_str(),
+                      NRV::Text::forLog(value).c_str());
         return;
     }
     statement.text(BY_SESSION_ADDRESS);
     statement.values.push_back(devAddr);
     if (!run(m_connection, statement)) {
-        NRV_LOG_ERROR("SQL Query failed to update device field '%s' using '%s'", column.c_str(), value.c_str());
+        NRV_LOG_ERROR("SQL Query failed to update device field '%s' using '%s'", NRV::Text::forLog(column).c_str(),
+                      NRV::Text::forLog(value).c_str());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Database/LoraDatabase.h"
 #include "Database/ProfileStatements.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 using ProfileStatements::Kind;
 
@@ -61,7 +62,7 @@ void runDelete(SqlDb::Connection& connection, const Kind& kind, const std::strin
                const std::string& key) {
     SqlDb::Client client(&connection);
     if (!client.query(std::string("DELETE FROM ") + kind.table + " WHERE " + whereColumn + " = ?;", {key}, false)) {
-        NRV_LOG_ERROR("SQL Query failed to delete %s %s", kind.noun, key.c_str());
+        NRV_LOG_ERROR("SQL Query failed to delete %s %s", kind.noun, NRV::Text::forLog(key).c_str());
     }
 }
 

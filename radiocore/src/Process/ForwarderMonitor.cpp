@@ -61,7 +61,8 @@ void* MonitorThread(void*) {
         NRV_LOG_TRACE("Upstream UDP backup this: %d last: %d", static_cast<int>(current), static_cast<int>(previous));
 
         if (isUpstreamBacklog(current, previous)) {
-            NRV_LOG_WARNING("Upstream UDP backup detected, restarting network server... (%s)", output.c_str());
+            NRV_LOG_WARNING("Upstream UDP backup detected, restarting network server... (%s)",
+                            NRV::Text::forLog(output).c_str());
             requestProcessStop();
             restartForwarders();
             return nullptr;

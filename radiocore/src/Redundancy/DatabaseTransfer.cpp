@@ -12,6 +12,7 @@
 #include "Redundancy/RedundancyLink.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
+#include "nrv/Text.h"
 
 using RedundancyProtocol::Datagram;
 using RedundancyProtocol::PAYLOAD_SIZE;
@@ -173,12 +174,12 @@ bool receive(RedundancyLink& link, const Datagram& header, const std::string& bo
     const uint64_t fileSize = header.size;
     const std::string checksum = header.payloadText();
     NRV_LOG_TRACE("Total db sync frames: %llu, checksum %s", static_cast<unsigned long long>(frameCount),
-                  checksum.c_str());
+                  NRV::Text::forLog(checksum).c_str());
     if (frameCount == 0 || fileSize > MAXIMUM_FILE_SIZE || frameCount != frameCountFor(fileSize) ||
         !isMd5Text(checksum)) {
         NRV_LOG_ERROR("Db sync refused: %llu frames for %llu bytes, checksum '%s'",
                       static_cast<unsigned long long>(frameCount), static_cast<unsigned long long>(fileSize),
-                      checksum.c_str());
+                      NRV::Text::forLog(checksum).c_str());
         return false;
     }
     FileDescriptor file(::open(NRV::Paths::map(boardPath).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));

@@ -146,7 +146,8 @@ int transfer(SharedHttp& client, const std::string& url, const Json::Value& requ
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status != HTTP_OK && status != HTTP_CREATED) {
-        NRV_LOG_ERROR("%s failed CODE:%d BODY:[%s]", method.c_str(), static_cast<int>(status), answer.c_str());
+        NRV_LOG_ERROR("%s failed CODE:%d BODY:[%s]", method.c_str(), static_cast<int>(status),
+                      NRV::Text::forLog(answer).c_str());
         return static_cast<int>(status);
     }
     if (collect && !NRV::jsonNestingWithinLimit(answer)) {
@@ -158,12 +159,13 @@ int transfer(SharedHttp& client, const std::string& url, const Json::Value& requ
     if (NRV::Logger::isPrintable(NRV::Logger::TRACE_LEVEL)) {
         const std::string shown =
             parsed ? Json::writeString(Json::StreamWriterBuilder(), maskSecrets(response)) : answer;
-        NRV_LOG_TRACE("%s code: %d response:[%s]", method.c_str(), static_cast<int>(status), shown.c_str());
+        NRV_LOG_TRACE("%s code: %d response:[%s]", method.c_str(), static_cast<int>(status),
+                      NRV::Text::forLog(shown).c_str());
     }
     if (collect && !parsed) {
         response = Json::Value();
         NRV_LOG_TRACE("%s code: %d Unable parse text as JSON [%s]", method.c_str(), static_cast<int>(status),
-                      answer.c_str());
+                      NRV::Text::forLog(answer).c_str());
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "VendorRelay/PellmarConsole.h"
 #include "nrv/Logger.h"
 #include "nrv/DefaultJson.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool transfer(SharedHttp& http, const std::string& url, const std::string& token
 
     NRV_LOG_TRACE("PELLMAR|Server URL: [%s]", url.c_str());
     const std::string bodyText = Json::writeString(Json::StreamWriterBuilder(), body);
-    NRV_LOG_TRACE("PELLMAR|Request body: %s", loggableText(body).c_str());
+    NRV_LOG_TRACE("PELLMAR|Request body: %s", NRV::Text::forLog(loggableText(body)).c_str());
     std::string collected;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -67,7 +68,8 @@ bool transfer(SharedHttp& http, const std::string& url, const std::string& token
         return false;
     }
     if (NRV::parseJson(collected, answer)) {
-        NRV_LOG_TRACE("PELLMAR|POST code: %d response:[%s]", static_cast<int>(status), loggableText(answer).c_str());
+        NRV_LOG_TRACE("PELLMAR|POST code: %d response:[%s]", static_cast<int>(status),
+                      NRV::Text::forLog(loggableText(answer)).c_str());
     } else {
         answer = Json::Value();
         NRV_LOG_TRACE("PELLMAR|POST code: %d Unable parse text as JSON [%zu bytes]", static_cast<int>(status),
