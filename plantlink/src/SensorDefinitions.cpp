@@ -5,6 +5,7 @@
 #include "ErrorText.h"
 
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 
 #include <vector>
 
@@ -52,13 +53,13 @@ bool SensorDefinitions::loadDefinition(const std::string& name, std::string* err
         DefinitionSpec spec;
         std::string text;
         if (!storage.getSpec(name, &spec, &text)) {
-            NRV_LOG_WARNING("[DFN] %s", text.c_str());
+            NRV_LOG_WARNING("[DFN] %s", NRV::Text::forLog(text).c_str());
             if (error != nullptr) *error = text;
             return false;
         }
         const bool custom = directory == Env::inst().conf().getDfnCustomDir();
-        NRV_LOG_TRACE("[DFN] Loaded [%s] sensor definition from the %s storage [%s]", name.c_str(),
-                      custom ? "custom" : "default", directory.c_str());
+        NRV_LOG_TRACE("[DFN] Loaded [%s] sensor definition from the %s storage [%s]", NRV::Text::forLog(name).c_str(),
+                      custom ? "custom" : "default", NRV::Text::forLog(directory).c_str());
         std::unique_ptr<DefinitionInfo>& slot = m_cache[name];
         if (!slot) {
             slot.reset(new DefinitionInfo{spec.document, spec.decoderPath, custom ? STORAGE_CUSTOM : STORAGE_DEFAULT});
@@ -89,7 +90,7 @@ const Json::Value& SensorDefinitions::getMeasurement(const std::string& name, co
                                                      std::string* error) {
     const Json::Value& document = getDefinition(name, nullptr, error);
     if (document.isNull()) {
-        NRV_LOG_WARNING("[DFN] Sensor definition [%s] not found.", name.c_str());
+        NRV_LOG_WARNING("[DFN] Sensor definition [%s] not found.", NRV::Text::forLog(name).c_str());
         return Json::Value::nullSingleton();
     }
     const Json::Value* properties = document.find(JSON_PROPERTIES_SECTION.data(),
@@ -99,7 +100,8 @@ const Json::Value& SensorDefinitions::getMeasurement(const std::string& name, co
         if (measurement != nullptr && measurement->isObject()) return *measurement;
     }
     setErrorText(error, "Sensor definition [%s] does not contain [%s] property.", name.c_str(), property.c_str());
-    NRV_LOG_WARNING("[DFN] Sensor definition [%s] does not contain [%s] property.", name.c_str(), property.c_str());
+    NRV_LOG_WARNING("[DFN] Sensor definition [%s] does not contain [%s] property.",
+                    NRV::Text::forLog(name).c_str(), NRV::Text::forLog(property).c_str());
     return Json::Value::nullSingleton();
 }
 

@@ -6,6 +6,7 @@
 
 #include <nrv/DefaultJson.h>
 #include <nrv/Logger.h>
+#include <nrv/Text.h>
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
@@ -29,35 +30,39 @@ bool SensorMap::Load() {
     const std::string path = Env::inst().conf().getSensorMapFile();
     std::string text;
     if (!System::readFile(Paths::map(path), text)) {
-        NRV_LOG_ERROR("[MAP] Failed to open the managed sensors list [%s]", path.c_str());
+        NRV_LOG_ERROR("[MAP] Failed to open the managed sensors list [%s]", NRV::Text::forLog(path).c_str());
         return false;
     }
     Json::Value root;
     std::string parseErrors;
     if (!parseJson(text, root, parseErrors)) {
-        NRV_LOG_ERROR("[MAP] Failed to parse the managed sensors list [%s]: %s", path.c_str(), parseErrors.c_str());
+        NRV_LOG_ERROR("[MAP] Failed to parse the managed sensors list [%s]: %s",
+                      NRV::Text::forLog(path).c_str(), NRV::Text::forLog(parseErrors).c_str());
         return false;
     }
     if (!root.isArray()) {
         NRV_LOG_ERROR("[MAP] Failed to parse the managed sensors list [%s]: json is not an array object",
-                      path.c_str());
+                      NRV::Text::forLog(path).c_str());
         return false;
     }
     for (const Json::Value& element : root) {
         SensorMapEntry entry;
         std::string error;
         if (!entry.LoadJson(element, &error)) {
-            NRV_LOG_WARNING("[MAP] Incorrect entry in the managed sensors list [%s]. %s", path.c_str(), error.c_str());
+            NRV_LOG_WARNING("[MAP] Incorrect entry in the managed sensors list [%s]. %s",
+                            NRV::Text::forLog(path).c_str(), NRV::Text::forLog(error).c_str());
             continue;
         }
         const std::string key = entry.src + "@" + entry.id;
         const std::string value = entry.src + "/" + entry.sensor;
         if (m_table.count(key) != 0) {
             NRV_LOG_WARNING("[MAP] Incorrect entry in the  [%s]: duplicate key id=[%s] src=[%s]. Skipping.",
-                            path.c_str(), entry.id.c_str(), entry.src.c_str());
+                            NRV::Text::forLog(path).c_str(), NRV::Text::forLog(entry.id).c_str(),
+                            NRV::Text::forLog(entry.src).c_str());
             continue;
         }
-        NRV_LOG_TRACE("[MAP] Registered managed sensor: [%s] -> [%s]", key.c_str(), value.c_str());
+        NRV_LOG_TRACE("[MAP] Registered managed sensor: [%s] -> [%s]",
+                      NRV::Text::forLog(key).c_str(), NRV::Text::forLog(value).c_str());
         m_table.emplace(key, value);
     }
     return true;
