@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "FreedMemory.h"
+
 namespace {
 
 const uint32_t POP_TIMEOUT_SECONDS = 1;
@@ -25,12 +27,20 @@ void EventQueue::requestStop() { m_stop.store(true); }
 void EventQueue::clearStop() { m_stop.store(false); }
 
 int EventQueue::run(EntryCallback callback, EventQueueHandler* handler) {
+    bool drained = true;
     while (!m_stop.load()) {
         std::string entry;
         const int result = brpop(QUEUE_KEY, POP_TIMEOUT_SECONDS, &entry);
         if (result == DB_OK) {
             callback(entry, handler);
-        } else if (result != DB_TIMEOUT) {
+            drained = false;
+            FreedMemory::note();
+        } else if (result == DB_TIMEOUT) {
+            // The database client lets go of the buffer a long entry took
+            // only when the next answer comes in: here, once the queue is empty.
+            if (!drained) FreedMemory::note();
+            drained = true;
+        } else {
             pauseAfterFailure();
         }
     }

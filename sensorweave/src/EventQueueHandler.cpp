@@ -11,7 +11,6 @@
 #include <rapidjson/document.h>
 
 #include "EventQueue.h"
-#include "FreedMemory.h"
 #include "nrv/JsonNesting.h"
 
 namespace {
@@ -92,7 +91,6 @@ bool hexToBase64(const std::string& hex, std::string& base64) {
 }
 
 void handleEntry(const std::string& entry, EventQueueHandler* handler) {
-    FreedMemory::note();
     if (entry.size() > NRV::JSON_MESSAGE_MAX_BYTES) {
         NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Event queue message refused: %zu bytes, more than the %zu read",
                       entry.size(), NRV::JSON_MESSAGE_MAX_BYTES);
