@@ -27,20 +27,13 @@ void EventQueue::requestStop() { m_stop.store(true); }
 void EventQueue::clearStop() { m_stop.store(false); }
 
 int EventQueue::run(EntryCallback callback, EventQueueHandler* handler) {
-    bool drained = true;
     while (!m_stop.load()) {
         std::string entry;
         const int result = brpop(QUEUE_KEY, POP_TIMEOUT_SECONDS, &entry);
         if (result == DB_OK) {
             callback(entry, handler);
-            drained = false;
             FreedMemory::note();
-        } else if (result == DB_TIMEOUT) {
-            // The database client lets go of the buffer a long entry took
-            // only when the next answer comes in: here, once the queue is empty.
-            if (!drained) FreedMemory::note();
-            drained = true;
-        } else {
+        } else if (result != DB_TIMEOUT) {
             pauseAfterFailure();
         }
     }

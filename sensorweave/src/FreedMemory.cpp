@@ -11,11 +11,16 @@ namespace {
 // hand-back catches them.
 const int PERIODS_AFTER_A_MESSAGE = 2;
 
+// The allocator's own starting value; setting it keeps it from growing.
+const int OWN_PAGES_FROM_BYTES = 128 * 1024;
+
 std::atomic<int> g_periodsLeft(0);
 
 }  // namespace
 
 namespace FreedMemory {
+
+void setUp() { mallopt(M_MMAP_THRESHOLD, OWN_PAGES_FROM_BYTES); }
 
 void note() { g_periodsLeft.store(PERIODS_AFTER_A_MESSAGE); }
 

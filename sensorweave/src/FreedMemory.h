@@ -4,6 +4,13 @@
 // a flood of small ones the service would otherwise stay at its peak size.
 namespace FreedMemory {
 
+// At the start, before any thread: every large block (a long message, the
+// buffers it was read into) gets pages of its own, which go back to the
+// system as soon as it is freed. Left alone, the allocator raises that size
+// to the largest block freed so far, and the next long message stays in its
+// heaps, where a hand-back cannot always reach it.
+void setUp();
+
 // Any thread: a message was handled or refused, and its memory is freed
 // now or right after the handler returns.
 void note();
