@@ -17,6 +17,7 @@
 #include "RadiocoreConsole.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
@@ -479,6 +480,47 @@ TEST_F(SensorweaveTest, MessagesLongerThanTheLimitAreRefusedUnreadAndTheirMemory
     uint64_t residentKb = 0;
     EXPECT_TRUE(waitFor([&] { return (residentKb = processStatusKb(pid, "VmRSS")) <= 2 * restingKb; }, WAIT_MS))
         << "resting " << restingKb << " kB, resident " << residentKb << " kB";
+}
+
+// A flood of uplinks just within the limit, each read into tens of times its
+// length: once they are handled the memory goes back to the system.
+TEST_F(SensorweaveTest, AFloodOfLongUplinksLeavesNoMemoryBehind) {
+    const pid_t pid = m_service->pid();
+    const uint64_t restingKb = processStatusKb(pid, "VmRSS");
+    ASSERT_LT(0u, restingKb);
+
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    const int count = 100;
+    std::string lines;
+    for (int index = 0; index < count; ++index) {
+        Json::Value event = uplinkEvent(5, "AQID");
+        event["fcnt"] = 1000 + index;
+        std::string text = Json::writeString(writer, event);
+        text.pop_back();
+        text += ",\"values\":[0";
+        while (text.size() < NRV::JSON_MESSAGE_MAX_BYTES - 8) text += ",0";
+        lines += text + "]}\n";
+    }
+    writeBoardFile("/tmp/sensorweave-flood", lines);
+    std::string().swap(lines);
+    runTool("sh", {"-c", "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_rig->ports().mqtt) + " -q 1 -t " +
+                             NRV::System::shellQuote("lora/" + m_eui + "/up") + " -l < " +
+                             NRV::System::shellQuote(NRV::Paths::map("/tmp/sensorweave-flood"))});
+    // The last uplink of the flood, or a marker behind it, once the queue
+    // had room again.
+    Json::Value marker = uplinkEvent(5, "AQID");
+    marker["fcnt"] = 5000;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            publishUplink(marker);
+            return waitFor([&] { return record()["uplinkFCnt"] == "5000"; }, 1000);
+        },
+        WAIT_MS));
+    const uint64_t peakKb = processStatusKb(pid, "VmHWM");
+    uint64_t residentKb = 0;
+    EXPECT_TRUE(waitFor([&] { return (residentKb = processStatusKb(pid, "VmRSS")) <= 2 * restingKb; }, WAIT_MS))
+        << "resting " << restingKb << " kB, resident " << residentKb << " kB, peak " << peakKb << " kB";
 }
 
 // A stop while slow decodes are queued waits for the decode in hand only;
