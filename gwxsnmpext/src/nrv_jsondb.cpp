@@ -1,4 +1,5 @@
 // The management API's answers for the MIB modules, over the local socket.
+#include <malloc.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -150,6 +151,10 @@ bool NrvCachedData::get(Answer& out) {
             m_lastFetch = now;
             m_answer = std::move(answer);
         }
+        // The replaced answer and the text it was read from are free now;
+        // the allocator would keep their pages, and the agent would stay at
+        // the size of the largest answer it ever read.
+        malloc_trim(0);
     }
     out = m_answer;
     return fetched;

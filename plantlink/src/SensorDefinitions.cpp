@@ -58,8 +58,8 @@ bool SensorDefinitions::loadDefinition(const std::string& name, std::string* err
             return false;
         }
         const bool custom = directory == Env::inst().conf().getDfnCustomDir();
-        NRV_LOG_TRACE("[DFN] Loaded [%s] sensor definition from the %s storage [%s]", name.c_str(),
-                      custom ? "custom" : "default", directory.c_str());
+        NRV_LOG_TRACE("[DFN] Loaded [%s] sensor definition from the %s storage [%s]", NRV::Text::forLog(name).c_str(),
+                      custom ? "custom" : "default", NRV::Text::forLog(directory).c_str());
         std::unique_ptr<DefinitionInfo>& slot = m_cache[name];
         if (!slot) {
             slot.reset(new DefinitionInfo{spec.document, spec.decoderPath, custom ? STORAGE_CUSTOM : STORAGE_DEFAULT});

@@ -30,18 +30,19 @@ bool SensorMap::Load() {
     const std::string path = Env::inst().conf().getSensorMapFile();
     std::string text;
     if (!System::readFile(Paths::map(path), text)) {
-        NRV_LOG_ERROR("[MAP] Failed to open the managed sensors list [%s]", path.c_str());
+        NRV_LOG_ERROR("[MAP] Failed to open the managed sensors list [%s]", NRV::Text::forLog(path).c_str());
         return false;
     }
     Json::Value root;
     std::string parseErrors;
     if (!parseJson(text, root, parseErrors)) {
-        NRV_LOG_ERROR("[MAP] Failed to parse the managed sensors list [%s]: %s", path.c_str(), parseErrors.c_str());
+        NRV_LOG_ERROR("[MAP] Failed to parse the managed sensors list [%s]: %s",
+                      NRV::Text::forLog(path).c_str(), NRV::Text::forLog(parseErrors).c_str());
         return false;
     }
     if (!root.isArray()) {
         NRV_LOG_ERROR("[MAP] Failed to parse the managed sensors list [%s]: json is not an array object",
-                      path.c_str());
+                      NRV::Text::forLog(path).c_str());
         return false;
     }
     for (const Json::Value& element : root) {

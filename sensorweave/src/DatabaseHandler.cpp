@@ -94,7 +94,7 @@ void DatabaseHandler::storeRecord(const BusMessage& message) {
         }
         std::string text;
         if (!fieldText(member->value, text)) {
-            NRV_LOG_ERROR("[DATABASE-HANDLER] Field has wrong type: %s", name.c_str());
+            NRV_LOG_ERROR("[DATABASE-HANDLER] Field has wrong type: %s", NRV::Text::forLog(name).c_str());
             continue;
         }
         // An empty string is neither written nor deleted.

@@ -13,6 +13,7 @@
 #include "DatabaseHandler.h"
 #include "EventQueue.h"
 #include "EventQueueHandler.h"
+#include "FreedMemory.h"
 #include "LoRaWANDecoder.h"
 #include "LoRaWANHandler.h"
 #include "nrv/DefaultJson.h"
@@ -138,6 +139,7 @@ int DecoderService::run() {
     while (!stopRequested()) {
         sleepOnePeriod();
         dropped = m_bus.process(stopRequested);
+        FreedMemory::handBackWhenNoted();
     }
 
     NRV_LOG_DEBUG("[APP] Stopping the LoRaWAN Decoder service and shutting down...");

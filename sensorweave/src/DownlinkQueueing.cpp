@@ -8,6 +8,7 @@
 #include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
 #include "nrv/System.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -85,23 +86,25 @@ BusMessage downlinkStatusMessage(DownlinkCommand command, const BusMessage& requ
                                  const std::string& output) {
     const CommandTexts texts = textsOf(command);
     if (exitStatus != 0) {
-        NRV_LOG_DEBUG("radioctl return: %s", output.c_str());
+        NRV_LOG_DEBUG("radioctl return: %s", NRV::Text::forLog(output).c_str());
         return statusMessage(command, request, texts.failedToRun, nullptr);
     }
     rapidjson::Document reply;
     if (!NRV::jsonNestingWithinLimit(output) || reply.Parse(output.data(), output.size()).HasParseError()) {
-        NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to parse radioctl answer as json object: %s", output.c_str());
-        NRV_LOG_DEBUG("radioctl return: %s", output.c_str());
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to parse radioctl answer as json object: %s",
+                      NRV::Text::forLog(output).c_str());
+        NRV_LOG_DEBUG("radioctl return: %s", NRV::Text::forLog(output).c_str());
         return statusMessage(command, request, texts.notJson, nullptr);
     }
-    NRV_LOG_DEBUG("radioctl return: %s", output.c_str());
+    NRV_LOG_DEBUG("radioctl return: %s", NRV::Text::forLog(output).c_str());
     return statusMessage(command, request, replyStatus(command, reply), &reply);
 }
 
 BusMessage runDownlinkCommand(DownlinkCommand command, const BusMessage& request) {
     const bool add = command == DownlinkCommand::QueueAdd;
     if (!isConsoleWord(request.id)) {
-        NRV_LOG_ERROR("[LORAWAN-HANDLER] Refused device id [%s]: not one console word", request.id.c_str());
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Refused device id [%s]: not one console word",
+                      NRV::Text::forLog(request.id).c_str());
         return statusMessage(command, request, textsOf(command).failedToRun, nullptr);
     }
     // Members in the order the event queue built them: deveui, port, data.
@@ -112,12 +115,12 @@ BusMessage runDownlinkCommand(DownlinkCommand command, const BusMessage& request
     if (exitStatus != 0) {
         if (add) {
             NRV_LOG_ERROR("[LORAWAN-HANDLER] Error Code [%d] while add to queue packet: %s", exitStatus,
-                          argument.c_str());
+                          NRV::Text::forLog(argument).c_str());
         } else {
             NRV_LOG_ERROR("[LORAWAN-HANDLER] Error Code [%d] while clear queue deveui: %s", exitStatus,
-                          argument.c_str());
+                          NRV::Text::forLog(argument).c_str());
         }
-        NRV_LOG_ERROR("[LORAWAN-HANDLER] Error String [%s]", output.c_str());
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Error String [%s]", NRV::Text::forLog(output).c_str());
     }
     return downlinkStatusMessage(command, request, exitStatus, output);
 }

@@ -91,9 +91,15 @@ bool hexToBase64(const std::string& hex, std::string& base64) {
 }
 
 void handleEntry(const std::string& entry, EventQueueHandler* handler) {
+    if (entry.size() > NRV::JSON_MESSAGE_MAX_BYTES) {
+        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Event queue message refused: %zu bytes, more than the %zu read",
+                      entry.size(), NRV::JSON_MESSAGE_MAX_BYTES);
+        return;
+    }
     rapidjson::Document document;
     if (!NRV::jsonNestingWithinLimit(entry) || document.Parse(entry.c_str(), entry.size()).HasParseError()) {
-        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to parse event queue message as json object: %s", entry.c_str());
+        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to parse event queue message as json object: %s",
+                      NRV::Text::forLog(entry).c_str());
         return;
     }
     bool hasId = false, hasPayload = false;
@@ -103,33 +109,37 @@ void handleEntry(const std::string& entry, EventQueueHandler* handler) {
         payload = stringMember(document, "payload", hasPayload);
     }
     if (!hasId || !hasPayload) {
-        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to detected event queue message: %s", entry.c_str());
+        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to detected event queue message: %s",
+                      NRV::Text::forLog(entry).c_str());
         return;
     }
 
     payload = NRV::Text::trim(payload);
     if (payload == CLEAR_REQUEST) {
-        NRV_LOG_DEBUG("[EVENTQUEUE-HANDLER] Incoming clear queue message: %s", entry.c_str());
+        NRV_LOG_DEBUG("[EVENTQUEUE-HANDLER] Incoming clear queue message: %s", NRV::Text::forLog(entry).c_str());
         pushClearRequest(handler->bus(), id);
         return;
     }
 
     const std::vector<std::string> parts = NRV::Text::split(payload, ':');
     if (parts.size() != 2 || parts[0].empty() || parts[1].empty()) {
-        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to parse event queue message wrong argument count: %s", entry.c_str());
+        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to parse event queue message wrong argument count: %s",
+                      NRV::Text::forLog(entry).c_str());
         return;
     }
     std::string data;
     if (!hexToBase64(NRV::Text::trim(parts[0]), data) || data.empty()) {
-        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to parse event queue message wrong payload hex: %s", entry.c_str());
+        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to parse event queue message wrong payload hex: %s",
+                      NRV::Text::forLog(entry).c_str());
         return;
     }
     uint8_t port = 0;
     if (!NRV::Text::parse(port, NRV::Text::trim(parts[1])) || port == 0 || port > HIGHEST_PORT) {
-        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to parse event queue message wrong payload port: %s", entry.c_str());
+        NRV_LOG_ERROR("[EVENTQUEUE-HANDLER] Failed to parse event queue message wrong payload port: %s",
+                      NRV::Text::forLog(entry).c_str());
         return;
     }
     NRV_LOG_DEBUG("[EVENTQUEUE-HANDLER] Incoming event queue message: [%s] base64message: [%s] port: [%d]",
-                  entry.c_str(), data.c_str(), port);
+                  NRV::Text::forLog(entry).c_str(), NRV::Text::forLog(data).c_str(), port);
     pushSendRequest(handler->bus(), id, port, data);
 }

@@ -7,6 +7,7 @@
 #include "Base64.h"
 #include "SensorSources.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -30,23 +31,23 @@ void LoRaWANDecoder::consume(const BusMessage& message) {
     }
     std::string path;
     if (!m_sensorMap->getDecoderPath(SOURCE_LORA, message.id, &path)) {
-        NRV_LOG_ERROR("[SENSORWEAVE] Decoder not found [lora@%s]", message.id.c_str());
+        NRV_LOG_ERROR("[SENSORWEAVE] Decoder not found [lora@%s]", NRV::Text::forLog(message.id).c_str());
         return;
     }
     const std::string data(event["data"].GetString(), event["data"].GetStringLength());
     const int port = event["port"].GetInt();
-    NRV_LOG_DEBUG("[SENSORWEAVE] MQTT message decoder: [%s] port: [%d] payload: [%s]", path.c_str(), port,
-                  data.c_str());
+    NRV_LOG_DEBUG("[SENSORWEAVE] MQTT message decoder: [%s] port: [%d] payload: [%s]",
+                  NRV::Text::forLog(path).c_str(), port, NRV::Text::forLog(data).c_str());
 
     std::vector<uint8_t> bytes;
     base64Decode(data, bytes);
     if (bytes.empty()) {
-        NRV_LOG_ERROR("[SENSORWEAVE] Wrong base64 decoding [%s]", data.c_str());
+        NRV_LOG_ERROR("[SENSORWEAVE] Wrong base64 decoding [%s]", NRV::Text::forLog(data).c_str());
         return;
     }
     std::string result;
     if (!m_decoder.decode(path, static_cast<uint32_t>(port), bytes.data(), bytes.size(), result)) {
-        NRV_LOG_ERROR("[SENSORWEAVE] Wrong uplinkDecoder %s", path.c_str());
+        NRV_LOG_ERROR("[SENSORWEAVE] Wrong uplinkDecoder %s", NRV::Text::forLog(path).c_str());
         return;
     }
 
@@ -55,7 +56,7 @@ void LoRaWANDecoder::consume(const BusMessage& message) {
     rapidjson::Document parsed(&allocator);
     parsed.Parse(result.c_str(), result.size());
     if (parsed.HasParseError()) {
-        NRV_LOG_ERROR("[SENSORWEAVE] Failed to parse script out as json: %s", result.c_str());
+        NRV_LOG_ERROR("[SENSORWEAVE] Failed to parse script out as json: %s", NRV::Text::forLog(result).c_str());
         return;
     }
     decoded.document.CopyFrom(event, allocator);

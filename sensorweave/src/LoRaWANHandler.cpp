@@ -4,9 +4,11 @@
 
 #include <plantlink/SensorMap.h>
 
+#include "FreedMemory.h"
 #include "SensorSources.h"
-#include "nrv/Logger.h"
 #include "nrv/JsonNesting.h"
+#include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 const char* const LoRaWANHandler::CLIENT_ID = "Sensorweave";
 const char* const LoRaWANHandler::UPLINK_FILTER = "lora/+/up";
@@ -40,19 +42,18 @@ LoRaWANHandler::LoRaWANHandler(NRV::SCADA::SensorMap* sensorMap, IBus* bus)
 
 void LoRaWANHandler::on_connect(int rc) {
     if (rc != 0) {
-        NRV_LOG_ERROR("[LORAWAN-HANDLER] MQTT - Impossible to connect with server %s (%d)", m_host.c_str(), rc);
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] MQTT - Impossible to connect with server %s (%d)",
+                      NRV::Text::forLog(m_host).c_str(), rc);
         return;
     }
-    NRV_LOG_INFO("[LORAWAN-HANDLER] MQTT - connected with server %s", m_host.c_str());
+    NRV_LOG_INFO("[LORAWAN-HANDLER] MQTT - connected with server %s", NRV::Text::forLog(m_host).c_str());
     subscribe(nullptr, UPLINK_FILTER, QOS_EXACTLY_ONCE);
 }
 
 void LoRaWANHandler::on_message(const struct mosquitto_message* message) {
-    const std::string payload = message->payloadlen > 0
-                                    ? std::string(static_cast<const char*>(message->payload),
-                                                  static_cast<size_t>(message->payloadlen))
-                                    : std::string();
-    takeUplink(message->topic != nullptr ? message->topic : "", payload);
+    const size_t length = message->payloadlen > 0 ? static_cast<size_t>(message->payloadlen) : 0;
+    takeUplink(message->topic != nullptr ? message->topic : "", static_cast<const char*>(message->payload), length);
+    FreedMemory::note();
 }
 
 bool LoRaWANHandler::checkUplink(const rapidjson::Document& event) {
@@ -69,25 +70,33 @@ bool LoRaWANHandler::checkUplink(const rapidjson::Document& event) {
            has("lsnr", &rapidjson::Value::IsDouble) && has("fcnt", &rapidjson::Value::IsUint);
 }
 
-void LoRaWANHandler::takeUplink(const std::string& topic, const std::string& payload) {
-    NRV_LOG_DEBUG("[LORAWAN-HANDLER] MQTT message from topic: %s", topic.c_str());
-    if (payload.empty()) {
+void LoRaWANHandler::takeUplink(const std::string& topic, const char* payload, size_t length) {
+    NRV_LOG_DEBUG("[LORAWAN-HANDLER] MQTT message from topic: %s", NRV::Text::forLog(topic).c_str());
+    if (length == 0) {
         NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to parse mqtt message payload length 0");
         return;
     }
+    // Read into values a message costs tens of times its length.
+    if (length > NRV::JSON_MESSAGE_MAX_BYTES) {
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] MQTT message on %s refused: %zu bytes, more than the %zu read",
+                      NRV::Text::forLog(topic).c_str(), length, NRV::JSON_MESSAGE_MAX_BYTES);
+        return;
+    }
     BusMessage message(UplinkReceived, BUS_SUBSYSTEM_LORAWAN, "");
-    if (!NRV::jsonNestingWithinLimit(payload) ||
-        message.document.Parse(payload.c_str(), payload.size()).HasParseError()) {
-        NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to parse mqtt message as json object: %s", payload.c_str());
+    if (!NRV::jsonNestingWithinLimit(payload, payload + length) ||
+        message.document.Parse(payload, length).HasParseError()) {
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to parse mqtt message as json object: %s",
+                      NRV::Text::forLog(std::string(payload, length)).c_str());
         return;
     }
     if (!checkUplink(message.document)) {
-        NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to check LoRaWAN Rx message: %s", payload.c_str());
+        NRV_LOG_ERROR("[LORAWAN-HANDLER] Failed to check LoRaWAN Rx message: %s",
+                      NRV::Text::forLog(std::string(payload, length)).c_str());
         return;
     }
     message.id.assign(message.document["deveui"].GetString(), message.document["deveui"].GetStringLength());
     if (!m_sensorMap->isSensorPresent(SOURCE_LORA, message.id)) {
-        NRV_LOG_DEBUG("[LORAWAN-HANDLER] Sensor not found: lora@%s", message.id.c_str());
+        NRV_LOG_DEBUG("[LORAWAN-HANDLER] Sensor not found: lora@%s", NRV::Text::forLog(message.id).c_str());
         return;
     }
     m_bus->push(message);
@@ -127,7 +136,7 @@ void LoRaWANHandler::publishDecoded(const BusMessage& message) {
     const std::string payload = decodedPayload(message.document);
     if (payload.empty()) {
         NRV_LOG_ERROR("[LORAWAN-HANDLER] Decoded record of %s is longer than %zu bytes: not published",
-                      message.id.c_str(), MAX_PAYLOAD_BYTES);
+                      NRV::Text::forLog(message.id).c_str(), MAX_PAYLOAD_BYTES);
         return;
     }
     publish(decodedTopic(message.id), payload);

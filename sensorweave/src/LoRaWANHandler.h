@@ -35,8 +35,9 @@ public:
     // result became 780 MB): the payload is not built past this size.
     static constexpr size_t MAX_PAYLOAD_BYTES = 16 * 1024 * 1024;
 
-    // Takes one received message (topic, payload) as on_message does.
-    void takeUplink(const std::string& topic, const std::string& payload);
+    // Takes one received message (topic, payload) as on_message does. A
+    // payload longer than NRV::JSON_MESSAGE_MAX_BYTES is refused unread.
+    void takeUplink(const std::string& topic, const char* payload, size_t length);
 
 private:
     void publishDecoded(const BusMessage& message);

@@ -10,6 +10,7 @@
 
 #include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
+#include "nrv/Text.h"
 
 namespace {
 
@@ -214,14 +215,27 @@ duk_ret_t clearDecodeFunction(duk_context* ctx, void*) {
 
 void logFunctionOutcome(Outcome outcome, const std::string& path) {
     if (outcome == Outcome::NOT_FOUND)
-        NRV_LOG_FATAL("[UPLINK-DECODER] %s not found in %s", DECODE_FUNCTION, path.c_str());
+        NRV_LOG_FATAL("[UPLINK-DECODER] %s not found in %s", DECODE_FUNCTION, NRV::Text::forLog(path).c_str());
     else if (outcome == Outcome::NOT_CALLABLE)
-        NRV_LOG_FATAL("[UPLINK-DECODER] %s is not a function in %s", DECODE_FUNCTION, path.c_str());
+        NRV_LOG_FATAL("[UPLINK-DECODER] %s is not a function in %s", DECODE_FUNCTION, NRV::Text::forLog(path).c_str());
+}
+
+// The value on top of the stack as a log line quotes it; a script chooses
+// what it throws, NUL bytes and all.
+std::string thrownText(duk_context* ctx, bool stackTrace) {
+    // Either replaces the value with its text.
+    if (stackTrace)
+        duk_safe_to_stacktrace(ctx, -1);
+    else
+        duk_safe_to_string(ctx, -1);
+    duk_size_t length = 0;
+    const char* text = duk_get_lstring(ctx, -1, &length);
+    return NRV::Text::forLog(text != nullptr ? std::string(text, length) : std::string());
 }
 
 // The error on top of the stack: its stack trace, or its text when it has none.
 void logScriptError(duk_context* ctx) {
-    NRV_LOG_FATAL("[UPLINK-DECODER] %s", duk_safe_to_stacktrace(ctx, -1));
+    NRV_LOG_FATAL("[UPLINK-DECODER] %s", thrownText(ctx, true).c_str());
 }
 
 }  // namespace
@@ -295,7 +309,8 @@ void UplinkDecoder::stopClock() {
 
 void UplinkDecoder::logIfExpired(const std::string& path) const {
     if (m_limits.expired)
-        NRV_LOG_ERROR("[UPLINK-DECODER] %s stopped at its time limit of %u ms", path.c_str(), m_limits.timeLimitMs);
+        NRV_LOG_ERROR("[UPLINK-DECODER] %s stopped at its time limit of %u ms",
+                      NRV::Text::forLog(path).c_str(), m_limits.timeLimitMs);
 }
 
 void UplinkDecoder::dropHeapIfExhausted() {
@@ -317,7 +332,7 @@ bool UplinkDecoder::clearPreviousFunction() {
     }
     // A script made the name read-only: only a new engine gets rid of it.
     NRV_LOG_ERROR("[UPLINK-DECODER] Cannot clear %s (%s); the engine starts afresh", DECODE_FUNCTION,
-                  duk_safe_to_string(m_context, -1));
+                  thrownText(m_context, false).c_str());
     destroyHeap();
     return ensureHeap();
 }
@@ -333,7 +348,7 @@ bool UplinkDecoder::load(const std::string& path) {
     } else {
         std::ifstream file(path, std::ios::binary);
         if (!file)
-            NRV_LOG_FATAL("[UPLINK-DECODER] File not found: %s", path.c_str());
+            NRV_LOG_FATAL("[UPLINK-DECODER] File not found: %s", NRV::Text::forLog(path).c_str());
         else
             job.source.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
@@ -347,8 +362,8 @@ bool UplinkDecoder::load(const std::string& path) {
     stopClock();
     if (rc != DUK_EXEC_SUCCESS) {
         if (job.stage == Stage::COMPILE) {
-            NRV_LOG_FATAL("[UPLINK-DECODER] Compile failed %s", path.c_str());
-            NRV_LOG_FATAL("[UPLINK-DECODER] %s", duk_safe_to_string(ctx, -1));
+            NRV_LOG_FATAL("[UPLINK-DECODER] Compile failed %s", NRV::Text::forLog(path).c_str());
+            NRV_LOG_FATAL("[UPLINK-DECODER] %s", thrownText(ctx, false).c_str());
         } else {
             logScriptError(ctx);
         }
@@ -437,7 +452,8 @@ bool UplinkDecoder::loadAndCall(const std::string& path, uint32_t port, const ui
     } else if (job.outcome == Outcome::NOT_OBJECT) {
         NRV_LOG_FATAL("[UPLINK-DECODER] failed to compose json out of decoding result");
     } else if (job.outcome == Outcome::TOO_DEEP) {
-        NRV_LOG_FATAL("[UPLINK-DECODER] decoding result of %s nests deeper than %u levels", path.c_str(),
+        NRV_LOG_FATAL("[UPLINK-DECODER] decoding result of %s nests deeper than %u levels",
+                      NRV::Text::forLog(path).c_str(),
                       RESULT_NESTING_LIMIT);
     } else if (job.outcome != Outcome::DONE) {
         logFunctionOutcome(job.outcome, path);

@@ -8,6 +8,7 @@
 
 #include "LogCapture.h"
 #include "RecordingBus.h"
+#include "nrv/JsonNesting.h"
 
 namespace {
 
@@ -88,6 +89,32 @@ TEST(EventQueueEntryTest, EntriesBecomeRequestsOrAreRefusedWhole) {
         ++member;
         EXPECT_STREQ("data", member->name.GetString());
         EXPECT_STREQ(c.data, member->value.GetString());
+    }
+}
+
+// A long entry costs its log at most a few hundred bytes; one longer than the
+// limit is refused before it is read.
+TEST(EventQueueEntryTest, LongEntriesAreQuotedByTheirStartOrRefusedUnread) {
+    const std::string start = R"({"id":"e","payload":")";
+    const std::string atLimit = start + std::string(NRV::JSON_MESSAGE_MAX_BYTES - start.size() - 2, '0') + ":5";
+    const std::string overLimit = start + std::string(NRV::JSON_MESSAGE_MAX_BYTES - start.size(), '0') + ":5\"}";
+    struct Case {
+        std::string entry;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {atLimit, BAD_JSON + start + std::string(256 - start.size(), '0') + "... (1048576 bytes)\n"},
+        {overLimit, "Event queue message refused: 1048580 bytes, more than the 1048576 read\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.size());
+        NRV::Testing::LogCapture log;
+        RecordingBus bus;
+        EventQueueHandler handler(&bus);
+        handleEntry(c.entry, &handler);
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+        EXPECT_LT(log.text().size(), 1024u) << log.text();
+        EXPECT_TRUE(bus.messages().empty());
     }
 }
 

@@ -4,6 +4,8 @@
 #include <json/reader.h>
 
 #include "LoRaWANHandler.h"
+#include "nrv/JsonNesting.h"
+#include "nrv/Text.h"
 #include "LogCapture.h"
 #include "RadiocoreTraffic.h"
 #include "RecordingBus.h"
@@ -74,8 +76,15 @@ TEST_F(LoRaWANHandlerTest, TakesManagedUplinksOnly) {
         std::string payload;
         std::string logged;
     };
+    // Outside text is quoted by its first bytes only; a message longer than
+    // the limit is not read at all.
+    const std::string notJson(NRV::JSON_MESSAGE_MAX_BYTES, '{');
+    const std::string tooLong = "[" + std::string(NRV::JSON_MESSAGE_MAX_BYTES - 1, '0') + "]";
     const Case refused[] = {
         {"", "[LORAWAN-HANDLER] Failed to parse mqtt message payload length 0"},
+        {notJson, "[LORAWAN-HANDLER] Failed to parse mqtt message as json object: " + std::string(256, '{') +
+                      "... (1048576 bytes)\n"},
+        {tooLong, "[LORAWAN-HANDLER] MQTT message on lora/x/up refused: 1048577 bytes, more than the 1048576 read\n"},
         {"{not json", "[LORAWAN-HANDLER] Failed to parse mqtt message as json object: {not json"},
         {uplinkText(HANDLER_EUI, "9"), "[LORAWAN-HANDLER] Failed to check LoRaWAN Rx message: " + uplinkText(HANDLER_EUI, "9")},
         // Ids are compared as the network server writes them: lower case.
@@ -83,12 +92,15 @@ TEST_F(LoRaWANHandlerTest, TakesManagedUplinksOnly) {
         {uplinkText("00-11-22-33-44-55-66-77-"), "[LORAWAN-HANDLER] Sensor not found: lora@00-11-22-33-44-55-66-77-"},
     };
     for (const auto& c : refused) {
-        const std::string text = logged([&] { handler.takeUplink("lora/x/up", c.payload); });
-        EXPECT_NE(text.find(c.logged), std::string::npos) << c.payload << " in\n" << text;
+        const std::string text =
+            logged([&] { handler.takeUplink("lora/x/up", c.payload.data(), c.payload.size()); });
+        EXPECT_NE(text.find(c.logged), std::string::npos) << NRV::Text::forLog(c.payload) << " in\n" << text;
+        EXPECT_LT(text.size(), 1024u) << text;
         EXPECT_EQ(m_bus.size(), 0u) << c.payload;
     }
 
-    handler.takeUplink("lora/" + std::string(HANDLER_EUI) + "/up", uplinkText(HANDLER_EUI));
+    const std::string accepted = uplinkText(HANDLER_EUI);
+    handler.takeUplink("lora/" + std::string(HANDLER_EUI) + "/up", accepted.data(), accepted.size());
     const auto pushed = m_bus.messages();
     ASSERT_EQ(pushed.size(), 1u);
     EXPECT_EQ(pushed[0].type, UplinkReceived);

@@ -17,6 +17,7 @@
 #include "RadiocoreConsole.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
+#include "nrv/JsonNesting.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
@@ -28,6 +29,7 @@ namespace Query = NRV::LoRa::NetworkServerQuery;
 using NRV::LoRa::Eui64;
 using NRV::Testing::MulticastTestDevice;
 using NRV::Testing::MulticastTestGateway;
+using NRV::Testing::processStatusKb;
 using NRV::Testing::waitFor;
 using NRV::Testing::writeBoardFile;
 
@@ -408,6 +410,117 @@ TEST_F(SensorweaveTest, ConsoleOutcomesThatAreNoAnswerLeaveTheirStatus) {
         // Only the status: nothing of the failed reply.
         EXPECT_EQ(1u, record().size());
     }
+}
+
+// Messages longer than the limit the service reads are refused before they
+// are parsed, with one short log line each; the next message is served, and
+// the memory they took goes back to the system.
+TEST_F(SensorweaveTest, MessagesLongerThanTheLimitAreRefusedUnreadAndTheirMemoryHandedBack) {
+    const pid_t pid = m_service->pid();
+    const uint64_t restingKb = processStatusKb(pid, "VmRSS");
+    ASSERT_LT(0u, restingKb);
+
+    // 20 MB each: an uplink of the mapped device carrying 10,000,000
+    // numbers, a text that is no JSON at all, and a downlink request.
+    const std::size_t count = 10 * 1000 * 1000;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    std::string numbers = Json::writeString(writer, uplinkEvent(5, "AQID"));
+    numbers.pop_back();
+    numbers.reserve(numbers.size() + 2 * count + 16);
+    numbers += ",\"values\":[0";
+    for (std::size_t index = 1; index < count; ++index) numbers += ",0";
+    numbers += "]}";
+    const std::string request =
+        "{\"id\":\"" + m_eui + "\",\"payload\":\"" + std::string(2 * count, '0') + ":5\"}";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool uplink;
+        std::string logged;
+    };
+    const std::string uplinkRefused = "[LORAWAN-HANDLER] MQTT message on lora/" + m_eui + "/up refused: ";
+    const Case cases[] = {
+        {"numbers", numbers, true, uplinkRefused},
+        {"not json", std::string(2 * count, '{'), true, uplinkRefused},
+        {"downlink request", request, false, "[EVENTQUEUE-HANDLER] Event queue message refused: "},
+    };
+    const std::string file = NRV::Paths::map("/tmp/sensorweave-long-message");
+    uint32_t fcnt = 100;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        writeBoardFile("/tmp/sensorweave-long-message", row.text);
+        const std::string line = row.logged + std::to_string(row.text.size()) + " bytes";
+        const std::size_t logBefore = m_service->output().size();
+        if (row.uplink) {
+            runTool("mosquitto_pub", {"-h", "127.0.0.1", "-p", std::to_string(m_rig->ports().mqtt), "-q", "1", "-t",
+                                      "lora/" + m_eui + "/up", "-f", file});
+        } else {
+            runTool("sh", {"-c", "redis-cli -s " + NRV::System::shellQuote(socketPath()) +
+                                     " -n 2 -x LPUSH lora-downlink-queue < " + NRV::System::shellQuote(file)});
+        }
+        ASSERT_TRUE(waitFor([&] { return m_service->output().find(line, logBefore) != std::string::npos; }, WAIT_MS))
+            << NRV::Text::forLog(m_service->output().substr(logBefore));
+        // The next message is served.
+        Json::Value next = uplinkEvent(5, "AQID");
+        next["fcnt"] = ++fcnt;
+        publishUplink(next);
+        ASSERT_TRUE(waitFor([&] { return record()["uplinkFCnt"] == std::to_string(fcnt); }, WAIT_MS))
+            << NRV::Text::forLog(m_service->output().substr(logBefore));
+        EXPECT_LT(m_service->output().size() - logBefore, 4096u)
+            << NRV::Text::forLog(m_service->output().substr(logBefore));
+        // The database client holds a queue entry three times over on its
+        // way in (its read buffer, its reply, the copy taken): the uplinks
+        // alone are held to this bound.
+        if (row.uplink) {
+            EXPECT_LT(processStatusKb(pid, "VmHWM"), restingKb + 64 * 1024) << "resting " << restingKb << " kB";
+        }
+    }
+
+    uint64_t residentKb = 0;
+    EXPECT_TRUE(waitFor([&] { return (residentKb = processStatusKb(pid, "VmRSS")) <= 2 * restingKb; }, WAIT_MS))
+        << "resting " << restingKb << " kB, resident " << residentKb << " kB";
+}
+
+// A flood of uplinks just within the limit, each read into tens of times its
+// length: once they are handled the memory goes back to the system.
+TEST_F(SensorweaveTest, AFloodOfLongUplinksLeavesNoMemoryBehind) {
+    const pid_t pid = m_service->pid();
+    const uint64_t restingKb = processStatusKb(pid, "VmRSS");
+    ASSERT_LT(0u, restingKb);
+
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    const int count = 100;
+    std::string lines;
+    for (int index = 0; index < count; ++index) {
+        Json::Value event = uplinkEvent(5, "AQID");
+        event["fcnt"] = 1000 + index;
+        std::string text = Json::writeString(writer, event);
+        text.pop_back();
+        text += ",\"values\":[0";
+        while (text.size() < NRV::JSON_MESSAGE_MAX_BYTES - 8) text += ",0";
+        lines += text + "]}\n";
+    }
+    writeBoardFile("/tmp/sensorweave-flood", lines);
+    std::string().swap(lines);
+    runTool("sh", {"-c", "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_rig->ports().mqtt) + " -q 1 -t " +
+                             NRV::System::shellQuote("lora/" + m_eui + "/up") + " -l < " +
+                             NRV::System::shellQuote(NRV::Paths::map("/tmp/sensorweave-flood"))});
+    // The last uplink of the flood, or a marker behind it, once the queue
+    // had room again.
+    Json::Value marker = uplinkEvent(5, "AQID");
+    marker["fcnt"] = 5000;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            publishUplink(marker);
+            return waitFor([&] { return record()["uplinkFCnt"] == "5000"; }, 1000);
+        },
+        WAIT_MS));
+    const uint64_t peakKb = processStatusKb(pid, "VmHWM");
+    uint64_t residentKb = 0;
+    EXPECT_TRUE(waitFor([&] { return (residentKb = processStatusKb(pid, "VmRSS")) <= 2 * restingKb; }, WAIT_MS))
+        << "resting " << restingKb << " kB, resident " << residentKb << " kB, peak " << peakKb << " kB";
 }
 
 // A stop while slow decodes are queued waits for the decode in hand only;

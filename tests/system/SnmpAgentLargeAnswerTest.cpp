@@ -101,5 +101,43 @@ TEST_F(SnmpAgentLargeAnswer, KeepsWhatTheMibServesOfEachAnswer) {
     EXPECT_NE(std::string::npos, run("snmpget", ".1.1.3.0").find("STRING: \"5.3.0\""));
 }
 
+// Tables of thousands of rows: once the answers that held them are replaced,
+// the agent's resident size goes back near where it was.
+TEST_F(SnmpAgentLargeAnswer, HandsBackTheMemoryOfReplacedAnswers) {
+    const pid_t pid = m_snmpd->pid();
+    for (int group = 1; group <= 24; ++group) run("snmpwalk", "." + std::to_string(group));
+    const uint64_t restingKb = processStatusKb(pid, "VmRSS");
+
+    const int rowCount = 5000;
+    std::string body = R"({"code": 200, "result": {"ni": {"nis": [)";
+    for (int row = 0; row < rowCount; ++row) {
+        if (row > 0) body += ",";
+        body += R"({"name": "eth)" + std::to_string(row) +
+                R"(", "available": true, "type": "WAN", "bridge": "--", "MAC": "00:08:00:4a:01:02",)"
+                R"( "ipv4": {"mode": "DHCP", "ip": "192.168.2.1", "mask": "255.255.255.0",)"
+                R"( "gateway": "192.168.2.254", "dns1": "192.168.2.253", "dns2": "192.168.2.252"}})";
+    }
+    body += "]}}}";
+    m_api->answer(200, body);
+    const std::string lastName = ROUTER_MIB + ".4.1.1.1.2." + std::to_string(rowCount) + " = STRING: \"eth" +
+                                 std::to_string(rowCount - 1) + "\"";
+    EXPECT_TRUE(waitFor([&] { return run("snmpbulkwalk", ".4.1.1.1.2").find(lastName) != std::string::npos; },
+                        API_ANSWER_WAIT_MS));
+    // Every other module fetches the large answer too, and keeps none of it
+    // (a walk of the whole large table would take minutes).
+    for (int group = 1; group <= 24; ++group) {
+        if (group != 4) run("snmpwalk", "." + std::to_string(group));
+    }
+    const uint64_t tablesKb = processStatusKb(pid, "VmRSS");
+
+    m_api->answer(200, R"({"code": 200, "result": {}})");
+    EXPECT_TRUE(waitFor([&] { return run("snmpwalk", ".4.1.1.1.2").find(".4.1.1.1.2.1 ") == std::string::npos; },
+                        API_ANSWER_WAIT_MS));
+    const uint64_t afterKb = processStatusKb(pid, "VmRSS");
+    EXPECT_LE(afterKb, 2 * restingKb) << "resident " << restingKb << " kB at rest, " << tablesKb
+                                      << " kB with the tables, " << afterKb << " kB after them (peak "
+                                      << processStatusKb(pid, "VmHWM") << " kB)";
+}
+
 }  // namespace SnmpAgentLargeAnswerCases
 }  // namespace
