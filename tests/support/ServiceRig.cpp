@@ -56,18 +56,12 @@ bool waitForFile(const std::string& path, int timeoutMs) {
     return waitFor([&path] { return System::fileExists(path); }, timeoutMs);
 }
 
-// Waits until `ready` holds; a service that ends first has failed, and the
-// wait ends with it rather than at the limit.
-template <typename Ready>
-static bool readyOrEnded(Process& service, Ready ready) {
+bool readyOrEnded(Process& service, const std::function<bool()>& ready) {
     waitFor([&] { return ready() || !service.isRunning(); }, STARTUP_WAIT_MS);
     return ready();
 }
 
-// A service that did not become ready: whether it ended, and how, or is
-// still running; what it wrote, and the log file it keeps, if any.
-static ::testing::AssertionResult notReady(Process& service, const std::string& readiness,
-                                           const std::string& logFile = "") {
+::testing::AssertionResult notReady(Process& service, const std::string& readiness, const std::string& logFile) {
     ::testing::AssertionResult failure = ::testing::AssertionFailure();
     if (service.isRunning())
         failure << service.name() << " (pid " << service.pid() << ") is running but not " << readiness;

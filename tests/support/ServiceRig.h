@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,15 @@ uint64_t processStatusKb(pid_t pid, const char* field);
 // Processor time (user + system) the process has used so far, in seconds;
 // 0 when it cannot be read.
 double processCpuSeconds(pid_t pid);
+class Process;
+// Waits until `ready` holds; a service that ends first has failed, and the
+// wait ends with it. The limit only has to outlast a start on a heavily
+// loaded machine.
+bool readyOrEnded(Process& service, const std::function<bool()>& ready);
+// The failure of a start: whether `service` ended, and with which status,
+// or is running but not `readiness` ("accepting on port 1234"); its output,
+// and `logFile` when it keeps one.
+::testing::AssertionResult notReady(Process& service, const std::string& readiness, const std::string& logFile = "");
 // Path of a program built by this project (e.g. "apiserver/apiserver"); an
 // absolute path is used as it stands.
 std::string builtProgram(const std::string& relativePath);
