@@ -32,6 +32,7 @@ uint64_t processStatusKb(pid_t pid, const char* field);
 // Processor time (user + system) the process has used so far, in seconds;
 // 0 when it cannot be read.
 double processCpuSeconds(pid_t pid);
+
 class Process;
 // Waits until `ready` holds; a service that ends first has failed, and the
 // wait ends with it. The limit only has to outlast a start on a heavily
