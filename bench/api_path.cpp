@@ -194,8 +194,9 @@ int run(const Options& options) {
     rigOptions.program = options.apiserver;
     rigOptions.extraApiArguments = {"-p", std::to_string(options.logLevel)};
     ApiServerRig rig(rigOptions);
-    if (!rig.start()) {
-        std::fprintf(stderr, "the server did not start\n");
+    const ::testing::AssertionResult started = rig.start();
+    if (!started) {
+        std::fprintf(stderr, "the server did not start: %s\n", started.message());
         return 1;
     }
     g_socketPath = rig.localSocket();

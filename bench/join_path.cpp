@@ -284,8 +284,9 @@ void JoinBench::report(double seconds) {
 }
 
 int JoinBench::run() {
-    if (!m_broker.start()) {
-        std::fprintf(stderr, "mosquitto did not start\n");
+    const ::testing::AssertionResult started = m_broker.start();
+    if (!started) {
+        std::fprintf(stderr, "mosquitto did not start: %s\n", started.message());
         return 1;
     }
     m_ports = freeRadiocorePorts(m_broker.port());

@@ -67,7 +67,7 @@ std::map<std::string, std::string> FastCgiClient::localGet(const std::string& ur
             {"HTTP_USER_AGENT", "test"}};
 }
 
-bool FastCgiClient::writeRecord(uint8_t type, uint16_t id, const std::string& content) {
+bool FastCgiClient::writeRecord(uint8_t type, uint16_t id, const std::string& content, bool* closedByServer) {
     std::string record;
     record += static_cast<char>(1);
     record += static_cast<char>(type);
@@ -82,7 +82,10 @@ bool FastCgiClient::writeRecord(uint8_t type, uint16_t id, const std::string& co
     while (written < record.size()) {
         const ssize_t count = ::send(m_socket, record.data() + written, record.size() - written, MSG_NOSIGNAL);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
+        if (count <= 0) {
+            if (closedByServer != nullptr) *closedByServer = count < 0 && (errno == EPIPE || errno == ECONNRESET);
+            return false;
+        }
         written += static_cast<std::size_t>(count);
     }
     return true;
@@ -107,10 +110,12 @@ bool FastCgiClient::send(const Request& request) {
     }
     if (!writeRecord(PARAMS, request.id, "")) return false;
     if (!request.sendInput) return true;
+    bool closedByServer = false;
     for (std::size_t offset = 0; offset < request.body.size(); offset += MAX_CONTENT) {
-        if (!writeRecord(STDIN, request.id, request.body.substr(offset, MAX_CONTENT))) return false;
+        if (!writeRecord(STDIN, request.id, request.body.substr(offset, MAX_CONTENT), &closedByServer))
+            return closedByServer;
     }
-    return writeRecord(STDIN, request.id, "");
+    return writeRecord(STDIN, request.id, "", &closedByServer) || closedByServer;
 }
 
 bool FastCgiClient::readExactly(char* buffer, std::size_t size) {

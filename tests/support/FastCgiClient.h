@@ -33,6 +33,9 @@ public:
     FastCgiClient& operator=(const FastCgiClient&) = delete;
 
     bool isConnected() const { return m_socket >= 0; }
+    // Whether the request went out. A server may answer and close before it
+    // has read the whole input, as when it refuses the caller: the rest of
+    // the input is then not written, and the answer is still there to read.
     bool send(const Request& request);
     // Reads records until the end of request `id` (or of the connection).
     Answer receive(uint16_t id);
@@ -46,7 +49,9 @@ public:
     static std::map<std::string, std::string> localGet(const std::string& uri);
 
 private:
-    bool writeRecord(uint8_t type, uint16_t id, const std::string& content);
+    // false when the connection failed; `closedByServer` then tells whether
+    // the server had closed it.
+    bool writeRecord(uint8_t type, uint16_t id, const std::string& content, bool* closedByServer = nullptr);
     bool readExactly(char* buffer, std::size_t size);
 
     int m_socket = -1;

@@ -1,5 +1,8 @@
 #include "LocalRun.h"
 
+#include <cstdlib>
+#include <vector>
+
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -10,6 +13,21 @@ namespace Testing {
 namespace {
 
 const char* const DAEMONS[] = {"tocsind", "snmpd", "sensorweave", "tidewatch", "kelpcore", "radiocore"};
+
+// A port of the run and the service that is to hold it, by the file where
+// the run keeps its process id and the file of its output.
+struct HeldPort {
+    const char* service;
+    int port;
+    Transport transport;
+    const char* pidFile;
+    const char* outputFile;
+};
+
+// The process id at the start of a pid file ("<pid>" or "<pid> <start>").
+pid_t recordedPid(const char* pidFile) {
+    return static_cast<pid_t>(std::atoi(readBoardFile(pidFile).c_str()));
+}
 
 }  // namespace
 
@@ -47,10 +65,30 @@ std::unique_ptr<Process> startLocalRun(const std::string& name, const LocalRunPo
         new Process(name, {"bash", "-c", "umask " + umask + " && exec bash \"$0\"", script}, environment));
 }
 
-bool waitUntilRunning(Process& run) {
-    return waitFor([&] { return run.output().find("Press Ctrl-C to stop.") != std::string::npos || !run.isRunning(); },
-                   240000) &&
-           run.isRunning();
+::testing::AssertionResult waitUntilRunning(Process& run, const LocalRunPorts& ports) {
+    const std::vector<HeldPort> held = {
+        {"lighttpd", ports.http, Transport::TCP, "/var/run/local-run/lighttpd.pid", "/var/log/lighttpd.out"},
+        {"mosquitto", ports.radio.mqtt, Transport::TCP, "/var/run/local-run/mosquitto.pid", "/var/log/mosquitto.out"},
+        {"kelpcore", ports.kelp, Transport::UDP, "/var/run/kelpcore.pid", "/var/log/kelpcore.out"},
+        {"snmpd", ports.snmp, Transport::UDP, "/var/run/snmpd.pid", "/var/log/snmpd.out"}};
+    // The daemons under init scripts may still be starting when the run
+    // says it is running.
+    const auto ready = [&] {
+        if (run.output().find("Press Ctrl-C to stop.") == std::string::npos) return false;
+        for (const HeldPort& item : held)
+            if (!holdsPort(recordedPid(item.pidFile), item.port, item.transport)) return false;
+        return true;
+    };
+    // The run lays out its root and starts every service first, which on a
+    // loaded machine takes longer than one service's start.
+    waitFor([&] { return ready() || !run.isRunning(); }, 240000);
+    if (ready()) return ::testing::AssertionSuccess();
+    for (const HeldPort& item : held) {
+        if (holdsPort(recordedPid(item.pidFile), item.port, item.transport)) continue;
+        return notReady(run, std::string("running with ") + item.service + " on port " + std::to_string(item.port),
+                        Paths::map(item.outputFile));
+    }
+    return notReady(run, "running");
 }
 
 void stopLocalRunDaemons() {

@@ -25,8 +25,10 @@ LocalRunPorts freeLocalRunPorts();
 std::unique_ptr<Process> startLocalRun(const std::string& name, const LocalRunPorts& ports,
                                        const std::map<std::string, std::string>& settings,
                                        const std::string& umask = "");
-// Waits until the run says it is running; false when it ended or took too long.
-bool waitUntilRunning(Process& run);
+// Waits until the run says it is running and its web server, broker, relay
+// and agent hold the ports they were given; a failure says which did not,
+// with the run's output and that service's.
+::testing::AssertionResult waitUntilRunning(Process& run, const LocalRunPorts& ports);
 // Stops the daemons a run started under the root's init scripts: scripts/run
 // stops them itself, unless it was killed.
 void stopLocalRunDaemons();

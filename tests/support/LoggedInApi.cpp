@@ -33,7 +33,7 @@ LoggedInApi::LoggedInApi(const Settings& settings) : m_settings(settings), rig(s
 void LoggedInApi::SetUp() {
     prepareRoot();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+    ASSERT_TRUE(rig.start());
     if (!m_settings.logIn) return;
 
     Json::Value body(Json::objectValue);

@@ -137,9 +137,10 @@ RadiocoreConsoleRig::~RadiocoreConsoleRig() {
     if (m_input >= 0) ::close(m_input);
 }
 
-bool RadiocoreConsoleRig::start() {
+::testing::AssertionResult RadiocoreConsoleRig::start() {
     ApiServerRig::layOutBoardFiles();
-    if (!m_broker.start()) return false;
+    const ::testing::AssertionResult broker = m_broker.start();
+    if (!broker) return broker;
     m_ports = freeRadiocorePorts(m_broker.port());
     Json::Value configuration = parsed(radiocoreConfiguration(m_ports, m_options.logLevel));
     merge(configuration, parsed(m_options.extraConfiguration));
@@ -149,20 +150,22 @@ bool RadiocoreConsoleRig::start() {
         m_radiocore.reset(new Process(processName(), {program, "-c", CONFIG_PATH, "-l", LOG_PATH}));
         // The console answers once its thread runs.
         ConsoleClient client(m_ports.console);
-        return waitFor(
-            [&] {
+        Process& server = *m_radiocore;
+        if (readyOrEnded(server, [&] {
                 client.send("ping");
-                return !client.receiveUntil(PING_ANSWER, 200).empty();
-            },
-            30000);
+                return !client.receiveUntil(PING_ANSWER, 200).empty() &&
+                       holdsPort(server.pid(), m_ports.console, Transport::UDP);
+            }))
+            return ::testing::AssertionSuccess();
+        return notReady(server, "answering on console port " + std::to_string(m_ports.console), Paths::map(LOG_PATH));
     }
     const std::string pipe = Paths::map(INPUT_PIPE);
     ::unlink(pipe.c_str());
-    if (::mkfifo(pipe.c_str(), 0600) != 0) return false;
+    if (::mkfifo(pipe.c_str(), 0600) != 0) return ::testing::AssertionFailure() << "mkfifo " << pipe << " failed";
     // Read and write: the open does not wait for the reader, and the server
     // never sees the end of its input while the test holds it.
     m_input = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
-    if (m_input < 0) return false;
+    if (m_input < 0) return ::testing::AssertionFailure() << "open " << pipe << " failed";
     // The console copy of the log goes to standard error: keep it apart from
     // the answers on standard output.
     const std::string name = processName();
@@ -170,7 +173,8 @@ bool RadiocoreConsoleRig::start() {
         name, {"/bin/sh", "-c",
                "exec " + System::shellQuote(program) + " --console -c " + CONFIG_PATH + " -l " + LOG_PATH + " <" +
                    System::shellQuote(pipe) + " 2>>" + System::shellQuote(Paths::map("/var/log/" + name + ".err"))}));
-    return askStandardInput("", 30000).find("missing answer") == std::string::npos;
+    if (askStandardInput("", 30000).find("missing answer") == std::string::npos) return ::testing::AssertionSuccess();
+    return notReady(*m_radiocore, "answering on its standard input", Paths::map(LOG_PATH));
 }
 
 std::string RadiocoreConsoleRig::ask(const std::string& line) {

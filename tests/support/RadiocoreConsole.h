@@ -68,7 +68,7 @@ public:
     ~RadiocoreConsoleRig();
 
     // Starts the broker and radiocore and waits until the console answers.
-    bool start();
+    ::testing::AssertionResult start();
     int consolePort() const { return m_ports.console; }
     const RadiocorePorts& ports() const { return m_ports; }
     Process* radiocore() { return m_radiocore.get(); }

@@ -44,27 +44,8 @@ int freePort(bool udp) {
     return ntohs(address.sin_port);
 }
 
-bool udpPortBound(int port) {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port);
-    std::string table;
-    System::readFile("/proc/net/udp", table);
-    return table.find(local) != std::string::npos;
-}
-
 bool waitForTcpPort(int port, int timeoutMs) {
-    return waitFor(
-        [port] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<uint16_t>(port));
-            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            ::close(fd);
-            return connected;
-        },
-        timeoutMs);
+    return waitFor([port] { return acceptsOnPort(port); }, timeoutMs);
 }
 
 // How long a service may take to come up. The waits end as soon as it is
@@ -75,13 +56,30 @@ bool waitForFile(const std::string& path, int timeoutMs) {
     return waitFor([&path] { return System::fileExists(path); }, timeoutMs);
 }
 
-// Waits until `ready` holds; a service that ends first has failed, and the
-// wait ends with it rather than at the limit.
-template <typename Ready>
-static bool readyOrEnded(Process& service, Ready ready) {
+bool readyOrEnded(Process& service, const std::function<bool()>& ready) {
     waitFor([&] { return ready() || !service.isRunning(); }, STARTUP_WAIT_MS);
     return ready();
 }
+
+::testing::AssertionResult notReady(Process& service, const std::string& readiness, const std::string& logFile) {
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    if (service.isRunning())
+        failure << service.name() << " (pid " << service.pid() << ") is running but not " << readiness;
+    else
+        failure << service.name() << " ended with status " << service.status() << " before " << readiness;
+    failure << "; its output:\n" << service.outputSinceStart();
+    std::string log;
+    if (!logFile.empty() && System::readFile(logFile, log)) failure << "\n--- " << logFile << " ---\n" << log;
+    return failure;
+}
+
+// Whether a server that ended failed because another process held its port.
+static bool lostItsPort(Process& service, const char* message) {
+    return !service.isRunning() && service.outputSinceStart().find(message) != std::string::npos;
+}
+
+// How often a rig picks another port when the one it picked was taken.
+const int PORT_ATTEMPTS = 5;
 
 uint64_t processStatusKb(pid_t pid, const char* field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -146,6 +144,8 @@ Process::Process(const std::string& name, const std::vector<std::string>& argv,
     envPointers.push_back(nullptr);
 
     const int logFd = ::open(m_logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    struct stat logStatus {};
+    if (logFd >= 0 && ::fstat(logFd, &logStatus) == 0) m_logStart = static_cast<std::size_t>(logStatus.st_size);
     const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid < 0) throw std::runtime_error("fork");
@@ -198,6 +198,11 @@ std::string Process::output() const {
     return content;
 }
 
+std::string Process::outputSinceStart() const {
+    const std::string content = output();
+    return m_logStart < content.size() ? content.substr(m_logStart) : "";
+}
+
 // ------------------------------------------------------------ ApiServerRig
 
 ApiServerRig::ApiServerRig() : ApiServerRig(Options()) {}
@@ -208,16 +213,10 @@ ApiServerRig::~ApiServerRig() { stop(); }
 
 void ApiServerRig::layOutBoardFiles() { copyBoardLayout(); }
 
-bool ApiServerRig::start() {
+::testing::AssertionResult ApiServerRig::start() {
     layOutBoardFiles();
-    m_port = m_options.port != 0 ? m_options.port : freePort();
     const std::string socket = Paths::map("/var/run/api.sock");
     ::unlink(socket.c_str());
-    ::unlink(localSocket().c_str());
-    // One configuration for the rig and scripts/run.
-    const std::string line = System::shellQuote(sourceFile("scripts/lighttpd-conf")) + " " +
-                             System::shellQuote(Paths::root()) + " " + std::to_string(m_port);
-    if (System::runShell(line) != 0) return false;
 
     // Both start at once: lighttpd reaches apiserver's socket only when a
     // request comes, and none comes before both are ready.
@@ -227,10 +226,34 @@ bool ApiServerRig::start() {
                                         "-l", Paths::map("/var/log/api.log")};
     apiArgv.insert(apiArgv.end(), m_options.extraApiArguments.begin(), m_options.extraApiArguments.end());
     m_api.reset(new Process("apiserver", apiArgv, apiEnvironment()));
-    m_web.reset(new Process("lighttpd", {"lighttpd", "-D", "-f", Paths::map("/etc/lighttpd/lighttpd.conf")},
-                            {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
-    return readyOrEnded(*m_api, [&socket] { return System::fileExists(socket); }) &&
-           readyOrEnded(*m_web, [this] { return waitForTcpPort(m_port, 0) && System::fileExists(localSocket()); });
+    const ::testing::AssertionResult web = startWebServer();
+    if (!web) return web;
+    // Its socket file appears when it is bound, before it listens.
+    if (!readyOrEnded(*m_api, [&] { return listensAt(m_api->pid(), socket) && acceptsAt(socket); }))
+        return notReady(*m_api, "accepting on " + socket, Paths::map("/var/log/api.log"));
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ApiServerRig::startWebServer() {
+    for (int attempt = 1;; ++attempt) {
+        m_port = m_options.port != 0 ? m_options.port : freePort();
+        ::unlink(localSocket().c_str());
+        // One configuration for the rig and scripts/run.
+        const std::string line = System::shellQuote(sourceFile("scripts/lighttpd-conf")) + " " +
+                                 System::shellQuote(Paths::root()) + " " + std::to_string(m_port);
+        if (System::runShell(line) != 0) return ::testing::AssertionFailure() << line << " failed";
+        m_web.reset(new Process("lighttpd", {"lighttpd", "-D", "-f", Paths::map("/etc/lighttpd/lighttpd.conf")},
+                                {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
+        Process& web = *m_web;
+        if (readyOrEnded(web, [&] {
+                return holdsPort(web.pid(), m_port, Transport::TCP) && listensAt(web.pid(), localSocket()) &&
+                       acceptsOnPort(m_port) && acceptsAt(localSocket());
+            }))
+            return ::testing::AssertionSuccess();
+        if (m_options.port != 0 || attempt == PORT_ATTEMPTS || !lostItsPort(web, "Address already in use"))
+            return notReady(web, "accepting on port " + std::to_string(m_port) + " and " + localSocket(),
+                            Paths::map("/var/log/lighttpd.error.log"));
+    }
 }
 
 void ApiServerRig::addApiArguments(const std::vector<std::string>& arguments) {
@@ -255,13 +278,16 @@ MosquittoRig::~MosquittoRig() {
     if (m_process) m_process->stop();
 }
 
-bool MosquittoRig::start() {
-    m_port = freePort();
-    const std::string config = "listener " + std::to_string(m_port) + " 127.0.0.1\n"
-                               "allow_anonymous true\n"
-                               "persistence false\n";
-    writeBoardFile("/etc/mosquitto/mosquitto.conf", config);
-    return restart();
+::testing::AssertionResult MosquittoRig::start() {
+    for (int attempt = 1;; ++attempt) {
+        m_port = freePort();
+        const std::string config = "listener " + std::to_string(m_port) + " 127.0.0.1\n"
+                                   "allow_anonymous true\n"
+                                   "persistence false\n";
+        writeBoardFile("/etc/mosquitto/mosquitto.conf", config);
+        ::testing::AssertionResult started = launch();
+        if (started || attempt == PORT_ATTEMPTS || !lostItsPort(*m_process, "Address already in use")) return started;
+    }
 }
 
 void MosquittoRig::stop() {
@@ -269,11 +295,16 @@ void MosquittoRig::stop() {
     m_process.reset();
 }
 
-bool MosquittoRig::restart() {
+::testing::AssertionResult MosquittoRig::restart() { return launch(); }
+
+::testing::AssertionResult MosquittoRig::launch() {
     stop();
     m_process.reset(new Process("mosquitto", {"mosquitto", "-c", Paths::map("/etc/mosquitto/mosquitto.conf")},
                                 {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
-    return waitForTcpPort(m_port, STARTUP_WAIT_MS);
+    Process& broker = *m_process;
+    if (readyOrEnded(broker, [&] { return holdsPort(broker.pid(), m_port, Transport::TCP) && acceptsOnPort(m_port); }))
+        return ::testing::AssertionSuccess();
+    return notReady(broker, "accepting on port " + std::to_string(m_port));
 }
 
 // ---------------------------------------------------------------- RedisRig
@@ -285,7 +316,7 @@ RedisRig::~RedisRig() {
 
 std::string RedisRig::socketPath() const { return Paths::map(SOCKET_PATH); }
 
-bool RedisRig::start() {
+::testing::AssertionResult RedisRig::start() {
     const std::string socket = socketPath();
     Paths::makeDirectories(socket.substr(0, socket.rfind('/')));
     Paths::makeDirectories(Paths::map("/var/lib/redis"));
@@ -295,13 +326,13 @@ bool RedisRig::start() {
                                  "--save", "", "--appendonly", "no", "--daemonize", "no",
                                  "--dir", Paths::map("/var/lib/redis")},
                                 {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
-    return waitFor(
-        [&socket] {
+    if (readyOrEnded(*m_process, [&socket] {
             std::string output;
             return System::execute("redis-cli", {"-s", socket, "ping"}, output) == 0 &&
                    output.find("PONG") != std::string::npos;
-        },
-        10000);
+        }))
+        return ::testing::AssertionSuccess();
+    return notReady(*m_process, "answering on " + socket);
 }
 
 // ---------------------------------------------------------------- SnmpdRig
@@ -311,20 +342,29 @@ SnmpdRig::~SnmpdRig() {
     if (m_process) m_process->stop();
 }
 
-bool SnmpdRig::start(const std::string& extraConfig) {
-    m_port = freePort(true);
+::testing::AssertionResult SnmpdRig::start(const std::string& extraConfig) {
     const std::string persistent = Paths::map("/var/lib/snmp");
     Paths::makeDirectories(persistent);
     Paths::makeDirectories(Paths::map("/var/run"));
-    const std::string config = "agentaddress udp:127.0.0.1:" + std::to_string(m_port) + "\n"
-                               "rocommunity public 127.0.0.1\n" + extraConfig + "\n";
-    writeBoardFile("/etc/snmp/snmpd.conf", config);
-    m_process.reset(new Process("snmpd",
-                                {"snmpd", "-f", "-Lo", "-C", "-c", Paths::map("/etc/snmp/snmpd.conf"),
-                                 "-p", Paths::map("/var/run/snmpd.pid")},
-                                {{"SNMP_PERSISTENT_DIR", persistent}, {"MIBS", ""},
-                                 {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
-    return waitFor([this] { return get("1.3.6.1.2.1.1.3.0").find("Timeticks") != std::string::npos; }, STARTUP_WAIT_MS);
+    for (int attempt = 1;; ++attempt) {
+        m_port = freePort(true);
+        const std::string config = "agentaddress udp:127.0.0.1:" + std::to_string(m_port) + "\n"
+                                   "rocommunity public 127.0.0.1\n" + extraConfig + "\n";
+        writeBoardFile("/etc/snmp/snmpd.conf", config);
+        m_process.reset(new Process("snmpd",
+                                    {"snmpd", "-f", "-Lo", "-C", "-c", Paths::map("/etc/snmp/snmpd.conf"),
+                                     "-p", Paths::map("/var/run/snmpd.pid")},
+                                    {{"SNMP_PERSISTENT_DIR", persistent}, {"MIBS", ""},
+                                     {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
+        Process& agent = *m_process;
+        if (readyOrEnded(agent, [&] {
+                return holdsPort(agent.pid(), m_port, Transport::UDP) &&
+                       get("1.3.6.1.2.1.1.3.0").find("Timeticks") != std::string::npos;
+            }))
+            return ::testing::AssertionSuccess();
+        if (attempt == PORT_ATTEMPTS || !lostItsPort(agent, "Error opening specified endpoint"))
+            return notReady(agent, "answering on udp port " + std::to_string(m_port));
+    }
 }
 
 pid_t SnmpdRig::pid() const { return m_process ? m_process->pid() : -1; }

@@ -1,32 +1,47 @@
 #pragma once
 // Real services for system tests: each runs inside the test's private root
 // on free loopback ports and is stopped (and waited for) when its object goes
-// out of scope, also when a test fails.
+// out of scope, also when a test fails. A start that fails says which
+// process ended (or never became ready), its exit status and its output.
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ListeningSockets.h"
+
 namespace NRV {
 namespace Testing {
 
-// A free TCP (or UDP) port on 127.0.0.1 at the time of asking.
+// A free TCP (or UDP) port on 127.0.0.1 at the time of asking: another
+// process may take it before the caller binds it.
 int freePort(bool udp = false);
 // Waits until `predicate` holds, polling every 20 ms; false on time-out.
 template <typename Predicate>
 bool waitFor(Predicate predicate, int timeoutMs);
 bool waitForTcpPort(int port, int timeoutMs);
-// Whether a UDP socket is bound to 127.0.0.1:`port` (/proc/net/udp).
-bool udpPortBound(int port);
 bool waitForFile(const std::string& path, int timeoutMs);
 // One field of /proc/<pid>/status in kB (VmHWM, VmRSS); 0 when absent.
 uint64_t processStatusKb(pid_t pid, const char* field);
 // Processor time (user + system) the process has used so far, in seconds;
 // 0 when it cannot be read.
 double processCpuSeconds(pid_t pid);
+
+class Process;
+// Waits until `ready` holds; a service that ends first has failed, and the
+// wait ends with it. The limit only has to outlast a start on a heavily
+// loaded machine.
+bool readyOrEnded(Process& service, const std::function<bool()>& ready);
+// The failure of a start: whether `service` ended, and with which status,
+// or is running but not `readiness` ("accepting on port 1234"); its output,
+// and `logFile` when it keeps one.
+::testing::AssertionResult notReady(Process& service, const std::string& readiness, const std::string& logFile = "");
 // Path of a program built by this project (e.g. "apiserver/apiserver"); an
 // absolute path is used as it stands.
 std::string builtProgram(const std::string& relativePath);
@@ -47,12 +62,18 @@ public:
     // 128+signal), -1 when it was not running.
     int stop(int graceMs = 3000);
     pid_t pid() const { return m_pid; }
+    // The exit status (or 128+signal) once it has ended, -1 before.
+    int status() const { return m_status; }
+    // The log of every process of this name in the root.
     std::string output() const;
+    // What this process has written.
+    std::string outputSinceStart() const;
     const std::string& name() const { return m_name; }
 
 private:
     std::string m_name;
     std::string m_logPath;
+    std::size_t m_logStart = 0;
     pid_t m_pid = -1;
     int m_status = -1;
 };
@@ -62,7 +83,7 @@ private:
 class ApiServerRig {
 public:
     struct Options {
-        int port = 0;  // 0: pick a free port
+        int port = 0;  // 0: pick a free port, another one if it is taken
         // The FastCGI program, relative to the build directory (or absolute).
         std::string program = "apiserver/apiserver";
         std::vector<std::string> extraApiArguments;
@@ -70,7 +91,7 @@ public:
     ApiServerRig();
     explicit ApiServerRig(const Options& options);
     ~ApiServerRig();
-    bool start();
+    ::testing::AssertionResult start();
     void stop();
     // Arguments added to apiserver's command line from the next start on.
     void addApiArguments(const std::vector<std::string>& arguments);
@@ -85,6 +106,8 @@ public:
     Process* lighttpd() { return m_web.get(); }
 
 private:
+    ::testing::AssertionResult startWebServer();
+
     Options m_options;
     int m_port = 0;
     std::unique_ptr<Process> m_api;
@@ -96,14 +119,16 @@ class MosquittoRig {
 public:
     MosquittoRig();
     ~MosquittoRig();
-    bool start();
+    ::testing::AssertionResult start();
     int port() const { return m_port; }
     // Stops the broker; restart() starts it again on the same port, so that
     // clients find it where they lost it.
     void stop();
-    bool restart();
+    ::testing::AssertionResult restart();
 
 private:
+    ::testing::AssertionResult launch();
+
     int m_port = 0;
     std::unique_ptr<Process> m_process;
 };
@@ -114,7 +139,7 @@ public:
     static constexpr const char* SOCKET_PATH = "/var/run/redis/redis-server.sock";
     RedisRig();
     ~RedisRig();
-    bool start();
+    ::testing::AssertionResult start();
     std::string socketPath() const;  // mapped into the root
 
 private:
@@ -127,7 +152,7 @@ public:
     SnmpdRig();
     ~SnmpdRig();
     // `extraConfig` lines are appended to snmpd.conf (e.g. "dlmod ...").
-    bool start(const std::string& extraConfig = "");
+    ::testing::AssertionResult start(const std::string& extraConfig = "");
     int port() const { return m_port; }
     pid_t pid() const;
     // Runs snmpget for one OID; its standard output.

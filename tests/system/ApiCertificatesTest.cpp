@@ -84,7 +84,7 @@ protected:
         ASSERT_EQ(0, NRV::System::runShell("rm -rf " + NRV::System::shellQuote(directory) + " && mkdir -p " +
                                            NRV::System::shellQuote(directory) + " && cd " +
                                            NRV::System::shellQuote(directory) + " && " + MAKE_FIXTURES));
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+        ASSERT_TRUE(rig.start());
     }
 
     ApiReply send(const Case& c) {

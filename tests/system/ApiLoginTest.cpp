@@ -47,7 +47,7 @@ class ApiLogin : public ::testing::Test {
 protected:
     void start(int idleSeconds, const Json::Value& users, int failAttempts = 3) {
         writeBoardFile("/var/config/db.json", configuration(idleSeconds, users, failAttempts), 0600);
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+        ASSERT_TRUE(rig.start());
     }
 
     // A request of a remote caller; `headers` as "Name: value".

@@ -107,7 +107,7 @@ TEST_F(ApiNat, OlderRulesAreRewrittenWhenANewDefaultLayerArrives) {
     Json::Value defaults = parseJsonBody(readBoardFile("/etc/db_default.json"));
     defaults["databaseInfo"]["version"] = defaults["databaseInfo"]["version"].asString() + "-next";
     writeBoardFile("/etc/db_default.json", defaults.toStyledString());
-    ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+    ASSERT_TRUE(rig.start());
 
     const Json::Value migrated = parseJsonBody(readBoardFile(current));
     ASSERT_EQ(1u, migrated["nat"].size()) << compact(migrated["nat"]);

@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         writeBoardFile("/var/config/db.json", withDeviceRecord(STORED, "gw"), 0600);
         writeBoardFile("/etc/db_default.json", withDeviceRecord(DEFAULTS, ""));
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+        ASSERT_TRUE(rig.start());
     }
 
     Json::Value send(const std::string& method, const std::string& path, const std::string& body = "") {

@@ -32,7 +32,7 @@ protected:
             "numeralExtraCreditCap": 0, "otherExtraCreditCap": 0, "minPasswordAge": 0, "maxPasswordAge": 0,
             "passwordHistoryLength": 0}})",
                        0600);
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+        ASSERT_TRUE(rig.start());
     }
 
     Json::Value send(const std::string& method, const std::string& path, const std::string& body = "") {

@@ -52,7 +52,7 @@ protected:
             items.append(element);
         }
         writeBoardFile("/var/config/testhost.json", document.toStyledString());
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+        ASSERT_TRUE(rig.start());
     }
 
     // Empty `sourceAddress`: the device itself, over the web server's local

@@ -16,7 +16,7 @@ using namespace NRV::Testing;
 
 class ApiServerThroughLighttpd : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(rig.start()) << rig.apiserver()->output(); }
+    void SetUp() override { ASSERT_TRUE(rig.start()); }
     // A request of the device itself, over the web server's local socket.
     HttpRequest local(const std::string& method, const std::string& path) const {
         return socketRequest(rig.localSocket(), method, path);

@@ -18,7 +18,7 @@ const std::string BOUNDARY = "nrvUploadBoundary5d2c";
 
 TEST(ApiServerUpload, LargeMultipartBodyIsStoredWholeBehindTheWebServer) {
     ApiServerRig rig;
-    ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+    ASSERT_TRUE(rig.start());
 
     std::mt19937 generator(7);
     std::string firmware(3 * 1000 * 1000 + 17, '\0');
@@ -42,7 +42,7 @@ TEST(ApiServerUpload, PartnerEditionPostsCommandsAsSecurityEvents) {
     writeBoardFile("/etc/platform", "TVK\n");
     installRecordingTool("/usr/bin/delayed_reboot");
     ApiServerRig rig;
-    ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+    ASSERT_TRUE(rig.start());
 
     EXPECT_EQ(200, localApiRequest(rig.localSocket(), "POST", "/api/command/restart").envelope["code"].asInt());
     const auto records = reader.drain();

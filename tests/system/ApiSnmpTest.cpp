@@ -233,7 +233,7 @@ TEST_F(ApiSnmp, RealSnmptrapDeliversEachRecordedTrap) {
                    "udp:127.0.0.1:" + std::to_string(port)},
                   {{"SNMP_PERSISTENT_DIR", persistent}, {"MIBS", ""}, {"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
     // The log file comes before the socket: a trap sent in between is lost.
-    ASSERT_TRUE(waitFor([port] { return udpPortBound(port); }, 10000)) << trapd.output();
+    ASSERT_TRUE(waitFor([&] { return holdsPort(trapd.pid(), port, Transport::UDP); }, 10000)) << trapd.output();
 
     const std::string lines = recordedCalls("snmptrap");
     std::size_t start = 0;

@@ -54,7 +54,7 @@ protected:
         for (const char* path : {"/calls", "/var/run/config/timezones", "/var/run/localtime", "/var/run/timezone"})
             NRV::System::runShell("rm -rf " + NRV::System::shellQuote(NRV::Paths::map(path)));
         writeBoardFile("/var/config/db.json", STORED, 0600);
-        ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+        ASSERT_TRUE(rig.start());
     }
 
     Json::Value send(const std::string& method, const std::string& path, const std::string& body = "") {

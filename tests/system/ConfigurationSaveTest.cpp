@@ -23,7 +23,7 @@ const char* const CURRENT = "/var/config/db.json";
 
 class ConfigurationSave : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(rig.start()) << rig.apiserver()->output(); }
+    void SetUp() override { ASSERT_TRUE(rig.start()); }
 
     Json::Value send(const std::string& method, const std::string& path, const std::string& body = "") {
         return localApiRequest(rig.localSocket(), method, path, body).envelope;
@@ -48,7 +48,7 @@ TEST_F(ConfigurationSave, ASavedSettingSurvivesARestart) {
     EXPECT_EQ(0600u, status.st_mode & 0777u);
 
     rig.stop();
-    ASSERT_TRUE(rig.start()) << rig.apiserver()->output();
+    ASSERT_TRUE(rig.start());
     EXPECT_EQ(30, pollingTime());
 }
 

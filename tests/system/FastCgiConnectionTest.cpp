@@ -18,7 +18,7 @@ const char* const UNAUTHORIZED = "Status: 401";
 
 class FastCgiConnection : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(rig.start()) << rig.apiserver()->output(); }
+    void SetUp() override { ASSERT_TRUE(rig.start()); }
     std::string socketPath() const { return NRV::Paths::map("/var/run/api.sock"); }
 
     // A plain GET on a connection of its own is still served.

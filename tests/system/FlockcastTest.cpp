@@ -320,7 +320,7 @@ protected:
         writeBoardFile("/etc/kelpcore.conf", compact(configuration));
         kelpcore.reset(new NRV::Testing::Process(
             "kelpcore", {NRV::Testing::builtProgram("kelpcore/kelpcore"), "-c", NRV::Paths::map("/etc/kelpcore.conf")}));
-        ASSERT_TRUE(waitFor([this] { return NRV::Testing::udpPortBound(relayPort); }, 30000)) << kelpcore->output();
+        ASSERT_TRUE(waitFor([this] { return NRV::Testing::holdsPort(kelpcore->pid(), relayPort, NRV::Testing::Transport::UDP); }, 30000)) << kelpcore->output();
     }
 
     void TearDown() override {

@@ -128,7 +128,7 @@ protected:
         writeConfiguration(config);
         kelpcore = launch({"-c", NRV::Paths::map(CONFIG_PATH), "-l", LOG_PATH});
         ASSERT_TRUE(waitForLog("Start KelpReceiveFunction thread")) << log();
-        ASSERT_TRUE(waitFor([this] { return udpPortBound(relayPort); }, EVENT_TIMEOUT_MS)) << log();
+        ASSERT_TRUE(waitFor([this] { return holdsPort(kelpcore->pid(), relayPort, Transport::UDP); }, EVENT_TIMEOUT_MS)) << log();
     }
 
     std::string log() const {

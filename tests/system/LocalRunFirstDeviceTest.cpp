@@ -42,7 +42,7 @@ protected:
         httpPort = runPorts.http;
         run = startLocalRun("run", runPorts,
                             {{"ADMIN_PASSWORD", PASSWORD}, {"LORA_RX2_DATARATE", std::to_string(RX2_DATARATE)}});
-        ASSERT_TRUE(waitUntilRunning(*run)) << run->output();
+        ASSERT_TRUE(waitUntilRunning(*run, runPorts));
         logIn();
     }
 

@@ -112,7 +112,7 @@ protected:
 
 TEST_F(LocalRunRestart, TheNextRunStopsWhatAKilledRunLeftInTheRootAndServes) {
     run = startLocalRun("run", ports, {}, "000");
-    ASSERT_TRUE(waitUntilRunning(*run)) << run->output();
+    ASSERT_TRUE(waitUntilRunning(*run, ports));
     EXPECT_EQ(40, radiocoreLogLevel());
     // Log files of the programs and of the run's own services.
     for (const char* log : {"/var/log/radiocore.log", "/var/log/api.log", "/var/log/kelpcore.log",
@@ -133,7 +133,7 @@ TEST_F(LocalRunRestart, TheNextRunStopsWhatAKilledRunLeftInTheRootAndServes) {
     ASSERT_GE(leftOver.size(), 4u) << "mosquitto, redis-server, apiserver and lighttpd";
 
     rerun = startLocalRun("rerun", ports, {{"LORA_LOG_LEVEL", "debug"}});
-    ASSERT_TRUE(waitUntilRunning(*rerun)) << rerun->output();
+    ASSERT_TRUE(waitUntilRunning(*rerun, ports));
     EXPECT_TRUE(livingMembers(killedGroup).empty()) << rerun->output();
     EXPECT_FALSE(radiocore.running());
     EXPECT_EQ(50, radiocoreLogLevel());

@@ -103,20 +103,25 @@ TEST(RadiocoreCloudTest, CheckInAtStartAndRepliesOnTheBrokerUpdateTheLists) {
 
     // The server checks in before its broker subscription is surely in
     // place, and a reply published before that is lost: the reply goes out
-    // again with each check-in until the next check-in shows it.
+    // again with each check-in until a check-in shows it. The server stores
+    // the reply's lists one after the other, so a check-in may come between
+    // them: the wait is for all three.
     Json::Value attributes;
+    const auto reportsReply = [&] {
+        return reportsUuid(attributes["device_profiles"], "dp-cloud") &&
+               reportsUuid(attributes["network_profiles"], "np-cloud") &&
+               reportsUuid(attributes["application_networks"], "an-cloud");
+    };
     ASSERT_TRUE(waitFor(
         [&] {
             if (!service.publish("lora/kelp", reply)) return false;
             if (rig.ask("kelp checkin") != "OK\r\n") return false;
             attributes = relay.next("/check_in", 2000)["request"]["data"]["attributes"];
-            return reportsUuid(attributes["device_profiles"], "dp-cloud");
+            return reportsReply();
         },
         WAIT_MS))
-        << rig.log();
+        << rig.log() << "\nlast check-in: " << attributes;
     EXPECT_EQ(7200u, attributes["check_in_interval"].asUInt());
-    EXPECT_TRUE(reportsUuid(attributes["network_profiles"], "np-cloud"));
-    EXPECT_TRUE(reportsUuid(attributes["application_networks"], "an-cloud"));
 }
 
 TEST(RadiocoreCloudTest, ThroughKelpcoreTheServiceAnswerReachesTheLists) {
