@@ -1,8 +1,10 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <thread>
@@ -45,6 +47,24 @@ TEST(SystemExecute, ReportsExitStatusAndMissingPrograms) {
     EXPECT_EQ("out\n", output);
     EXPECT_EQ(127, System::execute("no-such-program-here", {}, output));
     EXPECT_EQ(127, System::execute("/usr/bin/not-in-the-root", {}, output));
+}
+
+TEST(SystemExecute, ChildrenKeepOtherPreloadsButNotThePamRootOne) {
+    // The C library itself is a preload every child can load.
+    Dl_info libc;
+    ASSERT_NE(0, ::dladdr(reinterpret_cast<void*>(&::getpid), &libc));
+    const std::string kept = libc.dli_fname;
+    const char* before = std::getenv("LD_PRELOAD");
+    const std::string saved = before == nullptr ? "" : before;
+    ::setenv("LD_PRELOAD", ("/build/platform/pam/libnrv_pam_root.so:" + kept).c_str(), 1);
+    std::string output;
+    const int status = System::execute("sh", {"-c", "printf %s \"$LD_PRELOAD\""}, output);
+    if (before == nullptr)
+        ::unsetenv("LD_PRELOAD");
+    else
+        ::setenv("LD_PRELOAD", saved.c_str(), 1);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(kept, output);
 }
 
 TEST(SystemExecute, MapsAbsoluteProgramsAndFindsRootToolsFirst) {
