@@ -33,29 +33,28 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// LD_PRELOAD without the PAM test wrapper. The wrapper stands in for the
-// board's PAM inside our own process only (private roots); loaded into every
-// child it would tidy its shared folders there too and write complaints into
-// the children's output. Empty when nothing else is preloaded.
-std::string preloadWithoutPamWrapper(const char* value) {
+// LD_PRELOAD without our preload that points PAM at a private root: it is
+// meant for our own process, and the tools we start run as on the board,
+// without it. Empty when nothing else is preloaded.
+std::string preloadWithoutPamRoot(const char* value) {
     std::string kept;
     std::string part;
     std::istringstream parts(value);
     while (std::getline(parts, part, ':')) {
-        if (part.empty() || part.find("pam_wrapper") != std::string::npos) continue;
+        if (part.empty() || part.find("nrv_pam_root") != std::string::npos) continue;
         kept += (kept.empty() ? "" : ":") + part;
     }
     return kept;
 }
 
 // The environment of a child: ours with PATH replaced by searchPath() and
-// without the PAM test wrapper.
+// without our PAM preload.
 std::vector<std::string> childEnvironment() {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "PATH=", 5) == 0) continue;
         if (std::strncmp(*entry, "LD_PRELOAD=", 11) == 0) {
-            const std::string kept = preloadWithoutPamWrapper(*entry + 11);
+            const std::string kept = preloadWithoutPamRoot(*entry + 11);
             if (!kept.empty()) entries.push_back("LD_PRELOAD=" + kept);
             continue;
         }

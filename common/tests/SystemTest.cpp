@@ -1,8 +1,10 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <thread>
@@ -59,6 +61,24 @@ TEST(SystemExecute, AnArgumentHoldingANulByteIsNotRun) {
     EXPECT_EQ(-1, System::runShell(System::shellCommand("/usr/bin/account-tool", {cut}), output));
     EXPECT_EQ("", output);
     EXPECT_EQ("", NRV::Testing::recordedCalls("account-tool"));
+}
+
+TEST(SystemExecute, ChildrenKeepOtherPreloadsButNotThePamRootOne) {
+    // The C library itself is a preload every child can load.
+    Dl_info libc;
+    ASSERT_NE(0, ::dladdr(reinterpret_cast<void*>(&::getpid), &libc));
+    const std::string kept = libc.dli_fname;
+    const char* before = std::getenv("LD_PRELOAD");
+    const std::string saved = before == nullptr ? "" : before;
+    ::setenv("LD_PRELOAD", ("/build/platform/pam/libnrv_pam_root.so:" + kept).c_str(), 1);
+    std::string output;
+    const int status = System::execute("sh", {"-c", "printf %s \"$LD_PRELOAD\""}, output);
+    if (before == nullptr)
+        ::unsetenv("LD_PRELOAD");
+    else
+        ::setenv("LD_PRELOAD", saved.c_str(), 1);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(kept, output);
 }
 
 TEST(SystemExecute, MapsAbsoluteProgramsAndFindsRootToolsFirst) {

@@ -29,8 +29,7 @@ const std::string SEEDED_ROOT = TEMPLATE_DIR + "/seeded";
 // What lay-out-root writes, or gives its mode, whatever the root holds:
 // paths inside the private root (joined to it, never the host's own).
 const char* const ALWAYS_WRITTEN_IN_ROOT[] = {"/etc/pam.d/api", "/etc/pam.d/other", "/lib/security/pam_nrv.so"};
-const char* const MODE_SET_FOLDERS[] = {"/var/run/lora", "/var/config/lora", "/etc/pam.d", "/lib/security",
-                                        "/var/run/pam_wrapper"};
+const char* const MODE_SET_FOLDERS[] = {"/var/run/lora", "/var/config/lora", "/etc/pam.d", "/lib/security"};
 // What seed-admin reads (the account files, the configuration and the
 // default layer it starts from): a root holding any of them gets the script
 // itself.

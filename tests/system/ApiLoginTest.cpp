@@ -1,5 +1,5 @@
 // Logins as a remote client sees them: the real apiserver behind lighttpd,
-// PAM through pam_wrapper on the test root's own account files, requests
+// PAM on the test root's own service folder and account files, requests
 // from 127.0.0.2 over TCP (never the device's local socket).
 #include <json/json.h>
 

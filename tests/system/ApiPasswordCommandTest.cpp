@@ -1,6 +1,6 @@
 // Password changes through the PAM conversation as remote clients meet it:
-// the real apiserver behind lighttpd, PAM through pam_wrapper on the root's
-// own account files, one request per prompt.
+// the real apiserver behind lighttpd, PAM on the root's own service folder
+// and account files, one request per prompt.
 #include <json/json.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // User accounts and roles as a remote client manages them: the real
 // apiserver behind lighttpd, the administrator seeded as scripts/run seeds
-// it, PAM through pam_wrapper on the root's own account files. Every change
+// it, PAM on the root's own service folder and account files. Every change
 // is checked in the files the board's logins read.
 #include <sys/stat.h>
 

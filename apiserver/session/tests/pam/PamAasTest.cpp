@@ -1,6 +1,6 @@
-// The PAM service through real Linux-PAM: pam_wrapper (preloaded by CTest)
-// points PAM at the private root's service folder, whose "api" service is our
-// module on the root's shadow file.
+// The PAM service through real Linux-PAM: our preload (loaded by CTest) points
+// PAM at the private root's service folder, whose "api" service is our module
+// on the root's shadow file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,12 +48,39 @@ std::string shadowHash(const std::string& user) {
     return shadow.substr(from, shadow.find(':', from) - from);
 }
 
+// Points the process, and so every PAM transaction it starts, at another
+// root for the life of the object.
+class InRoot {
+public:
+    explicit InRoot(const std::string& root) : m_previous(NRV::Paths::root()) { setenv("NRV_ROOT", root.c_str(), 1); }
+    ~InRoot() { setenv("NRV_ROOT", m_previous.c_str(), 1); }
+    InRoot(const InRoot&) = delete;
+    InRoot& operator=(const InRoot&) = delete;
+
+private:
+    std::string m_previous;
+};
+
+// Puts the root's "api" service back however a test changed it.
+class KeptService {
+public:
+    KeptService() : m_content(readBoardFile(SERVICE)) {}
+    ~KeptService() { writeBoardFile(SERVICE, m_content); }
+    KeptService(const KeptService&) = delete;
+    KeptService& operator=(const KeptService&) = delete;
+
+    static constexpr const char* SERVICE = "/etc/pam.d/api";
+
+private:
+    std::string m_content;
+};
+
 class PamService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const char* preload = std::getenv("LD_PRELOAD");
-        wrapped = std::getenv("PAM_WRAPPER") != nullptr && preload != nullptr &&
-                  std::strstr(preload, "pam_wrapper") != nullptr && std::getenv("NRV_BUILD_DIR") != nullptr;
+        wrapped = preload != nullptr && std::strstr(preload, "nrv_pam_root") != nullptr &&
+                  std::getenv("NRV_BUILD_DIR") != nullptr;
         if (!wrapped) return;
         const std::string root = NRV::Paths::root();
         try {
@@ -62,15 +89,14 @@ protected:
         } catch (const std::exception& error) {
             layoutError = error.what();
         }
-        setenv("PAM_WRAPPER_SERVICE_DIR", (root + "/etc/pam.d").c_str(), 1);
         setenv("NSS_WRAPPER_PASSWD", (root + "/var/config/passwd").c_str(), 1);
         setenv("NSS_WRAPPER_GROUP", (root + "/var/config/group").c_str(), 1);
         setenv("NSS_WRAPPER_SHADOW", (root + SHADOW).c_str(), 1);
     }
 
     void SetUp() override {
-        // Without the wrapper PAM would read this machine's own configuration.
-        ASSERT_TRUE(wrapped) << "run through ctest, which preloads pam_wrapper";
+        // Without the preload PAM would read this machine's own configuration.
+        ASSERT_TRUE(wrapped) << "run through ctest, which preloads our PAM root library";
         ASSERT_TRUE(laidOut) << layoutError;
         writeBoardFile(SHADOW,
                        "alice:" + hashOf("alice-pw") + ":19000:0:99999:7:::\n" +
@@ -118,6 +144,12 @@ protected:
     static Step logIn(PamAAS& service, const std::string& password) {
         expectStep(authenticate(service, ""), true, false, "question; input hide", "Password: ");
         return authenticate(service, password);
+    }
+
+    // Answers the password question, if PAM asks one, with `password`.
+    static Step logInAnswering(PamAAS& service, const std::string& password) {
+        const Step first = authenticate(service, "");
+        return first.done ? first : authenticate(service, password);
     }
 
     static bool wrapped;
@@ -307,6 +339,64 @@ TEST_F(PamService, PasswordRulesFromTheConfiguration) {
     changePassword(young, "");
     expectStep(changePassword(young, "fresh-5"), true, false, "error", "Password is too young to change!");
     expectStep(changePassword(young, "fresh-5"), false, true, "error", "Change password failed!");
+}
+
+TEST_F(PamService, TransactionsReadTheServiceOfTheRootTheyRunIn) {
+    struct Case {
+        const char* name;
+        const char* service;  // the root's "api" service; empty: none, the root's "other" applies
+        const char* password;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"a service that lets everyone in", "auth required pam_permit.so\naccount required pam_permit.so\n", "wrong",
+         true},
+        {"no service of that name", "", "alice-pw", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeptService kept;
+        if (*c.service == '\0')
+            NRV::Testing::removeBoardPath(KeptService::SERVICE);
+        else
+            writeBoardFile(KeptService::SERVICE, c.service);
+        PamAAS service("alice", false);
+        const Step step = logInAnswering(service, c.password);
+        EXPECT_TRUE(step.done);
+        EXPECT_EQ(c.ok, step.ok) << step.message;
+    }
+    PamAAS restored("alice", false);
+    expectStep(logIn(restored, "alice-pw"), true, true, "info", "Authentication success!");
+}
+
+TEST_F(PamService, TwoRootsKeepTheirOwnPasswords) {
+    const std::string first = NRV::Paths::root();
+    // Inside the first root, so it goes when that root goes.
+    const std::string second = first + "/srv/second-root";
+    {
+        InRoot inSecond(second);
+        NRV::Testing::copyBoardLayout();
+        writeBoardFile(SHADOW, "alice:" + hashOf("second-pw") + ":19000:0:99999:7:::\n", 0600);
+    }
+    struct Case {
+        const std::string root;
+        const char* password;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {second, "second-pw", true},
+        {second, "alice-pw", false},
+        {first, "alice-pw", true},
+        {first, "second-pw", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root + " " + c.password);
+        InRoot inRoot(c.root);
+        PamAAS service("alice", false);
+        const Step step = logInAnswering(service, c.password);
+        EXPECT_TRUE(step.done);
+        EXPECT_EQ(c.ok, step.ok) << step.message;
+    }
 }
 
 }  // namespace
