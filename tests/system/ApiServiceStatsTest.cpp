@@ -27,11 +27,16 @@ using namespace NRV::Testing;
 // board program's name), as the process list shows a board service.
 class NamedProcess {
 public:
-    explicit NamedProcess(const std::string& boardPath) {
+    // `otherRoot`: started as another gateway's process on the same machine
+    // (its NRV_ROOT names another root).
+    explicit NamedProcess(const std::string& boardPath, const std::string& otherRoot = "") {
         const std::string program = mapIntoRoot(boardPath);
         NRV::Paths::makeDirectories(program.substr(0, program.rfind('/')));
         started = NRV::System::runShell("cp \"$(command -v sleep)\" " + NRV::System::shellQuote(program)) == 0 &&
-                  NRV::System::executeBackground(program, {"60"}, process) && waitForExec(program);
+                  (otherRoot.empty() ? NRV::System::executeBackground(program, {"60"}, process)
+                                     : NRV::System::executeBackground("env", {"NRV_ROOT=" + otherRoot, program, "60"},
+                                                                      process)) &&
+                  waitForExec(program);
     }
     ~NamedProcess() {
         if (!started) return;
@@ -141,6 +146,12 @@ TEST_F(ApiServiceStats, StatusFilesShowTheirTextWhateverTheSwitch) {
 TEST_F(ApiServiceStats, GatedChecksCountOnlyWhileSwitchedOn) {
     EXPECT_EQ(state(true, "SMS service has stopped"), service("sms"));
     EXPECT_EQ(state(true, "LLDP service is not running"), service("lldp"));
+    {
+        // Another gateway's daemon on the same machine is not this one's.
+        NamedProcess elsewhere("/usr/sbin/smsd", "/another-root");
+        ASSERT_TRUE(elsewhere.started);
+        EXPECT_EQ(state(true, "SMS service has stopped"), service("sms"));
+    }
     {
         NamedProcess smsd("/usr/sbin/smsd");
         NamedProcess qmail("/var/qmail/bin/qmail-send");

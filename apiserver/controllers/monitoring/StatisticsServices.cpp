@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -135,6 +136,23 @@ void gatedStatus(Json::Value& answer, const Json::Value& enabled, bool running, 
     setStatus(answer, enabled, !isOn(enabled) ? texts.disabled : running ? texts.running : texts.stopped);
 }
 
+// In a private root (NRV_ROOT set, never on the board) only the processes
+// started in that root count: the machine's process list also holds those
+// of every other root, whose services come and go on their own.
+bool runsInThisRoot(const std::string& process) {
+    const std::string root = NRV::Paths::root();
+    if (root.empty()) return true;
+    std::string environment;
+    if (!NRV::System::readFile(process + "environ", environment)) return false;
+    const std::string entry = "NRV_ROOT=" + root;
+    for (std::size_t at = 0; at < environment.size();) {
+        const std::size_t end = std::min(environment.find('\0', at), environment.size());
+        if (environment.compare(at, end - at, entry) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 // True when `matches` accepts one process, given its process folder
 // ("/proc/<pid>/"). The kernel's own folder, never one of the root.
 bool anyProcess(const std::function<bool(const std::string&)>& matches) {
@@ -145,7 +163,8 @@ bool anyProcess(const std::function<bool(const std::string&)>& matches) {
         const dirent* entry = ::readdir(folder);
         if (entry == nullptr) break;
         if (std::isdigit(static_cast<unsigned char>(entry->d_name[0])) == 0) continue;
-        found = matches(std::string(PROCESS_FOLDER) + "/" + entry->d_name + "/");
+        const std::string process = std::string(PROCESS_FOLDER) + "/" + entry->d_name + "/";
+        found = runsInThisRoot(process) && matches(process);
     }
     ::closedir(folder);
     return found;
