@@ -20,6 +20,7 @@
 #include "Database/DatabaseSettings.h"
 #include "Database/LoraDatabase.h"
 #include "Lora/LoraCrypto.h"
+#include "HttpClient.h"
 #include "ServiceRig.h"
 #include "Util/Base64.h"
 
@@ -143,6 +144,21 @@ std::string ForwarderSocket::receive() {
     char answer[2048];
     const ssize_t length = ::recv(m_descriptor, answer, sizeof answer, 0);
     return length > 0 ? std::string(answer, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string ForwarderSocket::pullResponse(int timeoutMs, const std::function<bool(const Json::Value&)>& matches) {
+    const char pullResp = 3;
+    std::string found;
+    waitFor(
+        [&] {
+            const std::string datagram = receive();
+            if (datagram.size() > 4 && datagram[3] == pullResp &&
+                (!matches || matches(parseJsonBody(datagram.substr(4))["txpk"])))
+                found = datagram.substr(4);
+            return !found.empty();
+        },
+        timeoutMs);
+    return found;
 }
 
 std::string ForwarderSocket::exchange(int port, const std::vector<uint8_t>& datagram, int timeoutMs) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+
 #include "Lora/CypherKey.h"
 #include "nrv/Lock.h"
 
@@ -73,6 +75,9 @@ public:
     // datagram after the other: the acknowledgement of a second pull shows
     // the first handled. False when an acknowledgement did not come.
     bool pull(int downstreamPort, uint64_t gatewayEui);
+    // The text after the header of the next PULL_RESP whose txpk `matches`
+    // (any PULL_RESP when it is empty); "" when none came within `timeoutMs`.
+    std::string pullResponse(int timeoutMs, const std::function<bool(const Json::Value&)>& matches = nullptr);
 
 private:
     int m_descriptor = -1;

@@ -26,7 +26,6 @@ const char* const LOG_PATH = "/var/log/radiocore.log";
 const uint64_t GATEWAY_EUI = 0x0080000000a0b400ull;
 const int EVENT_TIMEOUT_MS = 20000;
 const int DEBUG_LEVEL = 50;
-const uint8_t PULL_RESP = 3;
 const uint64_t JOIN_REQUEST_TMST = 3000000;
 // The join windows open 5 and 6 seconds after the request.
 const uint64_t JOIN_RX1_DELAY_US = 5000000;
@@ -63,19 +62,6 @@ protected:
         ASSERT_TRUE(downlinks.pull(ports.downstream, GATEWAY_EUI)) << log();
     }
 
-    // The text of the first PULL_RESP that came in time, "" when none did.
-    std::string pullResponse() {
-        std::string found;
-        waitFor(
-            [&] {
-                const std::string datagram = downlinks.receive();
-                if (datagram.size() > 4 && datagram[3] == PULL_RESP) found = datagram.substr(4);
-                return !found.empty();
-            },
-            EVENT_TIMEOUT_MS);
-        return found;
-    }
-
     std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
 
     OtaaDevice device = otaaDevice(11);
@@ -97,7 +83,7 @@ TEST_P(RadiocoreRegionBandTest, AJoinHeardOutsideTheBandIsAcceptedInTheSecondWin
                              base64Encode(request.data(), request.size(), true) + "\"}]}";
     ASSERT_TRUE(uplinks.send(ports.upstream, forwarderDatagram(0, 2, GATEWAY_EUI, rxpk)));
 
-    const std::string acceptText = pullResponse();
+    const std::string acceptText = downlinks.pullResponse(EVENT_TIMEOUT_MS);
     ASSERT_FALSE(acceptText.empty()) << log();
     const Json::Value accept = parseJsonBody(acceptText)["txpk"];
     EXPECT_EQ(JOIN_REQUEST_TMST + JOIN_RX2_DELAY_US, accept["tmst"].asUInt64()) << acceptText;

@@ -28,7 +28,6 @@ const char* const LOG_PATH = "/var/log/radiocore.log";
 const uint64_t GATEWAY_EUI = 0x0080000000a09150ull;
 const int EVENT_TIMEOUT_MS = 20000;
 const int DEBUG_LEVEL = 50;
-const uint8_t PULL_RESP = 3;
 const uint64_t JOIN_REQUEST_TMST = 3000000;
 const uint8_t APPLICATION_PORT = 5;
 const uint8_t ACK_BIT = 0x20;
@@ -81,17 +80,7 @@ protected:
     // The text of the next PULL_RESP whose txpk `matches`; "" when none
     // came in time.
     std::string pullResponse(const std::function<bool(const Json::Value&)>& matches) {
-        std::string found;
-        waitFor(
-            [&] {
-                const std::string datagram = downlinks.receive();
-                if (datagram.size() > 4 && datagram[3] == PULL_RESP &&
-                    matches(parseJsonBody(datagram.substr(4))["txpk"]))
-                    found = datagram.substr(4);
-                return !found.empty();
-            },
-            EVENT_TIMEOUT_MS);
-        return found;
+        return downlinks.pullResponse(EVENT_TIMEOUT_MS, matches);
     }
 
     std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
