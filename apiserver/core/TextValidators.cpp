@@ -56,7 +56,11 @@ bool isAsciiLetterOrDigit(char character) {
     return std::memchr(base64Chars, character, BASE64_LETTERS_AND_DIGITS) != nullptr;
 }
 
+// inet_pton reads up to a zero byte: "::1" followed by one and anything at
+// all would pass as the loopback address.
 bool parseIpv6(const std::string& text, unsigned char (&address)[16]) {
+    if (text.find('\0') != std::string::npos)
+        return false;
     return inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 

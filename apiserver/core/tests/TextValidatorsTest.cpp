@@ -224,6 +224,9 @@ TEST(TextIpv6, ClassifiesAddresses) {
         {"2001:db8::1::2", false, false, false, false, false},
         {"1.2.3.4", false, false, false, false, false},
         {"", false, false, false, false, false},
+        // The C parser would stop at the zero byte and see a valid address.
+        {std::string("::1\0; reboot", 13), false, false, false, false, false},
+        {std::string("fe80::1\0", 8), false, false, false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.valid, isValidIpv6(c.text)) << c.text;
@@ -248,6 +251,7 @@ TEST(TextIpv6, ValidatesPrefixesAndCidr) {
         {"2001:db8::/", false},
         {"zz::/64", false},
         {"2001:db8::/6/4", false},
+        {std::string("2001:db8::\0x/64", 15), false},
     });
     EXPECT_TRUE(isIpv6UnspecifiedCidr("::/0"));
     EXPECT_FALSE(isIpv6UnspecifiedCidr("::1/128"));
