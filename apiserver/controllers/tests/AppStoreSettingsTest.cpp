@@ -30,6 +30,8 @@ TEST(AppStoreSettings, ChecksBothAddressesAndRefusesAStoredList) {
          "[appStoreUrl] must be a string"},
         {"a stored list", R"({"appStoreUrl": "", "dependencyUrl": "", "apps": []})", 500,
          "[apps] should not be stored here."},
+        {"a store address cut by a NUL byte",
+         R"({"appStoreUrl": "https://s.example\u0000.other", "dependencyUrl": ""})", 400, "[appStoreUrl] must not contain a NUL character"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
