@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "controllers/command/UploadFrame.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -275,8 +276,12 @@ bool SessionHandler::parseMultipart() {
     return parsed;
 }
 
-Response SessionHandler::handleUpload(const Json::Value& data, const Json::Value& context,
+Response SessionHandler::handleUpload(const Json::Value& requestData, const Json::Value& context,
                                       const UploadCallback& callback) {
+    // A JSON body can carry a "files" member of its own: only the files this
+    // layer stored in its upload folder reach a controller, which may read,
+    // move or delete them.
+    const Json::Value data = GWX::UploadFrame::storedUploadsOnly(requestData);
     const Json::Value* files = data.isObject() ? data.find("files", "files" + 5) : nullptr;
     std::string refusal;
     if (files != nullptr && files->isArray()) {

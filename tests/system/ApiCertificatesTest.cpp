@@ -208,6 +208,9 @@ TEST_F(ApiCertificates, CaStoreAddsByFingerprintRefusesDuplicatesAndRemoves) {
         {"DELETE", "cacertificates/remove/" + name.substr(1), "", "", 400, "Invalid CA certificate file name."},
         {"DELETE", "cacertificates/remove/" + name, "", "", 200, ""},
         {"DELETE", "cacertificates/remove/" + name, "", "", 500, "Failed to remove the CA certificate."},
+        // A JSON body naming a file outside the upload folder is no upload.
+        {"POST", "cacertificates/upload", R"({"files":[{"filename":"db.pem","path":"/var/config/db.json"}]})", "",
+         500, "Failed to upload the file."},
     });
     EXPECT_EQ(R"({"cacertificates":["details","upload","remove"]})", compact(answers[0]["result"]));
     const Json::Value& listed = answers[6]["result"];
@@ -215,6 +218,7 @@ TEST_F(ApiCertificates, CaStoreAddsByFingerprintRefusesDuplicatesAndRemoves) {
     EXPECT_EQ(name, listed[0]["file"].asString());
     EXPECT_NE(std::string::npos, listed[0]["subject"].asString().find("Foreign CA"));
     EXPECT_FALSE(exists("/var/config/ca-certificates/" + name));
+    EXPECT_TRUE(exists("/var/config/db.json"));
     // No upload or staging copy is left behind.
     EXPECT_EQ("", shellOutput("ls " + NRV::System::shellQuote(NRV::Paths::map("/var/tmp"))));
     EXPECT_EQ("add-cacert " + NRV::Paths::map("/var/tmp/" + name) + "\n",

@@ -6,7 +6,6 @@
 #include <nrv/Text.h>
 
 #include "controllers/apps/PackagesApi.h"
-#include "controllers/command/UploadFrame.h"
 #include "session/SessionHandler.h"
 
 namespace NRV {
@@ -57,7 +56,7 @@ bool PackagesController::doAdd(const std::string& path, const Json::Value& data,
         // Only files the request layer stored itself: a JSON body may carry
         // "files" of its own naming any path.
         const NRV::API::Response answer = NRV::API::SessionHandler::handleUpload(
-            UploadFrame::storedUploadsOnly(data), request,
+            data, request,
             [](const std::string& fileName, const std::string& storedPath, const Json::Value&) {
                 return onPackageUpload(fileName, storedPath);
             });

@@ -121,7 +121,7 @@ CommandController::UploadOutcome CommandController::runUpload(const Json::Value&
         return UPLOAD_MISSING;
     }
     const NRV::API::Response answer =
-        NRV::API::SessionHandler::handleUpload(UploadFrame::storedUploadsOnly(data), context, callback);
+        NRV::API::SessionHandler::handleUpload(data, context, callback);
     const bool handled =
         answer[NRV::API::Response::KEY_STATUS] != Json::Value(NRV::API::Response::STATUS_UNKNOWN);
     if (handled) {

@@ -10,7 +10,6 @@
 #include <nrv/Logger.h>
 #include <nrv/Paths.h>
 
-#include "controllers/command/UploadFrame.h"
 #include "controllers/lora/ScadaCli.h"
 #include "controllers/lora/ScadaDefinitionImport.h"
 #include "controllers/lora/ScadaModel.h"
@@ -266,7 +265,7 @@ bool ScadaController::uploadMap(const MapKind& map, const Json::Value& data, con
         response.setError(sensors ? "Sensors mapping file is missing." : "Bacnet mapping file is missing.", 400);
     } else {
         response = SessionHandler::handleUpload(
-            UploadFrame::storedUploadsOnly(data), request,
+            data, request,
             [&map, &handled](const std::string&, const std::string& stored, const Json::Value&) {
                 handled = true;
                 return map.import(Paths::map(stored));

@@ -290,6 +290,10 @@ TEST(MultipartUpload, HandleUploadTakesTheFirstStoredFile) {
         {"refused part only", R"({"files": [{"name": "f", "error": "file name refused: it names a folder"}]})", 400,
          "file name refused: it names a folder"},
         {"no files", "{}", 501, ""},
+        // A JSON body's own "files" member names no stored upload.
+        {"path outside the upload folder", R"({"files": [{"filename": "db", "path": "/var/config/db.json"}]})", 501,
+         ""},
+        {"a folder of the upload folder", R"({"files": [{"filename": "up", "path": "/var/tmp/.."}]})", 501, ""},
         {"no data", "null", 501, ""},
     };
     for (const Case& c : cases) {
