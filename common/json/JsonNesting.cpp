@@ -68,4 +68,6 @@ std::string jsonNestingError() {
     return "arrays and objects nest deeper than " + std::to_string(JSON_NESTING_LIMIT) + " levels";
 }
 
+bool isJsonNestingError(const std::string& errors) { return errors == jsonNestingError(); }
+
 }  // namespace NRV

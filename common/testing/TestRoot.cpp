@@ -34,13 +34,15 @@ static std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-std::string mapIntoRoot(const std::string& boardPath) {
-    // A root that is this machine's own "/" (also spelt "//" or "/.") would
-    // send board paths such as /etc/passwd to the host's files.
-    char* resolved = Paths::root().empty() ? nullptr : ::realpath(Paths::root().c_str(), nullptr);
+bool isPrivateRoot(const std::string& root) {
+    char* resolved = root.empty() ? nullptr : ::realpath(root.c_str(), nullptr);
     const bool privateRoot = resolved != nullptr && std::string(resolved) != "/";
     std::free(resolved);
-    if (!privateRoot) throw std::runtime_error("no private root for " + boardPath);
+    return privateRoot;
+}
+
+std::string mapIntoRoot(const std::string& boardPath) {
+    if (!isPrivateRoot(Paths::root())) throw std::runtime_error("no private root for " + boardPath);
     return Paths::map(boardPath);
 }
 

@@ -13,6 +13,10 @@ std::string createPrivateRoot();
 // Removes a root made by createPrivateRoot.
 void removeTree(const std::string& path);
 
+// Whether `root` is a folder of its own, not this machine's "/" (also
+// spelt "//" or "/.", or a link to it), whose board paths would be the
+// host's own files. A root that does not exist is none.
+bool isPrivateRoot(const std::string& root);
 // A board path ("/etc/passwd") inside the private root. Throws when no
 // private root is set, so a test can never reach this machine's own files.
 std::string mapIntoRoot(const std::string& boardPath);

@@ -25,6 +25,7 @@
 #include "Lora/TextKeyDerivation.h"
 #include "Util/HexText.h"
 #include "Util/NetworkServerConfig.h"
+#include "nrv/DefaultJson.h"
 #include "nrv/JsonNesting.h"
 
 namespace {
@@ -227,11 +228,10 @@ void ShowDeviceCommand(const Lora::EUI& deviceEui) {
 
 void AddDeviceCommand(CommandParser& parser) {
     Json::Value devices;
-    const std::string text = parser.popRemainingText();
-    if (!NRV::jsonNestingWithinLimit(text))
-        return writeFail("Invalid json device configuration, " + NRV::jsonNestingError());
-    if (!parseJsonString(text, devices)) {
-        return writeFail("Invalid json device configuration, array or object expected");
+    std::string errors;
+    if (!NRV::parseJson(parser.popRemainingText(), devices, errors)) {
+        return writeFail("Invalid json device configuration, " +
+                         (NRV::isJsonNestingError(errors) ? errors : std::string("array or object expected")));
     }
     std::string failure;
     if (devices.isArray() && !devices.empty()) {

@@ -137,12 +137,8 @@ DownlinkRequestReading readDownlinkRequest(const char* text, std::size_t size) {
     DownlinkRequestReading reading;
     Json::Value request;
     std::string errors;
-    if (!NRV::jsonNestingWithinLimit(text, text + size)) {
-        reading.refusal = NRV::jsonNestingError();
-        return reading;
-    }
     if (!NRV::parseStrictJson(text, text + size, request, errors)) {
-        reading.refusal = "Unable parse text as JSON";
+        reading.refusal = NRV::isJsonNestingError(errors) ? errors : "Unable parse text as JSON";
         return reading;
     }
     if (!request.isObject() || !request.isMember("data")) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
@@ -27,18 +28,19 @@ const std::string LAYOUT_ROOT = TEMPLATE_DIR + "/layout";
 const std::string SEEDED_ROOT = TEMPLATE_DIR + "/seeded";
 
 // What lay-out-root writes, or gives its mode, whatever the root holds:
-// paths inside the private root (joined to it, never the host's own).
-const char* const ALWAYS_WRITTEN_IN_ROOT[] = {"/etc/pam.d/api", "/etc/pam.d/other", "/lib/security/pam_nrv.so"};
-const char* const MODE_SET_FOLDERS[] = {"/var/run/lora", "/var/config/lora", "/etc/pam.d", "/lib/security"};
+// paths relative to the private root the template is copied into.
+const char* const ALWAYS_WRITTEN_IN_ROOT[] = {"etc/pam.d/api", "etc/pam.d/other", "lib/security/pam_nrv.so"};
+const char* const MODE_SET_FOLDERS[] = {"var/run/lora", "var/config/lora", "etc/pam.d", "lib/security"};
 // What seed-admin reads (the account files, the configuration and the
-// default layer it starts from): a root holding any of them gets the script
-// itself.
-const char* const SEEDED_FILES[] = {"/var/config/passwd", "/var/config/group", "/var/config/shadow",
-                                    "/var/config/db.json", "/etc/db_default.json"};
+// default layer it starts from), relative to the root: a root holding any
+// of them gets the script itself.
+const char* const SEEDED_FILES[] = {"var/config/passwd", "var/config/group", "var/config/shadow",
+                                    "var/config/db.json", "etc/db_default.json"};
 
+// `relative` is a path below the root with its leading "/".
 bool listed(const char* const* begin, const char* const* end, const std::string& relative) {
     for (const char* const* item = begin; item != end; ++item) {
-        if (relative == *item) return true;
+        if (relative.compare(0, 1, "/") == 0 && relative.compare(1, std::string::npos, *item) == 0) return true;
     }
     return false;
 }
@@ -128,12 +130,12 @@ void copyEntry(const std::string& sourceRoot, const std::string& targetRoot, con
 }
 
 void copyTemplate(const std::string& templateRoot, const std::string& root) {
-    // Never the host's own folders: an empty root or "/" would be them.
-    if (root.find_first_not_of('/') == std::string::npos) throw std::runtime_error("board template: no private root");
+    // Never the host's own folders ("", "/" or any other name for it).
+    if (root.find_first_not_of('/') != std::string::npos) Paths::makeDirectories(root);
+    if (!isPrivateRoot(root)) throw std::runtime_error("board template: no private root");
     struct stat info;
     if (::stat(templateRoot.c_str(), &info) != 0)
         throw std::runtime_error("board template: " + templateRoot + " is missing (build the nrv_board_template target)");
-    Paths::makeDirectories(root);
     copyEntry(templateRoot, root, "");
 }
 
@@ -141,7 +143,7 @@ void copyTemplate(const std::string& templateRoot, const std::string& root) {
 // runs, and the password's minimum age counts from it: the copy is dated
 // today, as the script would date it, however old the template.
 void dateSeededPasswordToday() {
-    const std::string shadow = Paths::map("/var/config/shadow");
+    const std::string shadow = mapIntoRoot("/var/config/shadow");
     std::string dated;
     for (const std::string& line : Text::split(readWhole(shadow), '\n')) {
         if (line.empty()) continue;
@@ -170,7 +172,7 @@ bool copySeededBoardLayout(const std::string& password) {
     if (password != SEEDED_ADMIN_PASSWORD) return false;
     for (const char* file : SEEDED_FILES) {
         struct stat info;
-        if (::lstat(Paths::map(file).c_str(), &info) == 0) return false;
+        if (::lstat(mapIntoRoot(std::string("/") + file).c_str(), &info) == 0) return false;
     }
     copyTemplate(SEEDED_ROOT, Paths::root());
     dateSeededPasswordToday();

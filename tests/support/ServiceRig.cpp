@@ -91,21 +91,25 @@ uint64_t processStatusKb(pid_t pid, const char* field) {
     return 0;
 }
 
-double processCpuSeconds(pid_t pid) {
+std::vector<std::string> processStatFields(pid_t pid) {
+    std::vector<std::string> fields;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line)) return 0;
+    if (!std::getline(stat, line)) return fields;
     // The program name (in parentheses) may hold blanks: count from its end.
     const std::size_t nameEnd = line.rfind(')');
-    if (nameEnd == std::string::npos) return 0;
-    std::istringstream fields(line.substr(nameEnd + 1));
-    std::string field;
+    if (nameEnd == std::string::npos) return fields;
+    std::istringstream words(line.substr(nameEnd + 1));
+    for (std::string field; words >> field;) fields.push_back(field);
+    return fields;
+}
+
+double processCpuSeconds(pid_t pid) {
+    const std::vector<std::string> fields = processStatFields(pid);
     // utime and stime are the 12th and 13th fields after the name.
-    for (int index = 0; index < 11 && fields >> field; ++index) {
-    }
-    unsigned long long userTicks = 0;
-    unsigned long long systemTicks = 0;
-    if (!(fields >> userTicks >> systemTicks)) return 0;
+    if (fields.size() < 13) return 0;
+    const unsigned long long userTicks = std::strtoull(fields[11].c_str(), nullptr, 10);
+    const unsigned long long systemTicks = std::strtoull(fields[12].c_str(), nullptr, 10);
     return static_cast<double>(userTicks + systemTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 

@@ -29,6 +29,10 @@ bool waitForTcpPort(int port, int timeoutMs);
 bool waitForFile(const std::string& path, int timeoutMs);
 // One field of /proc/<pid>/status in kB (VmHWM, VmRSS); 0 when absent.
 uint64_t processStatusKb(pid_t pid, const char* field);
+// The fields of /proc/<pid>/stat after the program's name: the state
+// first, the start time (clock ticks after boot) at [19]. Empty when the
+// process is gone.
+std::vector<std::string> processStatFields(pid_t pid);
 // Processor time (user + system) the process has used so far, in seconds;
 // 0 when it cannot be read.
 double processCpuSeconds(pid_t pid);

@@ -23,18 +23,9 @@ using namespace NRV::Testing;
 
 const char* const DAEMON = "radiocore";
 
+// "" once the process has ended (a zombie has).
 std::string startTimeOf(pid_t pid) {
-    std::string stat;
-    if (!NRV::System::readFile("/proc/" + std::to_string(pid) + "/stat", stat)) return "";
-    std::vector<std::string> fields;  // from the state on, after the program's name
-    std::size_t start = stat.rfind(") ");
-    if (start == std::string::npos) return "";
-    for (start += 2; start < stat.size();) {
-        std::size_t end = stat.find(' ', start);
-        if (end == std::string::npos) end = stat.size();
-        fields.push_back(stat.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> fields = processStatFields(pid);
     return fields.size() > 19 && fields[0] != "Z" ? fields[19] : "";
 }
 

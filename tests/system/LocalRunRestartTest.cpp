@@ -37,18 +37,7 @@ struct ProcessState {
 };
 
 bool readProcessState(pid_t pid, ProcessState& process) {
-    std::string stat;
-    if (!NRV::System::readFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
-    const std::size_t nameEnd = stat.rfind(") ");
-    if (nameEnd == std::string::npos) return false;
-    std::vector<std::string> fields;  // from the state on
-    std::size_t start = nameEnd + 2;
-    while (start < stat.size()) {
-        std::size_t end = stat.find(' ', start);
-        if (end == std::string::npos) end = stat.size();
-        fields.push_back(stat.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> fields = processStatFields(pid);
     if (fields.size() < 20) return false;
     process.state = fields[0].empty() ? 0 : fields[0][0];
     process.group = static_cast<pid_t>(std::atoi(fields[2].c_str()));

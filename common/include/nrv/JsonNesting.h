@@ -34,5 +34,8 @@ bool jsonNestingWithinLimit(const Json::Value& value);
 
 // The readers' error text for such a text.
 std::string jsonNestingError();
+// Whether a reader's error text says just that: the text nests too deep
+// (rather than being no JSON), without scanning the text again.
+bool isJsonNestingError(const std::string& errors);
 
 }  // namespace NRV

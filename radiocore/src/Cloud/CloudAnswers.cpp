@@ -90,13 +90,14 @@ TimeRecord spectralScanUpdatedAt() {
 void handleKelpMessage(const std::string&, const std::string& payload) {
     if (payload.empty()) return;
     Json::Value reply;
-    const bool parsed = NRV::parseJson(payload, reply);
+    std::string errors;
+    const bool parsed = NRV::parseJson(payload, reply, errors);
     if (!parsed || !reply.isObject()) {
         // A reply lost here is a relay call that never completes: worth a
         // warning, with the reason rather than the text.
-        const std::string reason = parsed                                  ? std::string("not a JSON object")
-                                   : !NRV::jsonNestingWithinLimit(payload) ? NRV::jsonNestingError()
-                                                                           : std::string("not JSON");
+        const std::string reason = parsed                             ? std::string("not a JSON object")
+                                   : NRV::isJsonNestingError(errors) ? errors
+                                                                     : std::string("not JSON");
         NRV_LOG_WARNING("Failed to parse Kelp message (%zu bytes): %s", payload.size(), reason.c_str());
         return;
     }

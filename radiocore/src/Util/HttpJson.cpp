@@ -150,12 +150,12 @@ int transfer(SharedHttp& client, const std::string& url, const Json::Value& requ
                       NRV::Text::forLog(answer).c_str());
         return static_cast<int>(status);
     }
-    if (collect && !NRV::jsonNestingWithinLimit(answer)) {
-        NRV_LOG_TRACE("%s code: %d answer refused: %s", method.c_str(), static_cast<int>(status),
-                      NRV::jsonNestingError().c_str());
+    std::string errors;
+    const bool parsed = collect && NRV::parseJson(answer, response, errors);
+    if (collect && !parsed && NRV::isJsonNestingError(errors)) {
+        NRV_LOG_TRACE("%s code: %d answer refused: %s", method.c_str(), static_cast<int>(status), errors.c_str());
         return HTTP_ANSWER_TOO_DEEP;
     }
-    const bool parsed = collect && NRV::parseJson(answer, response);
     if (NRV::Logger::isPrintable(NRV::Logger::TRACE_LEVEL)) {
         const std::string shown =
             parsed ? Json::writeString(Json::StreamWriterBuilder(), maskSecrets(response)) : answer;

@@ -69,6 +69,8 @@ public:
     KeptService(const KeptService&) = delete;
     KeptService& operator=(const KeptService&) = delete;
 
+    // The private root's service: read and written only through the board
+    // file helpers, which refuse to run without a private root.
     static constexpr const char* SERVICE = "/etc/pam.d/api";
 
 private:
