@@ -12,6 +12,7 @@
 
 #include "RadiocoreJoins.h"
 #include "RadiocoreTraffic.h"
+#include "RegionRadiocore.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "Util/Base64.h"
@@ -21,11 +22,8 @@ namespace RadiocoreRegionBandCases {
 
 using namespace NRV::Testing;
 
-const char* const CONFIG_PATH = "/etc/radiocore/radiocore.conf";
-const char* const LOG_PATH = "/var/log/radiocore.log";
 const uint64_t GATEWAY_EUI = 0x0080000000a0b400ull;
 const int EVENT_TIMEOUT_MS = 20000;
-const int DEBUG_LEVEL = 50;
 const uint64_t JOIN_REQUEST_TMST = 3000000;
 // The join windows open 5 and 6 seconds after the request.
 const uint64_t JOIN_RX1_DELAY_US = 5000000;
@@ -44,32 +42,14 @@ void PrintTo(const Region& region, std::ostream* out) { *out << region.band; }
 class RadiocoreRegionBandTest : public ::testing::TestWithParam<Region> {
 protected:
     void SetUp() override {
-        writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
-        ASSERT_TRUE(broker.start());
-        ports = freeRadiocorePorts(broker.port());
-
-        Json::Value configuration = parseJsonBody(radiocoreConfiguration(ports, DEBUG_LEVEL));
-        configuration["lora"] = Json::Value(Json::objectValue);
-        configuration["lora"]["frequencyBand"] = GetParam().band;
-        configuration["whitelist"] = allowList({device});
         // A gateway heard a moment ago has earned no transmit time yet in a
         // band with a duty cycle.
-        configuration["test"]["disableDutyCycle"] = true;
-        writeBoardFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
-        radiocore.reset(
-            new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
-        ASSERT_EQ(4u, uplinks.exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
-        ASSERT_TRUE(downlinks.pull(ports.downstream, GATEWAY_EUI)) << log();
+        server.start(GetParam().band, GATEWAY_EUI, {device},
+                     [](Json::Value& configuration) { configuration["test"]["disableDutyCycle"] = true; });
     }
 
-    std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
-
     OtaaDevice device = otaaDevice(11);
-    MosquittoRig broker;
-    RadiocorePorts ports;
-    ForwarderSocket uplinks;
-    ForwarderSocket downlinks;
-    std::unique_ptr<Process> radiocore;
+    RegionRadiocore server;
 };
 
 TEST_P(RadiocoreRegionBandTest, AJoinHeardOutsideTheBandIsAcceptedInTheSecondWindow) {
@@ -81,18 +61,18 @@ TEST_P(RadiocoreRegionBandTest, AJoinHeardOutsideTheBandIsAcceptedInTheSecondWin
                              "\",\"codr\":\"4/5\",\"lsnr\":9.5,\"rssi\":-57,\"size\":" +
                              std::to_string(request.size()) + ",\"data\":\"" +
                              base64Encode(request.data(), request.size(), true) + "\"}]}";
-    ASSERT_TRUE(uplinks.send(ports.upstream, forwarderDatagram(0, 2, GATEWAY_EUI, rxpk)));
+    ASSERT_TRUE(server.push(rxpk));
 
-    const std::string acceptText = downlinks.pullResponse(EVENT_TIMEOUT_MS);
-    ASSERT_FALSE(acceptText.empty()) << log();
+    const std::string acceptText = server.downlinks.pullResponse(EVENT_TIMEOUT_MS);
+    ASSERT_FALSE(acceptText.empty()) << server.log();
     const Json::Value accept = parseJsonBody(acceptText)["txpk"];
     EXPECT_EQ(JOIN_REQUEST_TMST + JOIN_RX2_DELAY_US, accept["tmst"].asUInt64()) << acceptText;
     EXPECT_NE(JOIN_REQUEST_TMST + JOIN_RX1_DELAY_US, accept["tmst"].asUInt64()) << acceptText;
     EXPECT_EQ(region.rx2MHz, accept["freq"].asDouble()) << acceptText;
     JoinedSession session;
     EXPECT_TRUE(acceptJoin(device, 0x0b01, fromBase64(accept["data"].asString()), session)) << acceptText;
-    EXPECT_TRUE(waitFor([&] { return log().find("|SCHED-FAIL|RX1 on ") != std::string::npos; }, EVENT_TIMEOUT_MS))
-        << log();
+    EXPECT_TRUE(waitFor([&] { return server.log().find("|SCHED-FAIL|RX1 on ") != std::string::npos; }, EVENT_TIMEOUT_MS))
+        << server.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(ListBasedRegions, RadiocoreRegionBandTest,

@@ -14,6 +14,7 @@
 #include "Lora/EUI.h"
 #include "RadiocoreJoins.h"
 #include "RadiocoreTraffic.h"
+#include "RegionRadiocore.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "Util/Base64.h"
@@ -23,11 +24,8 @@ namespace RadiocoreUs915Cases {
 
 using namespace NRV::Testing;
 
-const char* const CONFIG_PATH = "/etc/radiocore/radiocore.conf";
-const char* const LOG_PATH = "/var/log/radiocore.log";
 const uint64_t GATEWAY_EUI = 0x0080000000a09150ull;
 const int EVENT_TIMEOUT_MS = 20000;
-const int DEBUG_LEVEL = 50;
 const uint64_t JOIN_REQUEST_TMST = 3000000;
 const uint8_t APPLICATION_PORT = 5;
 const uint8_t ACK_BIT = 0x20;
@@ -43,26 +41,14 @@ std::string us915Rxpk(const std::vector<uint8_t>& frame, uint64_t tmst) {
 class RadiocoreUs915Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
-        ASSERT_TRUE(broker.start());
-        ports = freeRadiocorePorts(broker.port());
-
-        Json::Value configuration = parseJsonBody(radiocoreConfiguration(ports, DEBUG_LEVEL));
-        configuration["lora"] = Json::Value(Json::objectValue);
-        configuration["lora"]["frequencyBand"] = "US915";
-        configuration["whitelist"] = allowList({device, classCDevice});
-        configuration["whitelist"]["devices"][1]["class"] = "C";
-        writeBoardFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
-        radiocore.reset(
-            new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
-        ASSERT_EQ(4u, uplinks.exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
-        ASSERT_TRUE(downlinks.pull(ports.downstream, GATEWAY_EUI)) << log();
+        server.start("US915", GATEWAY_EUI, {device, classCDevice}, [](Json::Value& configuration) {
+            configuration["whitelist"]["devices"][1]["class"] = "C";
+        });
     }
 
     // Sends `frame` as heard on the first channel at gateway time `tmst`.
     bool push(const std::vector<uint8_t>& frame, uint64_t tmst) {
-        const std::string rxpk = "{\"rxpk\":[" + us915Rxpk(frame, tmst) + "]}";
-        return uplinks.send(ports.upstream, forwarderDatagram(0, ++m_token, GATEWAY_EUI, rxpk));
+        return server.push("{\"rxpk\":[" + us915Rxpk(frame, tmst) + "]}");
     }
 
     // Joins `joining` with a request heard at JOIN_REQUEST_TMST; the text of
@@ -80,21 +66,14 @@ protected:
     // The text of the next PULL_RESP whose txpk `matches`; "" when none
     // came in time.
     std::string pullResponse(const std::function<bool(const Json::Value&)>& matches) {
-        return downlinks.pullResponse(EVENT_TIMEOUT_MS, matches);
+        return server.downlinks.pullResponse(EVENT_TIMEOUT_MS, matches);
     }
 
-    std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
+    std::string log() const { return server.log(); }
 
     OtaaDevice device = otaaDevice(7);
     OtaaDevice classCDevice = otaaDevice(8);
-    MosquittoRig broker;
-    RadiocorePorts ports;
-    ForwarderSocket uplinks;
-    ForwarderSocket downlinks;
-    std::unique_ptr<Process> radiocore;
-
-private:
-    uint16_t m_token = 1;
+    RegionRadiocore server;
 };
 
 // Without an RX2 datarate in the configuration the region's own applies
@@ -117,7 +96,7 @@ TEST_F(RadiocoreUs915Test, JoinAcceptTellsTheRegionsRx2Datarate) {
 // go out there, on 923.3 MHz (written exactly) at DR8.
 TEST_F(RadiocoreUs915Test, ClassCDownlinkGoesOutOnTheRegionsRx2) {
     MqttPublisher application;
-    ASSERT_TRUE(application.start(broker.port()));
+    ASSERT_TRUE(application.start(server.broker.port()));
     const std::string topic = "lora/" + Lora::EUI(classCDevice.devEui).text() + "/";
 
     JoinedSession session;

@@ -1,0 +1,47 @@
+#include "RegionRadiocore.h"
+
+#include <gtest/gtest.h>
+
+#include "HttpClient.h"
+#include "TestRoot.h"
+
+namespace NRV {
+namespace Testing {
+
+namespace {
+
+const char* const CONFIG_PATH = "/etc/radiocore/radiocore.conf";
+const char* const LOG_PATH = "/var/log/radiocore.log";
+const int DEBUG_LEVEL = 50;
+
+}  // namespace
+
+void RegionRadiocore::start(const std::string& band, uint64_t gatewayEui, const std::vector<OtaaDevice>& devices,
+                            const std::function<void(Json::Value&)>& configure) {
+    m_gatewayEui = gatewayEui;
+    writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
+    ASSERT_TRUE(broker.start());
+    ports = freeRadiocorePorts(broker.port());
+
+    Json::Value configuration = parseJsonBody(radiocoreConfiguration(ports, DEBUG_LEVEL));
+    configuration["lora"] = Json::Value(Json::objectValue);
+    configuration["lora"]["frequencyBand"] = band;
+    configuration["whitelist"] = allowList(devices);
+    if (configure) configure(configuration);
+    writeBoardFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
+    m_radiocore.reset(
+        new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
+    ASSERT_EQ(4u, uplinks.exchange(ports.upstream, forwarderDatagram(0, m_token, gatewayEui, "{}")).size()) << log();
+    ASSERT_TRUE(downlinks.pull(ports.downstream, gatewayEui)) << log();
+}
+
+bool RegionRadiocore::push(const std::string& rxpkText) {
+    return uplinks.send(ports.upstream, forwarderDatagram(0, ++m_token, m_gatewayEui, rxpkText));
+}
+
+std::string RegionRadiocore::log() const {
+    return readBoardFile(LOG_PATH) + (m_radiocore ? m_radiocore->output() : std::string());
+}
+
+}  // namespace Testing
+}  // namespace NRV
