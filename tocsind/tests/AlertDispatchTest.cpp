@@ -111,6 +111,18 @@ public:  // the case tables arrange the fixture from outside
         return traps;
     }
 
+    // The bodies posted to `outbox` ("/api/smtp/outbox"), in order.
+    std::vector<Json::Value> posted(const std::string& outbox) {
+        std::vector<Json::Value> bodies;
+        for (const NRV::Testing::UnixSocketStandIn::Request& request : api_->requests()) {
+            if (request.line != "POST " + outbox + " HTTP/1.1") continue;
+            Json::Value body;
+            EXPECT_TRUE(parseJson(request.body, &body)) << request.body;
+            bodies.push_back(body);
+        }
+        return bodies;
+    }
+
     key_t trapKey_ = 0;
     int trapQueue_ = -1;
     std::unique_ptr<NRV::Testing::UnixSocketStandIn> api_;
@@ -461,27 +473,30 @@ TEST_F(AlertDispatchTest, MemoryMailListsTheGroupsLiveProcesses) {
     record.maxUsageBytes = 5000;
     LogCapture log;
 
+    // The mail as it is posted: the list, the peak, the date and the identity lines.
+    const std::string opening = "Vyra. Resource Overuse - Memory usage of app is 5000 bytes\nPID\tVmSize\tVmRSS\tcmdline\n";
+    const std::string closing = "\n\nMax memory usage: 5000 bytes\n\nDate: " + DATE + "\nProduct ID: P-1\nDevice ID: D-9";
+    const std::string row = " 4000K\t1000K\t/usr/bin/app";
+
     ASSERT_TRUE(server_.notify(record));
-    // Process 999 is gone and left out. The log line quotes the start of the
-    // mail, its line ends escaped.
-    EXPECT_TRUE(log.contains(NRV::Text::forLog(
-                    "Vyra. Resource Overuse - Memory usage of app is 5000 bytes\nPID\tVmSize\tVmRSS\tcmdline\n"
-                    "\n101 4000K\t1000K\t/usr/bin/app\n102 4000K\t1000K\t/usr/bin/app"
-                    "\n103 4000K\t1000K\t/usr/bin/app\n\nMax memory usage: 5000 bytes\n\nDate: " +
-                    DATE)))
-        << log.text();
-    EXPECT_EQ(std::vector<std::string>{"/api/smtp/outbox"}, api_->targets());
+    // Process 999 is gone and left out.
+    std::vector<Json::Value> mails = posted("/api/smtp/outbox");
+    ASSERT_EQ(1u, mails.size());
+    EXPECT_EQ(opening + "\n101" + row + "\n102" + row + "\n103" + row + closing, mails[0]["body"].asString());
+    EXPECT_EQ("ops@example.com", mails[0]["to"].asString());
 
     // A line that is no process id ends the list instead of stalling the loop.
     NRV::Testing::writeBoardFile("/sys/fs/cgroup/memory/odd/tasks", "102\nnot-a-pid\n103\n");
     record.memoryGroup = "/sys/fs/cgroup/memory/odd";
     ASSERT_TRUE(server_.notify(record));
-    EXPECT_TRUE(log.contains(NRV::Text::forLog("cmdline\n\n102 4000K\t1000K\t/usr/bin/app\n\nMax memory usage"))) << log.text();
-
     record.memoryGroup = "/sys/fs/cgroup/memory/gone";
     ASSERT_TRUE(server_.notify(record));
     EXPECT_TRUE(log.contains("Can't read tasks /sys/fs/cgroup/memory/gone")) << log.text();
-    EXPECT_TRUE(log.contains(NRV::Text::forLog("cmdline\n\n\nMax memory usage: 5000 bytes\n"))) << log.text();
+
+    mails = posted("/api/smtp/outbox");
+    ASSERT_EQ(3u, mails.size());
+    EXPECT_EQ(opening + "\n102" + row + closing, mails[1]["body"].asString());
+    EXPECT_EQ(opening + closing, mails[2]["body"].asString());
 }
 
 }  // namespace
