@@ -5,14 +5,47 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include <strings.h>
 
 namespace NRV {
 namespace Testing {
 
 namespace {
 const std::size_t MAXIMUM_HEAD = 65536;
+const std::size_t MAXIMUM_BODY = 16 * 1024 * 1024;
 const int POLL_MS = 100;
+
+// Appends what the peer sends next; false when it closed or stayed silent.
+bool readMore(int connection, std::string& data) {
+    char buffer[4096];
+    pollfd readable{connection, POLLIN, 0};
+    if (::poll(&readable, 1, 5000) <= 0) return false;
+    const ssize_t count = ::read(connection, buffer, sizeof(buffer));
+    if (count <= 0) return false;
+    data.append(buffer, static_cast<std::size_t>(count));
+    return true;
+}
+
+// The value of header `name` in `head` (names compared without case), ""
+// when the head has none.
+std::string headerValue(const std::string& head, const std::string& name) {
+    for (std::size_t start = head.find("\r\n"); start != std::string::npos;) {
+        start += 2;
+        const std::size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.size() > name.size() && line[name.size()] == ':' &&
+            ::strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+            const std::size_t value = line.find_first_not_of(' ', name.size() + 1);
+            return value == std::string::npos ? std::string() : line.substr(value);
+        }
+        start = end;
+    }
+    return std::string();
+}
 }  // namespace
 
 UnixSocketStandIn::UnixSocketStandIn(const std::string& socketPath) : m_path(socketPath) {
@@ -69,25 +102,30 @@ void UnixSocketStandIn::acceptLoop() {
 
 void UnixSocketStandIn::serve(int connection) {
     std::string head;
-    char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < MAXIMUM_HEAD) {
-        pollfd readable{connection, POLLIN, 0};
-        if (::poll(&readable, 1, 5000) <= 0) return;
-        const ssize_t count = ::read(connection, buffer, sizeof(buffer));
-        if (count <= 0) return;
-        head.append(buffer, static_cast<std::size_t>(count));
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < MAXIMUM_HEAD)
+        if (!readMore(connection, head)) return;
+    Request request;
+    const std::size_t headEnd = head.find("\r\n\r\n");
+    if (headEnd != std::string::npos) {
+        request.body = head.substr(headEnd + 4);
+        head.resize(headEnd + 2);
     }
+    // A client that asks first ("Expect: 100-continue") holds its body back
+    // until it is told to go on.
+    const std::size_t length =
+        std::min<std::size_t>(std::strtoull(headerValue(head, "Content-Length").c_str(), nullptr, 10), MAXIMUM_BODY);
+    if (request.body.size() < length && ::strcasecmp(headerValue(head, "Expect").c_str(), "100-continue") == 0) {
+        const char* const goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (::send(connection, goOn, std::strlen(goOn), MSG_NOSIGNAL) < 0) return;
+    }
+    while (request.body.size() < length)
+        if (!readMore(connection, request.body)) return;
+    request.body.resize(length);
     // "GET <target> HTTP/1.1"
     const std::size_t first = head.find(' ');
     const std::size_t second = first == std::string::npos ? first : head.find(' ', first + 1);
-    Request request;
     request.line = head.substr(0, head.find("\r\n"));
-    const std::string hostField = "\r\nHost: ";
-    const std::size_t host = head.find(hostField);
-    if (host != std::string::npos) {
-        const std::size_t start = host + hostField.size();
-        request.host = head.substr(start, head.find("\r\n", start) - start);
-    }
+    request.host = headerValue(head, "Host");
     int status;
     std::string body;
     {

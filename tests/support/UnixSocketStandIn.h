@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in HTTP service on a unix socket (such as the Docker Engine's
 // "/var/run/docker.sock" inside the test's root): every request gets the
-// answer set for it, and the request targets are recorded. One request per
+// answer set for it, and the requests are recorded. One request per
 // connection, served one at a time.
 #include <atomic>
 #include <mutex>
@@ -26,11 +26,12 @@ public:
     void answer(int status, const std::string& body);
     // The request targets ("/containers/json?all=true"), in order.
     std::vector<std::string> targets() const;
-    // One received request: its request line and its Host header ("" when
-    // it had none).
+    // One received request: its request line, its Host header ("" when it
+    // had none) and its body (as long as its Content-Length says).
     struct Request {
         std::string line;
         std::string host;
+        std::string body;
     };
     std::vector<Request> requests() const;
 

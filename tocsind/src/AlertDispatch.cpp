@@ -139,7 +139,7 @@ bool AlertServer::notify(const Notify& record) {
     if (!settings->enabled) return true;
 
     Json::Value entry(Json::objectValue);
-    entry["datetime"] = localTimeText(wallTime());
+    entry["datetime"] = localTimeText(currentWallTime());
     entry["eventGroup"] = eventGroup;
     entry["notifyGroup"] = settings->notifyGroup;
     entry["snmp"] = DISABLED;
@@ -213,8 +213,8 @@ void AlertServer::writeEventLine(int32_t severity, int32_t facility, const std::
     if (text.empty() || eventsSocket_ < 0) return;
     const unsigned priority = static_cast<unsigned>(severity + facility);
     char line[MAX_EVENT_LINE + 1];
-    const int length = snprintf(line, sizeof(line), "<%u>%s %s: %s", priority, syslogTimeText(wallTime()).c_str(),
-                                tag.c_str(), text.c_str());
+    const int length = snprintf(line, sizeof(line), "<%u>%s %s: %s", priority,
+                                syslogTimeText(currentWallTime()).c_str(), tag.c_str(), text.c_str());
     if (length < 0) return;
     const size_t size = static_cast<size_t>(length) < MAX_EVENT_LINE ? static_cast<size_t>(length) : MAX_EVENT_LINE;
     if (send(eventsSocket_, line, size, MSG_NOSIGNAL) < 0) {

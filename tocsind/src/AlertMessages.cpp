@@ -111,7 +111,7 @@ bool AlertServer::sendSms(const Notify& record, const std::vector<Recipient>& re
     if (numbers.empty()) return true;
 
     std::string text;
-    if (!composeSmsText(gatherFacts(record, wallTime()), text)) return false;
+    if (!composeSmsText(gatherFacts(record, currentWallTime()), text)) return false;
     Json::Value body(Json::objectValue);
     body["recipients"] = numbers;
     body["message"] = text;
@@ -128,7 +128,7 @@ bool AlertServer::sendEmail(const Notify& record, const std::vector<Recipient>& 
     NRV_LOG_INFO("send email");
     std::string subject;
     std::string text;
-    if (!composeEmailText(gatherFacts(record, wallTime()), subject, text)) return false;
+    if (!composeEmailText(gatherFacts(record, currentWallTime()), subject, text)) return false;
     NRV_LOG_INFO("[notifyEmail] %i %s", static_cast<int>(text.size()), NRV::Text::forLog(text).c_str());
 
     Json::Value mail(Json::objectValue);

@@ -10,13 +10,14 @@
 #include <unistd.h>
 
 #include "AlertHistory.h"
+#include "ApiClient.h"
 #include "MonitorRegistry.h"
 #include "nrv/Logger.h"
 #include "nrv/SecurityEvent.h"
 
 #include "RadiusAcc.h"
 
-AlertServer::AlertServer() {
+AlertServer::AlertServer() : wallClock_(nowSeconds) {
     beginPass();
 }
 
@@ -38,7 +39,7 @@ int64_t AlertServer::monotonicMillis() {
 
 void AlertServer::beginPass() {
     now_ = monotonicMillis();
-    wallTime_ = time(nullptr);
+    wallTime_ = wallClock_();
 }
 
 bool AlertServer::openQueue() {

@@ -5,8 +5,10 @@
 // notifications into trap requests, SMS, e-mail and history lines.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <mqueue.h>
@@ -54,6 +56,10 @@ public:
     int64_t now() const { return now_; }
     time_t wallTime() const { return wallTime_; }
     static int64_t monotonicMillis();
+    // The wall clock read at this moment. A pass may wait long in poll, so
+    // what is dated when it is written (texts, history) reads this instead
+    // of the pass's wall time.
+    time_t currentWallTime() const { return wallClock_(); }
 
     // --- notification dispatch (AlertDispatch.cpp) ---
     // True when the record was handled (also when its alert is disabled);
@@ -87,6 +93,8 @@ public:
     // --- test seams ---
     void setNowForTest(int64_t nowMs) { now_ = nowMs; }
     void setWallTimeForTest(time_t seconds) { wallTime_ = seconds; }
+    // The wall clock that passes and currentWallTime read from now on.
+    void setWallClockForTest(std::function<time_t()> clock) { wallClock_ = std::move(clock); }
     const std::list<TimerEntry>& timers() const { return timers_; }
     const std::vector<Subscription>& subscriptions() const { return subscriptions_; }
     int eventsSocket() const { return eventsSocket_; }
@@ -99,6 +107,7 @@ protected:
     int eventsSocket_ = -1;
     int64_t now_ = 0;
     time_t wallTime_ = 0;
+    std::function<time_t()> wallClock_;
     std::list<TimerEntry> timers_;
     std::vector<Subscription> subscriptions_;
 };

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "AlertHistory.h"
 #include "AlertServer.h"
 #include "ApiClient.h"
+#include "MonitorWanFailover.h"
 #include "UnixSocketStandIn.h"
 
 namespace {
@@ -83,7 +85,8 @@ public:  // the case tables arrange the fixture from outside
         config.productId = "P-1";
         config.deviceId = "D-9";
         config.snmpTrapsWanted = true;
-        server_.setWallTimeForTest(WALL_TIME);
+        server_.setWallClockForTest([this] { return clock_; });
+        server_.beginPass();
     }
     void TearDown() override {
         api_.reset();
@@ -111,9 +114,22 @@ public:  // the case tables arrange the fixture from outside
         return traps;
     }
 
+    // The bodies posted to `outbox` ("/api/smtp/outbox"), in order.
+    std::vector<Json::Value> posted(const std::string& outbox) {
+        std::vector<Json::Value> bodies;
+        for (const NRV::Testing::UnixSocketStandIn::Request& request : api_->requests()) {
+            if (request.line != "POST " + outbox + " HTTP/1.1") continue;
+            Json::Value body;
+            EXPECT_TRUE(parseJson(request.body, &body)) << request.body;
+            bodies.push_back(body);
+        }
+        return bodies;
+    }
+
     key_t trapKey_ = 0;
     int trapQueue_ = -1;
     std::unique_ptr<NRV::Testing::UnixSocketStandIn> api_;
+    time_t clock_ = WALL_TIME;  // the server's wall clock
     AlertServer server_;
 };
 
@@ -406,13 +422,15 @@ TEST_F(AlertDispatchTest, DescribedEventInThePartnerEditionReachesLedSocketTrapA
 
     const NRV::SecurityEvent event = NRV::SecurityEvent::make(NRV::SecurityEvent::USER_EVENT, 3);
     ASSERT_TRUE(server_.notify(DescribedUserEvent(&event, "admin failed to log in")));
-    // An overlong text is cut to the line limit.
+    // An overlong text is cut to the line limit. Each line gives the time it
+    // is written, not the time the loop's turn began.
+    clock_ += 45;
     ASSERT_TRUE(server_.notify(DescribedUserEvent(&event, std::string(2000, 'x'))));
 
     EXPECT_EQ("<3>Dec 14 20:05:00 Login: admin failed to log in", reader.next());
     const std::string cut = reader.next();
     EXPECT_EQ(1023u, cut.size());
-    EXPECT_EQ("<3>Dec 14 20:05:00 Login: xxx", cut.substr(0, 29));
+    EXPECT_EQ("<3>Dec 14 20:05:45 Login: xxx", cut.substr(0, 29));
     EXPECT_EQ((std::vector<long>{5, 5}), drainTraps());
     const std::vector<Json::Value> lines = historyLines();
     ASSERT_EQ(2u, lines.size());
@@ -446,6 +464,46 @@ TEST_F(AlertDispatchTest, EventCategoryNames) {
     for (const auto& c : cases) EXPECT_EQ(c.second, eventCategoryName(c.first)) << c.first;
 }
 
+TEST_F(AlertDispatchTest, RecordDeliveredAfterTheWaitCarriesTheTimeOfItsDelivery) {
+    WanFailoverAlert& failover = AlertConfig::instance().wanFailover;
+    enable(failover);
+    failover.sms = failover.email = true;
+    failover.failoverEvent = WanFailoverAlert::ANY_CHANGE;
+    failover.recipients = {{Recipient::PHONE, "+15550001"}, {Recipient::EMAIL, "ops@example.com"}};
+    NRV::Testing::writeBoardFile(MonitorWanFailover::CURRENT_WAN_FILE, "eth0\n");
+    MonitorWanFailover monitor(server_);
+    monitor.onAlarm(0);  // learns eth0 and subscribes
+
+    // A turn begins at 20:05:30 with no timer due and waits for the queue;
+    // the failover is posted 70 s later.
+    clock_ = WALL_TIME + 30;
+    server_.beginPass();
+    server_.fireDueTimers();
+    clock_ += 70;
+    NRV::SecurityEvent change = NRV::SecurityEvent::make(MonitorWanFailover::CHANGE_KIND, 0);
+    char* bytes = reinterpret_cast<char*>(&change);
+    std::memcpy(bytes + MonitorWanFailover::INTERFACE_OFFSET, "ppp0", 4);
+    std::memcpy(bytes + MonitorWanFailover::DIRECTION_OFFSET, "up", 2);
+    server_.deliver(&change);
+
+    const std::string delivered = "2026-12-14 20:06";
+    const std::vector<Json::Value> sms = posted("/api/sms/outbox");
+    ASSERT_EQ(1u, sms.size());
+    EXPECT_EQ("Vyra. Product ID: P-1, Device ID: D-9. WAN failover. WAN Transport changed from Ethernet to Cellular. " +
+                  delivered,
+              sms[0]["message"].asString());
+    const std::vector<Json::Value> mails = posted("/api/smtp/outbox");
+    ASSERT_EQ(1u, mails.size());
+    EXPECT_EQ("Norvane Notification - WAN Failover (" + delivered + ")", mails[0]["subject"].asString());
+    EXPECT_EQ("Vyra. WAN failover occurred. The WAN transport changed from Ethernet to Cellular. Current WAN: "
+              "Cellular.\nDate: " + delivered + "\nProduct ID: P-1\nDevice ID: D-9",
+              mails[0]["body"].asString());
+    const std::vector<Json::Value> lines = historyLines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(delivered, lines[0]["datetime"].asString());
+    EXPECT_EQ("WAN Interface Failover", lines[0]["message"].asString());
+}
+
 TEST_F(AlertDispatchTest, MemoryMailListsTheGroupsLiveProcesses) {
     AlertSettings& resources = AlertConfig::instance().resourcesOveruse;
     resources.enabled = resources.email = true;
@@ -461,27 +519,32 @@ TEST_F(AlertDispatchTest, MemoryMailListsTheGroupsLiveProcesses) {
     record.maxUsageBytes = 5000;
     LogCapture log;
 
+    // The mail as posted: the list, the peak, the date and the identity lines.
+    const std::string opening =
+        "Vyra. Resource Overuse - Memory usage of app is 5000 bytes\nPID\tVmSize\tVmRSS\tcmdline\n";
+    const std::string closing =
+        "\n\nMax memory usage: 5000 bytes\n\nDate: " + DATE + "\nProduct ID: P-1\nDevice ID: D-9";
+    const std::string row = " 4000K\t1000K\t/usr/bin/app";
+
     ASSERT_TRUE(server_.notify(record));
-    // Process 999 is gone and left out. The log line quotes the start of the
-    // mail, its line ends escaped.
-    EXPECT_TRUE(log.contains(NRV::Text::forLog(
-                    "Vyra. Resource Overuse - Memory usage of app is 5000 bytes\nPID\tVmSize\tVmRSS\tcmdline\n"
-                    "\n101 4000K\t1000K\t/usr/bin/app\n102 4000K\t1000K\t/usr/bin/app"
-                    "\n103 4000K\t1000K\t/usr/bin/app\n\nMax memory usage: 5000 bytes\n\nDate: " +
-                    DATE)))
-        << log.text();
-    EXPECT_EQ(std::vector<std::string>{"/api/smtp/outbox"}, api_->targets());
+    // Process 999 is gone and left out.
+    std::vector<Json::Value> mails = posted("/api/smtp/outbox");
+    ASSERT_EQ(1u, mails.size());
+    EXPECT_EQ(opening + "\n101" + row + "\n102" + row + "\n103" + row + closing, mails[0]["body"].asString());
+    EXPECT_EQ("ops@example.com", mails[0]["to"].asString());
 
     // A line that is no process id ends the list instead of stalling the loop.
     NRV::Testing::writeBoardFile("/sys/fs/cgroup/memory/odd/tasks", "102\nnot-a-pid\n103\n");
     record.memoryGroup = "/sys/fs/cgroup/memory/odd";
     ASSERT_TRUE(server_.notify(record));
-    EXPECT_TRUE(log.contains(NRV::Text::forLog("cmdline\n\n102 4000K\t1000K\t/usr/bin/app\n\nMax memory usage"))) << log.text();
-
     record.memoryGroup = "/sys/fs/cgroup/memory/gone";
     ASSERT_TRUE(server_.notify(record));
     EXPECT_TRUE(log.contains("Can't read tasks /sys/fs/cgroup/memory/gone")) << log.text();
-    EXPECT_TRUE(log.contains(NRV::Text::forLog("cmdline\n\n\nMax memory usage: 5000 bytes\n"))) << log.text();
+
+    mails = posted("/api/smtp/outbox");
+    ASSERT_EQ(3u, mails.size());
+    EXPECT_EQ(opening + "\n102" + row + closing, mails[1]["body"].asString());
+    EXPECT_EQ(opening + closing, mails[2]["body"].asString());
 }
 
 }  // namespace
