@@ -24,6 +24,12 @@ std::string createPrivateRoot() {
     return pattern;
 }
 
+std::string createNestedRoot(const std::string& name) {
+    std::string pattern = mapIntoRoot("/" + name + "-XXXXXX");
+    if (::mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("cannot create a root inside " + Paths::root());
+    return pattern;
+}
+
 void removeTree(const std::string& path) {
     if (path.size() < 8) return;  // never anything near "/"
     System::execute("rm", {"-rf", "--", path});
@@ -46,10 +52,19 @@ std::string mapIntoRoot(const std::string& boardPath) {
     return Paths::map(boardPath);
 }
 
-void writeBoardFile(const std::string& boardPath, const std::string& content, unsigned mode) {
-    const std::string path = mapIntoRoot(boardPath);
+static void writeWholeFile(const std::string& path, const std::string& content, unsigned mode) {
     Paths::makeDirectories(directoryOf(path));
     if (!System::writeFileAtomic(path, content, mode)) throw std::runtime_error("cannot write " + path);
+}
+
+void writeBoardFile(const std::string& boardPath, const std::string& content, unsigned mode) {
+    writeWholeFile(mapIntoRoot(boardPath), content, mode);
+}
+
+void writeFileInRoot(const std::string& root, const std::string& boardPath, const std::string& content,
+                     unsigned mode) {
+    if (!isPrivateRoot(root)) throw std::runtime_error("no private root for " + boardPath);
+    writeWholeFile(root + boardPath, content, mode);
 }
 
 std::string readBoardFile(const std::string& boardPath) {

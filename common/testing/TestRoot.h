@@ -12,6 +12,10 @@ namespace Testing {
 std::string createPrivateRoot();
 // Removes a root made by createPrivateRoot.
 void removeTree(const std::string& path);
+// Creates a fresh folder inside the current root, named from `name`, to
+// serve as the root of a program that must share none of the test's board
+// files (its database, log and configuration), and returns it.
+std::string createNestedRoot(const std::string& name);
 
 // Whether `root` is a folder of its own, not this machine's "/" (also
 // spelt "//" or "/.", or a link to it), whose board paths would be the
@@ -22,6 +26,9 @@ bool isPrivateRoot(const std::string& root);
 std::string mapIntoRoot(const std::string& boardPath);
 // Writes a file at a board path inside the root, creating its folders.
 void writeBoardFile(const std::string& boardPath, const std::string& content, unsigned mode = 0644);
+// The same inside `root`, a root other than the current one.
+void writeFileInRoot(const std::string& root, const std::string& boardPath, const std::string& content,
+                     unsigned mode = 0644);
 // Reads a file at a board path inside the root ("" when missing).
 std::string readBoardFile(const std::string& boardPath);
 // Removes a file or folder tree at a board path inside the root.

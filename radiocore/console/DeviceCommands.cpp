@@ -26,7 +26,6 @@
 #include "Util/HexText.h"
 #include "Util/NetworkServerConfig.h"
 #include "nrv/DefaultJson.h"
-#include "nrv/JsonNesting.h"
 
 namespace {
 
@@ -230,8 +229,7 @@ void AddDeviceCommand(CommandParser& parser) {
     Json::Value devices;
     std::string errors;
     if (!NRV::parseJson(parser.popRemainingText(), devices, errors)) {
-        return writeFail("Invalid json device configuration, " +
-                         (NRV::isJsonNestingError(errors) ? errors : std::string("array or object expected")));
+        return writeFail("Invalid json device configuration, " + DeviceConsole::jsonRefusal(errors));
     }
     std::string failure;
     if (devices.isArray() && !devices.empty()) {

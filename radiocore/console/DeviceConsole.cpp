@@ -9,6 +9,7 @@
 #include "Lora/EventQueue.h"
 #include "Lora/MacLinks.h"
 #include "Util/HexText.h"
+#include "nrv/JsonNesting.h"
 
 namespace DeviceConsole {
 
@@ -27,6 +28,10 @@ std::string defaultNetworkProfileName(const std::string& classLetter) {
     if (classLetter == "B") return "DEFAULT-CLASS-B";
     if (classLetter == "C") return "DEFAULT-CLASS-C";
     return "DEFAULT-CLASS-A";
+}
+
+std::string jsonRefusal(const std::string& parseErrors) {
+    return NRV::isJsonNestingError(parseErrors) ? parseErrors : "array or object expected";
 }
 
 uint32_t readUnsignedDecimal(const std::string& word) {

@@ -28,6 +28,11 @@ DeviceMemoryList::DevicePointer findLiveDevice(uint32_t devAddr);
 // for anything else (the letter is compared as given).
 std::string defaultNetworkProfileName(const std::string& classLetter);
 
+// Why an add command refuses its JSON text, given the parse's errors ("" when
+// it parsed to a value the command does not take): the readers' own text for
+// one nested too deep, else "array or object expected".
+std::string jsonRefusal(const std::string& parseErrors);
+
 // A number word (a page, a counter): its leading decimal digits, 0 when
 // there are none.
 uint32_t readUnsignedDecimal(const std::string& word);

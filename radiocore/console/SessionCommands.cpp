@@ -19,6 +19,7 @@
 #include "Util/HexText.h"
 #include "Util/NetworkServerConfig.h"
 #include "Util/TimeRecord.h"
+#include "nrv/DefaultJson.h"
 
 namespace {
 
@@ -306,9 +307,10 @@ void ShowSessionCommand(CommandParser&, const Lora::EUI& deviceEui) {
 
 void AddSessionCommand(CommandParser& parser) {
     Json::Value sessions;
-    if (!parseJsonString(parser.popRemainingText(), sessions) || !(sessions.isArray() || sessions.isObject()) ||
+    std::string errors;
+    if (!NRV::parseJson(parser.popRemainingText(), sessions, errors) || !(sessions.isArray() || sessions.isObject()) ||
         (sessions.isArray() && sessions.empty())) {
-        return writeFail("Invalid json session configuration, array or object expected");
+        return writeFail("Invalid json session configuration, " + DeviceConsole::jsonRefusal(errors));
     }
     std::string failure;
     if (sessions.isObject()) {

@@ -4,6 +4,7 @@
 
 #include "HttpClient.h"
 #include "TestRoot.h"
+#include "nrv/System.h"
 
 namespace NRV {
 namespace Testing {
@@ -19,7 +20,8 @@ const int DEBUG_LEVEL = 50;
 void RegionRadiocore::start(const std::string& band, uint64_t gatewayEui, const std::vector<OtaaDevice>& devices,
                             const std::function<void(Json::Value&)>& configure) {
     m_gatewayEui = gatewayEui;
-    writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
+    m_root = createNestedRoot("radiocore-" + band);
+    writeFileInRoot(m_root, "/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
     ASSERT_TRUE(broker.start());
     ports = freeRadiocorePorts(broker.port());
 
@@ -28,9 +30,9 @@ void RegionRadiocore::start(const std::string& band, uint64_t gatewayEui, const 
     configuration["lora"]["frequencyBand"] = band;
     configuration["whitelist"] = allowList(devices);
     if (configure) configure(configuration);
-    writeBoardFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
-    m_radiocore.reset(
-        new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
+    writeFileInRoot(m_root, CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
+    m_radiocore.reset(new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH},
+                                  {{"NRV_ROOT", m_root}}));
     ASSERT_EQ(4u, uplinks.exchange(ports.upstream, forwarderDatagram(0, m_token, gatewayEui, "{}")).size()) << log();
     ASSERT_TRUE(downlinks.pull(ports.downstream, gatewayEui)) << log();
 }
@@ -40,7 +42,9 @@ bool RegionRadiocore::push(const std::string& rxpkText) {
 }
 
 std::string RegionRadiocore::log() const {
-    return readBoardFile(LOG_PATH) + (m_radiocore ? m_radiocore->output() : std::string());
+    std::string text;
+    if (!m_root.empty()) NRV::System::readFile(m_root + LOG_PATH, text);
+    return text + (m_radiocore ? m_radiocore->outputSinceStart() : std::string());
 }
 
 }  // namespace Testing

@@ -2,6 +2,9 @@
 // radiocore in one region, configured as the board's start script does it
 // (the region and nothing else of the radio), with its own broker and a
 // packet forwarder played over UDP whose gateway has pulled once started.
+// Each start runs in a root of its own: no database, log or configuration
+// of an earlier start in the same test program (the DevNonces its devices
+// used, the log lines a test looks for) reaches it.
 #include <json/json.h>
 
 #include <cstdint>
@@ -26,7 +29,8 @@ public:
                const std::function<void(Json::Value&)>& configure = nullptr);
     // Sends the forwarder's rxpk text as a PUSH_DATA of the gateway.
     bool push(const std::string& rxpkText);
-    // Its log file and output, for failure messages and log lines.
+    // The log file and output of this start, for failure messages and log
+    // lines.
     std::string log() const;
 
     MosquittoRig broker;
@@ -35,6 +39,7 @@ public:
     ForwarderSocket downlinks;
 
 private:
+    std::string m_root;
     uint64_t m_gatewayEui = 0;
     uint16_t m_token = 1;
     std::unique_ptr<Process> m_radiocore;

@@ -46,7 +46,7 @@ Json::Value parsed(const std::string& text) {
 class PairServer {
 public:
     PairServer(const std::string& role, int redundancyPort) : m_role(role) {
-        m_root = NRV::Paths::root() + "/" + role;
+        m_root = createNestedRoot(role);
         copyBoardLayout(m_root);
         EXPECT_TRUE(m_broker.start());
         ports = freeRadiocorePorts(m_broker.port());
@@ -63,7 +63,7 @@ public:
         // The server's own default: on a loaded machine an answer can take
         // longer than half a second, which the pair would take for a failure.
         redundancy["answerTimeout"] = 2000;
-        writeFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
+        writeFileInRoot(m_root, CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
     }
 
     // Each run logs into a file of its own.
@@ -89,11 +89,6 @@ public:
     RadiocorePorts ports;
 
 private:
-    void writeFile(const std::string& boardPath, const std::string& content) const {
-        NRV::Paths::makeDirectories(m_root + boardPath.substr(0, boardPath.rfind('/')));
-        EXPECT_TRUE(NRV::System::writeFileAtomic(m_root + boardPath, content));
-    }
-
     std::string m_role;
     std::string m_root;
     std::string m_logPath;

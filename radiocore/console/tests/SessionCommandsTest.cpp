@@ -72,6 +72,8 @@ TEST_F(SessionCommandsTest, addCreatesTheRowAndTheLiveDevice) {
         {"[]", "Invalid json session configuration, array or object expected"},
         {"[1]", "Missing required field 'deveui'"},
         {"5", "Invalid json session configuration, array or object expected"},
+        {std::string(65, '[') + std::string(65, ']'),
+         "Invalid json session configuration, arrays and objects nest deeper than 64 levels"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.outcome, outcome("session add " + c.json)) << c.json;
     EXPECT_EQ("1", value("SELECT count(*) FROM sessions"));
