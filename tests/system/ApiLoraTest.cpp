@@ -127,6 +127,31 @@ TEST_F(ApiLora, PathWordsTheConsoleWouldSplitRunNothing) {
     EXPECT_EQ(1u, send("GET", "lora/devices").envelope["result"].size());
 }
 
+TEST_F(ApiLora, RefusedDevicesWithMegabyteEuisLogAFewHundredBytesOfEach) {
+    const std::string log = "/var/log/api.log";
+    const std::string failure = "while running cmd: radioctl -x device add";
+    const std::size_t before = readBoardFile(log).size();
+    const std::string eui(1000000, 'a');
+    for (int i = 0; i < 10; ++i) {
+        const ApiReply refused = send("POST", "lora/devices", R"({"deveui": ")" + eui + R"("})");
+        ASSERT_NE(200, refused.reply.status) << i;
+    }
+    // The log is written behind the requests: wait for the tenth failure.
+    std::size_t after = before;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string text = readBoardFile(log);
+            after = text.size();
+            std::size_t failures = 0;
+            for (std::size_t at = text.find(failure, before); at != std::string::npos;
+                 at = text.find(failure, at + 1))
+                ++failures;
+            return failures == 10;
+        },
+        120000));
+    EXPECT_LT(after - before, 20000u);
+}
+
 TEST_F(ApiLora, WithoutRadioctlEveryLoraPathIsUnsupported) {
     removeBoardPath("/usr/bin/radioctl");
     const struct {

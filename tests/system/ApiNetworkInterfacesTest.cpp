@@ -178,6 +178,34 @@ TEST_F(ApiNetworkInterfaces, GetShowsTheLiveStateAndStoresNone) {
     EXPECT_EQ("NetworkInterface [nis/9] data not found", missing["error"].asString());
 }
 
+TEST_F(ApiNetworkInterfaces, Ipv6SwitchedOnWithItsDnsServerIsStoredAndReadBack) {
+    const Json::Value nis = storedInterfaces()["nis"];
+    // The bridge with fixed addresses, and the WAN port that takes its
+    // addresses automatically but its DNS server as configured.
+    Json::Value bridge = named(nis, "name", "br0");
+    bridge["ipv6"]["enabled"] = true;
+    bridge["ipv6"]["mode"] = "STATIC";
+    bridge["ipv6"]["fixedIp"].append("2001:db8:2::1/64");
+    bridge["ipv6"]["dns1"] = "2001:db8::99";
+    Json::Value wan = named(nis, "name", "eth0");
+    wan["ipv6"]["mode"] = "AUTO-ADDRESSES-ONLY";
+    wan["ipv6"]["dns1"] = "2001:db8::98";
+    for (const Json::Value& change : {bridge, wan}) {
+        const std::string name = change["name"].asString();
+        SCOPED_TRACE(name);
+        const Json::Value answer = envelope("PUT", "ni/nis/0", change.toStyledString());
+        ASSERT_EQ(200, answer["code"].asInt()) << answer.toStyledString();
+        const Json::Value stored = named(storedInterfaces()["nis"], "name", name)["ipv6"];
+        EXPECT_TRUE(stored["enabled"].asBool()) << stored.toStyledString();
+        EXPECT_EQ(change["ipv6"]["mode"], stored["mode"]);
+        EXPECT_EQ(change["ipv6"]["dns1"], stored["dns1"]);
+        const Json::Value shown = named(result("ni")["nis"], "name", name)["ipv6"];
+        EXPECT_TRUE(shown["enabled"].asBool()) << shown.toStyledString();
+        EXPECT_EQ(change["ipv6"]["dns1"], shown["dns1"]);
+    }
+    EXPECT_EQ(Json::Value("2001:db8:2::1/64"), named(storedInterfaces()["nis"], "name", "br0")["ipv6"]["fixedIp"][0]);
+}
+
 TEST_F(ApiNetworkInterfaces, InterfaceChangesAreCheckedAndNormalised) {
     const Json::Value before = storedInterfaces();
     const Json::Value serverBefore = named(result("dhcp")["dhcps"], "interface", "br0");

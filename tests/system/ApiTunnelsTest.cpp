@@ -145,6 +145,9 @@ TEST_F(ApiTunnels, OpenVpnTunnelsSignalTheTunnelManager) {
         {"POST", "ovpnTunnels", R"({"enabled": true, "name": "v", "description": "", "type": "client", "config": ""})",
          400, "[type] must be CUSTOM, SERVER, or CLIENT"},
         {"POST", "ovpnTunnels", ovpnTunnel("vpn1"), 200, ""},
+        // The same name with a NUL, and one that would leave /var/run.
+        {"POST", "ovpnTunnels", ovpnTunnel("vpn1\\u0000"), 400, "[name] Invalid Tunnel Name."},
+        {"POST", "ovpnTunnels", ovpnTunnel("v\\u0000/../../etc"), 400, "[name] Invalid Tunnel Name."},
     });
     EXPECT_EQ("", readBoardFile("/calls/pkill.log"));
     run({{"POST", "ovpnTunnels?apply=now", ovpnTunnel("vpn2"), 200, ""}});

@@ -46,10 +46,12 @@ bool AppStore::doValidate() {
     if (!validateString(KEY_APP_STORE_URL, MAX_STRING_LENGTH) || !validateString(KEY_DEPENDENCY_URL, MAX_STRING_LENGTH)) {
         return false;
     }
-    // The store address becomes the URL of every transfer, which the HTTP
-    // client reads only up to a NUL byte.
-    if (getAppStoreUrlText().find('\0') != std::string::npos)
-        return fail(std::string("[") + KEY_APP_STORE_URL + "] must not contain a NUL character", 400);
+    // Both addresses become URLs of transfers, which the HTTP client and the
+    // package tools read only up to a NUL byte.
+    for (const char* key : {KEY_APP_STORE_URL, KEY_DEPENDENCY_URL}) {
+        if ((*this)[key].asString().find('\0') != std::string::npos)
+            return fail(std::string("[") + key + "] must not contain a NUL character", 400);
+    }
     // The list is answered with the settings but never kept with them.
     if (NRV::API::memberOrNull(*this, KEY_APPS).isArray()) return fail("[apps] should not be stored here.", 500);
     return true;

@@ -30,9 +30,10 @@ const char* const KEY_INITIAL_SETUP = "initialSetup";
 const char* const KEY_RESTART_NEEDED = "restartNeeded";
 
 // A legacy file name from the configuration must stay inside the legacy
-// directory.
+// directory and name that file alone: a NUL would cut it to another name.
 bool isPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
 // Writes each member of "legacyDefaults" as one key=value file of the legacy

@@ -116,7 +116,8 @@ void CommandController::appInstall(const Json::Value& data, const Json::Value&, 
     arguments.push_back(Paths::map(STAGING_PREFIX + appFile));
     std::string line;
     for (const std::string& argument : arguments) line += argument + " ";
-    NRV_LOG_INFO("[CMDCTRLR][CUSTOM-APP-INSTALL] Running App Install Command: %s", line.c_str());
+    NRV_LOG_INFO("[CMDCTRLR][CUSTOM-APP-INSTALL] Running App Install Command: %s",
+                 NRV::Text::forLog(line).c_str());
     std::string output;
     if (NRV::System::execute("nrv-exec-bg", arguments, output) != 0) {
         NRV_LOG_ERROR("[CMDCTRLR][CUSTOM-APP-INSTALL] app-manager command failed : %s",

@@ -25,7 +25,7 @@ std::string initLine(const char* action, bool background) {
 }
 
 void logRunFailure(const char* tag, int status, const std::string& command, const std::string& output) {
-    NRV_LOG_ERROR("%s Error Code [%d] while running cmd: %s", tag, status, command.c_str());
+    NRV_LOG_ERROR("%s Error Code [%d] while running cmd: %s", tag, status, NRV::Text::forLog(command).c_str());
     NRV_LOG_ERROR("%s Error String [%s]", tag, NRV::Text::forLog(output).c_str());
 }
 

@@ -33,7 +33,7 @@ void logFailure(const char* tag, int status, const std::vector<std::string>& wor
     std::string line = PROGRAM;
     line += " -x";
     for (const std::string& word : words) line += " " + word;
-    NRV_LOG_ERROR("%s Error Code [%d] while running cmd: %s", tag, status, line.c_str());
+    NRV_LOG_ERROR("%s Error Code [%d] while running cmd: %s", tag, status, NRV::Text::forLog(line).c_str());
     NRV_LOG_ERROR("%s Error String [%s]", tag, NRV::Text::forLog(output).c_str());
 }
 

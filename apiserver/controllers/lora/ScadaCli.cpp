@@ -34,7 +34,7 @@ NRV::API::Response runScadaCli(const std::string& program, const std::vector<std
     if (status != 0) {
         std::string line = program;
         for (const std::string& argument : arguments) line += " " + argument;
-        NRV_LOG_ERROR("[SCADA] Error Code [%d] while running cmd: %s", status, line.c_str());
+        NRV_LOG_ERROR("[SCADA] Error Code [%d] while running cmd: %s", status, NRV::Text::forLog(line).c_str());
         NRV_LOG_ERROR("[SCADA] Error String [%s]", NRV::Text::forLog(output).c_str());
         response.setError("Failed to execute command.", 500);
         if (parseAnswer(output, answer) && answer.isObject() && answer["error"].isString())

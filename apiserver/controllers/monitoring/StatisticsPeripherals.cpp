@@ -90,7 +90,7 @@ void queryNetworkServer(const std::vector<std::string>& arguments, Json::Value& 
     const int status = NRV::System::execute("radioctl", arguments, output);
     if (status != 0) {
         const std::string command = "radioctl " + Text::join(arguments, " ");
-        NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: %s", status, command.c_str());
+        NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: %s", status, NRV::Text::forLog(command).c_str());
         NRV_LOG_ERROR("[STATS] Error String [%s]", NRV::Text::forLog(output).c_str());
     }
     if (!NRV::parseJson(output, answer)) {

@@ -75,16 +75,17 @@ bool runTool(const std::string& program, const std::vector<std::string>& argumen
     const int status = NRV::System::execute(program, arguments, output);
     if (status == 0) return true;
     const std::string line = program + " " + Text::join(arguments, " ");
-    NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: %s", status, line.c_str());
+    NRV_LOG_ERROR("[STATS] Error Code [%d] while running cmd: %s", status, NRV::Text::forLog(line).c_str());
     NRV_LOG_ERROR("[STATS] Error String [%s]", NRV::Text::forLog(output).c_str());
     return false;
 }
 
-// An OpenVPN tunnel's status file; false when a name could leave /var/run or
-// the file cannot be read.
+// An OpenVPN tunnel's status file; false when a name could leave /var/run,
+// holds a NUL (a name stored before names were checked for one) or the file
+// cannot be read.
 bool readTunnelFile(const std::string& prefix, const std::string& name, std::string& content) {
     content.clear();
-    if (name.empty() || name.find('/') != std::string::npos) return false;
+    if (name.empty() || name.find_first_of(std::string("/\0", 2)) != std::string::npos) return false;
     return NRV::System::readFile(Paths::map("/var/run/" + prefix + name + ".status"), content);
 }
 

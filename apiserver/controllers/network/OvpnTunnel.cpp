@@ -41,7 +41,11 @@ bool OvpnTunnel::doValidate() {
     errorCode = 0;
 
     if (!validateBool(ENABLED) || !validateString(NAME, TEXT_LENGTH)) return false;
-    if ((*this)[NAME].asString().find(' ') != std::string::npos) return fail("[" + NAME + "] Invalid Tunnel Name.");
+    // The name becomes part of the tunnel's status file names and device:
+    // no space, no directory and nothing after a NUL that a C interface
+    // would drop.
+    if ((*this)[NAME].asString().find_first_of(std::string(" /\0", 3)) != std::string::npos)
+        return fail("[" + NAME + "] Invalid Tunnel Name.");
     if (!validateString(DESCRIPTION, TEXT_LENGTH)) return false;
 
     const Json::Value* type = NRV::API::findMember(*this, TYPE);

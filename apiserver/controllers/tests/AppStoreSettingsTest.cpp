@@ -32,6 +32,9 @@ TEST(AppStoreSettings, ChecksBothAddressesAndRefusesAStoredList) {
          "[apps] should not be stored here."},
         {"a store address cut by a NUL byte",
          R"({"appStoreUrl": "https://s.example\u0000.other", "dependencyUrl": ""})", 400, "[appStoreUrl] must not contain a NUL character"},
+        {"a dependency address cut by a NUL byte",
+         R"({"appStoreUrl": "https://s.example", "dependencyUrl": "https://d.example\u0000.other"})", 400,
+         "[dependencyUrl] must not contain a NUL character"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);

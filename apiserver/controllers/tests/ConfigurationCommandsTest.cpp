@@ -180,7 +180,8 @@ TEST_F(ConfigurationCommands, LegacySyncWritesTheLegacyDefaultsFiles) {
     NRV::Testing::LogCapture log;
     Database::instance().getRoot()["legacyDefaults"] = parseJson(R"({
         "ppp.conf": {"apn": "internet", "retries": 3, "enabled": true, "nested": {"a": 1}},
-        "../escape.conf": {"a": "b"}
+        "../escape.conf": {"a": "b"},
+        "ppp.conf\u0000.other": {"apn": "elsewhere"}
     })");
     writeBoardFile("/var/run/config/ppp.conf", "old=1\n");
     EXPECT_EQ(200, post("command/legacy_sync").getCode());
@@ -188,6 +189,7 @@ TEST_F(ConfigurationCommands, LegacySyncWritesTheLegacyDefaultsFiles) {
     EXPECT_EQ("apn=internet\nenabled=true\nretries=3\n", readBoardFile("/var/run/config/ppp.conf"));
     EXPECT_EQ("", readBoardFile("/var/run/escape.conf"));
     EXPECT_TRUE(log.contains("[CMDCTRL] Legacy Sync skips file name [../escape.conf]")) << log.text();
+    EXPECT_TRUE(log.contains("[CMDCTRL] Legacy Sync skips file name [ppp.conf\\x00.other]")) << log.text();
     removeBoardPath("/var/run/config/ppp.conf");
 }
 
