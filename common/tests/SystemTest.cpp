@@ -99,7 +99,8 @@ TEST(SystemExecute, MapsAbsoluteProgramsAndFindsRootToolsFirst) {
 // Descriptors the test holds open without close-on-exec, as a daemon holds
 // its sockets: a child that kept them would keep the daemon's ports bound
 // after it ends. The child's shell lists its own descriptors while it waits
-// for ls (ls's own folder handle is in ls, not in the shell).
+// for find, which writes the list itself: a redirection would make the shell
+// keep a copy of its output descriptor.
 TEST(SystemExecute, AChildGetsNoDescriptorButItsStandardStreams) {
     int leakedPipe[2] = {-1, -1};
     ASSERT_EQ(0, ::pipe(leakedPipe));
@@ -107,8 +108,9 @@ TEST(SystemExecute, AChildGetsNoDescriptorButItsStandardStreams) {
     ASSERT_GE(leakedSocket, 0);
     NRV::Paths::makeDirectories(NRV::Paths::map("/tmp"));
     const std::string listingFile = NRV::Paths::map("/tmp/descriptors");
-    const std::string toPipe = "ls /proc/$$/fd; :";
-    const std::string toFile = "ls /proc/$$/fd >" + System::shellQuote(listingFile) + "; :";
+    const std::string toPipe = "find /proc/$$/fd -mindepth 1 -printf '%f\\n'; :";
+    const std::string toFile =
+        "find /proc/$$/fd -mindepth 1 -fprintf " + System::shellQuote(listingFile) + " '%f\\n'; :";
     auto readListing = [&] {
         std::string listing;
         System::readFile(listingFile, listing);
