@@ -115,12 +115,14 @@ int spawnChild(const std::string& path, std::vector<std::string> argv, int outpu
         }
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-    std::vector<std::string> environment = childEnvironment();
-    std::vector<char*> argvPointers = pointers(argv);
-    std::vector<char*> envPointers = pointers(environment);
-    const int spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+    // Without the closing the program is not started at all.
+    int spawned = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (spawned == 0) {
+        std::vector<std::string> environment = childEnvironment();
+        std::vector<char*> argvPointers = pointers(argv);
+        std::vector<char*> envPointers = pointers(environment);
+        spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+    }
     posix_spawn_file_actions_destroy(&actions);
     return spawned;
 }
