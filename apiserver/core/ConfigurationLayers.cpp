@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <nrv/AutoPtr.h>
@@ -106,7 +107,7 @@ bool keepUnreadableAside(const std::string& current) {
 // `path`.
 bool createIntermediateFile(const std::string& current, std::string& path) {
     std::string pattern = Paths::map(current) + ".migrating.XXXXXX";
-    const int fd = ::mkstemp(&pattern[0]);
+    const int fd = ::mkostemp(&pattern[0], O_CLOEXEC);
     if (fd < 0) {
         NRV_LOG_ERROR("[MIGRATION] Could not create a temporary file beside [%s]", current.c_str());
         return false;

@@ -23,7 +23,7 @@ namespace {
 const std::size_t HOST_NAME_SIZE = 64;
 
 bool isReadable(const std::string& boardPath) {
-    std::FILE* file = std::fopen(Paths::map(boardPath).c_str(), "r");
+    std::FILE* file = std::fopen(Paths::map(boardPath).c_str(), "re");
     if (file == nullptr) return false;
     std::fclose(file);
     return true;

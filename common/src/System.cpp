@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <utility>
 #include <fcntl.h>
 #include <libgen.h>
 #include <spawn.h>
@@ -86,6 +87,46 @@ int decodeStatus(int status) {
     return -1;
 }
 
+std::vector<std::string> argumentVector(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv;
+    argv.push_back(program);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+// Where a child's standard output or error goes.
+const int TO_DEV_NULL = -1;
+
+// Starts the resolved program `path` with standard input from /dev/null and
+// standard output and error on the given descriptors (TO_DEV_NULL for
+// /dev/null). No other descriptor of ours reaches it, whether or not it was
+// opened close-on-exec: a child that held our sockets would keep our ports
+// bound after we end. The posix_spawn error, 0 when started.
+int spawnChild(const std::string& path, std::vector<std::string> argv, int outputFd, int errorFd, pid_t& child) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int targets[2] = {STDOUT_FILENO, STDERR_FILENO};
+    const int sources[2] = {outputFd, errorFd};
+    for (int index = 0; index < 2; ++index) {
+        if (sources[index] == TO_DEV_NULL) {
+            posix_spawn_file_actions_addopen(&actions, targets[index], "/dev/null", O_WRONLY, 0);
+        } else if (sources[index] != targets[index]) {
+            posix_spawn_file_actions_adddup2(&actions, sources[index], targets[index]);
+        }
+    }
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Without the closing the program is not started at all.
+    int spawned = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (spawned == 0) {
+        std::vector<std::string> environment = childEnvironment();
+        std::vector<char*> argvPointers = pointers(argv);
+        std::vector<char*> envPointers = pointers(environment);
+        spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
 // Spawns argv[0] (already resolved) with standard output to a pipe that is
 // read whole, standard error to /dev/null.
 int spawnAndCollect(const std::string& path, std::vector<std::string> argv, std::string* output) {
@@ -93,22 +134,9 @@ int spawnAndCollect(const std::string& path, std::vector<std::string> argv, std:
     int pipeEnds[2] = {-1, -1};
     if (output != nullptr && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output != nullptr) {
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    std::vector<std::string> environment = childEnvironment();
-    std::vector<char*> argvPointers = pointers(argv);
-    std::vector<char*> envPointers = pointers(environment);
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned =
+        spawnChild(path, std::move(argv), output != nullptr ? pipeEnds[1] : TO_DEV_NULL, TO_DEV_NULL, child);
 
     if (output != nullptr) {
         ::close(pipeEnds[1]);
@@ -168,18 +196,14 @@ int System::execute(const std::string& program, const std::vector<std::string>& 
     output.clear();
     const std::string path = resolveProgram(program);
     if (path.empty()) return 127;
-    std::vector<std::string> argv;
-    argv.push_back(program);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argv = argumentVector(program, arguments);
     return spawnAndCollect(path, argv, &output);
 }
 
 int System::execute(const std::string& program, const std::vector<std::string>& arguments) {
     const std::string path = resolveProgram(program);
     if (path.empty()) return 127;
-    std::vector<std::string> argv;
-    argv.push_back(program);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argv = argumentVector(program, arguments);
     return spawnAndCollect(path, argv, nullptr);
 }
 
@@ -192,21 +216,9 @@ bool System::executeBackground(const std::string& program, const std::vector<std
     int pipeEnds[2] = {-1, -1};
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
-    std::vector<std::string> argv;
-    argv.push_back(program);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment = childEnvironment();
-    std::vector<char*> argvPointers = pointers(argv);
-    std::vector<char*> envPointers = pointers(environment);
+    std::vector<std::string> argv = argumentVector(program, arguments);
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawnChild(path, std::move(argv), pipeEnds[1], TO_DEV_NULL, child);
     ::close(pipeEnds[1]);
     if (spawned != 0) {
         ::close(pipeEnds[0]);
@@ -214,6 +226,20 @@ bool System::executeBackground(const std::string& program, const std::vector<std
     }
     process.pid = child;
     process.outputFd = pipeEnds[0];
+    return true;
+}
+
+bool System::startDetached(const std::string& program, const std::vector<std::string>& arguments, int& pid,
+                           bool keepOurOutput) {
+    pid = -1;
+    const std::string path = resolveProgram(program);
+    if (path.empty() || holdsNulByte(arguments)) return false;
+    std::vector<std::string> argv = argumentVector(program, arguments);
+    const int output = keepOurOutput ? STDOUT_FILENO : TO_DEV_NULL;
+    const int error = keepOurOutput ? STDERR_FILENO : TO_DEV_NULL;
+    pid_t child = -1;
+    if (spawnChild(path, std::move(argv), output, error, child) != 0) return false;
+    pid = child;
     return true;
 }
 

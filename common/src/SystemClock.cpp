@@ -14,7 +14,7 @@ namespace {
 bool recordStamp(int64_t seconds) {
     const std::string folder = Paths::root() + "/calls";
     if (!Paths::makeDirectories(folder)) return false;
-    std::FILE* log = std::fopen((folder + "/clock.log").c_str(), "a");
+    std::FILE* log = std::fopen((folder + "/clock.log").c_str(), "ae");
     if (log == nullptr) return false;
     const std::string line = Text::format(seconds) + "\n";
     const bool written = std::fwrite(line.data(), 1, line.size(), log) == line.size();

@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -92,6 +94,79 @@ TEST(SystemExecute, MapsAbsoluteProgramsAndFindsRootToolsFirst) {
     EXPECT_EQ("fw\n", output);
     EXPECT_EQ("restart\n", NRV::Testing::recordedCalls("radiocore"));
     EXPECT_EQ("--reload x y\n", NRV::Testing::recordedCalls("firewall"));
+}
+
+// Descriptors the test holds open without close-on-exec, as a daemon holds
+// its sockets: a child that kept them would keep the daemon's ports bound
+// after it ends. The child's shell lists its own descriptors while it waits
+// for find, which writes the list itself: a redirection would make the shell
+// keep a copy of its output descriptor.
+TEST(SystemExecute, AChildGetsNoDescriptorButItsStandardStreams) {
+    int leakedPipe[2] = {-1, -1};
+    ASSERT_EQ(0, ::pipe(leakedPipe));
+    const int leakedSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(leakedSocket, 0);
+    NRV::Paths::makeDirectories(NRV::Paths::map("/tmp"));
+    const std::string listingFile = NRV::Paths::map("/tmp/descriptors");
+    const std::string toPipe = "find /proc/$$/fd -mindepth 1 -printf '%f\\n'; :";
+    const std::string toFile =
+        "find /proc/$$/fd -mindepth 1 -fprintf " + System::shellQuote(listingFile) + " '%f\\n'; :";
+    auto readListing = [&] {
+        std::string listing;
+        System::readFile(listingFile, listing);
+        return listing;
+    };
+
+    const struct {
+        const char* way;
+        std::function<std::string()> run;
+    } ways[] = {
+        {"execute with its output",
+         [&] {
+             std::string output;
+             System::execute("sh", {"-c", toPipe}, output);
+             return output;
+         }},
+        {"execute without its output",
+         [&] {
+             System::execute("sh", {"-c", toFile});
+             return readListing();
+         }},
+        {"runShell",
+         [&] {
+             std::string output;
+             System::runShell(toPipe, output);
+             return output;
+         }},
+        {"executeBackground",
+         [&] {
+             System::BackgroundProcess process;
+             if (!System::executeBackground("sh", {"-c", toPipe}, process)) return std::string("not started");
+             std::string output;
+             char buffer[256];
+             ssize_t got;
+             while ((got = ::read(process.outputFd, buffer, sizeof buffer)) > 0)
+                 output.append(buffer, static_cast<std::size_t>(got));
+             System::closeBackground(process);
+             return output;
+         }},
+        {"startDetached",
+         [&] {
+             int pid = -1;
+             if (!System::startDetached("sh", {"-c", toFile}, pid, true)) return std::string("not started");
+             int status = 0;
+             ::waitpid(pid, &status, 0);
+             return readListing();
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        ::unlink(listingFile.c_str());
+        EXPECT_EQ("0\n1\n2\n", way.run());
+    }
+    ::close(leakedPipe[0]);
+    ::close(leakedPipe[1]);
+    ::close(leakedSocket);
 }
 
 TEST(SystemShell, QuotesOutsideValues) {

@@ -1,10 +1,9 @@
 #include "Flows.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <sstream>
+#include <string>
 
 #include "ErrorCodes.h"
 #include "Hardware.h"
@@ -14,6 +13,7 @@
 #include "Waits.h"
 #include "TextSearch.h"
 #include "nrv/Paths.h"
+#include "nrv/System.h"
 
 namespace FpgaFlash {
 
@@ -75,29 +75,25 @@ const std::vector<int>& supportedVersions() {
 }
 
 int busyCheck() {
-    FILE* pipe = ::popen("lsof", "r");
-    if (pipe == nullptr) {
-        std::puts("Unable to run lsof to see whether the accessory card is in use");
-        return DEVICE_BUSY;
-    }
-    char line[1024];
-    bool busy = false;
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        if (!busy && std::strstr(line, "spidev") != nullptr) {
-            std::printf("The accesory card is being used by another process: \n %s"
+    std::string listing;
+    const int status = NRV::System::execute("lsof", {}, listing);
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("spidev") != std::string::npos) {
+            std::printf("The accesory card is being used by another process: \n %s\n"
                         "Please close all LoRaWAN processes and try again.\n",
-                        line);
-            busy = true;
+                        line.c_str());
+            return DEVICE_BUSY;
         }
     }
-    const int status = ::pclose(pipe);
     // Without lsof nothing can be told about the bus: writing the flash while
     // the radio uses it would corrupt both, so that counts as busy.
-    if (!busy && (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127))) {
+    if (status < 0 || status == 127) {
         std::puts("Unable to run lsof to see whether the accessory card is in use");
         return DEVICE_BUSY;
     }
-    return busy ? DEVICE_BUSY : SUCCESS;
+    return SUCCESS;
 }
 
 int upgrade(const std::string& imagePath, int port) {

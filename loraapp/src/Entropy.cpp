@@ -9,7 +9,7 @@ namespace NRV {
 namespace LoRa {
 
 void readEntropy(uint8_t* buffer, std::size_t length) {
-    std::FILE* file = std::fopen("/dev/urandom", "rb");
+    std::FILE* file = std::fopen("/dev/urandom", "rbe");
     if (file == nullptr) throw std::runtime_error("Could not open entropy file");
     std::size_t done = 0;
     while (done < length) {

@@ -78,7 +78,7 @@ ConsoleFile::ConsoleFile(std::string mappedPath) : m_path(std::move(mappedPath))
         m_path.substr(0, slash + 1) + "." + m_path.substr(slash + 1) + ".XXXXXX";
     name.assign(pattern.begin(), pattern.end());
     name.push_back('\0');
-    m_descriptor = mkstemp(name.data());
+    m_descriptor = mkostemp(name.data(), O_CLOEXEC);
     if (m_descriptor < 0) {
         fail("create");
         return;

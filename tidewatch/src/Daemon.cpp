@@ -207,7 +207,7 @@ int run(int argc, char** argv) {
         NRV_LOG_ERROR("Failed to create notification descriptor");
         return EXIT_FAILED;
     }
-    descriptors.events = eventfd(0, 0);
+    descriptors.events = eventfd(0, EFD_CLOEXEC);
     descriptors.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (descriptors.events < 0 || descriptors.wake < 0) {
         NRV_LOG_ERROR("Failed to create event descriptor");

@@ -1,7 +1,6 @@
 #include "ToolLauncher.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +12,6 @@
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
-
-extern char** environ;
 
 namespace Tidewatch {
 
@@ -69,21 +66,19 @@ int ToolLauncher::launch(const std::string& tool, int kind, int32_t token, const
     if (!settings.loadFromFile(paths.settingsFile)) return SETTINGS_INVALID;
 
     // The tools map these board paths into the root themselves.
-    const std::vector<std::string> arguments{paths.program,      "-d",          paths.workingDirectory,
-                                             "-log",             paths.logFile, "-resultfile",
-                                             paths.resultFile,   "-progfile",   paths.progressFile,
-                                             "-vv",              "-rminput",    "-j",
-                                             paths.settingsFile};
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const std::string executable = NRV::Paths::map(paths.program);
+    const std::vector<std::string> arguments{"-d",         paths.workingDirectory,
+                                             "-log",       paths.logFile,
+                                             "-resultfile", paths.resultFile,
+                                             "-progfile",  paths.progressFile,
+                                             "-vv",        "-rminput",
+                                             "-j",         paths.settingsFile};
 
     NRV_LOG_INFO("Starting process \"%s\"...", paths.program.c_str());
-    pid_t pid = -1;
-    const int status = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ);
-    NRV_LOG_INFO("   STATUS: %d, PID: %d", status, static_cast<int>(pid));
-    if (status != 0) return START_FAILED;
+    // The tools' own messages go where ours go.
+    int pid = -1;
+    const bool started = NRV::System::startDetached(paths.program, arguments, pid, true);
+    NRV_LOG_INFO("   STATUS: %d, PID: %d", started ? 0 : -1, pid);
+    if (!started) return START_FAILED;
 
     {
         NRV::LockGuard guard(m_lock);

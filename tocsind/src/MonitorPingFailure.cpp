@@ -6,7 +6,6 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +17,6 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
-
-extern char** environ;
 
 const char* const MonitorPingFailure::PING_SCRIPT = "alert-ping-failure";
 const char* const MonitorPingFailure::RESULT_FILE = "/var/tmp/ping_res";
@@ -83,21 +80,9 @@ void MonitorPingFailure::startScript() {
     // The target goes to the script as one argument, never through a shell.
     std::vector<std::string> arguments = scriptArguments(NRV::Paths::map(RESULT_FILE), settings.ipAddress,
                                                          settings.count, interfaceOf(settings.netIface));
-    arguments.insert(arguments.begin(), PING_SCRIPT);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(&argument[0]);
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        NRV_LOG_ERROR("MonitorPingFailure: can't start %s: %s", PING_SCRIPT, std::strerror(error));
+    int pid = -1;
+    if (!NRV::System::startDetached(PING_SCRIPT, arguments, pid, false)) {
+        NRV_LOG_ERROR("MonitorPingFailure: can't start %s", PING_SCRIPT);
         return;
     }
     running_.push_back(pid);

@@ -157,7 +157,7 @@ void CommandController::resetModem(const Json::Value&, const Json::Value&, const
     NRV_LOG_INFO("[CMDCTRLR] Resetting Modem");
     traceModemReset();
     // The board I/O driver power-cycles the radio on this write.
-    std::FILE* reset = std::fopen(Paths::map(RADIO_RESET_FILE).c_str(), "w");
+    std::FILE* reset = std::fopen(Paths::map(RADIO_RESET_FILE).c_str(), "we");
     if (reset != nullptr) {
         std::fputs("0\n", reset);
         std::fclose(reset);

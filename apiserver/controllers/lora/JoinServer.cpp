@@ -1,5 +1,6 @@
 #include "controllers/lora/JoinServer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,7 +97,7 @@ bool ping(const std::string& url, std::string& reason) {
     std::string name = Paths::map(CONFIG_TEMPLATE);
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
-    const int descriptor = ::mkstemp(buffer.data());
+    const int descriptor = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (descriptor < 0) {
         NRV_LOG_ERROR("[%s] Failed to generate a temporary curl config file name", TAG);
         return false;

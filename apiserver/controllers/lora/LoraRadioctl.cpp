@@ -1,5 +1,6 @@
 #include "controllers/lora/LoraRadioctl.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -41,7 +42,7 @@ void logFailure(const char* tag, int status, const std::vector<std::string>& wor
 // could be made. The console replaces it whole.
 std::string makeListFile() {
     std::string pattern = Paths::map(std::string(LIST_FOLDER) + "/" + LIST_PREFIX + "XXXXXX");
-    const int descriptor = ::mkstemp(&pattern[0]);
+    const int descriptor = ::mkostemp(&pattern[0], O_CLOEXEC);
     if (descriptor < 0) return std::string();
     ::close(descriptor);
     return std::string(LIST_FOLDER) + pattern.substr(pattern.find_last_of('/'));

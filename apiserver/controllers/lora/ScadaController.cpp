@@ -1,6 +1,7 @@
 #include "controllers/lora/ScadaController.h"
 #include "controllers/system/ModifiedFlagKeeper.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -240,7 +241,7 @@ bool ScadaController::changeMap(const MapKind& map, ChangeKind kind, const std::
 bool ScadaController::importChangedMap(const MapKind& map) {
     const std::string text = Scada()[map.group][MAP].toStyledString();
     std::string file = Paths::map(MAP_FILE_PATTERN);
-    const int descriptor = ::mkstemp(&file[0]);  // owner only (0600)
+    const int descriptor = ::mkostemp(&file[0], O_CLOEXEC);  // owner only (0600)
     bool written = descriptor >= 0;
     for (std::size_t done = 0; written && done < text.size();) {
         const ssize_t count = ::write(descriptor, text.data() + done, text.size() - done);

@@ -87,7 +87,7 @@ std::string readText(const char* boardPath, bool* found = nullptr) {
 }
 
 bool canOpen(const char* boardPath) {
-    FILE* file = std::fopen(NRV::Paths::map(boardPath).c_str(), "r");
+    FILE* file = std::fopen(NRV::Paths::map(boardPath).c_str(), "re");
     if (file == nullptr) return false;
     std::fclose(file);
     return true;
@@ -243,7 +243,7 @@ void getReverseSshStatus(Json::Value& answer) {
 
 // A non-empty reject log, or an empty one beside its rotated predecessor.
 bool isViolationDetected() {
-    FILE* log = std::fopen(NRV::Paths::map(REJECT_LOG).c_str(), "r");
+    FILE* log = std::fopen(NRV::Paths::map(REJECT_LOG).c_str(), "re");
     if (log == nullptr) return false;
     const bool positioned = std::fseek(log, 0, SEEK_END) == 0;
     const long size = positioned ? std::ftell(log) : 0;

@@ -133,7 +133,7 @@ bool WanInfo::doValidate() {
 }
 
 std::string readCurrentWan() {
-    FILE* file = std::fopen(NRV::Paths::map(CURRENT_WAN_FILE).c_str(), "r");
+    FILE* file = std::fopen(NRV::Paths::map(CURRENT_WAN_FILE).c_str(), "re");
     if (file == nullptr) return std::string();
     char buffer[CURRENT_WAN_BUFFER] = {};
     const bool read = std::fgets(buffer, sizeof(buffer), file) != nullptr;
@@ -146,7 +146,7 @@ std::string readCurrentWan() {
 }
 
 std::string getDefaultGateway(const std::string& interfaceName) {
-    FILE* file = std::fopen(NRV::Paths::map(ROUTE_TABLE).c_str(), "r");
+    FILE* file = std::fopen(NRV::Paths::map(ROUTE_TABLE).c_str(), "re");
     if (file == nullptr) return std::string();
     char line[ROUTE_LINE_BUFFER];
     std::string gateway;

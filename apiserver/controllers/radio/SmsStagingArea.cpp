@@ -37,7 +37,7 @@ bool writeAndClose(int descriptor, const std::string& text) {
 // (ending "XXXXXX"), which becomes the file's path. False with errno kept and
 // nothing left behind.
 bool writeUnique(std::string& pattern, const std::string& text) {
-    const int descriptor = ::mkstemp(&pattern[0]);
+    const int descriptor = ::mkostemp(&pattern[0], O_CLOEXEC);
     if (descriptor < 0) return false;
     if (writeAndClose(descriptor, text)) return true;
     const int error = errno;

@@ -95,7 +95,7 @@ bool writeAll(int descriptor, const std::string& text) {
 // afterwards whatever happened.
 Result deliver(const std::string& text, const std::vector<std::string>& attachments, const std::string& sender) {
     std::string path = NRV::Paths::map(MAIL_FILE_FOLDER) + "/email.XXXXXX";
-    const int descriptor = ::mkstemp(&path[0]);  // owner only (0600)
+    const int descriptor = ::mkostemp(&path[0], O_CLOEXEC);  // owner only (0600)
     if (descriptor < 0) {
         NRV_LOG_DEBUG("[SMTP] The command is failed.");
         return refuse(500, "The email could not be written");

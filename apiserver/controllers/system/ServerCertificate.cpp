@@ -289,7 +289,7 @@ bool CertificateController::isUpdatePending() { return System::fileExists(mapped
 void CertificateController::setUpdatePending() {
     const std::string marker = mapped(UPDATE_MARKER);
     Paths::makeDirectories(Paths::map("/var/run/lock"));
-    std::FILE* file = std::fopen(marker.c_str(), "w");
+    std::FILE* file = std::fopen(marker.c_str(), "we");
     if (file != nullptr) std::fclose(file);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Clocks, program execution and file access of the base library.
 //
+// A program we start gets nothing of ours but its standard input, output and
+// error: every other descriptor is closed in it, opened close-on-exec or not.
+//
 // Programs are run in two explicit ways:
 //  - execute(): an argument vector, no shell. Use this for everything that
 //    carries outside values.
@@ -51,6 +54,12 @@ public:
     // program cannot be found or started.
     static bool executeBackground(const std::string& program, const std::vector<std::string>& arguments,
                                   BackgroundProcess& process);
+    // Starts `program` with `arguments` without a shell and without waiting
+    // for it: standard input from /dev/null, standard output and error ours
+    // when `keepOurOutput`, else /dev/null. Its id goes to `pid`; the caller
+    // waits for it (waitpid). False when it cannot be found or started.
+    static bool startDetached(const std::string& program, const std::vector<std::string>& arguments, int& pid,
+                              bool keepOurOutput);
     // Closes the pipe and waits for the program; its exit status as execute()
     // gives it. The process is forgotten.
     static int closeBackground(BackgroundProcess& process);

@@ -3,6 +3,7 @@
 // the connection's own lock: the database object, its statements and its
 // writer thread stay as they are, so no thread is left holding anything
 // freed, and a load that fails leaves the old content in place.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -94,7 +95,7 @@ ScratchFile::ScratchFile(const std::string& directory, const char* purpose) {
     if (!DatabaseFiles::makePrivateDirectory(mappedDirectory)) return;
     const std::string name = std::string("radiocore.db.") + purpose + "-";
     std::string pattern = mappedDirectory + "/" + name + "XXXXXX";
-    const int descriptor = ::mkstemp(&pattern[0]);
+    const int descriptor = ::mkostemp(&pattern[0], O_CLOEXEC);
     if (descriptor < 0) {
         NRV_LOG_ERROR("Cannot make a file in %s for the database transfer", directory.c_str());
         return;

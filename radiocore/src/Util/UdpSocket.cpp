@@ -39,7 +39,7 @@ bool UdpSocket::bind(uint16_t port, bool anyAddress, const std::string& address)
     closeDescriptor();
     // A socket that cannot be created leaves the last error as it was: the
     // owners that report this case say "Unable to create socket" themselves.
-    m_descriptor = socket(AF_INET, SOCK_DGRAM, 0);
+    m_descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_descriptor < 0) return false;
 
     sockaddr_in local{};
