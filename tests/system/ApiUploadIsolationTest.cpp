@@ -142,6 +142,7 @@ TEST_F(ApiUploadIsolation, JsonBodiesNamingFilesOfTheUploadFolderTouchNothing) {
         {"command/upload_group", "/var/tmp/slave_info.json", 500, "Error handling file upload."},
     };
     for (const Case& c : cases) {
+        writeBoardFile(COOKIE_JAR, JAR_BYTES, 0600);  // each case on its own
         const std::string before = readBoardFile(c.named);
         Json::Value body(Json::objectValue);
         body["files"][0]["filename"] = std::string(c.named).substr(std::string(c.named).rfind('/') + 1);
