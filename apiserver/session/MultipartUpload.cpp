@@ -1,7 +1,8 @@
 // Multipart uploads: every part of a multipart/form-data body becomes a
 // file of the request's own upload folder, removed again once the request is
-// answered, and the request data lists them as "files". Bodies of any size keep every
-// part whole: the parts are streamed from the body's pieces to their files.
+// answered, and the request data lists them as "files". Bodies of any size
+// keep every part whole: the parts are streamed from the body's pieces to
+// their files.
 #include <fcntl.h>
 #include <unistd.h>
 
