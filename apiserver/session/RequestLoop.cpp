@@ -45,6 +45,7 @@ void SessionHandler::processRequests(RequestChannel& channel) {
     if (m_urlDecoder.isNull()) m_urlDecoder.reset(new UrlDecoder());
     m_channel = &channel;
     const Serving serving(this);
+    m_uploads.removeLeftovers();
     while (channel.accept()) {
         ++m_requestCount;
         NRV_LOG_INFO("[SESSION] Starting FCGI Request [%d]", m_requestCount);

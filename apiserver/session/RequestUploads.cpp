@@ -1,8 +1,11 @@
 #include "session/RequestUploads.h"
 
+#include <dirent.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,7 @@ namespace API {
 
 namespace {
 
+const char* const FOLDER_PREFIX = "upload.";
 const char* const FOLDER_TEMPLATE = "upload.XXXXXX";
 
 }  // namespace
@@ -53,6 +57,25 @@ void RequestUploads::removeAll() {
     if (!removeInsideFolder(m_requestFolder, m_uploadFolder))
         NRV_LOG_WARNING("[SESSION] Uploads [%s] not removed", m_requestFolder.c_str());
     m_requestFolder.clear();
+}
+
+void RequestUploads::removeLeftovers() {
+    DIR* folder = ::opendir(Paths::map(m_uploadFolder).c_str());
+    if (folder == nullptr) return;
+    std::vector<std::string> leftovers;
+    while (const struct dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(FOLDER_PREFIX, 0) == 0 && name.size() == std::strlen(FOLDER_TEMPLATE))
+            leftovers.push_back(m_uploadFolder + "/" + name);
+    }
+    ::closedir(folder);
+    for (const std::string& path : leftovers) {
+        struct stat info;
+        // Only folders: a link of that name is not followed anywhere.
+        if (::lstat(Paths::map(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        NRV_LOG_INFO("[SESSION] Removing the uploads [%s] of an earlier run", path.c_str());
+        removeInsideFolder(path, m_uploadFolder);
+    }
 }
 
 }  // namespace API

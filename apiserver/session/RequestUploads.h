@@ -30,6 +30,9 @@ public:
     bool isStored(const std::string& path) const;
     // Removes the request's folder with everything in it.
     void removeAll();
+    // Removes the folders that requests of an earlier run left behind (a
+    // run that ended in the middle of a request).
+    void removeLeftovers();
 
 private:
     std::string m_uploadFolder;

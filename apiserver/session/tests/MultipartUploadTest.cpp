@@ -23,6 +23,7 @@ using NRV::Testing::readBoardFile;
 using NRV::Testing::RecordingHandler;
 using NRV::Testing::ScriptedRequest;
 using NRV::Testing::serve;
+using NRV::Testing::removeBoardPath;
 using NRV::Testing::writeBoardFile;
 
 namespace {
@@ -312,6 +313,18 @@ TEST(MultipartUpload, UploadsGoOnceTheRequestIsAnswered) {
         for (const std::string& name : boardFolderEntries("/var/tmp"))
             EXPECT_NE(0u, name.rfind("upload.", 0)) << c.what << ": " << name << " left behind";
     }
+}
+
+TEST(MultipartUpload, UploadsOfARunThatEndedMidRequestGoWhenServingStarts) {
+    writeBoardFile("/var/tmp/upload.Xy12Zq/fw.bin", "left by a run that ended");
+    writeBoardFile("/var/tmp/upload.notes", "a file of that name stays");
+    writeBoardFile("/var/tmp/upload.Ab34Cd", "so does a file of a folder's name");
+    RecordingHandler handler;
+    serve(handler, {localRequest("GET", "/api/system")});
+    EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/var/tmp/upload.Xy12Zq")));
+    EXPECT_EQ("a file of that name stays", readBoardFile("/var/tmp/upload.notes"));
+    EXPECT_EQ("so does a file of a folder's name", readBoardFile("/var/tmp/upload.Ab34Cd"));
+    for (const char* planted : {"/var/tmp/upload.notes", "/var/tmp/upload.Ab34Cd"}) removeBoardPath(planted);
 }
 
 TEST(MultipartUpload, HandleUploadTakesOnlyWhatThisRequestStored) {
