@@ -1,14 +1,14 @@
 // Multipart uploads: every part of a multipart/form-data body becomes a
-// temporary file of the upload folder, removed again with the next request,
-// and the request data lists them as "files". Bodies of any size keep every
-// part whole: the parts are streamed from the body's pieces to their files.
+// file of the request's own upload folder, removed again once the request is
+// answered, and the request data lists them as "files". Bodies of any size
+// keep every part whole: the parts are streamed from the body's pieces to
+// their files.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
 
-#include "controllers/command/UploadFrame.h"
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -108,8 +108,8 @@ std::string storableName(const std::string& given, std::string& refusal) {
 // One part's bytes into a new file; false (nothing left behind) on failure.
 bool storeContent(const MultipartBody& body, uint64_t from, uint64_t to, const std::string& boardPath) {
     const std::string path = Paths::map(boardPath);
-    // A link planted in the shared folder must not redirect the write.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The name is new in a folder of the request's own: never an existing file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const bool written = body.write(fd, from, to);
     const bool closed = ::close(fd) == 0;
@@ -120,9 +120,8 @@ bool storeContent(const MultipartBody& body, uint64_t from, uint64_t to, const s
 
 // Everything one parse keeps between parts.
 struct UploadRun {
-    const std::string& folder;
+    RequestUploads& uploads;
     Json::Value& files;
-    std::vector<std::string>& temporaryFiles;
     std::set<std::string> usedNames;
     std::size_t pieceCount;
 };
@@ -173,9 +172,9 @@ void storePart(UploadRun& run, const MultipartBody& body, uint64_t headerStart, 
     run.usedNames.insert(name);
     description[KEY_FILENAME] = name;
 
-    const std::string path = run.folder + "/" + name;
+    const std::string path = run.uploads.placeFor(name);
     NRV_LOG_INFO("[SESSION] num StdIn chunks :%d", static_cast<int>(run.pieceCount));
-    if (!storeContent(body, contentStart, contentEnd, path)) {
+    if (path.empty() || !storeContent(body, contentStart, contentEnd, path)) {
         NRV_LOG_WARNING("[SESSION] Failed to upload %s", path.c_str());
         return;
     }
@@ -189,7 +188,7 @@ void storePart(UploadRun& run, const MultipartBody& body, uint64_t headerStart, 
         NRV_LOG_INFO("[SESSION] Uploading File:\n%s\n", shown.toStyledString().c_str());
     }
     run.files.append(description);
-    run.temporaryFiles.push_back(path);
+    run.uploads.recordStored(path);
     NRV_LOG_INFO("[SESSION] Successfully uploaded %s", path.c_str());
 }
 
@@ -236,14 +235,13 @@ bool SessionHandler::parseMultipart() {
     uint64_t position = body.find(delimiter, 0);
     if (position == MultipartBody::NOT_FOUND) return true;
 
-    Paths::makeDirectories(Paths::map(m_uploadDirectory));
-    UploadRun run{m_uploadDirectory, m_uploadedFiles, m_temporaryFiles, {}, m_stdIn.size()};
+    UploadRun run{m_uploads, m_uploadedFiles, {}, m_stdIn.size()};
     bool parsed = true;
     for (int block = 0;; ++block) {
         if (block == MAX_PARTS) {
             NRV_LOG_WARNING("[SESSION] Upload refused: more than %d parts", MAX_PARTS);
             // Nothing of a refused upload stays behind.
-            removeTemporaryFiles();
+            m_uploads.removeAll();
             m_uploadedFiles = Json::Value(Json::arrayValue);
             parsed = false;
             break;
@@ -278,18 +276,20 @@ bool SessionHandler::parseMultipart() {
 
 Response SessionHandler::handleUpload(const Json::Value& requestData, const Json::Value& context,
                                       const UploadCallback& callback) {
-    // A JSON body can carry a "files" member of its own: only the files this
-    // layer stored in its upload folder reach a controller, which may read,
-    // move or delete them.
-    const Json::Value data = GWX::UploadFrame::storedUploadsOnly(requestData);
-    const Json::Value* files = data.isObject() ? data.find("files", "files" + 5) : nullptr;
+    const Json::Value* files = requestData.isObject() ? requestData.find("files", "files" + 5) : nullptr;
     std::string refusal;
     if (files != nullptr && files->isArray()) {
         for (const Json::Value& file : *files) {
             if (!file.isObject()) continue;
             const Json::Value& name = file[KEY_FILENAME];
             const Json::Value& path = file[KEY_PATH];
-            if (name.isString() && path.isString()) return callback(name.asString(), path.asString(), context);
+            if (name.isString() && path.isString()) {
+                // A controller may read, move or delete what it is handed:
+                // only a part that this request stored is handed over.
+                if (isStoredUpload(path.asString())) return callback(name.asString(), path.asString(), context);
+                NRV_LOG_WARNING("[SESSION] Ignoring an upload entry that names no file of this request");
+                continue;
+            }
             if (refusal.empty() && file[KEY_ERROR].isString()) refusal = file[KEY_ERROR].asString();
         }
     }

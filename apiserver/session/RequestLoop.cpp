@@ -12,6 +12,30 @@
 namespace NRV {
 namespace API {
 
+namespace {
+
+// The handler whose request is being served: requests are served one at a
+// time, and an upload handler asks it which files the request stored.
+SessionHandler* servingHandler = nullptr;
+
+// Marks a handler as the one serving for the length of its loop.
+class Serving {
+public:
+    explicit Serving(SessionHandler* handler) : m_previous(servingHandler) { servingHandler = handler; }
+    ~Serving() { servingHandler = m_previous; }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+private:
+    SessionHandler* m_previous;
+};
+
+}  // namespace
+
+bool SessionHandler::isStoredUpload(const std::string& path) {
+    return servingHandler != nullptr && servingHandler->m_uploads.isStored(path);
+}
+
 void SessionHandler::processRequests() {
     FastCgiChannel channel;
     processRequests(channel);
@@ -20,6 +44,8 @@ void SessionHandler::processRequests() {
 void SessionHandler::processRequests(RequestChannel& channel) {
     if (m_urlDecoder.isNull()) m_urlDecoder.reset(new UrlDecoder());
     m_channel = &channel;
+    const Serving serving(this);
+    m_uploads.removeLeftovers();
     while (channel.accept()) {
         ++m_requestCount;
         NRV_LOG_INFO("[SESSION] Starting FCGI Request [%d]", m_requestCount);
@@ -97,6 +123,8 @@ void SessionHandler::answerUnexpectedFailure(const char* what) {
 
 void SessionHandler::releaseRequestBuffers() {
     clearStdIn();
+    // Whatever the answer, refused by a role included, nothing uploaded stays.
+    m_uploads.removeAll();
     m_requestData = Json::Value();
     m_uploadedFiles = Json::Value();
     std::string().swap(m_outputText);

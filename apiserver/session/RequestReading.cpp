@@ -211,11 +211,11 @@ std::string SessionHandler::takeBodyText() {
 void SessionHandler::removeTemporaryFiles() {
     for (const std::string& path : m_temporaryFiles) {
         NRV_LOG_TRACE("[SESSION] Removing temp file [%s]", path.c_str());
-        if (removeInsideFolder(path, m_uploadDirectory)) {
+        if (removeInsideFolder(path, getUploadDirectory())) {
             NRV_LOG_TRACE("[SESSION] Success!");
         } else {
             NRV_LOG_WARNING("[SESSION] Temp file [%s] not removed: outside [%s] or not removable", path.c_str(),
-                            m_uploadDirectory.c_str());
+                            getUploadDirectory().c_str());
         }
     }
     m_temporaryFiles.clear();

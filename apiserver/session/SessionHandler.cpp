@@ -35,7 +35,7 @@ SessionHandler::SessionHandler(Authorizer* webAuthorizer, Authorizer* agentAutho
       m_internalSession(buildInternalSession()),
       m_controllersDirectory("/etc/api"),
       m_controllerFactory(nullptr),
-      m_uploadDirectory("/var/tmp"),
+      m_uploads("/var/tmp"),
       m_stdInLength(0),
       m_stdInRead(false),
       m_stdInTooLarge(false),

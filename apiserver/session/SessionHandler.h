@@ -18,6 +18,7 @@
 #include "nrv/Lock.h"
 #include "nrv/SharedPointer.h"
 #include "session/BruteForce.h"
+#include "session/RequestUploads.h"
 #include "session/Response.h"
 #include "session/Router.h"
 #include "session/Session.h"
@@ -115,7 +116,7 @@ public:
     // The caller's role handed to the router; empty for none.
     const std::string& getUserRole() const { return m_userRole; }
     const std::vector<std::string>& getStdIn() const { return m_stdIn; }
-    const std::string& getUploadDirectory() const { return m_uploadDirectory; }
+    const std::string& getUploadDirectory() const { return m_uploads.uploadFolder(); }
 
     // The value of the cookie named exactly `name` in a Cookie header;
     // false when there is none.
@@ -130,6 +131,10 @@ public:
     // callback and answers what it answers. Without one: 400 naming the
     // refusal when a part was refused, else the unknown 501 response.
     static Response handleUpload(const Json::Value& data, const Json::Value& context, const UploadCallback& callback);
+    // Whether `path` (a board path) is a part that the request now being
+    // served uploaded. A JSON body can carry a "files" member of its own:
+    // only these files may be read, moved or deleted as uploads.
+    static bool isStoredUpload(const std::string& path);
 
 protected:
     virtual std::string setCookie(const std::string& token);
@@ -180,7 +185,7 @@ protected:
     // The JSON body's text, taken from its pieces; the pieces are given back
     // as they are copied, so the text is never held twice.
     std::string takeBodyText();
-    // Stores every part of a multipart body as a temporary file of the
+    // Stores every part of a multipart body as a file of the request's own
     // upload folder and describes it in the uploaded files.
     bool parseMultipart();
     bool parsePath();
@@ -217,6 +222,7 @@ private:
     // Records a login's redirect target in the response.
     void addReferrer();
     void logOutOthers(Authorizer& authorizer, const std::string& target);
+    // Removes the work files that the previous answer listed in its "files".
     void removeTemporaryFiles();
     void refuseOversizedBody();
     void answerUnexpectedFailure(const char* what);
@@ -260,7 +266,9 @@ private:
     std::vector<SharedPointer<Controller>> m_controllers;
     Router m_router;
     Json::Value m_requestData;
-    std::string m_uploadDirectory;
+    // The parts this request stored; gone once it is answered.
+    RequestUploads m_uploads;
+    // Work files of the last answer, removed before the next body is read.
     std::vector<std::string> m_temporaryFiles;
     std::vector<std::string> m_stdIn;
     // CONTENT_LENGTH of the current request, and whether its body was read.

@@ -92,6 +92,14 @@ std::string recordedCalls(const std::string& name) {
     return content;
 }
 
+bool isStoredUploadPath(const std::string& path, const std::string& name) {
+    const std::string folder = Paths::root() + "/var/tmp/upload.";
+    const std::size_t randomPart = 6;  // the letters that make the folder's name fresh
+    return path.size() == folder.size() + randomPart + 1 + name.size() && path.rfind(folder, 0) == 0 &&
+           path.find('/', folder.size()) == folder.size() + randomPart &&
+           path.compare(folder.size() + randomPart + 1, std::string::npos, name) == 0;
+}
+
 std::size_t countLines(const std::string& text, const std::string& line) {
     std::size_t count = 0;
     std::size_t start = 0;

@@ -45,6 +45,10 @@ std::size_t countLines(const std::string& text, const std::string& line);
 // call is its argument count, then each argument, every field ended by a
 // NUL byte (so empty arguments and line feeds show).
 std::vector<std::vector<std::string>> recordedArgv(const std::string& name);
+// Whether `path` (in the root) is where the API server keeps a part named
+// `name` that a request uploaded: a folder of that request's own in the
+// upload folder.
+bool isStoredUploadPath(const std::string& path, const std::string& name);
 // The names in a folder at a board path, sorted, without dot files.
 std::vector<std::string> boardFolderEntries(const std::string& boardPath);
 // The names in a folder at a path of this machine, sorted, dot files

@@ -62,13 +62,18 @@ ApiReply LoggedInApi::send(const std::string& method, const std::string& path, c
 }
 
 ApiReply LoggedInApi::uploadFile(const std::string& path, const std::string& fileName, const std::string& content) {
+    return uploadFileWith(token, "POST", path, fileName, content);
+}
+
+ApiReply LoggedInApi::uploadFileWith(const std::string& session, const std::string& method, const std::string& path,
+                                     const std::string& fileName, const std::string& content) {
     static const std::string BOUNDARY = "nrvTestUploadBoundary7";
     HttpRequest request;
-    request.method = "POST";
+    request.method = method;
     request.url = rig.url("/api/" + path);
     request.sourceAddress = m_settings.remote;
     request.headers = {"Content-Type: multipart/form-data; boundary=" + BOUNDARY};
-    if (!token.empty()) request.headers.push_back("Cookie: " + std::string(COOKIE_NAME) + token);
+    if (!session.empty()) request.headers.push_back("Cookie: " + std::string(COOKIE_NAME) + session);
     request.body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
                    "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + BOUNDARY + "--\r\n";
     return apiRequest(request);
@@ -94,6 +99,24 @@ std::string LoggedInApi::login(const std::string& user, const std::string& passw
     const auto cookie = answer.reply.headers.find("set-cookie");
     if (answer.reply.status != 200 || cookie == answer.reply.headers.end()) return std::string();
     return sessionOf(cookie->second);
+}
+
+void LoggedInApi::addAccount(const std::string& name, const std::string& role, const std::string& password) {
+    const std::string configuration = "/var/config/db.json";
+    Json::Value document = parseJsonBody(readBoardFile(configuration));
+    std::string hash;
+    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
+    Json::Value account(Json::objectValue);
+    account["name"] = name;
+    account["permission"] = role;
+    for (const char* key : {"firstName", "lastName", "title", "division", "employeeId", "address", "city", "state",
+                            "postalCode", "country", "workPhone", "mobilePhone", "email"})
+        account[key] = "";
+    account["password"] = hash.substr(0, hash.find('\n'));
+    account["__v"] = 2;
+    account["creationDate"] = 1600000000;
+    document["users"].append(account);
+    writeBoardFile(configuration, document.toStyledString(), 0600);
 }
 
 }  // namespace Testing

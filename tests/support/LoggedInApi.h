@@ -40,10 +40,17 @@ protected:
     // A POST of one file (form field "file") to /api/<path> as multipart
     // form data, with the administrator's session.
     ApiReply uploadFile(const std::string& path, const std::string& fileName, const std::string& content);
+    // The same with the session `token` ("" for none) and `method`.
+    ApiReply uploadFileWith(const std::string& token, const std::string& method, const std::string& path,
+                            const std::string& fileName, const std::string& content);
     // The session token of a login; "" when it is refused.
     std::string login(const std::string& user, const std::string& password);
 
     const std::string& adminPassword() const { return m_settings.password; }
+
+    // Adds an account of `role` ("admin", "user" or "guest") to the root's
+    // configuration; for prepareRoot, after the administrator is seeded.
+    static void addAccount(const std::string& name, const std::string& role, const std::string& password);
 
     const Settings m_settings;
     ApiServerRig rig;

@@ -72,8 +72,11 @@ TEST_F(ApiConfigTransfer, ImportHandsTheStoredFileToTheToolAndRebootsOnlyAfterSu
     const ApiReply imported = upload("upload_config", name, "archive bytes");
     EXPECT_EQ(200, imported.reply.status) << imported.reply.body;
     EXPECT_EQ("upload", imported.envelope["type"].asString());
-    EXPECT_EQ("/var/tmp/broken.tar.gz\n/var/tmp/" + name + "\n",
-              NRV::Text::replace(recordedCalls("import_config"), NRV::Paths::root(), ""));
+    const std::string calls = recordedCalls("import_config");
+    const std::size_t firstEnd = calls.find('\n');
+    ASSERT_NE(std::string::npos, firstEnd) << calls;
+    EXPECT_TRUE(isStoredUploadPath(calls.substr(0, firstEnd), "broken.tar.gz")) << calls;
+    EXPECT_TRUE(isStoredUploadPath(calls.substr(firstEnd + 1, calls.size() - firstEnd - 2), name)) << calls;
     ASSERT_TRUE(waitFor([] { return !recordedCalls("delayed_reboot").empty(); }, 20000));
     EXPECT_EQ("3\n", recordedCalls("delayed_reboot"));
 
@@ -105,7 +108,7 @@ TEST_F(ApiConfigTransfer, VersionCheckMapsTheToolsExitStatus) {
         }
     }
     const std::string calls = recordedCalls("database_version_check");
-    EXPECT_EQ(0u, calls.rfind(NRV::Paths::map("/var/tmp/db.json") + "\n", 0)) << calls;
+    EXPECT_TRUE(isStoredUploadPath(calls.substr(0, calls.find('\n')), "db.json")) << calls;
 }
 
 TEST_F(ApiConfigTransfer, DownloadRedirectsToTheArchiveOnlyWhenTheExportSucceeded) {

@@ -208,7 +208,10 @@ TEST_F(ApiRadioCommands, DirectFlashTrustsTheClientsDigest) {
     const ApiReply flashed = upload("telit_upgrade?telitMD5=" + digest, "radio.bin", image);
     expectAnswer(flashed, 200, "", "flash");
     EXPECT_EQ("upload", flashed.envelope["type"].asString());
-    EXPECT_EQ(mapIntoRoot("/var/tmp/radio.bin") + "\n", recordedCalls("telit_flash"));
+    // One call, with the request's own copy of the upload.
+    const std::string firstCall = recordedCalls("telit_flash");
+    ASSERT_EQ(firstCall.size() - 1, firstCall.find('\n')) << firstCall;
+    EXPECT_TRUE(isStoredUploadPath(firstCall.substr(0, firstCall.size() - 1), "radio.bin")) << firstCall;
 
     std::string upper = digest;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -220,7 +223,10 @@ TEST_F(ApiRadioCommands, DirectFlashTrustsTheClientsDigest) {
     setCall("telit_flash.exit", "3");
     expectAnswer(upload("radio/upgrade_firmware?telitMD5=" + digest, "radio.bin", image), 400,
                  "flash: radio not responding", "tool fails");
-    EXPECT_EQ(2u, countLines(recordedCalls("telit_flash"), mapIntoRoot("/var/tmp/radio.bin")));
+    const std::string calls = recordedCalls("telit_flash");
+    ASSERT_EQ(0u, calls.rfind(firstCall, 0)) << calls;
+    EXPECT_TRUE(isStoredUploadPath(calls.substr(firstCall.size(), calls.size() - firstCall.size() - 1), "radio.bin"))
+        << calls;
 
     const ApiReply missing = post("command/telit_upgrade");
     expectAnswer(missing, 400, "Missing upgrade file. Files must be posted.", "no file");
@@ -273,7 +279,7 @@ TEST_F(ApiRadioCommands, RadioFirmwareCheckVerdictsAndTheServices) {
     expectAnswer(plain, 200, "", "plain text");
     EXPECT_TRUE(plain.envelope["result"].isNull());
     const std::string checks = recordedCalls("radio_fw_check");
-    EXPECT_EQ(mapIntoRoot("/var/tmp/pkg.bin") + "\n", checks.substr(0, checks.find('\n') + 1));
+    EXPECT_TRUE(isStoredUploadPath(checks.substr(0, checks.find('\n')), "pkg.bin")) << checks;
 
     expectAnswer(post("command/radio/firmware_check"), 400, "Missing upgrade file. Files must be posted.", "none");
     ++failures;
@@ -302,8 +308,14 @@ TEST_F(ApiRadioCommands, RadioFirmwareJobStartsFromTheCheckedImageAndCancelResta
     const std::string image = "radio package";
     expectAnswer(upload("radio/firmware_check?MD5=" + md5Of(image), "pkg.bin", image), 200, "", "check");
     expectAnswer(post("command/radio/firmware_upgrade"), 200, "", "upgrade");
-    EXPECT_TRUE(waitFor([] { return recordedCalls("radio_fw_upgrade") == mapIntoRoot("/var/tmp/pkg.bin") + "\n"; },
-                        30000))
+    // The job runs on the image moved back under the name it arrived with.
+    EXPECT_TRUE(waitFor(
+        [] {
+            const std::string calls = recordedCalls("radio_fw_upgrade");
+            return !calls.empty() && calls.back() == '\n' &&
+                   isStoredUploadPath(calls.substr(0, calls.size() - 1), "pkg.bin");
+        },
+        30000))
         << recordedCalls("radio_fw_upgrade");
     EXPECT_EQ(1u, countLines(recordedCalls("radiocore"), "start"));
 

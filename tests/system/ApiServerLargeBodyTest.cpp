@@ -75,7 +75,7 @@ TEST_F(LargeBodyOfLoggedInCaller, IsHeldOnceAndGivenBackAfterTheAnswer) {
                              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"large.bin\"\r\n"
                              "Content-Type: application/octet-stream\r\n\r\n";
     const std::string tail = "\r\n--" + BOUNDARY + "--\r\n";
-    HttpRequest upload = post("command/nosuch", "multipart/form-data; boundary=" + BOUNDARY, std::string());
+    HttpRequest upload = post("command/firmware_check", "multipart/form-data; boundary=" + BOUNDARY, std::string());
     std::string& body = upload.body;
     body.reserve(head.size() + BODY_BYTES + tail.size());
     body = head;
@@ -83,10 +83,12 @@ TEST_F(LargeBodyOfLoggedInCaller, IsHeldOnceAndGivenBackAfterTheAnswer) {
     char* const file = &body[head.size()];
     for (std::size_t i = 0; i < BODY_BYTES; ++i) file[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
     body += tail;
-    // No command takes the upload, but its parts are stored before routing.
+    // The check tool's stand-in leaves the package it is given as the
+    // checked image: what the request stored is what the command read.
+    writeBoardFile("/calls/firmware_check.exit", "96\n");
     const HttpReply stored = sendMeasured(upload);
-    ASSERT_EQ(400, stored.status) << stored.error << stored.body;
-    EXPECT_EQ(0, readBoardFile("/var/tmp/large.bin").compare(0, std::string::npos, body, head.size(), BODY_BYTES));
+    ASSERT_EQ(200, stored.status) << stored.error << stored.body;
+    EXPECT_EQ(0, readBoardFile("/var/tmp/upgrade.bin").compare(0, std::string::npos, body, head.size(), BODY_BYTES));
 
     // Valid JSON to a route that no controller takes: read and parsed like
     // any body (its text and its value, once each), then answered by the

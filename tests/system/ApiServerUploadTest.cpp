@@ -23,18 +23,23 @@ TEST(ApiServerUpload, LargeMultipartBodyIsStoredWholeBehindTheWebServer) {
     std::mt19937 generator(7);
     std::string firmware(3 * 1000 * 1000 + 17, '\0');
     for (char& c : firmware) c = static_cast<char>(generator() & 0xff);
-    const std::string body = "--" + BOUNDARY + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nfirst\r\n" +
-                             "--" + BOUNDARY +
+    const std::string body = "--" + BOUNDARY +
                              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"../fw.bin\"\r\n"
                              "Content-Type: application/octet-stream\r\n\r\n" +
-                             firmware + "\r\n--" + BOUNDARY + "--\r\n";
-    // No command takes the upload, but the body is stored before routing.
-    HttpRequest request = socketRequest(rig.localSocket(), "POST", "/api/command/nosuch");
+                             firmware + "\r\n--" + BOUNDARY +
+                             "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nlast\r\n--" + BOUNDARY +
+                             "--\r\n";
+    // The check tool's stand-in leaves the package it is given as the
+    // checked image: what the request stored is what the command read.
+    writeBoardFile("/calls/firmware_check.exit", "96\n");
+    HttpRequest request = socketRequest(rig.localSocket(), "POST", "/api/command/firmware_check");
     request.body = body;
     request.headers = {"Content-Type: multipart/form-data; boundary=" + BOUNDARY};
     const HttpReply reply = httpRequest(request);
-    ASSERT_EQ(400, reply.status) << reply.error << reply.body;
-    EXPECT_TRUE(firmware == readBoardFile("/var/tmp/fw.bin"));
+    ASSERT_EQ(200, reply.status) << reply.error << reply.body;
+    EXPECT_TRUE(firmware == readBoardFile("/var/tmp/upgrade.bin"));
+    const std::string package = recordedCalls("firmware_check");
+    EXPECT_TRUE(isStoredUploadPath(package.substr(0, package.find(' ')), "fw.bin")) << package;
 }
 
 TEST(ApiServerUpload, PartnerEditionPostsCommandsAsSecurityEvents) {

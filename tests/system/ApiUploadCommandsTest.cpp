@@ -266,9 +266,11 @@ TEST_F(ApiUploadCommands, FirmwareCheckVerdictsDecideTheImageAndTheServices) {
     // Every failed check starts the network server again.
     EXPECT_TRUE(waitForServiceCalls("radiocore", "start", failures)) << recordedCalls("radiocore");
     EXPECT_EQ(failures, countLines(recordedCalls("radiocore"), "start"));
+    // The package is the request's own upload, apart from the checked image.
     const std::string root = NRV::Paths::root();
-    EXPECT_EQ(root + "/var/tmp/fw.bin " + root + "/var/tmp/upgrade.bin true",
-              recordedCalls("firmware_check").substr(0, recordedCalls("firmware_check").find('\n')));
+    const std::string call = recordedCalls("firmware_check").substr(0, recordedCalls("firmware_check").find('\n'));
+    EXPECT_TRUE(isStoredUploadPath(call.substr(0, call.find(' ')), "fw.bin")) << call;
+    EXPECT_EQ(" " + root + "/var/tmp/upgrade.bin true", call.substr(call.find(' ')));
 
     const ApiReply missing = command("firmware_check");
     expectAnswer(missing, 400, "Firmware check failed. The firmware update package is missing.", "no files");

@@ -11,6 +11,7 @@
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 #include "nrv/Text.h"
+#include "session/GatewaySessionHandler.h"
 
 namespace NRV {
 namespace GWX {
@@ -82,7 +83,11 @@ bool PackagesApi::remove(const std::string& name, std::string& message) {
 
 bool PackagesApi::install(const std::string& path, std::string& message) {
     const std::string uploaded = NRV::Paths::map(path);
-    const std::string renamed = uploaded + INSTALL_SUFFIX;
+    // The tool works on after the request, whose uploads go once it is
+    // answered: the package moves out of the request's folder into the
+    // upload folder itself, under a name that no file of the gateway has.
+    const std::string uploadFolder = SessionHandler::instance().getUploadDirectory();
+    const std::string renamed = NRV::Paths::map(uploadFolder + "/" + baseName(path) + INSTALL_SUFFIX);
     NRV::System::execute("mv", {uploaded, renamed});
     errno = 0;
     // The path is quoted: the shell only starts the tool in the background.

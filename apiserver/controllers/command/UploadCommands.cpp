@@ -23,7 +23,6 @@ namespace GWX {
 namespace {
 
 const char* const KEY_FILES = "files";
-const char* const KEY_PATH = "path";
 
 std::atomic<unsigned> uploadPauseSeconds(5);
 
@@ -76,34 +75,6 @@ bool isPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return std::none_of(name.begin(), name.end(),
                         [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
-// Only files that the request layer stored in its upload folder are taken:
-// a JSON body can carry a "files" member too, and its paths must not make a
-// command copy, move or delete any other file.
-bool isStoredUpload(const Json::Value& entry, const std::string& uploadFolder) {
-    if (!entry.isObject() || !entry[KEY_PATH].isString()) return false;
-    const std::string path = entry[KEY_PATH].asString();
-    const std::string prefix = uploadFolder + "/";
-    if (path.compare(0, prefix.size(), prefix) != 0) return false;
-    return isPlainFileName(path.substr(prefix.size()));
-}
-
-Json::Value storedUploadsOnly(const Json::Value& data) {
-    Json::Value filtered = data;
-    Json::Value files(Json::arrayValue);
-    const std::string uploadFolder = SessionHandler::instance().getUploadDirectory();
-    for (const Json::Value& entry : data[KEY_FILES]) {
-        if (isStoredUpload(entry, uploadFolder)) {
-            files.append(entry);
-        } else if (entry.isObject() && entry.isMember(KEY_PATH)) {
-            NRV_LOG_WARNING("[UPLOAD] Ignoring upload entry outside the upload folder");
-        } else {
-            files.append(entry);  // a refused part keeps its "error" for the answer
-        }
-    }
-    filtered[KEY_FILES] = files;
-    return filtered;
 }
 
 }  // namespace UploadFrame

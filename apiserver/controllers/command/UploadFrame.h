@@ -29,12 +29,6 @@ PreUpload runPreUploadTool(const std::string& tool, const Json::Value& data, con
                            const char* fileWhat);
 // Whether `name` can stand as one file name inside a folder.
 bool isPlainFileName(const std::string& name);
-// Whether a "files" entry names a file that the request layer stored in
-// `uploadFolder` (a JSON body can carry a "files" member of its own).
-bool isStoredUpload(const Json::Value& entry, const std::string& uploadFolder);
-// The request data with only the stored uploads (and refused parts) left in
-// its "files".
-Json::Value storedUploadsOnly(const Json::Value& data);
 
 }  // namespace UploadFrame
 }  // namespace GWX

@@ -10,7 +10,6 @@
 #include <nrv/System.h>
 #include <nrv/Text.h>
 
-#include "controllers/command/UploadFrame.h"
 #include "controllers/lora/ScadaCli.h"
 #include "nrv/DefaultJson.h"
 #include "session/GatewaySessionHandler.h"
@@ -117,7 +116,6 @@ NRV::API::Response validateDefinitionUpload(const Json::Value& data, SensorDefin
     if (files == nullptr || !files->isArray()) return failed("Required files are not uploaded.");
     if (files->size() != 3) return failed("The set of configuration parameters and exactly two files must be provided.");
 
-    const std::string uploadFolder = SessionHandler::instance().getUploadDirectory();
     bool haveDefinition = false;
     bool haveDecoder = false;
     bool haveDetails = false;
@@ -128,7 +126,7 @@ NRV::API::Response validateDefinitionUpload(const Json::Value& data, SensorDefin
         // Only files the request layer stored are read: a JSON body could
         // name any file of the device here.
         const Json::Value& path = entry["path"];
-        if (!path.isString() || path.asString().empty() || !UploadFrame::isStoredUpload(entry, uploadFolder))
+        if (!path.isString() || path.asString().empty() || !SessionHandler::isStoredUpload(path.asString()))
             return failed("File path of the uploaded file is not obtained.");
         const std::string stored = Paths::map(path.asString());
         const std::string role = fileName.asString();

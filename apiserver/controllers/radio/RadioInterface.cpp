@@ -1,6 +1,10 @@
 #include "controllers/radio/RadioInterface.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <nrv/io/ICellularRadio.h>
 
@@ -392,6 +396,12 @@ bool RadioInterface::startFirmwareUpgrade(std::string& message) {
         message = failed + "Invalid firmware update package.";
         return false;
     }
+    // The image goes back under the name it arrived with. The request layer
+    // removed the folder of that upload once the check was answered: it is
+    // made again, for this process alone.
+    const std::string arrivalFolder = uploadPath.substr(0, uploadPath.find_last_of('/'));
+    if (!arrivalFolder.empty() && ::mkdir(arrivalFolder.c_str(), 0700) != 0 && errno != EEXIST)
+        NRV_LOG_WARNING("[InitRadioFwUpgrade] Folder of the firmware file not made: %s", std::strerror(errno));
     if (System::execute("mv", {"--", Paths::map(FIRMWARE_IMAGE), uploadPath}) != 0) {
         NRV_LOG_ERROR("[InitRadioFwUpgrade] Failed to rename radio firmware file.");
         message = failed + "Failed to rename radio firmware file.";

@@ -1,8 +1,11 @@
 // Multipart bodies through the request loop: every part stored whole as a
-// temporary file of the upload folder, large bodies included.
+// file of the request's own folder in the upload folder, large bodies
+// included, and gone once the request is answered.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@ using NRV::Testing::readBoardFile;
 using NRV::Testing::RecordingHandler;
 using NRV::Testing::ScriptedRequest;
 using NRV::Testing::serve;
+using NRV::Testing::removeBoardPath;
+using NRV::Testing::writeBoardFile;
 
 namespace {
 
@@ -52,12 +57,20 @@ ScriptedRequest upload(const std::string& body, const std::string& contentType =
                         {"CONTENT_TYPE=" + contentType, "CONTENT_LENGTH=" + std::to_string(body.size())}, body);
 }
 
-// The request data of one upload served alone.
-Json::Value uploadedData(const std::string& body) {
+// What routing saw of one upload served alone.
+RecordingHandler::Routed served(const std::string& body) {
     RecordingHandler handler;
     serve(handler, {upload(body)});
     EXPECT_EQ(1u, handler.routed.size());
-    return handler.routed.empty() ? Json::Value() : handler.routed[0].data;
+    return handler.routed.empty() ? RecordingHandler::Routed() : handler.routed[0];
+}
+
+// The request's own folder that a stored path lies in, or "" when the path
+// is not a file of such a folder.
+std::string requestFolderOf(const std::string& path) {
+    static const std::regex stored("(/var/tmp/upload\\.[A-Za-z0-9]{6})/[^/]+");
+    std::smatch match;
+    return std::regex_match(path, match, stored) ? match[1].str() : std::string();
 }
 
 // Bytes of every value, CR, LF and hyphens among them.
@@ -71,31 +84,35 @@ std::string randomBytes(std::size_t size, unsigned seed) {
 TEST(MultipartUpload, SmallFormStoresEveryPartInOrder) {
     // The boundary text delimits a part only at the start of a line.
     const std::string firmware = randomBytes(4096, 1) + "\r\n--x\r\n--" + BOUNDARY.substr(1) + " x--" + BOUNDARY;
-    const Json::Value data = uploadedData(multipart({
+    const RecordingHandler::Routed routed = served(multipart({
         {fieldHeaders("note"), "hello"},
         {fileHeaders("file", "C:\\Users\\me\\fw.bin", "application/octet-stream") +
              "Content-Transfer-Encoding: binary\r\n",
          firmware},
         {fileHeaders("empty", "empty.txt"), ""},
     }));
+    const Json::Value& data = routed.data;
     const Json::Value& files = data["files"];
     ASSERT_EQ(3u, files.size()) << data.toStyledString();
+    const std::string folder = requestFolderOf(files[1]["path"].asString());
+    ASSERT_NE("", folder) << data.toStyledString();
 
     EXPECT_EQ("note", files[0]["name"].asString());
     EXPECT_EQ(0u, files[0]["filename"].asString().rfind("tmp_", 0)) << files[0]["filename"].asString();
-    EXPECT_EQ("hello", readBoardFile(files[0]["path"].asString()));
+    EXPECT_EQ(folder, requestFolderOf(files[0]["path"].asString()));
+    EXPECT_EQ("hello", routed.uploads.at(files[0]["path"].asString()));
 
     EXPECT_EQ("fw.bin", files[1]["filename"].asString());
     EXPECT_EQ("file", files[1]["name"].asString());
     EXPECT_EQ("application/octet-stream", files[1]["type"].asString());
     EXPECT_EQ("binary", files[1]["encoding"].asString());
-    EXPECT_EQ("/var/tmp/fw.bin", files[1]["path"].asString());
+    EXPECT_EQ(folder + "/fw.bin", files[1]["path"].asString());
     EXPECT_EQ(firmware.size(), files[1]["size"].asUInt64());
-    EXPECT_EQ(firmware, readBoardFile("/var/tmp/fw.bin"));
+    EXPECT_EQ(firmware, routed.uploads.at(folder + "/fw.bin"));
 
     EXPECT_EQ("empty.txt", files[2]["filename"].asString());
     EXPECT_EQ(0u, files[2]["size"].asUInt64());
-    EXPECT_TRUE(NRV::System::fileExists(NRV::Paths::map("/var/tmp/empty.txt")));
+    EXPECT_EQ("", routed.uploads.at(folder + "/empty.txt"));
 }
 
 TEST(MultipartUpload, LargeBodiesKeepEveryPartWholeAcrossThePieces) {
@@ -116,19 +133,21 @@ TEST(MultipartUpload, LargeBodiesKeepEveryPartWholeAcrossThePieces) {
     };
     for (const Layout& layout : layouts) {
         const std::string padding = randomBytes(layout.padding, 3);
-        const Json::Value data = uploadedData(multipart({
+        const RecordingHandler::Routed routed = served(multipart({
             {fieldHeaders("pad"), padding},
             {fileHeaders("fw", "big.bin", "application/octet-stream"), firmware},
             {fieldHeaders("after"), "last part"},
         }));
+        const Json::Value& data = routed.data;
         const Json::Value& files = data["files"];
         ASSERT_EQ(3u, files.size()) << layout.what << "\n" << data.toStyledString();
-        EXPECT_EQ(padding, readBoardFile(files[0]["path"].asString())) << layout.what;
+        ASSERT_EQ(3u, routed.uploads.size()) << layout.what;
+        EXPECT_EQ(padding, routed.uploads.at(files[0]["path"].asString())) << layout.what;
         EXPECT_EQ("big.bin", files[1]["filename"].asString()) << layout.what;
         EXPECT_EQ(firmware.size(), files[1]["size"].asUInt64()) << layout.what;
-        EXPECT_TRUE(firmware == readBoardFile("/var/tmp/big.bin")) << layout.what;
+        EXPECT_TRUE(firmware == routed.uploads.at(files[1]["path"].asString())) << layout.what;
         EXPECT_EQ("after", files[2]["name"].asString()) << layout.what;
-        EXPECT_EQ("last part", readBoardFile(files[2]["path"].asString())) << layout.what;
+        EXPECT_EQ("last part", routed.uploads.at(files[2]["path"].asString())) << layout.what;
     }
 }
 
@@ -140,7 +159,7 @@ TEST(MultipartUpload, ClientFileNamesStayInsideTheUploadFolder) {
     const Case cases[] = {
         {"C:\\Users\\me\\fw.bin", "fw.bin"},
         {"../../etc/x", "x"},
-        {"/etc/passwd", "passwd"},  // a client's name: lands as the root's /var/tmp/passwd
+        {"/etc/passwd", "passwd"},
         {"a\\..\\..\\b.txt", "b.txt"},
         {"with space.bin", "with space.bin"},
         {"..", ""},
@@ -153,7 +172,8 @@ TEST(MultipartUpload, ClientFileNamesStayInsideTheUploadFolder) {
         {"", "tmp_"},
     };
     for (const Case& c : cases) {
-        const Json::Value data = uploadedData(multipart({{fileHeaders("f", c.given), "content"}}));
+        const RecordingHandler::Routed routed = served(multipart({{fileHeaders("f", c.given), "content"}}));
+        const Json::Value& data = routed.data;
         ASSERT_EQ(1u, data["files"].size()) << c.given;
         const Json::Value& file = data["files"][0];
         const std::string stored = c.stored;
@@ -163,9 +183,10 @@ TEST(MultipartUpload, ClientFileNamesStayInsideTheUploadFolder) {
         } else if (stored == "tmp_") {
             EXPECT_EQ(0u, file["filename"].asString().rfind("tmp_", 0)) << c.given;
         } else {
+            const std::string path = file["path"].asString();
             EXPECT_EQ(stored, file["filename"].asString()) << c.given;
-            EXPECT_EQ("/var/tmp/" + stored, file["path"].asString()) << c.given;
-            EXPECT_EQ("content", readBoardFile("/var/tmp/" + stored)) << c.given;
+            EXPECT_EQ(requestFolderOf(path) + "/" + stored, path) << c.given;
+            EXPECT_EQ("content", routed.uploads.at(path)) << c.given;
         }
     }
     EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/etc/x")));
@@ -173,18 +194,18 @@ TEST(MultipartUpload, ClientFileNamesStayInsideTheUploadFolder) {
 }
 
 TEST(MultipartUpload, PartsNeverOverwriteEachOther) {
-    const Json::Value data = uploadedData(multipart({
+    const RecordingHandler::Routed routed = served(multipart({
         {fieldHeaders("a"), "first field"},
         {fieldHeaders("b"), "second field"},
         {fileHeaders("c", "same.bin"), "first file"},
         {fileHeaders("d", "dir/same.bin"), "second file"},
     }));
-    const Json::Value& files = data["files"];
+    const Json::Value& files = routed.data["files"];
     ASSERT_EQ(4u, files.size());
     EXPECT_NE(files[0]["path"], files[1]["path"]);
-    EXPECT_EQ("first field", readBoardFile(files[0]["path"].asString()));
-    EXPECT_EQ("second field", readBoardFile(files[1]["path"].asString()));
-    EXPECT_EQ("first file", readBoardFile("/var/tmp/same.bin"));
+    EXPECT_EQ("first field", routed.uploads.at(files[0]["path"].asString()));
+    EXPECT_EQ("second field", routed.uploads.at(files[1]["path"].asString()));
+    EXPECT_EQ("first file", routed.uploads.at(files[2]["path"].asString()));
     EXPECT_FALSE(files[3].isMember("path"));
 }
 
@@ -230,23 +251,22 @@ TEST(MultipartUpload, BodiesBeyondThePartAndBoundaryLimitsAreRefusedWhole) {
         {"a boundary of 71 bytes", 1, std::string(71, 'b'), false},
     };
     for (const Case& c : cases) {
-        // File names of this case alone, so that what it leaves is its own.
-        const std::string prefix = std::string(c.what) + "-";
         std::vector<Part> parts;
-        for (std::size_t i = 0; i < c.parts; ++i)
-            parts.push_back({fileHeaders("x", prefix + std::to_string(i)), "v"});
+        for (std::size_t i = 0; i < c.parts; ++i) parts.push_back({fileHeaders("x", std::to_string(i)), "v"});
         RecordingHandler handler;
+        // What the upload folder holds while the controller would run.
+        std::vector<std::string> folderEntries;
+        handler.onRoute = [&folderEntries] { folderEntries = boardFolderEntries("/var/tmp"); };
         serve(handler, {upload(multipart(parts, c.boundary), "multipart/form-data; boundary=" + c.boundary)});
         ASSERT_EQ(1u, handler.routed.size()) << c.what;
         const Json::Value& data = handler.routed[0].data;
-        std::size_t left = 0;
-        for (const std::string& name : boardFolderEntries("/var/tmp")) left += name.compare(0, prefix.size(), prefix) == 0;
         if (c.stored) {
             EXPECT_EQ(c.parts, data["files"].size()) << c.what;
-            EXPECT_EQ(c.parts, left) << c.what;
+            EXPECT_EQ(c.parts, handler.routed[0].uploads.size()) << c.what;
         } else {
             EXPECT_FALSE(data.isMember("files")) << c.what << data.toStyledString();
-            EXPECT_EQ(0u, left) << c.what;
+            for (const std::string& name : folderEntries)
+                EXPECT_NE(0u, name.rfind("upload.", 0)) << c.what << ": " << name << " kept";
         }
     }
 }
@@ -256,20 +276,58 @@ TEST(MultipartUpload, QuotedBoundaryWithFurtherParameters) {
     serve(handler, {upload(multipart({{fileHeaders("f", "q.bin"), "quoted"}}),
                            "multipart/form-data; boundary=\"" + BOUNDARY + "\"; charset=utf-8")});
     ASSERT_EQ(1u, handler.routed.size());
-    ASSERT_EQ(1u, handler.routed[0].data["files"].size());
-    EXPECT_EQ("quoted", readBoardFile("/var/tmp/q.bin"));
+    const Json::Value& files = handler.routed[0].data["files"];
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ("quoted", handler.routed[0].uploads.at(files[0]["path"].asString()));
 }
 
-TEST(MultipartUpload, StoredFilesGoWithTheNextRequest) {
+TEST(MultipartUpload, UploadsGoOnceTheRequestIsAnswered) {
+    // The upload folder also holds files of the gateway's own: a part named
+    // like one of them must leave it as it is, whatever the answer.
+    writeBoardFile("/var/tmp/upgrade.bin", "checked image");
+    struct Case {
+        const char* what;
+        Json::Value answer;
+        bool throws;
+    };
+    Json::Value refused(Json::objectValue);
+    refused["status"] = "fail";
+    refused["code"] = 403;
+    refused["error"] = "Request not permitted for [guest] role.";
+    const Case cases[] = {
+        {"answered", Json::Value(), false},
+        {"refused for the role", refused, false},
+        {"failed in the controller", Json::Value(), true},
+    };
+    for (const Case& c : cases) {
+        RecordingHandler handler;
+        handler.answer = c.answer;
+        handler.throwOnRoute = c.throws;
+        serve(handler, {upload(multipart({{fileHeaders("f", "upgrade.bin"), "planted"}, {fieldHeaders("n"), "x"}}))});
+        ASSERT_EQ(1u, handler.routed.size()) << c.what;
+        const RecordingHandler::Routed& routed = handler.routed[0];
+        const std::string path = routed.data["files"][0]["path"].asString();
+        EXPECT_EQ("planted", routed.uploads.at(path)) << c.what;
+        EXPECT_EQ("checked image", readBoardFile("/var/tmp/upgrade.bin")) << c.what;
+        EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(requestFolderOf(path)))) << c.what;
+        for (const std::string& name : boardFolderEntries("/var/tmp"))
+            EXPECT_NE(0u, name.rfind("upload.", 0)) << c.what << ": " << name << " left behind";
+    }
+}
+
+TEST(MultipartUpload, UploadsOfARunThatEndedMidRequestGoWhenServingStarts) {
+    writeBoardFile("/var/tmp/upload.Xy12Zq/fw.bin", "left by a run that ended");
+    writeBoardFile("/var/tmp/upload.notes", "a file of that name stays");
+    writeBoardFile("/var/tmp/upload.Ab34Cd", "so does a file of a folder's name");
     RecordingHandler handler;
-    ScriptedRequest later = localRequest("GET", "/api/system");
-    serve(handler, {upload(multipart({{fileHeaders("f", "gone.bin"), "x"}})), later});
-    ASSERT_EQ(2u, handler.routed.size());
-    EXPECT_EQ("/var/tmp/gone.bin", handler.routed[0].data["files"][0]["path"].asString());
-    EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/var/tmp/gone.bin")));
+    serve(handler, {localRequest("GET", "/api/system")});
+    EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/var/tmp/upload.Xy12Zq")));
+    EXPECT_EQ("a file of that name stays", readBoardFile("/var/tmp/upload.notes"));
+    EXPECT_EQ("so does a file of a folder's name", readBoardFile("/var/tmp/upload.Ab34Cd"));
+    for (const char* planted : {"/var/tmp/upload.notes", "/var/tmp/upload.Ab34Cd"}) removeBoardPath(planted);
 }
 
-TEST(MultipartUpload, HandleUploadTakesTheFirstStoredFile) {
+TEST(MultipartUpload, HandleUploadTakesOnlyWhatThisRequestStored) {
     const auto echo = [](const std::string& name, const std::string& path, const Json::Value& context) {
         Response answer;
         answer.setSuccess();
@@ -277,35 +335,61 @@ TEST(MultipartUpload, HandleUploadTakesTheFirstStoredFile) {
         return answer;
     };
     const Json::Value context("ctx");
+    writeBoardFile("/var/tmp/mdm_cookies", "jar");
     struct Case {
         const char* what;
-        const char* data;
+        const char* data;  // "A" and "B" stand for the entries of the two stored parts
         int code;
-        const char* text;  // result or error
+        const char* text;  // result ("A" for the first stored part's name and path) or error
     };
     const Case cases[] = {
-        {"first entry with a path", R"({"files": [{"filename": "f"}, {"filename": "a", "path": "/var/tmp/a"},
-            {"filename": "b", "path": "/var/tmp/b"}]})",
-         200, "a /var/tmp/a ctx"},
+        {"first entry with a path", R"({"files": [{"filename": "f"}, "A", "B"]})", 200, "A"},
         {"refused part only", R"({"files": [{"name": "f", "error": "file name refused: it names a folder"}]})", 400,
          "file name refused: it names a folder"},
         {"no files", "{}", 501, ""},
         // A JSON body's own "files" member names no stored upload.
         {"path outside the upload folder", R"({"files": [{"filename": "db", "path": "/var/config/db.json"}]})", 501,
          ""},
+        {"a file of the gateway in the upload folder",
+         R"({"files": [{"filename": "x.pem", "path": "/var/tmp/mdm_cookies"}]})", 501, ""},
         {"a folder of the upload folder", R"({"files": [{"filename": "up", "path": "/var/tmp/.."}]})", 501, ""},
         {"no data", "null", 501, ""},
     };
-    for (const Case& c : cases) {
-        Json::Value data;
-        Json::Reader().parse(c.data, data);
-        const Response answer = SessionHandler::handleUpload(data, context, echo);
+    RecordingHandler handler;
+    std::vector<Response> answers;
+    Json::Value stored;
+    handler.onRoute = [&] {
+        stored = handler.getRequestData()["files"];
+        for (const Case& c : cases) {
+            Json::Value data;
+            Json::Reader().parse(c.data, data);
+            if (data.isObject()) {
+                for (Json::Value& entry : data["files"]) {
+                    if (entry == "A") entry = stored[0];
+                    if (entry == "B") entry = stored[1];
+                }
+            }
+            answers.push_back(SessionHandler::handleUpload(data, context, echo));
+        }
+    };
+    serve(handler, {upload(multipart({{fileHeaders("f", "a.bin"), "a"}, {fileHeaders("g", "b.bin"), "b"}}))});
+    ASSERT_EQ(std::size(cases), answers.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const Case& c = cases[i];
+        const Response& answer = answers[i];
         EXPECT_EQ(c.code, answer.getCode()) << c.what;
         const Json::Value& envelope = answer;
-        if (c.code == 200) EXPECT_EQ(c.text, answer.getResult().asString()) << c.what;
+        if (c.code == 200)
+            EXPECT_EQ("a.bin " + stored[0]["path"].asString() + " ctx", answer.getResult().asString()) << c.what;
         else if (c.code == 400) EXPECT_EQ(c.text, answer.getErrorText()) << c.what;
         else EXPECT_EQ("unknown", envelope["status"].asString()) << c.what;
     }
+    EXPECT_EQ("jar", readBoardFile("/var/tmp/mdm_cookies"));
+
+    // Once its request is answered, a stored part is no upload of anyone's.
+    Json::Value later(Json::objectValue);
+    later["files"].append(stored[0]);
+    EXPECT_EQ(501, SessionHandler::handleUpload(later, context, echo).getCode());
 }
 
 }  // namespace

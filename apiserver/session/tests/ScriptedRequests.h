@@ -2,11 +2,15 @@
 // A request channel that plays scripted requests to a session handler and
 // keeps what it answers, and a handler that records what reaches routing.
 #include <cstring>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <json/json.h>
+#include <nrv/Paths.h>
+#include <nrv/System.h>
 
 #include "session/RequestChannel.h"
 #include "session/SessionHandler.h"
@@ -67,6 +71,9 @@ public:
         uint8_t method;
         std::string userRole;
         std::vector<std::size_t> chunkSizes;
+        // The bytes of each uploaded file by its path, read while the request
+        // was served (the files go once it is answered).
+        std::map<std::string, std::string> uploads;
     };
 
     explicit RecordingHandler(API::Authorizer* webAuthorizer = nullptr, API::Authorizer* agentAuthorizer = nullptr)
@@ -76,12 +83,26 @@ public:
     Json::Value answer;
     std::string cookie;
     bool throwOnRoute = false;
+    // Runs where a controller would, before the request is answered.
+    std::function<void()> onRoute;
 
 protected:
     void route() override {
         std::vector<std::size_t> sizes;
         for (const std::string& chunk : getStdIn()) sizes.push_back(chunk.size());
-        routed.push_back({getPath(), getRequestRecord(), getRequestData(), getMethodCode(), getUserRole(), sizes});
+        std::map<std::string, std::string> uploads;
+        const Json::Value& data = getRequestData();
+        if (data.isObject() && data["files"].isArray()) {
+            for (const Json::Value& file : data["files"]) {
+                std::string bytes;
+                if (file.isObject() && file["path"].isString() &&
+                    NRV::System::readFile(NRV::Paths::map(file["path"].asString()), bytes))
+                    uploads[file["path"].asString()] = bytes;
+            }
+        }
+        routed.push_back(
+            {getPath(), getRequestRecord(), getRequestData(), getMethodCode(), getUserRole(), sizes, uploads});
+        if (onRoute) onRoute();
         if (throwOnRoute) throw std::runtime_error("controller failed");
         if (answer.isNull()) response().setSuccess();
         else setResponse(answer);
