@@ -373,7 +373,7 @@ SnmpdRig::~SnmpdRig() {
 
 pid_t SnmpdRig::pid() const { return m_process ? m_process->pid() : -1; }
 
-std::string SnmpdRig::output() const { return m_process ? m_process->output() : ""; }
+std::string SnmpdRig::output() const { return m_process ? m_process->outputSinceStart() : ""; }
 
 std::string SnmpdRig::get(const std::string& oid) {
     std::string output;

@@ -161,7 +161,8 @@ public:
     pid_t pid() const;
     // Runs snmpget for one OID; its standard output.
     std::string get(const std::string& oid);
-    // What snmpd has logged so far (its log goes to standard output).
+    // What this agent has logged so far (its log goes to standard output),
+    // without the lines of agents started before it in the same root.
     std::string output() const;
 
 private:

@@ -36,7 +36,9 @@ using namespace NRV::Testing;
 
 const int WAIT_MS = 15000;
 
-// snmptrapd on a free loopback port, printing numeric identifiers.
+// snmptrapd on a free loopback port, printing numeric identifiers. The log
+// file is shared by every snmptrapd of the test program's root: only what
+// this one has printed counts.
 class TrapReceiver {
 public:
     bool start() {
@@ -48,14 +50,15 @@ public:
                                     {"snmptrapd", "-f", "-Lo", "-On", "-C", "-c",
                                      Paths::map("/etc/snmp/snmptrapd.conf"), "udp:127.0.0.1:" + std::to_string(m_port)},
                                     {{"SNMP_PERSISTENT_DIR", persistent}, {"MIBS", ""}}));
-        return waitFor([this] { return m_process->output().find("NET-SNMP version") != std::string::npos; }, WAIT_MS);
+        return waitFor([this] { return m_process->outputSinceStart().find("NET-SNMP version") != std::string::npos; },
+                       WAIT_MS);
     }
     int port() const { return m_port; }
     // How many traps of notification .35.0.<event> were received.
     std::size_t count(long event) const {
         const std::regex notification("OID: \\.1\\.3\\.6\\.1\\.4\\.1\\.59317\\.15\\.35\\.0\\." + std::to_string(event) +
                                       "(?![0-9])");
-        const std::string text = m_process->output();
+        const std::string text = m_process->outputSinceStart();
         return std::distance(std::sregex_iterator(text.begin(), text.end(), notification), std::sregex_iterator());
     }
 
@@ -226,10 +229,11 @@ protected:
                                     {TrapRequestQueue::KEY_VARIABLE, std::to_string(m_key)}}));
         ASSERT_TRUE(waitFor(
             [this] {
-                return m_daemon->output().find("alert server run") != std::string::npos || !m_daemon->isRunning();
+                return m_daemon->outputSinceStart().find("alert server run") != std::string::npos ||
+                       !m_daemon->isRunning();
             },
             WAIT_MS));
-        ASSERT_TRUE(m_daemon->isRunning()) << m_daemon->output();
+        ASSERT_TRUE(m_daemon->isRunning()) << m_daemon->outputSinceStart();
     }
 
     // A record of `kind` on the daemon's queue.
@@ -258,9 +262,9 @@ TEST_F(SnmpTrapsFromAlertDaemon, ARebootRecordLeavesAsTrapTwoAndIsASuccessInTheH
     if (HasFatalFailure()) return;
     post(1);
     ASSERT_TRUE(waitFor([this] { return m_traps.count(2) == 1; }, WAIT_MS))
-        << m_snmpd->output() << m_daemon->output();
+        << m_snmpd->output() << m_daemon->outputSinceStart();
     ASSERT_TRUE(waitFor([] { return readBoardFile(HISTORY).find('\n') != std::string::npos; }, WAIT_MS))
-        << m_daemon->output();
+        << m_daemon->outputSinceStart();
     const std::string history = readBoardFile(HISTORY);
     EXPECT_NE(std::string::npos, history.find(R"("message":"Device Reboots")")) << history;
     EXPECT_NE(std::string::npos, history.find(R"("snmp":"Success")")) << history;

@@ -414,6 +414,8 @@ TEST_F(AlertDispatchTest, DescribedEventInThePartnerEditionReachesLedSocketTrapA
     group.sms = true;
     group.notifyGroup = "night";
     group.recipients = {{Recipient::PHONE, "+15550002"}};
+    // The root is the whole test program's: no calls from an earlier repeat.
+    NRV::Testing::removeBoardPath("/calls/gwxe-leds.log");
     NRV::Testing::installRecordingTool("/usr/bin/gwxe-leds");
     EventsSocketReader reader;
     ASSERT_TRUE(reader.isBound());

@@ -129,9 +129,13 @@ private:
     std::unique_ptr<NRV::Testing::UnixSocketStandIn> api_;
 };
 
-// Installs the stand-in of platform/tools/<tool> as the root's /usr/bin/<tool>.
+// Installs the stand-in of platform/tools/<tool> as the root's /usr/bin/<tool>
+// with no calls recorded yet: the root is the whole test program's, and the
+// calls of an earlier test (or of an earlier --gtest_repeat) must not count.
 inline void installStandIn(const std::string& tool) {
     std::string script;
     ASSERT_TRUE(NRV::System::readFile(std::string(NRV_SOURCE_DIR) + "/platform/tools/" + tool, script)) << tool;
+    NRV::Testing::removeBoardPath("/calls/" + tool + ".log");
+    NRV::Testing::removeBoardPath("/calls/" + tool + ".argv");
     NRV::Testing::writeBoardFile("/usr/bin/" + tool, script, 0755);
 }
