@@ -46,6 +46,21 @@ struct SecretChange {
     std::vector<Secret> secrets;
 };
 
+// An ethernet interface as it is stored.
+const char* const ETHERNET = R"({"name": "eth0", "type": "WAN", "nitype": "ETHER", "available": false,
+    "bridge": "--", "ipv4": {"mode": "DHCP", "ip": "", "mask": "", "gateway": "", "dns1": "", "dns2": "",
+    "wanMasquerade": true}, "ipv6": {"enabled": false, "mode": "AUTO", "ip": [], "fixedIp": [], "linkLocalIp": [],
+    "gateway": "", "dns1": "", "dns2": "", "prefixDelegationEnabled": false, "delegatedPrefixLength": 64},
+    "dot1x": {"enabled": false, "authType": "", "status": "unauthorized", "params": {"identity": "",
+    "password": "", "anonymousIdentity": "", "caCertificate": "", "clientCertificate": "", "privateKey": "",
+    "privateKeyPassword": "", "domainMatch": "", "subjectMatch": "", "innerAuthType": "", "peapVersion": -1}}})";
+
+std::string ethernetWith8021xPassword(const std::string& password) {
+    Json::Value entry = parseJsonBody(ETHERNET);
+    entry["dot1x"]["params"]["password"] = password;
+    return compact(entry);
+}
+
 std::string snmpReceivers() {
     const char* const engine = "0x8000e7b5800a0b0c0d0e0f1011";
     return std::string(R"({"traps": {"enabled": false, "engineId": ")") + engine + R"(", "receivers": [
@@ -71,7 +86,8 @@ const std::vector<SecretChange>& secretChanges() {
         {"allow-listed device's AppKey", "PUT", "loraNetwork/whitelist",
          R"({"enabled": true, "devices": [{"deveui": "0080000000000002", "appeui": "00999999a0000000",
              "appkey": "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "class": "A"}]})",
-         {{"0f1e2d3c4b5a69788796a5b4c3d2e1f0", "loraNetwork/whitelist/devices/0/appkey"}}},
+         // Its members are not reached one by one.
+         {{"0f1e2d3c4b5a69788796a5b4c3d2e1f0", "loraNetwork/whitelist/devices/0"}}},
         {"MQTT bridge password", "PUT", "mqttBroker",
          R"({"bridge": {"authMethod": "userPass", "username": "gw", "password": "Bridge-Secret-8"}})",
          {{"Bridge-Secret-8", "mqttBroker/bridge/password"}}},
@@ -109,6 +125,8 @@ const std::vector<SecretChange>& secretChanges() {
         {"remote management account key", "PUT", "remoteManagement",
          R"({"accountKey": "Account-Key-18", "serverName": "dm.example.com"})",
          {{"Account-Key-18", "remoteManagement/accountKey"}}},
+        {"802.1X password", "PUT", "ni/nis/0", ethernetWith8021xPassword("Dot1x-Secret-20"),
+         {{"Dot1x-Secret-20", "ni/nis/0/dot1x/params/password"}}},
         {"RADIUS shared secret", "PUT", "radius",
          R"({"authEnabled": true, "host": "10.0.0.5", "authPort": 1812, "secret": "Shared-Secret-19"})",
          {{"Shared-Secret-19", "radius/secret"}}},
@@ -125,6 +143,12 @@ protected:
         writeBoardFile("/sys/devices/platform/nrv-io/lora/product-id", "NRV-LORA-915\n");
         Json::Value document = parseJsonBody(readBoardFile("/var/config/db.json"));
         ASSERT_TRUE(document["users"].isArray());
+        // A board with a cellular modem and Wi-Fi, in its shipped settings.
+        document["system"]["capabilities"]["cell"] = true;
+        document["system"]["capabilities"]["cellPpp"] = true;
+        document["wifi"] = parseJsonBody(readBoardFile("/etc/db_default.json"))["wifi"];
+        document["system"]["capabilities"]["wifi"] = true;
+        document["system"]["hardwareVersion"] = "GWX7-0.1";
         for (const auto& reader : {std::make_pair("olga", "user"), std::make_pair("gus", "guest")}) {
             Json::Value user(Json::objectValue);
             user["name"] = reader.first;
@@ -137,25 +161,12 @@ protected:
             user["creationDate"] = 1600000000;
             document["users"].append(user);
         }
+        // One ethernet interface, and no interface tool that answers: its
+        // settings are read without the live state.
+        document["ni"] = parseJsonBody(std::string(R"({"__v": 3, "nis": [)") + ETHERNET + "]}");
+        document["dhcp"]["dhcps"] = Json::Value(Json::arrayValue);
+        writeBoardFile("/calls/ifconfig-all.exit", "1");
         writeBoardFile("/var/config/db.json", document.toStyledString(), 0600);
-    }
-
-    // The first element of the ethernet interfaces with its 802.1X password set.
-    void set8021xPassword(const std::string& password, std::string& memberPath) {
-        const ApiReply interfaces = send("GET", "ni/nis");
-        ASSERT_EQ(200, interfaces.reply.status) << interfaces.reply.body;
-        const Json::Value& list = interfaces.envelope["result"];
-        for (Json::ArrayIndex index = 0; index < list.size(); ++index) {
-            Json::Value entry = list[index];
-            if (entry["nitype"].asString() != "ETHER") continue;
-            entry["dot1x"]["params"]["password"] = password;
-            const std::string path = "ni/nis/" + std::to_string(index);
-            const ApiReply changed = send("PUT", path, compact(entry));
-            ASSERT_EQ(200, changed.reply.status) << changed.reply.body;
-            memberPath = path + "/dot1x/params/password";
-            return;
-        }
-        FAIL() << "no ethernet interface: " << interfaces.reply.body;
     }
 };
 
@@ -166,10 +177,6 @@ TEST_F(ApiStoredSecrets, OnlyTheAdministratorReadsThemBack) {
         ASSERT_EQ(200, answer.reply.status) << change.what << ": " << answer.reply.body;
         stored.insert(stored.end(), change.secrets.begin(), change.secrets.end());
     }
-    Secret dot1x{"Dot1x-Secret-20", ""};
-    set8021xPassword(dot1x.value, dot1x.memberPath);
-    ASSERT_FALSE(HasFatalFailure());
-    stored.push_back(dot1x);
 
     const std::string olga = login("olga", READER_PASSWORD);
     const std::string gus = login("gus", READER_PASSWORD);
