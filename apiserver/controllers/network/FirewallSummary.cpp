@@ -133,7 +133,8 @@ void hideSummarySecrets(Json::Value& summary) {
     Json::Value& tunnels = summary["ovpnTunnels"];
     if (!tunnels.isArray()) return;
     for (Json::Value& tunnel : tunnels) {
-        if (tunnel.isObject() && tunnel["config"].isString()) tunnel["config"] = NRV::API::SecretMembers::withoutInlineKeys(tunnel["config"].asString());
+        if (tunnel.isObject() && tunnel["config"].isString())
+            tunnel["config"] = NRV::API::SecretMembers::withoutInlineKeys(tunnel["config"].asString());
     }
 }
 
