@@ -10,6 +10,7 @@
 #include "core/JsonPath.h"
 #include "core/Model.h"
 #include "core/ModelFactory.h"
+#include "core/SecretMembers.h"
 #include "session/PermissionManager.h"
 #include "session/Session.h"
 
@@ -97,7 +98,13 @@ Response Controller::takeResponse() {
 void Controller::runGet(const UserRole& role, const std::string& path, const Json::Value& request) {
     response.reset();
     if (!isPermitted(OPERATION_GET, role, path, request) || !preGet(path, request)) return;
+    const bool secretsHidden = hidesSecrets(role, request);
+    if (secretsHidden && SecretMembers::namesSecret(path)) {
+        refuseRole(role);
+        return;
+    }
     if (doGet(path, request)) postGet(path, request);
+    if (secretsHidden && response.isSuccess()) leaveOutSecrets(path);
 }
 
 void Controller::runEdit(const UserRole& role, const std::string& path, const Json::Value& data,
@@ -126,8 +133,27 @@ bool Controller::isPermitted(uint8_t operation, const UserRole& role, const std:
                              const Json::Value& request) {
     if (permissionManager == nullptr || isInternalRequest(request)) return true;
     if (permissionManager->isPermitted(operation, role, path)) return true;
-    response.setError("Request not permitted for [" + role.str() + "] role.", 403);
+    refuseRole(role);
     return false;
+}
+
+void Controller::refuseRole(const UserRole& role) {
+    response.setError("Request not permitted for [" + role.str() + "] role.", 403);
+}
+
+bool Controller::hidesSecrets(const UserRole& role, const Json::Value& request) const {
+    // Without a permission manager nothing is checked (tests, the device's
+    // own composite answers), as in isPermitted.
+    return permissionManager != nullptr && !role.isAdmin() && !isInternalRequest(request);
+}
+
+void Controller::leaveOutSecrets(const std::string& path) {
+    if (!response.hasResult()) return;
+    const std::string* text = response.styledResult();
+    if (text != nullptr && !SecretMembers::mayHoldSecret(path, *text)) return;
+    Json::Value result = response.getResult();
+    SecretMembers::leaveOut(path, result);
+    response.setResult(std::move(result));
 }
 
 bool Controller::isInternalRequest(const Json::Value& request) {

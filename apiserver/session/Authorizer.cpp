@@ -82,6 +82,19 @@ Response& Authorizer::logoutUser(const std::string& userName) {
     return m_response;
 }
 
+std::vector<Session> Authorizer::endOtherSessions(const std::string& userName, const std::string& keptToken) {
+    LockGuard guard(*m_lock);
+    std::vector<std::string> tokens;
+    if (m_sessions.isObject()) {
+        for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+            if (Session(*it).getUser() == userName && it.name() != keptToken) tokens.push_back(it.name());
+        }
+    }
+    std::vector<Session> ended;
+    for (const std::string& token : tokens) ended.emplace_back(removeSession(token));
+    return ended;
+}
+
 Response& Authorizer::logout(const std::string& token) {
     LockGuard guard(*m_lock);
     clearAnswer();

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
@@ -62,6 +63,10 @@ public:
                     bool remember);
     // Ends the first stored session of the user; the result is that session.
     Response& logoutUser(const std::string& userName);
+    // Ends every stored session of the user but the one of `keptToken` (the
+    // session that changed the user's password, empty for none); answers
+    // the ended sessions, tokens included.
+    std::vector<Session> endOtherSessions(const std::string& userName, const std::string& keptToken);
     // Ends the session of the token; the result is that session without its token.
     Response& logout(const std::string& token);
     Response& logoutAll();

@@ -266,5 +266,12 @@ void SessionHandler::logoutUser(const std::string& userName) {
     }
 }
 
+void SessionHandler::endOtherSessions(const std::string& userName, const std::string& keptToken) {
+    for (Authorizer* authorizer : {m_webAuthorizer.get(), m_agentAuthorizer.get()}) {
+        if (authorizer == nullptr) continue;
+        for (const Session& ended : authorizer->endOtherSessions(userName, keptToken)) onLogout(ended);
+    }
+}
+
 }  // namespace API
 }  // namespace NRV

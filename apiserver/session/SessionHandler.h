@@ -71,6 +71,10 @@ public:
     // Ends the user's sessions in both authorizers (a user was changed or
     // deleted).
     void logoutUser(const std::string& userName);
+    // Ends the user's sessions in both authorizers but the one of
+    // `keptToken`: the user's password changed, and only the session that
+    // changed it (when it is the user's own) stays.
+    void endOtherSessions(const std::string& userName, const std::string& keptToken);
 
     // Loads the controllers through the factory; true when they were loaded
     // and the database agreed with them.

@@ -11,6 +11,7 @@ namespace Testing {
 namespace {
 
 const char* const COOKIE_NAME = "token=";
+const char* const BROWSER_AGENT = "User-Agent: Mozilla/5.0 (X11; Linux x86_64)";
 
 std::string compact(const Json::Value& value) {
     Json::StreamWriterBuilder builder;
@@ -81,6 +82,18 @@ ApiReply LoggedInApi::uploadFileWith(const std::string& session, const std::stri
 
 ApiReply LoggedInApi::sendWith(const std::string& session, const std::string& method, const std::string& path,
                                const std::string& body) {
+    return apiRequest(requestTo(session, method, path, body));
+}
+
+ApiReply LoggedInApi::sendFromBrowser(const std::string& session, const std::string& method, const std::string& path,
+                                      const std::string& body) {
+    HttpRequest request = requestTo(session, method, path, body);
+    request.headers.push_back(BROWSER_AGENT);
+    return apiRequest(request);
+}
+
+HttpRequest LoggedInApi::requestTo(const std::string& session, const std::string& method, const std::string& path,
+                                   const std::string& body) const {
     HttpRequest request;
     request.method = method;
     request.url = rig.url("/api/" + path);
@@ -88,14 +101,24 @@ ApiReply LoggedInApi::sendWith(const std::string& session, const std::string& me
     request.sourceAddress = m_settings.remote;
     if (!body.empty()) request.headers.push_back("Content-Type: application/json");
     if (!session.empty()) request.headers.push_back("Cookie: " + std::string(COOKIE_NAME) + session);
-    return apiRequest(request);
+    return request;
 }
 
 std::string LoggedInApi::login(const std::string& user, const std::string& password) {
     Json::Value body(Json::objectValue);
     body["username"] = user;
     body["password"] = password;
-    const ApiReply answer = sendWith("", "POST", "login", compact(body));
+    return sessionOfLogin(sendWith("", "POST", "login", compact(body)));
+}
+
+std::string LoggedInApi::loginFromBrowser(const std::string& user, const std::string& password) {
+    Json::Value body(Json::objectValue);
+    body["username"] = user;
+    body["password"] = password;
+    return sessionOfLogin(sendFromBrowser("", "POST", "login", compact(body)));
+}
+
+std::string LoggedInApi::sessionOfLogin(const ApiReply& answer) {
     const auto cookie = answer.reply.headers.find("set-cookie");
     if (answer.reply.status != 200 || cookie == answer.reply.headers.end()) return std::string();
     return sessionOf(cookie->second);

@@ -45,6 +45,11 @@ protected:
                             const std::string& fileName, const std::string& content);
     // The session token of a login; "" when it is refused.
     std::string login(const std::string& user, const std::string& password);
+    // The same from a web browser: the server keeps browser sessions apart
+    // from those of other clients, so one account may hold one of each.
+    std::string loginFromBrowser(const std::string& user, const std::string& password);
+    ApiReply sendFromBrowser(const std::string& session, const std::string& method, const std::string& path,
+                             const std::string& body = "");
 
     const std::string& adminPassword() const { return m_settings.password; }
 
@@ -55,6 +60,12 @@ protected:
     const Settings m_settings;
     ApiServerRig rig;
     std::string token;  // the administrator's session, once logged in
+
+private:
+    HttpRequest requestTo(const std::string& session, const std::string& method, const std::string& path,
+                          const std::string& body) const;
+    // The session token a login answer sets; "" when it is refused.
+    static std::string sessionOfLogin(const ApiReply& answer);
 };
 
 }  // namespace Testing

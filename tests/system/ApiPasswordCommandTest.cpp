@@ -117,9 +117,14 @@ TEST_F(ApiPasswordCommand, OwnConversationRunsToTheEndAndTheNewPasswordLogsIn) {
     defineOperatorRole();
     const std::string olga = login("olga", USER_PASSWORD);
     ASSERT_FALSE(olga.empty());
+    const std::string olgaInBrowser = loginFromBrowser("olga", USER_PASSWORD);
+    ASSERT_FALSE(olgaInBrowser.empty());
     const std::string oldHash = storedUser("olga")["password"].asString();
 
     const std::vector<std::string> prompts = converse(olga, "", USER_PASSWORD, NEW_PASSWORD);
+    // The session that changed it stays; her other one knew only the old password.
+    EXPECT_EQ(200, sendWith(olga, "GET", "whoami").reply.status);
+    EXPECT_EQ(401, sendFromBrowser(olgaInBrowser, "GET", "whoami").reply.status);
     EXPECT_EQ((std::vector<std::string>{"(current) UNIX password: ", "New password: ", "Retype new password: "}),
               prompts);
     EXPECT_TRUE(login("olga", USER_PASSWORD).empty());
@@ -131,6 +136,30 @@ TEST_F(ApiPasswordCommand, OwnConversationRunsToTheEndAndTheNewPasswordLogsIn) {
     EXPECT_NE(std::string::npos, readBoardFile("/var/config/shadow").find("olga:" + newHash + ":"));
     // Nothing is left pending by it.
     EXPECT_FALSE(send("GET", "system").envelope["result"]["dbDirty"].asBool());
+}
+
+TEST_F(ApiPasswordCommand, AResetByTheAdministratorEndsTheAccountsSessions) {
+    defineOperatorRole();
+    const std::string olga = login("olga", USER_PASSWORD);
+    const std::string olgaInBrowser = loginFromBrowser("olga", USER_PASSWORD);
+    const std::string otto = login("otto", USER_PASSWORD);
+    ASSERT_FALSE(olga.empty());
+    ASSERT_FALSE(olgaInBrowser.empty());
+    ASSERT_FALSE(otto.empty());
+
+    // No current password is asked of the administrator.
+    ApiReply answer = step(token, "olga", "", "");
+    for (int turn = 0; turn < 2 && answer.reply.status == 200; ++turn)
+        answer = step(token, "olga", answer.envelope["result"]["aasID"].asString(), NEW_PASSWORD);
+    ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
+    ASSERT_TRUE(answer.envelope["result"]["aasDone"].asBool()) << answer.reply.body;
+
+    EXPECT_EQ(401, sendWith(olga, "GET", "whoami").reply.status);
+    EXPECT_EQ(401, sendFromBrowser(olgaInBrowser, "GET", "whoami").reply.status);
+    // Only hers: the administrator and otto stay logged in.
+    EXPECT_EQ(200, send("GET", "whoami").reply.status);
+    EXPECT_EQ(200, sendWith(otto, "GET", "whoami").reply.status);
+    EXPECT_FALSE(login("olga", NEW_PASSWORD).empty());
 }
 
 TEST_F(ApiPasswordCommand, NonAdministratorMayGoOnOnlyWithItsOwnConversation) {
@@ -187,6 +216,8 @@ TEST_F(ApiPasswordCommand, UnattendedChangeKeepsToItsConversation) {
         return send("POST", "command/curl_passwd", compact(body));
     };
     const std::string oldHash = storedUser("otto")["password"].asString();
+    const std::string otto = login("otto", USER_PASSWORD);
+    ASSERT_FALSE(otto.empty());
     ApiReply answer = unattended("", "");
     ASSERT_EQ(200, answer.reply.status) << answer.reply.body;
     EXPECT_EQ("New password: ", answer.envelope["result"]["aasMsg"].asString());
@@ -205,6 +236,7 @@ TEST_F(ApiPasswordCommand, UnattendedChangeKeepsToItsConversation) {
         EXPECT_EQ(prompt, answer.envelope["result"]["aasMsg"].asString());
     }
     EXPECT_TRUE(answer.envelope["result"]["aasDone"].asBool());
+    EXPECT_EQ(401, sendWith(otto, "GET", "whoami").reply.status);
     EXPECT_FALSE(login("otto", NEW_PASSWORD).empty());
     EXPECT_NE(oldHash, storedUser("otto")["password"].asString());
 }

@@ -232,6 +232,26 @@ TEST_F(ApiUsers, TheSeededAdministratorChangesHisPasswordAtTheBoardsPrompts) {
     EXPECT_FALSE(login("admin", "New-pw-3").empty());
 }
 
+TEST_F(ApiUsers, AUserChangingHisPasswordKeepsOnlyTheSessionThatChangedIt) {
+    const std::string admin = login("admin", adminPassword());
+    const std::string olga = login("olga", OTHER_PASSWORD);
+    const std::string olgaInBrowser = loginFromBrowser("olga", OTHER_PASSWORD);
+    ASSERT_FALSE(admin.empty());
+    ASSERT_FALSE(olga.empty());
+    ASSERT_FALSE(olgaInBrowser.empty());
+
+    Json::Value change(Json::objectValue);
+    change["password"] = OTHER_PASSWORD;
+    change["newPassword"] = "Olgas-new-4";
+    const ApiReply changed = send("PUT", "users/olga", olga, change);
+    ASSERT_EQ(200, changed.reply.status) << changed.reply.body;
+
+    EXPECT_EQ(200, send("GET", "whoami", olga).reply.status);
+    EXPECT_EQ(401, sendFromBrowser(olgaInBrowser, "GET", "whoami").reply.status);
+    EXPECT_EQ(200, send("GET", "whoami", admin).reply.status);
+    EXPECT_FALSE(loginFromBrowser("olga", "Olgas-new-4").empty());
+}
+
 TEST_F(ApiUsers, OwnRecordsDisablingAndRemoval) {
     const std::string admin = login("admin", adminPassword());
     const std::string olga = login("olga", OTHER_PASSWORD);

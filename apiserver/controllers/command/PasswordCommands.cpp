@@ -24,6 +24,7 @@
 #include "core/JsonPath.h"
 #include "core/Notifiers.h"
 #include "session/AasManager.h"
+#include "session/GatewaySessionHandler.h"
 #include "session/Session.h"
 
 namespace NRV {
@@ -186,6 +187,12 @@ void storeNewPasswordHash(const std::string& userName) {
                       NRV::Text::forLog(userName).c_str());
 }
 
+// After a password change whoever knew the old password is out: every
+// session of the account ends but the one that made the change.
+void endSessionsWithOldPassword(const PasswordStep& step) {
+    SessionHandler::instance().endOtherSessions(step.userName, step.session.getToken());
+}
+
 void answerPrompt(NRV::API::Response& response, const std::string& id, const std::string& message,
                   const std::string& type, bool done) {
     Json::Value result(Json::objectValue);
@@ -228,6 +235,7 @@ void CommandController::changePassword(const Json::Value& data, const Json::Valu
     if (done) {
         endConversation(step.id);
         storeNewPasswordHash(step.userName);
+        endSessionsWithOldPassword(step);
         CommandNotifier& notifier = Notifiers::instance().getCommandNotifier();
         notifier.notifyPasswordChanged(step.session, step.userName);
         if (!step.hadPasswordHash) notifier.notifyAccountEnabled(step.session, step.userName);
@@ -276,6 +284,7 @@ void CommandController::changePasswordUnattended(const Json::Value& data, const 
         if (contains(last.message, "success!")) {
             endConversation(step.id);
             storeNewPasswordHash(step.userName);
+            endSessionsWithOldPassword(step);
             last.message = CHANGE_FAILED;
             last.type = TYPE_ERROR;
         }

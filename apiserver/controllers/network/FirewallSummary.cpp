@@ -2,7 +2,6 @@
 // ports and services are in use, gathered from the whole configuration and
 // the interfaces' live state. Anyone who may read "firewall" reads it, so
 // the secrets of the copied settings are blanked.
-#include <regex>
 #include <string>
 
 #include "controllers/network/Firewall.h"
@@ -12,6 +11,7 @@
 #include "controllers/system/User.h"
 #include "core/ConfigurationDatabase.h"
 #include "core/Notifiers.h"
+#include "core/SecretMembers.h"
 #include "session/UserRole.h"
 
 namespace NRV {
@@ -93,12 +93,6 @@ void addIpv6Roles(const Json::Value& interfaces, const Json::Value& servers6, Js
     }
 }
 
-// Inline key material of an OpenVPN configuration.
-std::string withoutInlineKeys(const std::string& config) {
-    static const std::regex blocks("<(key|tls-auth|tls-crypt|secret)>[\\s\\S]*?</\\1>\\n?");
-    return std::regex_replace(config, blocks, "");
-}
-
 Json::Value interfacesWithLiveState() {
     NIController controller;
     return controller.get(NRV::API::UserRole::admin(), "ni", Json::Value()).getResult();
@@ -139,7 +133,8 @@ void hideSummarySecrets(Json::Value& summary) {
     Json::Value& tunnels = summary["ovpnTunnels"];
     if (!tunnels.isArray()) return;
     for (Json::Value& tunnel : tunnels) {
-        if (tunnel.isObject() && tunnel["config"].isString()) tunnel["config"] = withoutInlineKeys(tunnel["config"].asString());
+        if (tunnel.isObject() && tunnel["config"].isString())
+            tunnel["config"] = NRV::API::SecretMembers::withoutInlineKeys(tunnel["config"].asString());
     }
 }
 

@@ -51,7 +51,9 @@ protected:
                   const Json::Value& oldValue, const Json::Value& newValue) override;
 
 private:
-    bool changePassword(const std::string& userName, const Json::Value& data);
+    // `keptToken`: the token of the session that asks; the account's other
+    // sessions end once the password is changed.
+    bool changePassword(const std::string& userName, const Json::Value& data, const std::string& keptToken);
     // The account files follow the collection and the collection is saved;
     // on failure the answer is a 500 and `previousUsers` is put back.
     bool commitUsers(const Json::Value& previousUsers);

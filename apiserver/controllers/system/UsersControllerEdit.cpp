@@ -86,7 +86,8 @@ bool UsersController::runPasswordChange(NRV::API::AAS& service, const std::strin
     return false;
 }
 
-bool UsersController::changePassword(const std::string& userName, const Json::Value& data) {
+bool UsersController::changePassword(const std::string& userName, const Json::Value& data,
+                                     const std::string& keptToken) {
     if (!holdsText(data, KEY_PASSWORD)) {
         response.setError("Password must be provided, cannot update.", 400);
         return false;
@@ -102,6 +103,8 @@ bool UsersController::changePassword(const std::string& userName, const Json::Va
         response.setError(failure, 400);
         return false;
     }
+    // Whoever knew the old password is out; the session that set the new one stays.
+    SessionHandler::instance().endOtherSessions(userName, keptToken);
     // The stored users take the new hash at once; else the next account
     // sync would write the old one back.
     if (!User::importSystemPasswordHashes() || !Database::instance().saveCollection(UsersRequests::COLLECTION)) {
@@ -148,7 +151,7 @@ bool UsersController::doEdit(const std::string& path, const Json::Value& data, c
         body[KEY_PERMISSION] = session.getRoleName();
         body[KEY_ENABLED] = true;
     }
-    if (holdsText(body, KEY_NEW_PASSWORD)) return changePassword(name, body);
+    if (holdsText(body, KEY_NEW_PASSWORD)) return changePassword(name, body, session.getToken());
 
     const NRV::API::UserRole oldRole = old.getRole();
     const bool roleGiven = holdsText(body, KEY_PERMISSION);

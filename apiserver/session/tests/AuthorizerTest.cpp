@@ -411,6 +411,24 @@ TEST_F(AuthorizerTest, LogoutsAnswerTheEndedSession) {
     EXPECT_TRUE(login("alice", "alice-pw").isSuccess());
 }
 
+TEST_F(AuthorizerTest, APasswordChangeEndsTheUsersSessionsButTheOneThatMadeIt) {
+    const std::string alice = loginToken("alice");
+    const std::string carol = loginToken("carol");
+
+    EXPECT_TRUE(authorizer.endOtherSessions("alice", alice).empty());
+    EXPECT_TRUE(authorizer.isLoggedIn(alice));
+
+    // Another user's session made the change (an administrator's reset).
+    const std::vector<Session> ended = authorizer.endOtherSessions("alice", carol);
+    ASSERT_EQ(1u, ended.size());
+    EXPECT_EQ(alice, ended[0].getToken());
+    EXPECT_FALSE(authorizer.isLoggedIn(alice));
+    EXPECT_TRUE(authorizer.isLoggedIn(carol));
+    EXPECT_TRUE(authorizer.hasConsistentStores());
+    EXPECT_EQ(1, *authorizer.m_alive);
+    EXPECT_TRUE(authorizer.endOtherSessions("alice", "").empty());
+}
+
 TEST_F(AuthorizerTest, UnknownTokensFindNothingAndAreNeverInserted) {
     const std::string token = loginToken("alice");
     const std::string unknown(32, '0');

@@ -1,0 +1,217 @@
+// Stored secrets as the read-only roles meet them: the administrator sets
+// each through the API behind lighttpd; a "user" and a guest then read the
+// settings that hold it, and the member itself, and never see it. The
+// administrator still reads every one back.
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HttpClient.h"
+#include "LoggedInApi.h"
+#include "ServiceRig.h"
+#include "TestJson.h"
+#include "TestRoot.h"
+#include "nrv/System.h"
+
+namespace {
+namespace ApiStoredSecretsCases {
+
+using namespace NRV::Testing;
+
+using TestJson::compact;
+
+const char* const READER_PASSWORD = "Reader-pw5";
+
+std::string md5Crypt(const std::string& password) {
+    std::string hash;
+    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
+    return hash.substr(0, hash.find('\n'));
+}
+
+// One secret as it is stored and where it is read.
+struct Secret {
+    std::string value;
+    std::string memberPath;  // the GET path of the member itself
+};
+
+// A change the administrator makes, and the secrets it stores.
+struct SecretChange {
+    const char* what;
+    const char* method;
+    std::string path;
+    std::string body;
+    std::vector<Secret> secrets;
+};
+
+// An ethernet interface as it is stored.
+const char* const ETHERNET = R"({"name": "eth0", "type": "WAN", "nitype": "ETHER", "available": false,
+    "bridge": "--", "ipv4": {"mode": "DHCP", "ip": "", "mask": "", "gateway": "", "dns1": "", "dns2": "",
+    "wanMasquerade": true}, "ipv6": {"enabled": false, "mode": "AUTO", "ip": [], "fixedIp": [], "linkLocalIp": [],
+    "gateway": "", "dns1": "", "dns2": "", "prefixDelegationEnabled": false, "delegatedPrefixLength": 64},
+    "dot1x": {"enabled": false, "authType": "", "status": "unauthorized", "params": {"identity": "",
+    "password": "", "anonymousIdentity": "", "caCertificate": "", "clientCertificate": "", "privateKey": "",
+    "privateKeyPassword": "", "domainMatch": "", "subjectMatch": "", "innerAuthType": "", "peapVersion": -1}}})";
+
+std::string ethernetWith8021xPassword(const std::string& password) {
+    Json::Value entry = parseJsonBody(ETHERNET);
+    entry["dot1x"]["params"]["password"] = password;
+    return compact(entry);
+}
+
+std::string snmpReceivers() {
+    const char* const engine = "0x8000e7b5800a0b0c0d0e0f1011";
+    return std::string(R"({"traps": {"enabled": false, "engineId": ")") + engine + R"(", "receivers": [
+        {"label": "v2c", "enabled": false, "version": "v2c", "community": "Snmp-Community-12", "username": "",
+         "authProto": "", "authPass": "", "privProto": "", "privPass": "", "address": "10.1.2.3"},
+        {"label": "v3", "enabled": false, "version": "v3", "community": "", "username": "shauser",
+         "authProto": "SHA1", "authPass": "Snmp-AuthPass-13", "privProto": "AES-128", "privPass": "Snmp-PrivPass-13",
+         "address": "10.1.2.3"}]}})";
+}
+
+const std::vector<SecretChange>& secretChanges() {
+    static const std::vector<SecretChange> table = {
+        {"mail relay password", "PUT", "smtp", R"({"enabled": true, "password": "Smtp-Secret-1"})",
+         {{"Smtp-Secret-1", "smtp/password"}}},
+        {"dynamic DNS password", "PUT", "ddns", R"({"authentication": {"username": "gw", "password": "Ddns-Secret-2"}})",
+         {{"Ddns-Secret-2", "ddns/authentication/password"}}},
+        {"LoRa network pass phrase, MQTT password and console token", "PUT", "loraNetwork",
+         R"({"network": {"passphrase": "Lora-Phrase-3"}, "mqtt": {"password": "Lora-Mqtt-4"},
+             "pellmarConsole": {"token": "Console-Token-5"}})",
+         {{"Lora-Phrase-3", "loraNetwork/network/passphrase"},
+          {"Lora-Mqtt-4", "loraNetwork/mqtt/password"},
+          {"Console-Token-5", "loraNetwork/pellmarConsole/token"}}},
+        {"allow-listed device's AppKey", "PUT", "loraNetwork/whitelist",
+         R"({"enabled": true, "devices": [{"deveui": "0080000000000002", "appeui": "00999999a0000000",
+             "appkey": "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "class": "A"}]})",
+         // Its members are not reached one by one.
+         {{"0f1e2d3c4b5a69788796a5b4c3d2e1f0", "loraNetwork/whitelist/devices/0"}}},
+        {"MQTT bridge password", "PUT", "mqttBroker",
+         R"({"bridge": {"authMethod": "userPass", "username": "gw", "password": "Bridge-Secret-8"}})",
+         {{"Bridge-Secret-8", "mqttBroker/bridge/password"}}},
+        {"MQTT bridge pre-shared key", "PUT", "mqttBroker",
+         R"({"bridge": {"authMethod": "psk", "identity": "gw", "psk": "0a1b2c3d4e5f6071"}})",
+         {{"0a1b2c3d4e5f6071", "mqttBroker/bridge/psk"}}},
+        {"Wi-Fi access point PSK", "PUT", "wifi", R"({"ap": {"security": {"mode": "WPA2-PSK", "psk": "Wifi-Secret-10"}}})",
+         {{"Wifi-Secret-10", "wifi/ap/security/psk"}}},
+        {"Wi-Fi saved network PSK", "PUT", "wifi",
+         R"({"client": {"savedNetworks": [{"name": "Office", "ssid": "office", "security": {"mode": "WPA2-PSK",
+             "psk": "Saved-Secret-11", "username": "", "password": ""}}]}})",
+         {{"Saved-Secret-11", "wifi/client/savedNetworks/0/security/psk"}}},
+        {"SNMP community and SNMPv3 pass phrases", "PUT", "snmp", snmpReceivers(),
+         {{"Snmp-Community-12", "snmp/traps/receivers/0/community"},
+          {"Snmp-AuthPass-13", "snmp/traps/receivers/1/authPass"},
+          {"Snmp-PrivPass-13", "snmp/traps/receivers/1/privPass"}}},
+        {"cellular PAP password", "PUT", "ppp",
+         R"({"authentication": {"type": "PAP", "username": "gw", "password": "Ppp-Secret-14"}})",
+         {{"Ppp-Secret-14", "ppp/authentication/password"}}},
+        {"IPsec pre-shared key", "POST", "ipsecTunnels",
+         R"({"name": "t1", "description": "", "enabled": true, "remoteWanIp": "vpn.example.com",
+             "remoteSubnets": [{"ip": "10.1.0.0", "mask": 16}], "localSubnets": [{"ip": "192.168.2.0", "mask": 24}],
+             "ikelife": 3600, "perfectForwardSecrecy": true, "encryptMethod": "aes128", "remoteId": "",
+             "localId": "", "retries": 3, "psk": "Ipsec-Psk-15", "uid": false, "keylife": 28800,
+             "compression": false, "type": "tunnel", "allowAllTraffic": true, "authMethod": "psk", "caCert": "",
+             "localCert": "", "localPrivKey": ""})",
+         {{"Ipsec-Psk-15", "ipsecTunnels/0/psk"}}},
+        {"OpenVPN inline key", "POST", "ovpnTunnels",
+         R"({"enabled": true, "name": "o1", "description": "", "type": "CLIENT",
+             "config": "client\nremote vpn.example.com 1194\n<key>\nOvpn-Key-16\n</key>\n"})",
+         {{"Ovpn-Key-16", "ovpnTunnels/0/config"}}},
+        {"SMS command password", "PUT", "sms",
+         R"({"smsCommands": {"password": {"useCustomPassword": true, "customText": "s3cret17"}}})",
+         {{"s3cret17", "sms/smsCommands/password/customText"}}},
+        {"remote management account key", "PUT", "remoteManagement",
+         R"({"accountKey": "Account-Key-18", "serverName": "dm.example.com"})",
+         {{"Account-Key-18", "remoteManagement/accountKey"}}},
+        {"802.1X password", "PUT", "ni/nis/0", ethernetWith8021xPassword("Dot1x-Secret-20"),
+         {{"Dot1x-Secret-20", "ni/nis/0/dot1x/params/password"}}},
+        {"RADIUS shared secret", "PUT", "radius",
+         R"({"authEnabled": true, "host": "10.0.0.5", "authPort": 1812, "secret": "Shared-Secret-19"})",
+         {{"Shared-Secret-19", "radius/secret"}}},
+    };
+    return table;
+}
+
+class ApiStoredSecrets : public LoggedInApi {
+protected:
+    // Besides the administrator: "olga" of the role "user" and "gus", a guest.
+    void prepareRoot() override {
+        LoggedInApi::prepareRoot();
+        if (HasFatalFailure()) return;
+        writeBoardFile("/sys/devices/platform/nrv-io/lora/product-id", "NRV-LORA-915\n");
+        Json::Value document = parseJsonBody(readBoardFile("/var/config/db.json"));
+        ASSERT_TRUE(document["users"].isArray());
+        // A board with a cellular modem and Wi-Fi, in its shipped settings.
+        document["system"]["capabilities"]["cell"] = true;
+        document["system"]["capabilities"]["cellPpp"] = true;
+        document["wifi"] = parseJsonBody(readBoardFile("/etc/db_default.json"))["wifi"];
+        document["system"]["capabilities"]["wifi"] = true;
+        document["system"]["hardwareVersion"] = "GWX7-0.1";
+        for (const auto& reader : {std::make_pair("olga", "user"), std::make_pair("gus", "guest")}) {
+            Json::Value user(Json::objectValue);
+            user["name"] = reader.first;
+            user["permission"] = reader.second;
+            for (const char* key : {"firstName", "lastName", "title", "division", "employeeId", "address", "city",
+                                    "state", "postalCode", "country", "workPhone", "mobilePhone", "email"})
+                user[key] = "";
+            user["password"] = md5Crypt(READER_PASSWORD);
+            user["__v"] = 2;
+            user["creationDate"] = 1600000000;
+            document["users"].append(user);
+        }
+        // One ethernet interface, and no interface tool that answers: its
+        // settings are read without the live state.
+        document["ni"] = parseJsonBody(std::string(R"({"__v": 3, "nis": [)") + ETHERNET + "]}");
+        document["dhcp"]["dhcps"] = Json::Value(Json::arrayValue);
+        writeBoardFile("/calls/ifconfig-all.exit", "1");
+        writeBoardFile("/var/config/db.json", document.toStyledString(), 0600);
+    }
+};
+
+TEST_F(ApiStoredSecrets, OnlyTheAdministratorReadsThemBack) {
+    std::vector<Secret> stored;
+    for (const SecretChange& change : secretChanges()) {
+        const ApiReply answer = send(change.method, change.path, change.body);
+        ASSERT_EQ(200, answer.reply.status) << change.what << ": " << answer.reply.body;
+        stored.insert(stored.end(), change.secrets.begin(), change.secrets.end());
+    }
+
+    const std::string olga = login("olga", READER_PASSWORD);
+    const std::string gus = login("gus", READER_PASSWORD);
+    ASSERT_FALSE(olga.empty());
+    ASSERT_FALSE(gus.empty());
+    for (const Secret& secret : stored) {
+        const ApiReply own = send("GET", secret.memberPath);
+        EXPECT_EQ(200, own.reply.status) << secret.memberPath << ": " << own.reply.body;
+        EXPECT_NE(std::string::npos, own.reply.body.find(secret.value)) << secret.memberPath;
+
+        // The settings that hold it, every level from the entry point down
+        // to the member.
+        std::vector<std::string> paths;
+        for (std::size_t slash = secret.memberPath.find('/'); slash != std::string::npos;
+             slash = secret.memberPath.find('/', slash + 1))
+            paths.push_back(secret.memberPath.substr(0, slash));
+        paths.push_back(secret.memberPath);
+        for (const auto& reader : {std::make_pair("user", olga), std::make_pair("guest", gus)}) {
+            for (const std::string& path : paths) {
+                const ApiReply answer = sendWith(reader.second, "GET", path);
+                EXPECT_EQ(std::string::npos, answer.reply.body.find(secret.value))
+                    << reader.first << " reads " << path << ": " << answer.reply.body;
+            }
+        }
+    }
+    // The read-only role still reads the rest of those settings.
+    const ApiReply smtp = sendWith(olga, "GET", "smtp");
+    ASSERT_EQ(200, smtp.reply.status) << smtp.reply.body;
+    EXPECT_TRUE(smtp.envelope["result"]["enabled"].asBool());
+    EXPECT_FALSE(smtp.envelope["result"].isMember("password"));
+    const ApiReply tunnels = sendWith(olga, "GET", "ovpnTunnels");
+    ASSERT_EQ(200, tunnels.reply.status) << tunnels.reply.body;
+    EXPECT_EQ("client\nremote vpn.example.com 1194\n", tunnels.envelope["result"][0]["config"].asString());
+    EXPECT_EQ(403, sendWith(olga, "GET", "smtp/password").reply.status);
+}
+
+}  // namespace ApiStoredSecretsCases
+}  // namespace
