@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpClient.h"
 #include "RadiocoreJoins.h"
 #include "RadiocoreTraffic.h"
 #include "RegionRadiocore.h"
