@@ -35,6 +35,9 @@ using NRV::Testing::writeBoardFile;
 
 const uint64_t GATEWAY_EUI = 0x0080000000a00031ull;
 const int WAIT_MS = 20000;
+// A hundred uplinks of a megabyte each take about 20 s to pass on a quiet
+// machine: the wait for the flood's end is a safety net, not a time limit.
+const int FLOOD_WAIT_MS = 180000;
 const char* const DEVICE_CONFIG = "/etc/sensorweave/device.json";
 
 // Decodes any payload; port 6 drops the member "extra" again, port 7 gives a
@@ -516,7 +519,7 @@ TEST_F(SensorweaveTest, AFloodOfLongUplinksLeavesNoMemoryBehind) {
             publishUplink(marker);
             return waitFor([&] { return record()["uplinkFCnt"] == "5000"; }, 1000);
         },
-        WAIT_MS));
+        FLOOD_WAIT_MS));
     const uint64_t peakKb = processStatusKb(pid, "VmHWM");
     uint64_t residentKb = 0;
     EXPECT_TRUE(waitFor([&] { return (residentKb = processStatusKb(pid, "VmRSS")) <= 2 * restingKb; }, WAIT_MS))
