@@ -2,6 +2,7 @@
 // empty line and the envelope.
 #include <algorithm>
 
+#include "core/Downloads.h"
 #include "session/SessionHandler.h"
 #include "session/StyledJson.h"
 
@@ -15,8 +16,7 @@ const char* const CACHE_CONTROL = "Cache-Control: no-cache\r\n";
 const char* const CONTENT_TYPE_JSON = "Content-type: application/json\r\n\r\n";
 const char* const CONTENT_TYPE_TEXT = "Content-type: text/plain\r\n\r\n";
 const char* const REDIRECT_STATUS = "Status: 307 Temporary Redirect";
-// Where the web server serves the download folder.
-const char* const DOWNLOAD_LOCATION = "Location: /tmp/";
+const char* const LOCATION = "Location: ";
 
 std::string memberText(const Json::Value& envelope, const char* key) {
     if (!envelope.isObject()) return std::string();
@@ -39,13 +39,12 @@ void SessionHandler::composeStatusAndAnswer() {
 void SessionHandler::writeResponse() {
     const std::string type = memberText(m_response, Response::KEY_TYPE);
     if (type == "file") {
-        const std::string file = memberText(m_response, Response::KEY_FILE);
-        const std::size_t slash = file.rfind('/');
-        std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+        std::string location = downloadLocation(memberText(m_response, Response::KEY_FILE));
         // A line break in the name would end the header early.
-        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }),
-                   name.end());
-        m_outputText = std::string(REDIRECT_STATUS) + LINE_END + DOWNLOAD_LOCATION + name + LINE_END + CACHE_CONTROL +
+        location.erase(
+            std::remove_if(location.begin(), location.end(), [](char c) { return c == '\r' || c == '\n'; }),
+            location.end());
+        m_outputText = std::string(REDIRECT_STATUS) + LINE_END + LOCATION + location + LINE_END + CACHE_CONTROL +
                        m_cookieHeaderText + LINE_END;
         const Json::Value& envelope = m_response;
         const Json::Value& files = envelope[Response::KEY_FILES];

@@ -1,5 +1,7 @@
 #include "LoggedInApi.h"
 
+#include <cctype>
+
 #include "BoardTemplate.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -140,6 +142,23 @@ void LoggedInApi::addAccount(const std::string& name, const std::string& role, c
     account["creationDate"] = 1600000000;
     document["users"].append(account);
     writeBoardFile(configuration, document.toStyledString(), 0600);
+}
+
+std::string downloadOf(const HttpReply& reply) {
+    const std::string prefix = "/tmp/";
+    const std::size_t folderLength = 32;
+    const auto location = reply.headers.find("location");
+    if (reply.status != 307 || location == reply.headers.end()) return std::string();
+    const std::string& target = location->second;
+    if (target.compare(0, prefix.size(), prefix) != 0) return std::string();
+    const std::string rest = target.substr(prefix.size());
+    const std::size_t slash = rest.find('/');
+    if (slash != folderLength || rest.find('/', slash + 1) != std::string::npos || slash + 1 == rest.size())
+        return std::string();
+    for (std::size_t i = 0; i < slash; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(rest[i]))) return std::string();
+    }
+    return "/var/www" + target;
 }
 
 }  // namespace Testing

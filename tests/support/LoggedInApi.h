@@ -68,5 +68,11 @@ private:
     static std::string sessionOfLogin(const ApiReply& answer);
 };
 
+// The board path of the download that a 307 answer sends the client to,
+// "/var/www/tmp/<32 hexadecimal digits>/<name>" (the web server serves
+// "/var/www/tmp/" under "/tmp/"); "" when the answer is no redirect to a
+// download folder of its own.
+std::string downloadOf(const HttpReply& reply);
+
 }  // namespace Testing
 }  // namespace NRV

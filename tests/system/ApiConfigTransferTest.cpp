@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
+#include "nrv/System.h"
 #include "nrv/Text.h"
 
 namespace {
@@ -113,36 +115,42 @@ TEST_F(ApiConfigTransfer, VersionCheckMapsTheToolsExitStatus) {
 
 TEST_F(ApiConfigTransfer, DownloadRedirectsToTheArchiveOnlyWhenTheExportSucceeded) {
     // An archive offered earlier, still being fetched by another client.
-    const std::string earlier = "/var/www/tmp/config_earlier.tar.gz";
+    const std::string earlier = "/var/www/tmp/0123456789abcdef0123456789abcdef/config_earlier.tar.gz";
     writeBoardFile(earlier, "earlier archive");
     const HttpReply offered = download();
     ASSERT_EQ(307, offered.status) << offered.body;
-    const auto location = offered.headers.find("location");
-    ASSERT_NE(offered.headers.end(), location);
-    const std::string& target = location->second;
-    ASSERT_EQ(0u, target.rfind("/tmp/config_", 0)) << target;
-    ASSERT_GT(target.size(), std::string("/tmp/config_.tar.gz").size());
-    EXPECT_EQ(".tar.gz", target.substr(target.size() - 7));
-    const std::string boardPath = "/var/www" + target;
+    // The archive in a folder of its own, under the name the client saves.
+    const std::string boardPath = downloadOf(offered);
+    ASSERT_NE("", boardPath) << offered.headers.at("location");
+    const std::string name = boardPath.substr(boardPath.rfind('/') + 1);
+    ASSERT_EQ(0u, name.rfind("config_", 0)) << name;
+    ASSERT_GT(name.size(), std::string("config_.tar.gz").size());
+    EXPECT_EQ(".tar.gz", name.substr(name.size() - 7));
     EXPECT_EQ(NRV::Paths::map(boardPath) + "\n", recordedCalls("export_config"));
     // The web server hands out what the tool wrote.
     const std::string archive = readBoardFile(boardPath);
     ASSERT_FALSE(archive.empty());
-    const HttpReply fetched = httpGet(rig.url(target));
+    const HttpReply fetched = httpGet(rig.url(offered.headers.at("location")));
     EXPECT_EQ(200, fetched.status);
     EXPECT_TRUE(archive == fetched.body);
-    // The archive goes a while later; other downloads keep theirs.
-    EXPECT_TRUE(waitFor([&] { return readBoardFile(boardPath).empty(); }, 60000)) << rig.apiserver()->output();
+    // The archive goes a while later with its folder; other downloads keep theirs.
+    const std::string folder = boardPath.substr(0, boardPath.rfind('/'));
+    EXPECT_TRUE(waitFor([&] { return !NRV::System::fileExists(NRV::Paths::map(folder)); }, 60000))
+        << rig.apiserver()->output();
     EXPECT_EQ("earlier archive", readBoardFile(earlier));
 
     // A failed export answers with the tool's words, offers nothing and
-    // leaves no half-written archive behind.
+    // leaves no half-written archive behind, nor its folder.
     setTool("export_config", 2, "No space left for the archive\n");
     const HttpReply failed = download();
     EXPECT_EQ(400, failed.status) << failed.body;
     EXPECT_EQ(failed.headers.end(), failed.headers.find("location"));
     EXPECT_EQ("No space left for the archive", parseJsonBody(failed.body)["error"].asString());
-    EXPECT_EQ("", readBoardFile(boardPath));
+    const std::vector<std::string> calls = NRV::Text::split(recordedCalls("export_config"), '\n');
+    ASSERT_LE(2u, calls.size());
+    const std::string failedFolder = calls[1].substr(0, calls[1].rfind('/'));
+    EXPECT_NE(NRV::Paths::map(folder), failedFolder);
+    EXPECT_FALSE(NRV::System::fileExists(failedFolder));
 }
 
 TEST_F(ApiConfigTransfer, OemDefaultsFlagFollowsOnlyTheToolsSuccess) {

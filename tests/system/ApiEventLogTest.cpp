@@ -168,9 +168,9 @@ TEST_F(ApiEventLog, CsvDownloadIsRedirectedAndRemovedAfterwards) {
     writeBoardFile(RING, ring().bytes());
     const HttpReply offered = getWithoutFollowing("eventlog/downloadcsvevents");
     ASSERT_EQ(307, offered.status) << offered.body;
-    const auto location = offered.headers.find("location");
-    ASSERT_NE(offered.headers.end(), location);
-    EXPECT_EQ("/tmp/events.csv", location->second);
+    const std::string file = downloadOf(offered);
+    ASSERT_NE("", file) << offered.headers.at("location");
+    EXPECT_EQ("/events.csv", file.substr(file.rfind('/')));
 
     const std::string header = "\"ID\",\"Facility\",\"Severity\",\"Timestamp\",\"Message\",\"Acknowledge\"\r\n";
     EXPECT_EQ(64u, header.size());
@@ -182,10 +182,11 @@ TEST_F(ApiEventLog, CsvDownloadIsRedirectedAndRemovedAfterwards) {
         "\"8\",\"Local use 0\",\"ALERT\",\"" + loggerTimestamp(m_now - 100 * DAY, 0) + "\",,\"Unacknowledged\"\r\n" +
         "\"7\",\"Kernel messages\",\"INFORMATIONAL\",\"" + loggerTimestamp(m_now - 3 * DAY, 0) + "\",\"<6>" +
         loggerTimestamp(m_now - 3 * DAY, 0) + " gw\",\"Unacknowledged\"\r\n";
-    const HttpReply fetched = httpGet(rig.url(location->second));
+    const HttpReply fetched = httpGet(rig.url(offered.headers.at("location")));
     EXPECT_EQ(200, fetched.status);
     EXPECT_EQ(expected, fetched.body);
-    EXPECT_TRUE(waitFor([] { return !NRV::System::fileExists(NRV::Paths::map("/var/www/tmp/events.csv")); }, 60000));
+    const std::string folder = NRV::Paths::map(file.substr(0, file.rfind('/')));
+    EXPECT_TRUE(waitFor([&] { return !NRV::System::fileExists(folder); }, 60000));
 }
 
 TEST_F(ApiEventLog, AcknowledgementChangesOnlyFlagBytesAndRestartsTheAlarmLed) {

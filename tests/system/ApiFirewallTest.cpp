@@ -72,23 +72,23 @@ TEST_F(ApiFirewall, SettingsAndLiveStatus) {
 TEST_F(ApiFirewall, DownloadRedirectsToAnArchiveOfTheListings) {
     const HttpReply offered = download();
     ASSERT_EQ(307, offered.status) << offered.body;
-    const auto location = offered.headers.find("location");
-    ASSERT_NE(offered.headers.end(), location);
-    const std::string& target = location->second;
-    ASSERT_EQ(0u, target.rfind("/tmp/firewall_", 0)) << target;
-    ASSERT_EQ(".zip", target.substr(target.size() - 4));
+    const std::string published = downloadOf(offered);
+    ASSERT_NE("", published) << offered.headers.at("location");
+    const std::string name = published.substr(published.rfind('/') + 1);
+    ASSERT_EQ(0u, name.rfind("firewall_", 0)) << name;
+    ASSERT_EQ(".zip", name.substr(name.size() - 4));
     EXPECT_FALSE(exists("/tmp/fwlog"));
     EXPECT_FALSE(exists("/tmp/fwlog.zip"));
 
-    const HttpReply fetched = httpGet(rig.url(target));
+    const HttpReply fetched = httpGet(rig.url(offered.headers.at("location")));
     ASSERT_EQ(200, fetched.status);
     writeBoardFile("/scratch/fetched.zip", fetched.body);
     std::string listing;
     ASSERT_EQ(0, NRV::System::runShell("unzip -Z1 " + NRV::System::shellQuote(NRV::Paths::map("/scratch/fetched.zip")),
                                        listing));
     EXPECT_EQ("iptables-filter.log\niptables-nat.log\niptables-save.log\n", listing);
-    // The archive is only there for the redirect.
-    EXPECT_TRUE(waitFor([&] { return !exists("/var/www" + target); }, 60000));
+    // The archive is only there for the redirect; its folder goes with it.
+    EXPECT_TRUE(waitFor([&] { return !exists(published.substr(0, published.rfind('/'))); }, 60000));
 
     // Without a working zip tool nothing is offered and nothing is left.
     writeBoardFile("/usr/bin/zip", "#!/bin/sh\nexit 12\n", 0755);

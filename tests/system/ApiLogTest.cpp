@@ -52,6 +52,8 @@ std::string archiveEntry(const std::string& boardPath, const std::string& entry)
     return output;
 }
 
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 bool hasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
@@ -84,13 +86,6 @@ protected:
         request.sourceAddress = m_settings.remote;
         request.headers = {"Cookie: token=" + token};
         return httpRequest(request);
-    }
-
-    // The board path of the download a 307 answer points at; "" when none.
-    static std::string downloadOf(const HttpReply& reply) {
-        const auto location = reply.headers.find("location");
-        if (reply.status != 307 || location == reply.headers.end()) return std::string();
-        return "/var/www" + location->second;
     }
 
     Json::Value resultOf(const std::string& path) {
@@ -154,7 +149,7 @@ TEST_F(ApiLog, DownloadArchivesTheLogsWithFirewallIpsecAndSystemState) {
     writeBoardFile("/var/tmp/log/stale.txt", "from the previous archive\n");
     const HttpReply offered = getRaw("log/download");
     const std::string archive = downloadOf(offered);
-    ASSERT_EQ(0u, archive.rfind("/var/www/tmp/log_", 0)) << offered.status << " " << offered.body;
+    ASSERT_EQ(0u, fileNameOf(archive).rfind("log_", 0)) << offered.status << " " << offered.body;
     EXPECT_EQ(".zip", archive.substr(archive.size() - 4));
 
     const std::string entries = archiveEntries(archive);
@@ -175,7 +170,9 @@ TEST_F(ApiLog, DownloadArchivesTheLogsWithFirewallIpsecAndSystemState) {
     // The web server hands the archive out, and it goes a while later.
     const HttpReply fetched = httpGet(rig.url(archive.substr(std::string("/var/www").size())));
     EXPECT_EQ(200, fetched.status);
-    EXPECT_TRUE(waitFor([&] { return !NRV::System::fileExists(NRV::Paths::map(archive)); }, 60000));
+    // Its folder goes with it.
+    const std::string folder = archive.substr(0, archive.rfind('/'));
+    EXPECT_TRUE(waitFor([&] { return !NRV::System::fileExists(NRV::Paths::map(folder)); }, 60000));
 
     // Without a download folder no archive can be built: no redirect.
     removeBoardPath("/var/www/tmp");
@@ -184,12 +181,14 @@ TEST_F(ApiLog, DownloadArchivesTheLogsWithFirewallIpsecAndSystemState) {
     EXPECT_EQ(500, failed.status) << failed.body;
     EXPECT_EQ(failed.headers.end(), failed.headers.find("location"));
     EXPECT_EQ(failure(500, "log archive could not be built"), compact(parseJsonBody(failed.body)));
+    // The root is shared by the tests of this program: the folder comes back.
+    removeBoardPath("/var/www/tmp");
 }
 
 TEST_F(ApiLog, CellularDiagnosticsAreOfferedOnlyWhenTheCollectorWroteThem) {
     const HttpReply offered = getRaw("log/diagCellDownload");
     const std::string archive = downloadOf(offered);
-    ASSERT_EQ(0u, archive.rfind("/var/www/tmp/cell_diag_", 0)) << offered.status << " " << offered.body;
+    ASSERT_EQ(0u, fileNameOf(archive).rfind("cell_diag_", 0)) << offered.status << " " << offered.body;
     EXPECT_EQ(".zip", archive.substr(archive.size() - 4));
     EXPECT_EQ(NRV::Paths::map(archive) + "\n", recordedCalls("cell-radio-diagnostics"));
     EXPECT_TRUE(hasLine(archiveEntries(archive), "diagnostics.txt"));

@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -164,10 +163,11 @@ TEST_F(ApiScada, ExportRedirectsToTheFileTheToolWrote) {
         request.headers = {"Cookie: token=" + token};
         const HttpReply reply = httpRequest(request);
         EXPECT_EQ(307, reply.status) << c.path << ": " << reply.body;
-        const std::string location = reply.headers.count("location") ? reply.headers.at("location") : "";
-        EXPECT_EQ("/tmp/" + c.file, location.substr(std::min(location.size(), location.find("/tmp/")))) << c.path;
-        EXPECT_EQ(c.call + mapIntoRoot("/var/www/tmp/" + c.file), toolCalls().back());
-        EXPECT_EQ(2u, stored("/var/www/tmp/" + c.file).size()) << c.path;
+        const std::string file = downloadOf(reply);
+        ASSERT_NE("", file) << c.path;
+        EXPECT_EQ("/" + c.file, file.substr(file.rfind('/'))) << c.path;
+        EXPECT_EQ(c.call + mapIntoRoot(file), toolCalls().back());
+        EXPECT_EQ(2u, stored(file).size()) << c.path;
     }
     EXPECT_FALSE(isConfigurationModified());
 }

@@ -183,16 +183,17 @@ TEST_F(ApiSnmp, IdentityEngineIdAndMibDownload) {
     EXPECT_EQ(generated, after["engineIdDefault"].asString());
     EXPECT_EQ("0x0102030405", after["engineId"].asString());
 
-    // The MIB archive: a redirect to /tmp/, which the web server serves.
+    // The MIB archive: a redirect under /tmp/, which the web server serves.
     HttpRequest request;
     request.url = rig.url("/api/snmp/downloadmib");
     request.sourceAddress = m_settings.remote;
     request.headers.push_back("Cookie: token=" + token);
     const HttpReply redirect = httpRequest(request);
     ASSERT_EQ(307, redirect.status) << redirect.body;
-    const std::string location = redirect.headers.at("location");
-    EXPECT_EQ("/tmp/mibs.zip", location.substr(location.find("/tmp/")));
-    const HttpReply archive = httpGet(rig.url("/tmp/mibs.zip"));
+    const std::string copy = downloadOf(redirect);
+    ASSERT_NE("", copy) << redirect.headers.at("location");
+    EXPECT_EQ("/mibs.zip", copy.substr(copy.rfind('/')));
+    const HttpReply archive = httpGet(rig.url(redirect.headers.at("location")));
     EXPECT_EQ(200, archive.status);
     EXPECT_EQ(readBoardFile("/var/www/mibs.zip"), archive.body);
 

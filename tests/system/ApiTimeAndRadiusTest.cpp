@@ -15,6 +15,7 @@
 #include <nrv/System.h>
 
 #include "HttpClient.h"
+#include "LoggedInApi.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
@@ -179,18 +180,22 @@ TEST_F(ApiTimeAndRadius, TheDictionaryDownloadRedirectsToACopyTheWebServerServes
     const HttpReply redirect =
         httpRequest(socketRequest(rig.localSocket(), "GET", "/api/radius/downloaddictionary"));
     EXPECT_EQ(307, redirect.status) << redirect.body;
-    EXPECT_EQ("/tmp/RADIUS.dic", redirect.headers.at("location"));
-    const HttpReply download = httpGet(rig.url("/tmp/RADIUS.dic"));
+    const std::string copy = downloadOf(redirect);
+    ASSERT_NE("", copy) << redirect.headers.at("location");
+    EXPECT_EQ("/RADIUS.dic", copy.substr(copy.rfind('/')));
+    const HttpReply download = httpGet(rig.url(redirect.headers.at("location")));
     EXPECT_EQ(200, download.status);
     EXPECT_EQ(dictionary, download.body);
 
     // Without the board's file the answer is the same, and there is nothing to download.
-    for (const char* path : {"/var/www/RADIUS.dic", "/var/www/tmp/RADIUS.dic"})
-        ::unlink(NRV::Paths::map(path).c_str());
+    ::unlink(NRV::Paths::map("/var/www/RADIUS.dic").c_str());
     const HttpReply again = httpRequest(socketRequest(rig.localSocket(), "GET", "/api/radius/downloaddictionary"));
     EXPECT_EQ(307, again.status);
-    EXPECT_EQ("/tmp/RADIUS.dic", again.headers.at("location"));
-    EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/var/www/tmp/RADIUS.dic")));
+    const std::string missing = downloadOf(again);
+    ASSERT_NE("", missing) << again.headers.at("location");
+    EXPECT_EQ("/RADIUS.dic", missing.substr(missing.rfind('/')));
+    EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(missing)));
+    EXPECT_EQ(404, httpGet(rig.url(again.headers.at("location"))).status);
     writeBoardFile("/var/www/RADIUS.dic", dictionary);
 }
 

@@ -170,12 +170,9 @@ TEST_F(ApiUploadCommands, GroupDownloadListsEveryStoredGroup) {
         request.headers = {"Cookie: token=" + token};
         const HttpReply reply = httpRequest(request);
         EXPECT_EQ(307, reply.status) << reply.body;
-        const auto location = reply.headers.find("location");
-        if (location == reply.headers.end()) return Json::Value();
-        const std::string prefix = "/tmp/groups_all_";
-        EXPECT_EQ(0u, location->second.rfind(prefix, 0)) << location->second;
-        const std::string name = location->second.substr(std::string("/tmp/").size());
-        return parseOrNull(readBoardFile("/var/www/tmp/" + name));
+        const std::string file = downloadOf(reply);
+        EXPECT_EQ(0u, file.substr(file.rfind('/') + 1).rfind("groups_all_", 0)) << file;
+        return parseOrNull(readBoardFile(file));
     };
     EXPECT_EQ(R"({"groups":[]})", compact(download()));
 

@@ -15,9 +15,9 @@
 #include "controllers/system/ModifiedFlagKeeper.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/DownloadNames.h"
+#include "core/Downloads.h"
 #include "core/JsonPath.h"
 #include "core/Notifiers.h"
-#include "core/PublishedFiles.h"
 #include "session/SessionHandler.h"
 #include "session/Session.h"
 
@@ -32,9 +32,8 @@ const char* const KEY_FILES = "files";
 const char* const KEY_SESSION = "session";
 const char* const MISSING_FILE = "Missing config file.  Files must be posted.";
 const char* const UPLOAD_FAILED = "Error handling file upload.";
+const char* const DOWNLOAD_FAILED = "Configuration download could not be set up.";
 const char* const VERSION_CHECK_FAILED = "An error occured while comparing the database version";
-// The web server serves this folder under "/tmp/", where downloads redirect.
-const char* const DOWNLOAD_FOLDER = "/var/www/tmp/";
 // The export tool's own working files in the upload folder.
 const char* const EXPORT_WORK_FOLDER = "/var/tmp/";
 const char* const EXPORT_WORK_FILE = "/var/tmp/config";
@@ -162,29 +161,31 @@ void CommandController::downloadConfiguration(const Json::Value&, const Json::Va
 
     const System system;
     const std::string name = API::plainFileName("config_" + system.buildFileTag() + ".tar.gz");
-    const std::string boardPath = std::string(DOWNLOAD_FOLDER) + name;
-    const std::string archive = Paths::map(boardPath);
-    Paths::makeDirectories(Paths::map(DOWNLOAD_FOLDER));
-    NRV_LOG_DEBUG("Creating Config Download: %s %s", EXPORT_TOOL, boardPath.c_str());
+    const API::DownloadPlace place(name);
+    if (!place.ready()) {
+        response.setError(DOWNLOAD_FAILED, 500);
+        notifier.notifyConfigDownloadFailed();
+        return;
+    }
+    // The download's folder is its only secret: the line names the file alone.
+    NRV_LOG_DEBUG("Creating Config Download: %s %s", EXPORT_TOOL, name.c_str());
     std::string output;
-    const int status = NRV::System::execute(EXPORT_TOOL, {archive}, output);
+    const int status = NRV::System::execute(EXPORT_TOOL, {place.mappedFile()}, output);
     if (status != 0) {
         NRV_LOG_ERROR("[CMDCTRLR] Configuration export failed [%d]", status);
         // Whatever the tool left is not a download.
-        ::unlink(archive.c_str());
+        place.discard();
         response.setError(toolMessage(output), 400);
         notifier.notifyConfigDownloadFailed();
         return;
     }
     response[Response::KEY_TYPE] = "file";
-    response[Response::KEY_FILE] = boardPath;
+    response[Response::KEY_FILE] = place.file();
     Json::Value workFiles(Json::arrayValue);
     workFiles.append(EXPORT_WORK_FOLDER + name);
     workFiles.append(EXPORT_WORK_FILE);
     response[Response::KEY_FILES] = workFiles;
-    // The archive is only there for the redirect; another download's
-    // archive keeps its own ten seconds.
-    removePublishedFileLater(archive);
+    place.removeLater();
     notifier.notifyConfigDownloadSucceeded();
 }
 

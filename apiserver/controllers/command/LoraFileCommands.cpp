@@ -16,7 +16,7 @@
 #include "controllers/command/UploadFrame.h"
 #include "controllers/lora/GroupFiles.h"
 #include "controllers/system/SystemSettings.h"
-#include "core/PublishedFiles.h"
+#include "core/Downloads.h"
 #include "nrv/DefaultJson.h"
 #include <nrv/Text.h>
 
@@ -28,7 +28,6 @@ namespace {
 using NRV::API::Response;
 
 const char* const SCHEDULE_FOLDER = "/var/run/.fota";
-const char* const DOWNLOAD_FOLDER = "/var/www/tmp/";
 const char* const MISSING_FILE = "Missing config file.  Files must be posted.";
 const char* const UPLOAD_ERROR = "Error handling file upload.";
 const char* const COPY_ERROR = "An error occurred while copying the file.";
@@ -175,18 +174,18 @@ void CommandController::downloadGroups(const Json::Value&, const Json::Value&, c
     NRV_LOG_DEBUG("Creating Groups Download");
     Json::Value document(Json::objectValue);
     document["groups"] = GroupFiles::readAll();
-    const std::string download = Paths::map(DOWNLOAD_FOLDER + name);
-    if (!Paths::makeDirectories(Paths::map(DOWNLOAD_FOLDER)) ||
-        !NRV::System::writeFileAtomic(download, NRV::compactJson(document) + "\n", 0644)) {
+    const API::DownloadPlace place(name);
+    if (!place.ready() ||
+        !NRV::System::writeFileAtomic(place.mappedFile(), NRV::compactJson(document) + "\n", 0644)) {
+        place.discard();
         response.setError("Failed to create the group download file.", 400);
         return;
     }
     response[Response::KEY_TYPE] = "file";
-    response[Response::KEY_FILE] = DOWNLOAD_FOLDER + name;
+    response[Response::KEY_FILE] = place.file();
     response[Response::KEY_FILES] = Json::Value(Json::arrayValue);
     response[Response::KEY_FILES].append("/var/tmp/" + name);
-    // The copy is only there for the web server's redirect.
-    removePublishedFileLater(download);
+    place.removeLater();
 }
 
 }  // namespace GWX

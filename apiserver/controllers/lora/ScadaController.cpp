@@ -15,6 +15,7 @@
 #include "controllers/lora/ScadaDefinitionImport.h"
 #include "controllers/lora/ScadaModel.h"
 #include "core/ConfigurationDatabase.h"
+#include "core/Downloads.h"
 #include "session/GatewaySessionHandler.h"
 
 namespace NRV {
@@ -38,7 +39,7 @@ const char* const MAP = "map";
 // The edited copy of a map handed to the tool's import: private, never in
 // the web server's download folder.
 const char* const MAP_FILE_PATTERN = "/tmp/scada-map-XXXXXX";
-const char* const DOWNLOAD_FOLDER = "/var/www/tmp/";
+const char* const EXPORT_FAILED = "Failed to setup map download";
 
 const ScadaController::MapKind SENSOR_MAP{
     SENSORS, "scada/sensors/map", &ScadaCli::showSensorMap, &ScadaCli::importSensorMap,
@@ -113,13 +114,11 @@ bool ScadaController::handleGet(const std::string& path, const Json::Value& requ
     }
     if (path == "scada/sensors/exportmap") {
         ModifiedFlagKeeper keeper;
-        return exportMap(ScadaCli::exportSensorMap(Paths::map(std::string(DOWNLOAD_FOLDER) + "sensor-mappings.json")),
-                         "sensor-mappings.json");
+        return exportMap(&ScadaCli::exportSensorMap, "sensor-mappings.json");
     }
     if (path == "scada/bacnetOut/exportmap") {
         ModifiedFlagKeeper keeper;
-        return exportMap(ScadaCli::exportBacnetMap(Paths::map(std::string(DOWNLOAD_FOLDER) + "bacnet-map.json")),
-                         "bacnet-map.json");
+        return exportMap(&ScadaCli::exportBacnetMap, "bacnet-map.json");
     }
     return Controller::doGet(path, request);
 }
@@ -207,14 +206,23 @@ bool ScadaController::transientRead(const Response& answer, const char* group, c
     return read;
 }
 
-bool ScadaController::exportMap(const Response& answer, const char* fileName) {
+bool ScadaController::exportMap(Response (*exporter)(const std::string& file), const char* fileName) {
+    const API::DownloadPlace place(fileName);
+    if (!place.ready()) {
+        response.setError(EXPORT_FAILED, 500);
+        return false;
+    }
+    const Response answer = exporter(place.mappedFile());
     response = answer;
     if (answer.isError()) {
         NRV_LOG_ERROR("%s", answer.getErrorText().c_str());
+        place.discard();
         return false;
     }
+    // The export is only there for the redirect, like every other download.
+    place.removeLater();
     response[Response::KEY_TYPE] = "file";
-    response[Response::KEY_FILE] = fileName;
+    response[Response::KEY_FILE] = place.file();
     response.setSuccess();
     return true;
 }

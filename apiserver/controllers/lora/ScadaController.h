@@ -50,7 +50,8 @@ private:
     // default read at `path`, then takes it out again.
     bool transientRead(const NRV::API::Response& answer, const char* group, const char* member,
                        const std::string& path, const Json::Value& request);
-    bool exportMap(const NRV::API::Response& answer, const char* fileName);
+    // Has the tool export a map into a download place of its own.
+    bool exportMap(NRV::API::Response (*exporter)(const std::string& file), const char* fileName);
     bool changeMap(const MapKind& map, ChangeKind kind, const std::string& path, const Json::Value& data,
                    const Json::Value& request);
     bool importChangedMap(const MapKind& map);

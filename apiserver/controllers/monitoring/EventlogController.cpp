@@ -15,7 +15,7 @@
 #include "nrv/EventLogRing.h"
 #include "core/JsonPath.h"
 #include "core/TextValidators.h"
-#include "core/PublishedFiles.h"
+#include "core/Downloads.h"
 
 namespace NRV {
 namespace GWX {
@@ -25,7 +25,6 @@ namespace {
 const char* const EVENTS = "events";
 const char* const STATS = "stats";
 const char* const DOWNLOAD_CSV = "downloadcsvevents";
-const char* const DOWNLOAD_DIRECTORY = "/var/www/tmp/";
 const char* const CSV_NAME = "events.csv";
 const char* const CSV_HEADER = "\"ID\",\"Facility\",\"Severity\",\"Timestamp\",\"Message\",\"Acknowledge\"\r\n";
 const char* const ALARM_LED_SCRIPT = "/etc/init.d/gwxe-alarm-led";
@@ -211,14 +210,19 @@ bool EventlogController::getEventStats() {
 }
 
 bool EventlogController::downloadCsvEvents() {
-    const std::string directory = NRV::Paths::map(DOWNLOAD_DIRECTORY);
-    if (!NRV::Paths::makeDirectories(directory)) NRV_LOG_ERROR("Error creating /var/www/tmp directory.");
     EventLogRing ring;
     if (!openRing(ring, false)) return false;
-    const std::string csvPath = directory + CSV_NAME;
-    // A link planted in the download folder is not followed.
-    const int fd = ::open(csvPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return failNoEvents();
+    const NRV::API::DownloadPlace place(CSV_NAME);
+    if (!place.ready()) {
+        NRV_LOG_ERROR("Error creating /var/www/tmp directory.");
+        return failNoEvents();
+    }
+    const std::string csvPath = place.mappedFile();
+    const int fd = ::open(csvPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        place.discard();
+        return failNoEvents();
+    }
     // The mode is the download's, whatever the umask.
     ::fchmod(fd, 0644);
 
@@ -238,13 +242,13 @@ bool EventlogController::downloadCsvEvents() {
     written = ::close(fd) == 0 && written;
     if (!written) {
         // No half a download.
-        ::unlink(csvPath.c_str());
+        place.discard();
         return failNoEvents();
     }
-    removePublishedFileLater(csvPath);
+    place.removeLater();
     response.setSuccess();
     response[NRV::API::Response::KEY_TYPE] = "file";
-    response[NRV::API::Response::KEY_FILE] = CSV_NAME;
+    response[NRV::API::Response::KEY_FILE] = place.file();
     return true;
 }
 

@@ -13,7 +13,6 @@
 
 #include "controllers/system/SystemController.h"
 #include "controllers/system/SystemSettings.h"
-#include "core/DownloadNames.h"
 #include "core/JsonFile.h"
 #include "session/UserRole.h"
 
@@ -27,7 +26,6 @@ const char* const DOWNLOAD = "download";
 const char* const DIAG_CELL_DOWNLOAD = "diagCellDownload";
 const char* const KEY_LOG_LIST = "logList";
 const char* const KEY_LOG = "log";
-const char* const DOWNLOAD_FOLDER = "/var/www/tmp/";
 const char* const WORK_FOLDER = "/var/tmp/";
 const char* const WORK_LOG = "/var/tmp/log";
 const char* const WORK_TRAFFIC = "/var/tmp/traffic";
@@ -95,12 +93,6 @@ std::string produceLog(const std::string& lineBeforeRedirect, const std::string&
     const std::string text = LogController::readLogFile(file);
     ::unlink(Paths::map(file).c_str());
     return text;
-}
-
-// Removes the downloads matching `pattern` in the download folder ten
-// seconds from now, in the background.
-void scheduleRemoval(const std::string& pattern) {
-    NRV::System::runShell("(sleep 10; rm -f " + quotedPath(DOWNLOAD_FOLDER) + pattern + ") >/dev/null 2>&1 &");
 }
 
 bool isFile(const std::string& boardPath) { return ::access(Paths::map(boardPath).c_str(), F_OK) == 0; }
@@ -196,44 +188,40 @@ Json::Value LogController::readNamedLog(const std::string& name, const std::stri
 }
 
 void LogController::offerCellularDiagnostics() {
-    const std::string archive =
-        std::string(DOWNLOAD_FOLDER) + API::plainFileName("cell_diag_" + System().buildFileTag() + ".zip");
-    Paths::makeDirectories(Paths::map(DOWNLOAD_FOLDER));
-    const int status = NRV::System::execute(CELL_DIAGNOSTICS_TOOL, {Paths::map(archive)});
-    if (status != 0 || !isFile(archive)) {
+    const API::DownloadPlace place("cell_diag_" + System().buildFileTag() + ".zip");
+    const int status = place.ready() ? NRV::System::execute(CELL_DIAGNOSTICS_TOOL, {place.mappedFile()}) : -1;
+    if (status != 0 || !isFile(place.file())) {
         NRV_LOG_ERROR("LogController::doGet - %s returned %d", CELL_DIAGNOSTICS_TOOL, status);
-        ::unlink(Paths::map(archive).c_str());
+        place.discard();
         response.setError(CELL_DIAGNOSTICS_FAILED, 500);
         return;
     }
-    offerDownload(archive);
-    scheduleRemoval("cell_diag_*.zip");
+    offerDownload(place);
 }
 
 void LogController::offerLogArchive(const Json::Value& request) {
-    const std::string name = API::plainFileName("log_" + System().buildFileTag() + ".zip");
-    buildLogArchive(name, request);
-    const std::string archive = DOWNLOAD_FOLDER + name;
-    if (!isFile(archive)) {
+    const API::DownloadPlace place("log_" + System().buildFileTag() + ".zip");
+    if (place.ready()) buildLogArchive(place.file(), request);
+    if (!place.ready() || !isFile(place.file())) {
+        place.discard();
         response.setError(LOG_ARCHIVE_FAILED, 500);
         return;
     }
-    offerDownload(archive);
+    offerDownload(place);
     Json::Value workFiles(Json::arrayValue);
     workFiles.append(WORK_LOG);
     response[API::Response::KEY_FILES] = workFiles;
-    scheduleRemoval("log_*.zip");
 }
 
-void LogController::offerDownload(const std::string& boardPath) {
+void LogController::offerDownload(const API::DownloadPlace& place) {
     response.setSuccess();
     response[API::Response::KEY_TYPE] = "file";
-    response[API::Response::KEY_FILE] = boardPath;
+    response[API::Response::KEY_FILE] = place.file();
+    place.removeLater();
 }
 
-void LogController::buildLogArchive(const std::string& archiveName, const Json::Value& request) {
+void LogController::buildLogArchive(const std::string& archivePath, const Json::Value& request) {
     NRV_LOG_DEBUG("Clean /var/tmp");
-    runStep("mkdir -p " + quotedPath(DOWNLOAD_FOLDER), nullptr);
     runStep("mkdir -p " + quotedPath(WORK_FOLDER), "Error creating /var/tmp directory.");
     // Only this archive's own work items: other programs keep their files in /var/tmp too.
     runStep("rm -fr " + quotedPath(WORK_LOG) + " " + quotedPath(WORK_TRAFFIC) + " " + quotedPath(WORK_ARCHIVE),
@@ -258,7 +246,7 @@ void LogController::buildLogArchive(const std::string& archiveName, const Json::
     const int status =
         NRV::System::runShell("cd " + quotedPath(WORK_FOLDER) + " && zip -r " + quotedPath(WORK_ARCHIVE) + " ./log/* ./traffic");
     if (status != 0) NRV_LOG_DEBUG("Error compressing log files. %d returned", status);
-    NRV::System::execute("mv", {"-f", Paths::map(WORK_ARCHIVE), Paths::map(DOWNLOAD_FOLDER + archiveName)});
+    NRV::System::execute("mv", {"-f", Paths::map(WORK_ARCHIVE), Paths::map(archivePath)});
 }
 
 }  // namespace GWX

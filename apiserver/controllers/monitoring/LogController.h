@@ -4,11 +4,12 @@
 // a command), log/download builds a zip archive of the logs with the
 // firewall, IPsec and system state, and log/diagCellDownload has the
 // cellular radio's diagnostics archive made; both downloads are offered
-// under /tmp/ for ten seconds. Every change is refused.
+// in a folder of their own under /tmp/ for ten seconds. Every change is refused.
 #include <string>
 
 #include <json/json.h>
 
+#include "core/Downloads.h"
 #include "core/GatewayController.h"
 
 namespace NRV {
@@ -27,8 +28,8 @@ public:
     // The file's lines, each followed by a line feed; "" when it cannot be
     // opened. `path` is a board path.
     static std::string readLogFile(const std::string& path);
-    // Builds the log archive and leaves it as /var/www/tmp/<archiveName>.
-    void buildLogArchive(const std::string& archiveName, const Json::Value& request);
+    // Builds the log archive and leaves it as `archivePath` (a board path).
+    void buildLogArchive(const std::string& archivePath, const Json::Value& request);
 
 private:
     // The answer for one log of the name table.
@@ -37,7 +38,7 @@ private:
     void offerCellularDiagnostics();
     // Success with the envelope members that make the request layer
     // redirect to the download.
-    void offerDownload(const std::string& boardPath);
+    void offerDownload(const API::DownloadPlace& place);
 };
 
 }  // namespace GWX

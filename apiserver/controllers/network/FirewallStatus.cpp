@@ -6,8 +6,7 @@
 
 #include "controllers/network/Firewall.h"
 #include "controllers/system/SystemSettings.h"
-#include "core/DownloadNames.h"
-#include "core/PublishedFiles.h"
+#include "core/Downloads.h"
 #include "session/Response.h"
 
 namespace NRV {
@@ -20,7 +19,6 @@ const char* const LIST_NAT = "iptables -L -v -n -t nat --line-numbers -w 2";
 const char* const SAVE = "iptables-save";
 const char* const WORK_FOLDER = "/tmp/fwlog";
 const char* const WORK_ARCHIVE = "/tmp/fwlog.zip";
-const char* const DOWNLOAD_FOLDER = "/var/www/tmp/";
 const char* const DOWNLOAD_FAILED = "Failed to setup firewall status download";
 
 std::string listing(const char* command) {
@@ -36,7 +34,7 @@ void writeListing(const char* command, const std::string& folder, const char* fi
     }
 }
 
-// The archive's name under the download folder; empty after a failure.
+// The published archive's board path; empty after a failure.
 std::string buildArchive(const std::string& folder, const std::string& archive) {
     const std::string quotedFolder = NRV::System::shellQuote(folder);
     if (NRV::System::runShell("mkdir -p " + quotedFolder + " && rm -rf " + quotedFolder + "/*") != 0) {
@@ -52,14 +50,14 @@ std::string buildArchive(const std::string& folder, const std::string& archive) 
         NRV_LOG_ERROR("Failed to zip firewall status files");
         return std::string();
     }
-    const std::string name = NRV::API::plainFileName("firewall_" + System().buildFileTag() + ".zip");
-    const std::string published = NRV::Paths::map(DOWNLOAD_FOLDER) + name;
-    if (NRV::System::execute("mv", {"-f", archive, published}) != 0) {
+    const NRV::API::DownloadPlace place("firewall_" + System().buildFileTag() + ".zip");
+    if (!place.ready() || NRV::System::execute("mv", {"-f", archive, place.mappedFile()}) != 0) {
         NRV_LOG_ERROR("Failed to move zip firewall status file");
+        place.discard();
         return std::string();
     }
-    removePublishedFileLater(published);
-    return name;
+    place.removeLater();
+    return place.file();
 }
 
 }  // namespace
@@ -74,15 +72,15 @@ Json::Value FirewallController::readStatus() {
 
 bool FirewallController::downloadStatus() {
     const std::string folder = NRV::Paths::map(WORK_FOLDER);
-    const std::string name = buildArchive(folder, NRV::Paths::map(WORK_ARCHIVE));
+    const std::string published = buildArchive(folder, NRV::Paths::map(WORK_ARCHIVE));
     NRV::System::execute("rm", {"-rf", folder});
-    if (name.empty()) {
+    if (published.empty()) {
         response.setError(DOWNLOAD_FAILED, 500);
         return false;
     }
     response.setSuccess();
     response[NRV::API::Response::KEY_TYPE] = "file";
-    response[NRV::API::Response::KEY_FILE] = name;
+    response[NRV::API::Response::KEY_FILE] = published;
     return true;
 }
 

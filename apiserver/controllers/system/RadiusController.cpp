@@ -7,7 +7,7 @@
 #include <nrv/Text.h>
 
 #include "session/Response.h"
-#include "core/PublishedFiles.h"
+#include "core/Downloads.h"
 
 namespace NRV {
 namespace GWX {
@@ -19,8 +19,6 @@ const char* const MODEL_NAME = "radius";
 const char* const DOWNLOAD_DICTIONARY = "downloaddictionary";
 const char* const DICTIONARY = "RADIUS.dic";
 const char* const WEB_FOLDER = "/var/www/";
-// The web server serves this folder under "/tmp/", where downloads redirect.
-const char* const DOWNLOAD_FOLDER = "/var/www/tmp/";
 
 }  // namespace
 
@@ -33,13 +31,14 @@ bool RadiusController::doGet(const std::string& path, const Json::Value& request
     if (words.size() != 2 || words[1] != DOWNLOAD_DICTIONARY) return Controller::doGet(path, request);
     // A missing dictionary still answers the redirect; the download then
     // finds no file.
-    const std::string copy = NRV::Paths::map(std::string(DOWNLOAD_FOLDER) + DICTIONARY);
-    NRV::Paths::makeDirectories(NRV::Paths::map(DOWNLOAD_FOLDER));
-    NRV::System::execute("cp", {NRV::Paths::map(std::string(WEB_FOLDER) + DICTIONARY), copy});
-    removePublishedFileLater(copy);
+    const NRV::API::DownloadPlace place(DICTIONARY);
+    if (place.ready()) {
+        NRV::System::execute("cp", {NRV::Paths::map(std::string(WEB_FOLDER) + DICTIONARY), place.mappedFile()});
+        place.removeLater();
+    }
     response.setSuccess();
     response[NRV::API::Response::KEY_TYPE] = "file";
-    response[NRV::API::Response::KEY_FILE] = DICTIONARY;
+    response[NRV::API::Response::KEY_FILE] = place.ready() ? place.file() : DICTIONARY;
     return true;
 }
 

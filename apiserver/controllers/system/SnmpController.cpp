@@ -13,7 +13,7 @@
 #include "core/ModelFactory.h"
 #include "core/Notifiers.h"
 #include "session/Response.h"
-#include "core/PublishedFiles.h"
+#include "core/Downloads.h"
 
 namespace NRV {
 namespace GWX {
@@ -22,7 +22,6 @@ namespace {
 
 const char* const COLLECTION = "snmp";
 const unsigned API_VERSION = 2;
-const char* const MIB_DIRECTORY = "/var/www/tmp/";
 const char* const MIB_ERROR = "Failed to setup MIB download";
 const char* const TRAP_ERROR = "Error sending test SNMP trap";
 const char* const MASK = "********";
@@ -112,22 +111,21 @@ bool SnmpController::getOids() {
 bool SnmpController::doGetMibDownload() {
     NRV_LOG_DEBUG("[SNMPCNTR] doGetMibDownload");
     const std::string mibFile = Snmp::getMibFile();
-    const std::string directory = NRV::Paths::map(MIB_DIRECTORY);
-    if (NRV::System::execute("mkdir", {"-p", directory}) != 0) {
+    const NRV::API::DownloadPlace place(mibFile.substr(mibFile.rfind('/') + 1));
+    if (!place.ready()) {
         NRV_LOG_ERROR("[SNMP] Failed to setup MIB download");
         response.setError(MIB_ERROR, 500);
         return false;
     }
-    if (mibFile.empty() || NRV::System::execute("cp", {NRV::Paths::map(mibFile), directory}) != 0) {
+    if (mibFile.empty() || NRV::System::execute("cp", {NRV::Paths::map(mibFile), place.mappedFile()}) != 0) {
         NRV_LOG_ERROR("[SNMP] Failed to copy MIB files for download");
+        place.discard();
         response.setError(MIB_ERROR, 500);
         return false;
     }
-    const std::string name = mibFile.substr(mibFile.rfind('/') + 1);
-    // The copy is only there for the web server's redirect.
-    removePublishedFileLater(directory + name);
+    place.removeLater();
     response[NRV::API::Response::KEY_TYPE] = "file";
-    response[NRV::API::Response::KEY_FILE] = name;
+    response[NRV::API::Response::KEY_FILE] = place.file();
     response.setSuccess();
     return true;
 }

@@ -41,6 +41,10 @@ TEST(ResponseWritingTest, AnswerShapes) {
          R"({"code":200,"status":"success","type":"file","file":"/var/tmp/export/config.tar.gz"})",
          "Status: 307 Temporary Redirect\r\nLocation: /tmp/config.tar.gz\r\nCache-Control: no-cache\r\n"
          "Set-Cookie: token=0123; path=/\r\n\r\n"},
+        {"download in its own folder of the download folder",
+         R"({"code":200,"type":"file","file":"/var/www/tmp/0f1e2d3c4b5a69788796a5b4c3d2e1f0/config.tar.gz"})",
+         "Status: 307 Temporary Redirect\r\nLocation: /tmp/0f1e2d3c4b5a69788796a5b4c3d2e1f0/config.tar.gz\r\n"
+         "Cache-Control: no-cache\r\nSet-Cookie: token=0123; path=/\r\n\r\n"},
         {"download of a folder path", R"({"code":200,"type":"file","file":"/var/tmp/export/"})",
          "Status: 307 Temporary Redirect\r\nLocation: /tmp/\r\nCache-Control: no-cache\r\n"
          "Set-Cookie: token=0123; path=/\r\n\r\n"},
