@@ -129,19 +129,27 @@ std::string LoggedInApi::sessionOfLogin(const ApiReply& answer) {
 void LoggedInApi::addAccount(const std::string& name, const std::string& role, const std::string& password) {
     const std::string configuration = "/var/config/db.json";
     Json::Value document = parseJsonBody(readBoardFile(configuration));
-    std::string hash;
-    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
+    document["users"].append(accountRecord(name, role, password));
+    writeBoardFile(configuration, document.toStyledString(), 0600);
+}
+
+Json::Value accountRecord(const std::string& name, const std::string& role, const std::string& password) {
     Json::Value account(Json::objectValue);
     account["name"] = name;
     account["permission"] = role;
     for (const char* key : {"firstName", "lastName", "title", "division", "employeeId", "address", "city", "state",
                             "postalCode", "country", "workPhone", "mobilePhone", "email"})
         account[key] = "";
-    account["password"] = hash.substr(0, hash.find('\n'));
+    account["password"] = passwordHash(password);
     account["__v"] = 2;
     account["creationDate"] = 1600000000;
-    document["users"].append(account);
-    writeBoardFile(configuration, document.toStyledString(), 0600);
+    return account;
+}
+
+std::string passwordHash(const std::string& password) {
+    std::string hash;
+    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
+    return hash.substr(0, hash.find('\n'));
 }
 
 std::string downloadOf(const HttpReply& reply) {

@@ -4,6 +4,7 @@
 // on it, and "admin" logged in over TCP from another loopback address, so
 // that the server sees a remote caller with a session cookie.
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <string>
 
@@ -73,6 +74,12 @@ private:
 // "/var/www/tmp/" under "/tmp/"); "" when the answer is no redirect to a
 // download folder of its own.
 std::string downloadOf(const HttpReply& reply);
+
+// The stored record of an account of `role` with `password`, for a test that
+// writes the configuration itself.
+Json::Value accountRecord(const std::string& name, const std::string& role, const std::string& password);
+// A password as the configuration stores it (MD5-crypt).
+std::string passwordHash(const std::string& password);
 
 }  // namespace Testing
 }  // namespace NRV

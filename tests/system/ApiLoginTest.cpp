@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "LoggedInApi.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/System.h"
@@ -35,12 +36,6 @@ std::string configuration(int idleSeconds, const Json::Value& users, int failAtt
     prevention["lockoutSeconds"] = 300;
     document["users"] = users;
     return document.toStyledString();
-}
-
-std::string md5Crypt(const std::string& password) {
-    std::string hash;
-    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
-    return hash.substr(0, hash.find('\n'));
 }
 
 class ApiLogin : public ::testing::Test {
@@ -201,7 +196,7 @@ class ApiLoginWithUsers : public ApiLogin {
 protected:
     // "admin" and user1 ... user11, all with PASSWORD.
     void startWithUsers(int idleSeconds, int failAttempts = 3) {
-        const std::string hash = md5Crypt(PASSWORD);
+        const std::string hash = NRV::Testing::passwordHash(PASSWORD);
         ASSERT_EQ(0u, hash.find("$1$")) << hash;
         Json::Value users(Json::arrayValue);
         for (int i = 0; i <= 11; ++i) {

@@ -27,12 +27,6 @@ const char* const USER_PASSWORD = "Olga-pw3";
 const char* const NEW_PASSWORD = "Fresh-pw4";
 const char* const NOT_OWNER = "Only the owner can change his password";
 
-std::string md5Crypt(const std::string& password) {
-    std::string hash;
-    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
-    return hash.substr(0, hash.find('\n'));
-}
-
 Json::Value storedUser(const std::string& name) {
     const Json::Value document = parseJsonBody(readBoardFile("/var/config/db.json"));
     for (const Json::Value& user : document["users"])
@@ -50,18 +44,8 @@ protected:
         if (HasFatalFailure()) return;
         Json::Value document = parseJsonBody(readBoardFile("/var/config/db.json"));
         ASSERT_TRUE(document["users"].isArray());
-        for (const char* name : {"olga", "otto"}) {
-            Json::Value user(Json::objectValue);
-            user["name"] = name;
-            user["permission"] = "operator";
-            for (const char* key : {"firstName", "lastName", "title", "division", "employeeId", "address", "city",
-                                    "state", "postalCode", "country", "workPhone", "mobilePhone", "email"})
-                user[key] = "";
-            user["password"] = md5Crypt(USER_PASSWORD);
-            user["__v"] = 2;
-            user["creationDate"] = 1600000000;
-            document["users"].append(user);
-        }
+        for (const char* name : {"olga", "otto"})
+            document["users"].append(accountRecord(name, "operator", USER_PASSWORD));
         writeBoardFile("/var/config/db.json", document.toStyledString(), 0600);
     }
 
@@ -243,7 +227,7 @@ TEST_F(ApiPasswordCommand, UnattendedChangeKeepsToItsConversation) {
 
 TEST_F(ApiPasswordCommand, SyncFromARemoteClientChangesNothing) {
     const std::string oldHash = storedUser("otto")["password"].asString();
-    const std::string newHash = md5Crypt(NEW_PASSWORD);
+    const std::string newHash = passwordHash(NEW_PASSWORD);
     // A system password changed behind the API's back.
     const auto changeSystemHash = [&] {
         const std::string shadow = readBoardFile("/var/config/shadow");

@@ -23,12 +23,6 @@ const char* const VISITOR = "visitor";
 const char* const VISITOR_PASSWORD = "Visit-pw1";
 const char* const HOST_KEY = "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQ host@gateway\n";
 
-std::string md5Crypt(const std::string& password) {
-    std::string hash;
-    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
-    return hash.substr(0, hash.find('\n'));
-}
-
 class ApiRemoteAccess : public LoggedInApi {
 protected:
     // A guest account and brute-force prevention after two bad logins.
@@ -38,7 +32,7 @@ protected:
         Json::Value visitor(Json::objectValue);
         visitor["name"] = VISITOR;
         visitor["permission"] = "guest";
-        visitor["password"] = md5Crypt(VISITOR_PASSWORD);
+        visitor["password"] = NRV::Testing::passwordHash(VISITOR_PASSWORD);
         configuration["users"].append(visitor);
         Json::Value& prevention = configuration["remoteAccess"]["bruteForcePrevention"];
         prevention["enabled"] = true;

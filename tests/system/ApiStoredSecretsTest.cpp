@@ -25,12 +25,6 @@ using TestJson::compact;
 
 const char* const READER_PASSWORD = "Reader-pw5";
 
-std::string md5Crypt(const std::string& password) {
-    std::string hash;
-    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
-    return hash.substr(0, hash.find('\n'));
-}
-
 // One secret as it is stored and where it is read.
 struct Secret {
     std::string value;
@@ -149,18 +143,8 @@ protected:
         document["wifi"] = parseJsonBody(readBoardFile("/etc/db_default.json"))["wifi"];
         document["system"]["capabilities"]["wifi"] = true;
         document["system"]["hardwareVersion"] = "GWX7-0.1";
-        for (const auto& reader : {std::make_pair("olga", "user"), std::make_pair("gus", "guest")}) {
-            Json::Value user(Json::objectValue);
-            user["name"] = reader.first;
-            user["permission"] = reader.second;
-            for (const char* key : {"firstName", "lastName", "title", "division", "employeeId", "address", "city",
-                                    "state", "postalCode", "country", "workPhone", "mobilePhone", "email"})
-                user[key] = "";
-            user["password"] = md5Crypt(READER_PASSWORD);
-            user["__v"] = 2;
-            user["creationDate"] = 1600000000;
-            document["users"].append(user);
-        }
+        for (const auto& reader : {std::make_pair("olga", "user"), std::make_pair("gus", "guest")})
+            document["users"].append(accountRecord(reader.first, reader.second, READER_PASSWORD));
         // One ethernet interface, and no interface tool that answers: its
         // settings are read without the live state.
         document["ni"] = parseJsonBody(std::string(R"({"__v": 3, "nis": [)") + ETHERNET + "]}");

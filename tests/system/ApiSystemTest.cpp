@@ -25,12 +25,6 @@ using namespace NRV::Testing;
 const char* const REMOTE = "127.0.0.2";
 const char* const PASSWORD = "Gw-pass:word1";
 
-std::string md5Crypt(const std::string& password) {
-    std::string hash;
-    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
-    return hash.substr(0, hash.find('\n'));
-}
-
 class ApiSystem : public LoggedInApi {
 protected:
     ApiSystem() : LoggedInApi(settings()) {}
@@ -43,7 +37,7 @@ protected:
         Json::Value admin(Json::objectValue);
         admin["name"] = "admin";
         admin["permission"] = "admin";
-        admin["password"] = md5Crypt(PASSWORD);
+        admin["password"] = NRV::Testing::passwordHash(PASSWORD);
         configuration["users"].append(admin);
         configuration["lan"]["ipMode"] = "IPv6";
         writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);

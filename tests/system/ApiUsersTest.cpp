@@ -31,12 +31,6 @@ using TestJson::compact;
 const char* const OTHER_PASSWORD = "Other-pw2";
 const std::size_t LASTLOG_RECORD = 292;
 
-std::string md5Crypt(const std::string& password) {
-    std::string hash;
-    NRV::System::runShell("printf '%s\\n' " + NRV::System::shellQuote(password) + " | openssl passwd -1 -stdin", hash);
-    return hash.substr(0, hash.find('\n'));
-}
-
 Json::Value newUser(const std::string& name, const std::string& role) {
     Json::Value user(Json::objectValue);
     user["name"] = name;
@@ -80,7 +74,7 @@ protected:
         if (HasFatalFailure()) return;
         Json::Value document = parseJsonBody(readBoardFile("/var/config/db.json"));
         ASSERT_TRUE(document["users"].isArray());
-        const std::string hash = md5Crypt(OTHER_PASSWORD);
+        const std::string hash = NRV::Testing::passwordHash(OTHER_PASSWORD);
         for (const auto& other : {std::make_pair("olga", "user"), std::make_pair("otto", "ops")}) {
             Json::Value user = newUser(other.first, other.second);
             user["password"] = hash;
