@@ -77,7 +77,7 @@ public:
     std::string log() const {
         std::string text;
         NRV::System::readFile(m_root + m_logPath, text);
-        return text + (m_process ? m_process->output() : std::string());
+        return text + (m_process ? m_process->outputSinceStart() : std::string());
     }
     bool waitForLog(const std::string& line) {
         return waitFor([&] { return log().find(line) != std::string::npos; }, EVENT_TIMEOUT_MS);

@@ -88,7 +88,7 @@ protected:
     static std::string receivedTopic() { return std::string("lora/") + DEVICE_TEXT + "/packet_recv"; }
 
     std::string log() const {
-        return readFileInRoot(root, LOG_PATH) + (radiocore ? radiocore->output() : std::string());
+        return readFileInRoot(root, LOG_PATH) + (radiocore ? radiocore->outputSinceStart() : std::string());
     }
 
     std::string root;
