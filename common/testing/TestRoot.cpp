@@ -30,6 +30,13 @@ std::string createNestedRoot(const std::string& name) {
     return pattern;
 }
 
+ScopedRoot::ScopedRoot(const std::string& root) : m_outer(Paths::root()) {
+    if (!isPrivateRoot(root)) throw std::runtime_error("no private root at " + root);
+    ::setenv("NRV_ROOT", root.c_str(), 1);
+}
+
+ScopedRoot::~ScopedRoot() { ::setenv("NRV_ROOT", m_outer.c_str(), 1); }
+
 void removeTree(const std::string& path) {
     if (path.size() < 8) return;  // never anything near "/"
     System::execute("rm", {"-rf", "--", path});
@@ -70,6 +77,13 @@ void writeFileInRoot(const std::string& root, const std::string& boardPath, cons
 std::string readBoardFile(const std::string& boardPath) {
     std::string content;
     System::readFile(mapIntoRoot(boardPath), content);
+    return content;
+}
+
+std::string readFileInRoot(const std::string& root, const std::string& boardPath) {
+    if (!isPrivateRoot(root)) throw std::runtime_error("no private root for " + boardPath);
+    std::string content;
+    System::readFile(root + boardPath, content);
     return content;
 }
 

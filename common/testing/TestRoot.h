@@ -17,6 +17,20 @@ void removeTree(const std::string& path);
 // files (its database, log and configuration), and returns it.
 std::string createNestedRoot(const std::string& name);
 
+// Points NRV_ROOT at `root` (a private root) while it lives, so that
+// library code that works on board paths (radiocore's database files, for
+// one) works in that root; the root before it comes back at its end.
+class ScopedRoot {
+public:
+    explicit ScopedRoot(const std::string& root);
+    ~ScopedRoot();
+    ScopedRoot(const ScopedRoot&) = delete;
+    ScopedRoot& operator=(const ScopedRoot&) = delete;
+
+private:
+    std::string m_outer;
+};
+
 // Whether `root` is a folder of its own, not this machine's "/" (also
 // spelt "//" or "/.", or a link to it), whose board paths would be the
 // host's own files. A root that does not exist is none.
@@ -31,6 +45,8 @@ void writeFileInRoot(const std::string& root, const std::string& boardPath, cons
                      unsigned mode = 0644);
 // Reads a file at a board path inside the root ("" when missing).
 std::string readBoardFile(const std::string& boardPath);
+// The same inside `root`, a root other than the current one.
+std::string readFileInRoot(const std::string& root, const std::string& boardPath);
 // Removes a file or folder tree at a board path inside the root.
 void removeBoardPath(const std::string& boardPath);
 // Installs a recording stand-in at a board program path: a shell script that

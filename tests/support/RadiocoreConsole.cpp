@@ -13,8 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
+#include "BoardTemplate.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -138,16 +140,18 @@ RadiocoreConsoleRig::~RadiocoreConsoleRig() {
 }
 
 ::testing::AssertionResult RadiocoreConsoleRig::start() {
-    ApiServerRig::layOutBoardFiles();
+    m_root = m_options.ownRoot ? createNestedRoot("radiocore-console") : Paths::root();
+    copyBoardLayout(m_root);
     const ::testing::AssertionResult broker = m_broker.start();
     if (!broker) return broker;
     m_ports = freeRadiocorePorts(m_broker.port());
     Json::Value configuration = parsed(radiocoreConfiguration(m_ports, m_options.logLevel));
     merge(configuration, parsed(m_options.extraConfiguration));
-    writeBoardFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
+    writeFileInRoot(m_root, CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
+    const std::map<std::string, std::string> environment = {{"NRV_ROOT", m_root}};
     const std::string program = builtProgram("radiocore/radiocore");
     if (!m_options.standardInput) {
-        m_radiocore.reset(new Process(processName(), {program, "-c", CONFIG_PATH, "-l", LOG_PATH}));
+        m_radiocore.reset(new Process(processName(), {program, "-c", CONFIG_PATH, "-l", LOG_PATH}, environment));
         // The console answers once its thread runs.
         ConsoleClient client(m_ports.console);
         Process& server = *m_radiocore;
@@ -157,9 +161,9 @@ RadiocoreConsoleRig::~RadiocoreConsoleRig() {
                        holdsPort(server.pid(), m_ports.console, Transport::UDP);
             }))
             return ::testing::AssertionSuccess();
-        return notReady(server, "answering on console port " + std::to_string(m_ports.console), Paths::map(LOG_PATH));
+        return notReady(server, "answering on console port " + std::to_string(m_ports.console), m_root + LOG_PATH);
     }
-    const std::string pipe = Paths::map(INPUT_PIPE);
+    const std::string pipe = m_root + INPUT_PIPE;
     ::unlink(pipe.c_str());
     if (::mkfifo(pipe.c_str(), 0600) != 0) return ::testing::AssertionFailure() << "mkfifo " << pipe << " failed";
     // Read and write: the open does not wait for the reader, and the server
@@ -172,9 +176,10 @@ RadiocoreConsoleRig::~RadiocoreConsoleRig() {
     m_radiocore.reset(new Process(
         name, {"/bin/sh", "-c",
                "exec " + System::shellQuote(program) + " --console -c " + CONFIG_PATH + " -l " + LOG_PATH + " <" +
-                   System::shellQuote(pipe) + " 2>>" + System::shellQuote(Paths::map("/var/log/" + name + ".err"))}));
+                   System::shellQuote(pipe) + " 2>>" + System::shellQuote(m_root + "/var/log/" + name + ".err")},
+        environment));
     if (askStandardInput("", 30000).find("missing answer") == std::string::npos) return ::testing::AssertionSuccess();
-    return notReady(*m_radiocore, "answering on its standard input", Paths::map(LOG_PATH));
+    return notReady(*m_radiocore, "answering on its standard input", m_root + LOG_PATH);
 }
 
 std::string RadiocoreConsoleRig::ask(const std::string& line) {
@@ -226,7 +231,8 @@ std::string RadiocoreConsoleRig::askStandardInput(const std::string& line, int t
 }
 
 std::string RadiocoreConsoleRig::log() const {
-    return readBoardFile(LOG_PATH) + (m_radiocore ? m_radiocore->output() : std::string());
+    const std::string file = m_root.empty() ? std::string() : readFileInRoot(m_root, LOG_PATH);
+    return file + (m_radiocore ? m_radiocore->output() : std::string());
 }
 
 }  // namespace Testing

@@ -62,6 +62,10 @@ public:
         int logLevel = 30;
         // Merged into the configuration before start.
         std::string extraConfiguration = "{}";
+        // A fresh root of the server's own, laid out as a board, for a test
+        // that must find no database or log of an earlier server of its
+        // program; else the server shares the test's root.
+        bool ownRoot = false;
     };
     RadiocoreConsoleRig();
     explicit RadiocoreConsoleRig(const Options& options);
@@ -72,6 +76,8 @@ public:
     int consolePort() const { return m_ports.console; }
     const RadiocorePorts& ports() const { return m_ports; }
     Process* radiocore() { return m_radiocore.get(); }
+    // The root the server runs in.
+    const std::string& root() const { return m_root; }
 
     // Asks over UDP through a fresh client.
     std::string ask(const std::string& line);
@@ -89,6 +95,7 @@ public:
 
 private:
     Options m_options;
+    std::string m_root;
     MosquittoRig m_broker;
     RadiocorePorts m_ports;
     std::unique_ptr<Process> m_radiocore;

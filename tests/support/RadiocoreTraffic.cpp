@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "Lora/LoraCrypto.h"
 #include "HttpClient.h"
 #include "ServiceRig.h"
+#include "TestRoot.h"
 #include "Util/Base64.h"
 
 namespace NRV {
@@ -57,7 +59,9 @@ AbpDevice abpDevice(uint32_t index) {
     return device;
 }
 
-bool provisionAbpDevices(const std::vector<AbpDevice>& devices) {
+bool provisionAbpDevices(const std::vector<AbpDevice>& devices, const std::string& root) {
+    // The database code works on board paths in the current root.
+    std::unique_ptr<ScopedRoot> inRoot(root.empty() ? nullptr : new ScopedRoot(root));
     LoraDatabase database(databaseSettings().sourcePath);
     database.OpenDatabase();
     for (const AbpDevice& device : devices) {

@@ -32,9 +32,10 @@ AbpDevice abpDevice(uint32_t index);
 
 // Stores the devices and their sessions in a new database and backs it up
 // the way radiocore keeps it, so that radiocore starts with them. Works in
-// the calling process's private root while radiocore is not running. False
-// when a device could not be stored or the backup failed.
-bool provisionAbpDevices(const std::vector<AbpDevice>& devices);
+// `root` (a root of the test's own, such as createNestedRoot gives; the
+// calling process's private root when empty) while no radiocore runs there.
+// False when a device could not be stored or the backup failed.
+bool provisionAbpDevices(const std::vector<AbpDevice>& devices, const std::string& root = "");
 
 // The PHYPayload of a data uplink on `port` with `payload` encrypted under
 // the application session key and the MIC of the network session key.

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -25,17 +24,18 @@ using namespace NRV::Testing;
 // Points NRV_ROOT at a fresh folder inside the test's root while it lives.
 class SubRoot {
 public:
-    explicit SubRoot(const std::string& name) : m_outer(NRV::Paths::root()) {
-        path = m_outer + "/" + name;
-        removeTree(path);
-        NRV::Paths::makeDirectories(path);
-        ::setenv("NRV_ROOT", path.c_str(), 1);
-    }
-    ~SubRoot() { ::setenv("NRV_ROOT", m_outer.c_str(), 1); }
-    std::string path;
+    explicit SubRoot(const std::string& name) : path(freshFolder(name)), m_inRoot(path) {}
+    const std::string path;
 
 private:
-    std::string m_outer;
+    static std::string freshFolder(const std::string& name) {
+        const std::string folder = NRV::Paths::root() + "/" + name;
+        removeTree(folder);
+        NRV::Paths::makeDirectories(folder);
+        return folder;
+    }
+
+    ScopedRoot m_inRoot;
 };
 
 // Every entry below `root`: its type, mode and content (or link target),

@@ -132,7 +132,7 @@ protected:
     }
 
     std::string log() const {
-        return readBoardFile(LOG_PATH) + (kelpcore ? "\n--- output ---\n" + kelpcore->output() : std::string());
+        return readBoardFile(LOG_PATH) + (kelpcore ? "\n--- output ---\n" + kelpcore->outputSinceStart() : std::string());
     }
 
     bool waitForLog(const std::string& text, std::size_t count = 1) {
@@ -412,7 +412,7 @@ TEST_F(KelpcoreTest, ConsoleSettingCopiesTheLogToTheConsole) {
     start(config);
     const std::string line = "INFO Lora KELP Server started, version";
     EXPECT_NE(std::string::npos, readBoardFile(LOG_PATH).find(line)) << log();
-    EXPECT_TRUE(waitFor([&] { return kelpcore->output().find(line) != std::string::npos; }, EVENT_TIMEOUT_MS))
+    EXPECT_TRUE(waitFor([&] { return kelpcore->outputSinceStart().find(line) != std::string::npos; }, EVENT_TIMEOUT_MS))
         << log();
 }
 
@@ -446,14 +446,14 @@ TEST_F(KelpcoreTest, StartUpRefusals) {
         std::unique_ptr<Process> process = launch(arguments, std::string("kelpcore-") + std::to_string(&test - cases));
         ASSERT_TRUE(waitFor([&] { return !process->isRunning(); }, EVENT_TIMEOUT_MS)) << test.name;
         EXPECT_EQ(test.status, process->stop()) << test.name;
-        const std::string text = readBoardFile(LOG_PATH) + process->output();
+        const std::string text = readBoardFile(LOG_PATH) + process->outputSinceStart();
         EXPECT_NE(std::string::npos, text.find(test.logged)) << test.name << "\n" << text;
     }
 
     std::unique_ptr<Process> version = launch({"--version"}, "kelpcore-version");
     ASSERT_TRUE(waitFor([&] { return !version->isRunning(); }, EVENT_TIMEOUT_MS));
     EXPECT_EQ(0, version->stop());
-    EXPECT_EQ("NRV LoRa KELP Server - Version 2.6.38\r\n", version->output());
+    EXPECT_EQ("NRV LoRa KELP Server - Version 2.6.38\r\n", version->outputSinceStart());
 }
 
 }  // namespace KelpcoreCases

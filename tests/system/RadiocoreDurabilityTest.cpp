@@ -22,7 +22,6 @@
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
-#include "nrv/Paths.h"
 
 namespace {
 namespace RadiocoreDurabilityCases {
@@ -47,9 +46,9 @@ std::string euiText(const std::string& hex) {
     return text;
 }
 
-unsigned modeOf(const std::string& boardPath) {
+unsigned modeOf(const std::string& root, const std::string& boardPath) {
     struct stat info;
-    if (::stat(NRV::Paths::map(boardPath).c_str(), &info) != 0) return 0;
+    if (::stat((root + boardPath).c_str(), &info) != 0) return 0;
     return info.st_mode & 0777u;
 }
 
@@ -59,16 +58,19 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+// Each test runs radiocore in a root of its own: no database, counters or
+// log of another test in the same program reach it.
 class RadiocoreDurabilityTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
+        root = createNestedRoot("radiocore-durability");
+        writeFileInRoot(root, "/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
         ASSERT_TRUE(broker.start());
         ASSERT_TRUE(events.start(broker.port(), "lora/+/up"));
         for (uint32_t index = 0; index < DEVICE_COUNT; ++index) devices.push_back(abpDevice(index));
-        ASSERT_TRUE(provisionAbpDevices(devices));
+        ASSERT_TRUE(provisionAbpDevices(devices, root));
         ports = freeRadiocorePorts(broker.port());
-        writeBoardFile(CONFIG_PATH, radiocoreConfiguration(ports, DEBUG_LEVEL));
+        writeFileInRoot(root, CONFIG_PATH, radiocoreConfiguration(ports, DEBUG_LEVEL));
     }
 
     // Starts radiocore, under `umask` when one is given, and waits until
@@ -78,7 +80,7 @@ protected:
         if (umask != nullptr) {
             argv.insert(argv.begin(), {"/bin/sh", "-c", std::string("umask ") + umask + " && exec \"$@\"", "sh"});
         }
-        radiocore.reset(new Process("radiocore", argv));
+        radiocore.reset(new Process("radiocore", argv, {{"NRV_ROOT", root}}));
         ASSERT_EQ(4u, forwarder.exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
         // Uplinks count only from gateways that have pulled.
         ASSERT_TRUE(forwarder.pull(ports.downstream, GATEWAY_EUI)) << log();
@@ -109,8 +111,11 @@ protected:
         return highest;
     }
 
-    std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
+    std::string log() const {
+        return readFileInRoot(root, LOG_PATH) + (radiocore ? radiocore->outputSinceStart() : std::string());
+    }
 
+    std::string root;
     MosquittoRig broker;
     MqttSubscriber events;
     std::vector<AbpDevice> devices;
@@ -177,33 +182,35 @@ TEST_F(RadiocoreDurabilityTest, EveryDatabaseFileIsTheOwnersAloneWhateverTheUmas
     // itself; the backups it rewrites at the final backup.
     const DatabaseSettings& settings = databaseSettings();
     const std::string runDirectory = settings.runDirectory + "/lora";
-    ASSERT_EQ(0, std::system(("rm -rf '" + NRV::Paths::map(runDirectory) + "'").c_str()));
+    ASSERT_EQ(0, std::system(("rm -rf '" + root + runDirectory + "'").c_str()));
 
     startRadiocore("0");
     sendUplink(forwarder, devices.front(), 1);
     ASSERT_TRUE(waitFor([&] { return upsWith(devices.front(), 1) == 1; }, EVENT_TIMEOUT_MS)) << log();
     std::map<std::string, unsigned> modes;
     const std::string working = settings.workingPath();
-    for (const std::string& path : {working, working + "-wal", working + "-shm"}) modes[path] = modeOf(path);
-    EXPECT_EQ(0700u, modeOf(runDirectory));
+    for (const std::string& path : {working, working + "-wal", working + "-shm"}) modes[path] = modeOf(root, path);
+    EXPECT_EQ(0700u, modeOf(root, runDirectory));
     ASSERT_EQ(0, radiocore->stop(15000)) << log();
 
     const std::string& base = settings.backupBasePath;
     for (const std::string& path :
          {working, settings.sourcePath, DatabaseBackup::copyPath(base, 1), DatabaseBackup::checksumPath(base, 1),
           DatabaseBackup::copyPath(base, 2), DatabaseBackup::checksumPath(base, 2)}) {
-        modes[path] = modeOf(path);
+        modes[path] = modeOf(root, path);
     }
     for (const auto& mode : modes) EXPECT_EQ(0600u, mode.second) << mode.first;
+    const ScopedRoot inRoot(root);  // the check reads the backups at their board paths
     EXPECT_TRUE(DatabaseBackup::checkPair(base, 1).sound);
 }
 
 TEST_F(RadiocoreDurabilityTest, TheBoardLayoutCreatesTheDatabaseDirectoriesForTheOwnerAlone) {
+    const ScopedRoot inRoot(root);
     const mode_t savedUmask = ::umask(0);
     ApiServerRig::layOutBoardFiles();
     ::umask(savedUmask);
-    EXPECT_EQ(0700u, modeOf("/var/run/lora"));
-    EXPECT_EQ(0700u, modeOf("/var/config/lora"));
+    EXPECT_EQ(0700u, modeOf(root, "/var/run/lora"));
+    EXPECT_EQ(0700u, modeOf(root, "/var/config/lora"));
 }
 
 }  // namespace RadiocoreDurabilityCases

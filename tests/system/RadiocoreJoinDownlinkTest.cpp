@@ -59,10 +59,13 @@ std::string hex8(uint32_t value) {
 
 std::string euiText(const std::string& hex) { return Lora::EUI(hex).text(); }
 
+// Each test runs radiocore in a root of its own: no database, DevNonces or
+// log of another test in the same program reach it.
 class RadiocoreJoinDownlinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
+        root = createNestedRoot("radiocore-join");
+        writeFileInRoot(root, "/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
         ASSERT_TRUE(broker.start());
         ASSERT_TRUE(events.start(broker.port(), "lora/#"));
         ASSERT_TRUE(application.start(broker.port()));
@@ -72,17 +75,18 @@ protected:
     // The listed device may join. Budgets grow from nothing once a gateway
     // is heard, so air time is left out unless a test is about it.
     Json::Value settings() const {
-        Json::Value root = parse(radiocoreConfiguration(ports, DEBUG_LEVEL));
-        root["lora"]["joinDelay"] = JOIN_DELAY_S;
-        root["whitelist"] = allowList({listed});
-        root["test"]["disableDutyCycle"] = true;
-        return root;
+        Json::Value configuration = parse(radiocoreConfiguration(ports, DEBUG_LEVEL));
+        configuration["lora"]["joinDelay"] = JOIN_DELAY_S;
+        configuration["whitelist"] = allowList({listed});
+        configuration["test"]["disableDutyCycle"] = true;
+        return configuration;
     }
 
     void startRadiocore(const Json::Value& configuration) {
-        writeBoardFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
+        writeFileInRoot(root, CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
         radiocore.reset(
-            new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
+            new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH},
+                        {{"NRV_ROOT", root}}));
         // The first acknowledgement tells that the receive loop runs.
         ASSERT_EQ(4u, uplinks.exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
         // The pull tells radiocore where this gateway's downlinks go.
@@ -235,8 +239,11 @@ protected:
         return eventsOf(deviceHex, "down_queued")[queued]["id"].asInt64();
     }
 
-    std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
+    std::string log() const {
+        return readFileInRoot(root, LOG_PATH) + (radiocore ? radiocore->outputSinceStart() : std::string());
+    }
 
+    std::string root;
     OtaaDevice listed = otaaDevice(1);
     MosquittoRig broker;
     MqttSubscriber events;
@@ -358,7 +365,7 @@ TEST_F(RadiocoreJoinDownlinkTest, ConfirmedDownlinkWaitsForTheAckAndClearEmpties
 
 TEST_F(RadiocoreJoinDownlinkTest, DownlinkBeyondTheDutyCycleBudgetIsNotSent) {
     const AbpDevice device = abpDevice(40);
-    ASSERT_TRUE(provisionAbpDevices({device}));
+    ASSERT_TRUE(provisionAbpDevices({device}, root));
     Json::Value configuration = settings();
     // Budgets are earned over this period; over none, no band earns any.
     configuration["lora"]["dutyCyclePeriod"] = 0;

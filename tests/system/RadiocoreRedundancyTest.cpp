@@ -17,7 +17,6 @@
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
-#include "nrv/Paths.h"
 #include "nrv/System.h"
 
 namespace {
@@ -78,7 +77,7 @@ public:
     std::string log() const {
         std::string text;
         NRV::System::readFile(m_root + m_logPath, text);
-        return text + (m_process ? m_process->output() : std::string());
+        return text + (m_process ? m_process->outputSinceStart() : std::string());
     }
     bool waitForLog(const std::string& line) {
         return waitFor([&] { return log().find(line) != std::string::npos; }, EVENT_TIMEOUT_MS);
@@ -137,10 +136,12 @@ TEST(RadiocoreRedundancyTest, ThePairSyncsFailsOverAndHandsTheDatabaseBack) {
     ASSERT_TRUE(secondary.waitForLog("Redundancy secondary state Default (7), was Init (6)")) << secondary.log();
     ASSERT_TRUE(primary.waitForLog("Redundancy primary state Default (2), was Init (1)")) << primary.log();
 
-    // A device added to the running primary's database...
+    // A device added to the running primary's database (from one made in
+    // a root of this test's own)...
     const AbpDevice device = abpDevice(0);
-    ASSERT_TRUE(provisionAbpDevices({device}));
-    const std::string provisioned = NRV::Paths::map("/var/run/lora/radiocore.db");
+    const std::string provisioning = createNestedRoot("provisioning");
+    ASSERT_TRUE(provisionAbpDevices({device}, provisioning));
+    const std::string provisioned = provisioning + "/var/run/lora/radiocore.db";
     ASSERT_TRUE(runSql(primary.path("/var/run/lora/radiocore.db.run"),
                        "ATTACH DATABASE '" + provisioned + "' AS provisioned; BEGIN;"
                        " INSERT INTO main.end_devices SELECT * FROM provisioned.end_devices;"

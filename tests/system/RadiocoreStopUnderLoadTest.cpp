@@ -45,16 +45,19 @@ std::string euiText(const std::string& hex) {
 
 std::string upTopic(const AbpDevice& device) { return "lora/" + euiText(device.devEui) + "/up"; }
 
+// Each test runs radiocore in a root of its own: no database, counters or
+// log of another test in the same program reach it.
 class RadiocoreStopUnderLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
+        root = createNestedRoot("radiocore-stop");
+        writeFileInRoot(root, "/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
         for (uint32_t index = 0; index <= STREAM_DEVICES; ++index) devices.push_back(abpDevice(index));
         ASSERT_TRUE(broker.start());
         ASSERT_TRUE(events.start(broker.port(), "lora/#"));
-        ASSERT_TRUE(provisionAbpDevices(devices));
+        ASSERT_TRUE(provisionAbpDevices(devices, root));
         ports = freeRadiocorePorts(broker.port());
-        writeBoardFile(CONFIG_PATH, radiocoreConfiguration(ports, DEBUG_LEVEL));
+        writeFileInRoot(root, CONFIG_PATH, radiocoreConfiguration(ports, DEBUG_LEVEL));
     }
 
     void TearDown() override {
@@ -64,7 +67,8 @@ protected:
 
     void startRadiocore() {
         radiocore.reset(new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l",
-                                                  LOG_PATH}));
+                                                  LOG_PATH},
+                                    {{"NRV_ROOT", root}}));
         ASSERT_EQ(4u, forwarder.exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
         ASSERT_TRUE(forwarder.pull(ports.downstream, GATEWAY_EUI)) << log();
     }
@@ -111,8 +115,11 @@ protected:
         return false;
     }
 
-    std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
+    std::string log() const {
+        return readFileInRoot(root, LOG_PATH) + (radiocore ? radiocore->outputSinceStart() : std::string());
+    }
 
+    std::string root;
     MosquittoRig broker;
     MqttSubscriber events;
     std::vector<AbpDevice> devices;  // the stream's, then one more

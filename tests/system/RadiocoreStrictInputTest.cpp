@@ -16,7 +16,6 @@
 #include "RadiocoreTraffic.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
-#include "nrv/Paths.h"
 
 namespace {
 namespace RadiocoreStrictInputCases {
@@ -31,12 +30,12 @@ const int DEBUG_LEVEL = 50;
 
 Json::Value parse(const std::string& text) { return parseJsonBody(text); }
 
-// One value from radiocore's working database, read while it runs.
-std::string storedValue(const std::string& sql) {
+// One value from the working database of the radiocore running in `root`.
+std::string storedValue(const std::string& root, const std::string& sql) {
     std::string result;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(NRV::Paths::map(databaseSettings().workingPath()).c_str(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2((root + databaseSettings().workingPath()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
@@ -48,21 +47,25 @@ std::string storedValue(const std::string& sql) {
     return result;
 }
 
+// Each test runs radiocore in a root of its own: no database, counters or
+// log of another test in the same program reach it.
 class RadiocoreStrictInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
+        root = createNestedRoot("radiocore-strict");
+        writeFileInRoot(root, "/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
         ASSERT_TRUE(broker.start());
         ASSERT_TRUE(events.start(broker.port(), "lora/#"));
         ASSERT_TRUE(application.start(broker.port()));
-        ASSERT_TRUE(provisionAbpDevices({device}));
+        ASSERT_TRUE(provisionAbpDevices({device}, root));
         ports = freeRadiocorePorts(broker.port());
     }
 
     void startRadiocore(const Json::Value& configuration) {
-        writeBoardFile(CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
+        writeFileInRoot(root, CONFIG_PATH, Json::writeString(Json::StreamWriterBuilder(), configuration));
         radiocore.reset(
-            new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH}));
+            new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l", LOG_PATH},
+                        {{"NRV_ROOT", root}}));
         // The first acknowledgements tell that both receive loops run.
         ASSERT_EQ(4u, forwarder.exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
         ASSERT_EQ(4u, pull(GATEWAY_EUI).size()) << log();
@@ -86,8 +89,11 @@ protected:
                events.payloadsOn(deviceTopic("down_dropped")).size();
     }
 
-    std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
+    std::string log() const {
+        return readFileInRoot(root, LOG_PATH) + (radiocore ? radiocore->outputSinceStart() : std::string());
+    }
 
+    std::string root;
     MosquittoRig broker;
     MqttSubscriber events;
     MqttPublisher application;
@@ -137,7 +143,7 @@ TEST_F(RadiocoreStrictInputTest, DownlinkRequestsAreReadStrictly) {
         EXPECT_EQ(queued, events.payloadsOn(deviceTopic("down_queued")).size());
     }
     // Only the well-formed requests were stored.
-    EXPECT_EQ(std::to_string(queued), storedValue("SELECT COUNT(*) FROM downlink_queue"));
+    EXPECT_EQ(std::to_string(queued), storedValue(root, "SELECT COUNT(*) FROM downlink_queue"));
     EXPECT_EQ(0, radiocore->stop(15000)) << log();
 }
 
@@ -187,9 +193,9 @@ TEST_F(RadiocoreStrictInputTest, GatewaysBeyondTheBoundAreRefused) {
     // Handled once the next pull is acknowledged.
     ASSERT_EQ(4u, pull(second).size()) << log();
 
-    EXPECT_EQ("3", storedValue("SELECT COUNT(*) FROM gateways"));
-    EXPECT_EQ("", storedValue("SELECT id FROM gateways WHERE gateway_eui = '0080000000a0abc3'"));
-    EXPECT_EQ("", storedValue("SELECT id FROM gateways WHERE gateway_eui = '0080000000a0abc4'"));
+    EXPECT_EQ("3", storedValue(root, "SELECT COUNT(*) FROM gateways"));
+    EXPECT_EQ("", storedValue(root, "SELECT id FROM gateways WHERE gateway_eui = '0080000000a0abc3'"));
+    EXPECT_EQ("", storedValue(root, "SELECT id FROM gateways WHERE gateway_eui = '0080000000a0abc4'"));
     // One line for the burst of refusals.
     const std::string text = log();
     const std::size_t line = text.find("|REFUSED|Gateway list is full (3): 1 refused since the last report, 1 in all");

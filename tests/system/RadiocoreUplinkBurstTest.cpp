@@ -96,20 +96,24 @@ private:
     std::thread m_reader;
 };
 
+// Each test runs radiocore in a root of its own: no database, counters or
+// log of another test in the same program reach it.
 class RadiocoreUplinkBurstTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
+        root = createNestedRoot("radiocore-burst");
+        writeFileInRoot(root, "/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
         for (uint32_t index = 0; index < UPLINKS; ++index) devices.push_back(abpDevice(index));
         ASSERT_TRUE(broker.start());
         ASSERT_TRUE(events.start(broker.port(), "lora/+/up"));
         ASSERT_TRUE(application.bound());
-        ASSERT_TRUE(provisionAbpDevices(devices));
+        ASSERT_TRUE(provisionAbpDevices(devices, root));
         ports = freeRadiocorePorts(broker.port());
         ports.appUp = application.port();
-        writeBoardFile(CONFIG_PATH, radiocoreConfiguration(ports, INFO_LEVEL));
+        writeFileInRoot(root, CONFIG_PATH, radiocoreConfiguration(ports, INFO_LEVEL));
         radiocore.reset(new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l",
-                                                  LOG_PATH}));
+                                                  LOG_PATH},
+                                    {{"NRV_ROOT", root}}));
         ForwarderSocket probe;
         ASSERT_EQ(4u, probe.exchange(ports.upstream, forwarderDatagram(0, 1, FIRST_GATEWAY, "{}")).size()) << log();
     }
@@ -118,10 +122,13 @@ protected:
         if (radiocore) radiocore->stop(60000);
     }
 
-    std::string log() const { return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string()); }
+    std::string log() const {
+        return readFileInRoot(root, LOG_PATH) + (radiocore ? radiocore->outputSinceStart() : std::string());
+    }
 
     std::string upTopic(uint32_t index) const { return "lora/" + euiText(devices[index].devEui) + "/up"; }
 
+    std::string root;
     MosquittoRig broker;
     MqttSubscriber events;
     ApplicationPort application;

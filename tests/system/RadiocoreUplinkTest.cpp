@@ -44,20 +44,24 @@ std::vector<Json::Value> eventsOf(MqttSubscriber& events, const std::string& top
     return found;
 }
 
+// Each test runs radiocore in a root of its own: no database, counters or
+// log of another test in the same program reach it.
 class RadiocoreUplinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeBoardFile("/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
+        root = createNestedRoot("radiocore-uplink");
+        writeFileInRoot(root, "/var/run/config/device_info.json", R"({"deviceId": "20304050"})");
         ASSERT_TRUE(broker.start());
         ASSERT_TRUE(events.start(broker.port(), "lora/#"));
-        ASSERT_TRUE(provisionAbpDevices({device}));
+        ASSERT_TRUE(provisionAbpDevices({device}, root));
         ports = freeRadiocorePorts(broker.port());
-        writeBoardFile(CONFIG_PATH, radiocoreConfiguration(ports, DEBUG_LEVEL));
+        writeFileInRoot(root, CONFIG_PATH, radiocoreConfiguration(ports, DEBUG_LEVEL));
     }
 
     void startRadiocore() {
         radiocore.reset(new Process("radiocore", {builtProgram("radiocore/radiocore"), "-c", CONFIG_PATH, "-l",
-                                                  LOG_PATH}));
+                                                  LOG_PATH},
+                                    {{"NRV_ROOT", root}}));
         // The first acknowledgement tells that the receive loop runs.
         ASSERT_EQ(4u, exchange(ports.upstream, forwarderDatagram(0, 1, GATEWAY_EUI, "{}")).size()) << log();
         // Uplinks count only from gateways that have pulled.
@@ -84,9 +88,10 @@ protected:
     static std::string receivedTopic() { return std::string("lora/") + DEVICE_TEXT + "/packet_recv"; }
 
     std::string log() const {
-        return readBoardFile(LOG_PATH) + (radiocore ? radiocore->output() : std::string());
+        return readFileInRoot(root, LOG_PATH) + (radiocore ? radiocore->outputSinceStart() : std::string());
     }
 
+    std::string root;
     MosquittoRig broker;
     MqttSubscriber events;
     AbpDevice device = abpDevice(0);
@@ -95,10 +100,12 @@ protected:
     std::unique_ptr<Process> radiocore;
 };
 
-// The database as the final backup left it, opened from a file of its own.
+// The database as the final backup in `root` left it, opened from a file of
+// its own.
 class BackedUpDatabase {
 public:
-    BackedUpDatabase() {
+    explicit BackedUpDatabase(const std::string& root) {
+        ScopedRoot inRoot(root);
         const DatabaseBackup::PairCheck newest = DatabaseBackup::checkPair(databaseSettings().backupBasePath, 1);
         sound = newest.sound;
         writeBoardFile("/tmp/backup-check.db", newest.database);
@@ -186,7 +193,7 @@ TEST_F(RadiocoreUplinkTest, PublishesAcceptedUplinksAndKeepsTheGatewayStatistics
 
     EXPECT_EQ(0, radiocore->stop(15000)) << log();
     EXPECT_NE(std::string::npos, log().find("DB Backup complete")) << log();
-    BackedUpDatabase database;
+    BackedUpDatabase database(root);
     ASSERT_TRUE(database.sound);
     EXPECT_EQ("4", database.value("SELECT rx_count FROM gateway_statistics JOIN gateways ON gateways.id = "
                                   "gateway_statistics.gateway_id WHERE gateway_eui = '0080000000a01234'"));
@@ -206,7 +213,7 @@ TEST_F(RadiocoreUplinkTest, RestartRestoresTheDatabaseAndRefusesReplayedCounters
     // The final backup holds everything: with the working copy gone (as a
     // power loss leaves the run directory), the device and its counter come
     // back from the backup alone.
-    DatabaseFiles::remove(NRV::Paths::map(databaseSettings().workingPath()));
+    DatabaseFiles::remove(root + databaseSettings().workingPath());
     startRadiocore();
     // Heard before the restart: a replay now.
     pushUplinks({rxpkJson(first)});

@@ -184,20 +184,20 @@ protected:
                 return waitFor([&] { return !m_records.messages().empty(); }, 1000);
             },
             WAIT_MS))
-            << m_service->output();
+            << m_service->outputSinceStart();
         Json::Value fence = uplinkEvent(5, "AQID");
         fence["fcnt"] = 999;
         publishUplink(fence);
         ASSERT_TRUE(waitFor([&] { return m_records.messages().back().payload.find("999") != std::string::npos; },
                             WAIT_MS))
-            << m_service->output();
+            << m_service->outputSinceStart();
         runTool("redis-cli", {"-s", socketPath(), "FLUSHALL"});
         m_published = m_records.messages().size();
     }
 
     void TearDown() override {
         if (m_service) {
-            EXPECT_EQ(0, m_service->stop(10000)) << m_service->output();
+            EXPECT_EQ(0, m_service->stop(10000)) << m_service->outputSinceStart();
         }
     }
 
@@ -296,7 +296,7 @@ bool SensorweaveTest::s_ready = false;
 
 TEST_F(SensorweaveTest, AnUplinkIsDecodedStoredAndPublishedIndented) {
     ASSERT_TRUE(m_gateway->uplink(*m_device, 5, {0x01, 0x02, 0x03}));
-    ASSERT_TRUE(waitFor([&] { return newRecords().size() == 1; }, WAIT_MS)) << m_service->output();
+    ASSERT_TRUE(waitFor([&] { return newRecords().size() == 1; }, WAIT_MS)) << m_service->outputSinceStart();
     const NRV::Testing::MqttSubscriber::Message published = newRecords()[0];
     EXPECT_EQ("scada/lorawan/" + m_eui + "/up", published.topic);
     EXPECT_NE(std::string::npos, published.payload.find("{\n    \"")) << published.payload;
@@ -328,7 +328,7 @@ TEST_F(SensorweaveTest, AnUplinkIsDecodedStoredAndPublishedIndented) {
 
     // A null member deletes its field.
     ASSERT_TRUE(m_gateway->uplink(*m_device, 6, {0x04}));
-    ASSERT_TRUE(waitFor([&] { return record().count("extra") == 0; }, WAIT_MS)) << m_service->output();
+    ASSERT_TRUE(waitFor([&] { return record().count("extra") == 0; }, WAIT_MS)) << m_service->outputSinceStart();
     EXPECT_EQ("4", record()["sum"]);
 }
 
@@ -345,12 +345,12 @@ TEST_F(SensorweaveTest, BadUplinksAreDroppedWithTheirLogLines) {
     Json::Value marker = uplinkEvent(5, "BA==");
     marker["fcnt"] = 77;
     publishUplink(marker);
-    ASSERT_TRUE(waitFor([&] { return !newRecords().empty(); }, WAIT_MS)) << m_service->output();
+    ASSERT_TRUE(waitFor([&] { return !newRecords().empty(); }, WAIT_MS)) << m_service->outputSinceStart();
     EXPECT_EQ(1u, newRecords().size());
     EXPECT_EQ("77", record()["uplinkFCnt"]);
     EXPECT_EQ("4", record()["sum"]);
 
-    const std::string output = m_service->output();
+    const std::string output = m_service->outputSinceStart();
     EXPECT_NE(std::string::npos, output.find("[LORAWAN-HANDLER] Failed to check LoRaWAN Rx message: ")) << output;
     EXPECT_NE(std::string::npos, output.find("[LORAWAN-HANDLER] Sensor not found: lora@00-00-00-00-00-00-00-99"));
     EXPECT_NE(std::string::npos, output.find("[SENSORWEAVE] Wrong base64 decoding [!!!!]"));
@@ -360,14 +360,14 @@ TEST_F(SensorweaveTest, BadUplinksAreDroppedWithTheirLogLines) {
 TEST_F(SensorweaveTest, DownlinkRequestsAreQueuedDeliveredAndCleared) {
     pushRequest("0102A0:10");
     const std::string queued = statusBecomes("Queued: id=");
-    EXPECT_EQ(0u, queued.find("Queued: id=")) << queued << m_service->output();
+    EXPECT_EQ(0u, queued.find("Queued: id=")) << queued << m_service->outputSinceStart();
     uint64_t id = 0;
     EXPECT_TRUE(NRV::Text::parse(id, queued.substr(11))) << queued;
     // The request does not touch the record's expiry: there is none yet.
     EXPECT_EQ(-1, timeToLive());
 
     pushRequest("03:11");
-    EXPECT_EQ("Device queue is full", statusBecomes("Device queue is full")) << m_service->output();
+    EXPECT_EQ("Device queue is full", statusBecomes("Device queue is full")) << m_service->outputSinceStart();
 
     ASSERT_TRUE(m_gateway->uplink(*m_device, 5, {0x01}));
     // Only application frames: the server may have sent MAC commands too.
@@ -387,7 +387,7 @@ TEST_F(SensorweaveTest, DownlinkRequestsAreQueuedDeliveredAndCleared) {
     EXPECT_EQ((std::vector<uint8_t>{0x01, 0x02, 0xA0}), received[0].payload);
 
     pushRequest(" : ");
-    EXPECT_EQ("Cleared", statusBecomes("Cleared")) << m_service->output();
+    EXPECT_EQ("Cleared", statusBecomes("Cleared")) << m_service->outputSinceStart();
 }
 
 TEST_F(SensorweaveTest, ConsoleOutcomesThatAreNoAnswerLeaveTheirStatus) {
@@ -409,7 +409,7 @@ TEST_F(SensorweaveTest, ConsoleOutcomesThatAreNoAnswerLeaveTheirStatus) {
         NRV::Testing::installRecordingTool("/usr/bin/radioctl", row.output, row.exitStatus);
         runTool("redis-cli", {"-s", socketPath(), "-n", "2", "DEL", "lora@" + m_eui});
         pushRequest(row.payload);
-        EXPECT_EQ(row.status, statusBecomes(row.status)) << m_service->output();
+        EXPECT_EQ(row.status, statusBecomes(row.status)) << m_service->outputSinceStart();
         // Only the status: nothing of the failed reply.
         EXPECT_EQ(1u, record().size());
     }
@@ -454,7 +454,7 @@ TEST_F(SensorweaveTest, MessagesLongerThanTheLimitAreRefusedUnreadAndTheirMemory
         SCOPED_TRACE(row.what);
         writeBoardFile("/tmp/sensorweave-long-message", row.text);
         const std::string line = row.logged + std::to_string(row.text.size()) + " bytes";
-        const std::size_t logBefore = m_service->output().size();
+        const std::size_t logBefore = m_service->outputSinceStart().size();
         if (row.uplink) {
             runTool("mosquitto_pub", {"-h", "127.0.0.1", "-p", std::to_string(m_rig->ports().mqtt), "-q", "1", "-t",
                                       "lora/" + m_eui + "/up", "-f", file});
@@ -462,16 +462,16 @@ TEST_F(SensorweaveTest, MessagesLongerThanTheLimitAreRefusedUnreadAndTheirMemory
             runTool("sh", {"-c", "redis-cli -s " + NRV::System::shellQuote(socketPath()) +
                                      " -n 2 -x LPUSH lora-downlink-queue < " + NRV::System::shellQuote(file)});
         }
-        ASSERT_TRUE(waitFor([&] { return m_service->output().find(line, logBefore) != std::string::npos; }, WAIT_MS))
-            << NRV::Text::forLog(m_service->output().substr(logBefore));
+        ASSERT_TRUE(waitFor([&] { return m_service->outputSinceStart().find(line, logBefore) != std::string::npos; }, WAIT_MS))
+            << NRV::Text::forLog(m_service->outputSinceStart().substr(logBefore));
         // The next message is served.
         Json::Value next = uplinkEvent(5, "AQID");
         next["fcnt"] = ++fcnt;
         publishUplink(next);
         ASSERT_TRUE(waitFor([&] { return record()["uplinkFCnt"] == std::to_string(fcnt); }, WAIT_MS))
-            << NRV::Text::forLog(m_service->output().substr(logBefore));
-        EXPECT_LT(m_service->output().size() - logBefore, 4096u)
-            << NRV::Text::forLog(m_service->output().substr(logBefore));
+            << NRV::Text::forLog(m_service->outputSinceStart().substr(logBefore));
+        EXPECT_LT(m_service->outputSinceStart().size() - logBefore, 4096u)
+            << NRV::Text::forLog(m_service->outputSinceStart().substr(logBefore));
         // The database client holds a queue entry three times over on its
         // way in (its read buffer, its reply, the copy taken): the uplinks
         // alone are held to this bound.
@@ -536,13 +536,13 @@ TEST_F(SensorweaveTest, AStopDropsTheQueuedUplinksAndEndsPromptly) {
         publishUplink(event);
     }
     const std::string started = "port: [9]";
-    ASSERT_TRUE(waitFor([&] { return m_service->output().find(started) != std::string::npos; }, WAIT_MS))
-        << m_service->output();
+    ASSERT_TRUE(waitFor([&] { return m_service->outputSinceStart().find(started) != std::string::npos; }, WAIT_MS))
+        << m_service->outputSinceStart();
     ASSERT_EQ(0, ::kill(m_service->pid(), SIGTERM));
     // The whole backlog would take about 16 s.
-    EXPECT_TRUE(waitFor([&] { return !m_service->isRunning(); }, 8000)) << m_service->output();
+    EXPECT_TRUE(waitFor([&] { return !m_service->isRunning(); }, 8000)) << m_service->outputSinceStart();
 
-    const std::string output = m_service->output();
+    const std::string output = m_service->outputSinceStart();
     int decodes = 0;
     for (std::size_t at = output.find(started); at != std::string::npos; at = output.find(started, at + 1)) ++decodes;
     EXPECT_LT(decodes, queued) << output;

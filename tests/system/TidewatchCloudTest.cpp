@@ -149,9 +149,9 @@ protected:
     void startTidewatch() {
         tidewatch.reset(new NRV::Testing::Process("tidewatch-cloud", {NRV::Testing::builtProgram("tidewatch/tidewatch"),
                                                                       "-v"}));
-        ASSERT_TRUE(waitFor([this] { return tidewatch->output().find("Scanning") != std::string::npos; },
+        ASSERT_TRUE(waitFor([this] { return tidewatch->outputSinceStart().find("Scanning") != std::string::npos; },
                             EVENT_TIMEOUT_MS))
-            << tidewatch->output();
+            << tidewatch->outputSinceStart();
     }
 
     void publish(const std::string& topic, const std::string& payload) {
@@ -194,7 +194,7 @@ TEST_F(TidewatchCloudTest, OperationsOfTheCheckInBecomeRunningSchedules) {
     // Only the relay's topic carries cloud answers.
     publish("lora/" + std::string(DEVICE) + "/up", checkInAnswer({"9"}));
     publish("lora/kelp", checkInAnswer({"7", "8"}));
-    ASSERT_TRUE(cloud.waitForRequests(2, EVENT_TIMEOUT_MS)) << tidewatch->output() << readBoardFile(KELPCORE_LOG);
+    ASSERT_TRUE(cloud.waitForRequests(2, EVENT_TIMEOUT_MS)) << tidewatch->outputSinceStart() << readBoardFile(KELPCORE_LOG);
     std::vector<HttpStandIn::Request> calls = cloud.requests();
     ASSERT_EQ(2u, calls.size());
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -203,13 +203,13 @@ TEST_F(TidewatchCloudTest, OperationsOfTheCheckInBecomeRunningSchedules) {
     }
 
     ASSERT_TRUE(waitFor([this] { return files("mcm_").size() == 1 && files("fota_").size() == 1; }, EVENT_TIMEOUT_MS))
-        << tidewatch->output();
+        << tidewatch->outputSinceStart();
     const std::string message = files("mcm_")[0];
     const std::string firmware = files("fota_")[0];
     // Renamed into place, the files are seen and run.
     ASSERT_TRUE(waitFor([&] { return started("flockcast", message) && started("skyfling", firmware); },
                         EVENT_TIMEOUT_MS))
-        << tidewatch->output();
+        << tidewatch->outputSinceStart();
 
     const std::string messageText = readBoardFile(std::string(SCHEDULES) + "/" + message);
     const std::vector<std::string> messageKeys{"scheduledTimeSinceUnixEpoch", "multicastMessage", "messagePort",
@@ -255,11 +255,11 @@ TEST_F(TidewatchCloudTest, OperationsOfTheCheckInBecomeRunningSchedules) {
     // Handled operations are not fetched again; a new one is.
     cloud.queueAnswers({{200, operationBody("10", "lora-reboot")}});
     publish("lora/kelp", checkInAnswer({"7", "8", "10"}));
-    ASSERT_TRUE(cloud.waitForRequests(3, EVENT_TIMEOUT_MS)) << tidewatch->output();
-    ASSERT_TRUE(waitFor([this] { return tidewatch->output().find("Unknown operation type received from KELP: lora-reboot") !=
+    ASSERT_TRUE(cloud.waitForRequests(3, EVENT_TIMEOUT_MS)) << tidewatch->outputSinceStart();
+    ASSERT_TRUE(waitFor([this] { return tidewatch->outputSinceStart().find("Unknown operation type received from KELP: lora-reboot") !=
                                         std::string::npos; },
                         EVENT_TIMEOUT_MS))
-        << tidewatch->output();
+        << tidewatch->outputSinceStart();
     calls = cloud.requests();
     ASSERT_EQ(3u, calls.size());
     EXPECT_EQ("/api/" + std::string(GATEWAY_PATH) + "operations/10", calls[2].path);
