@@ -16,9 +16,28 @@
 #include "nrv/Paths.h"
 #include "nrv/SecurityEvent.h"
 
+namespace {
+
+// A death test of the "threadsafe" style runs its statement in a copy of the
+// test program started again with this flag.
+bool isDeathTestChild(int argc, char** argv) {
+    const std::string flag = "--gtest_internal_run_death_test";
+    for (int index = 1; index < argc; ++index)
+        if (std::string(argv[index]).compare(0, flag.size(), flag) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Such a copy works in the root of the program that started it, which
+    // removes it at its end: a root of its own would outlive the copy, whose
+    // statement ends the process.
+    const bool deathTestChild = isDeathTestChild(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    const std::string root = NRV::Testing::createPrivateRoot();
+    const std::string root = deathTestChild && NRV::Testing::isPrivateRoot(NRV::Paths::root())
+                                 ? NRV::Paths::root()
+                                 : NRV::Testing::createPrivateRoot();
     if (NRV::Paths::root().empty()) {
         std::fprintf(stderr, "test main: no private root, refusing to run\n");
         return 2;
@@ -33,6 +52,6 @@ int main(int argc, char** argv) {
                                                                       : NRV::Logger::OFF_LEVEL);
     const int result = RUN_ALL_TESTS();
     ::mq_unlink(eventQueue.c_str());
-    if (std::getenv("NRV_KEEP_ROOT") == nullptr) NRV::Testing::removeTree(root);
+    if (!deathTestChild && std::getenv("NRV_KEEP_ROOT") == nullptr) NRV::Testing::removeTree(root);
     return result;
 }
