@@ -259,11 +259,8 @@ void SessionHandler::logOutOthers(Authorizer& authorizer, const std::string& tar
 }
 
 void SessionHandler::logoutUser(const std::string& userName) {
-    for (Authorizer* authorizer : {m_webAuthorizer.get(), m_agentAuthorizer.get()}) {
-        if (authorizer == nullptr) continue;
-        const Response& answer = authorizer->logoutUser(userName);
-        if (answer.hasResult()) onLogout(Session(answer.getResult()));
-    }
+    // No session has an empty token: none is kept.
+    endOtherSessions(userName, std::string());
 }
 
 void SessionHandler::endOtherSessions(const std::string& userName, const std::string& keptToken) {

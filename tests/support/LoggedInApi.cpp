@@ -133,13 +133,18 @@ void LoggedInApi::addAccount(const std::string& name, const std::string& role, c
     writeBoardFile(configuration, document.toStyledString(), 0600);
 }
 
-Json::Value accountRecord(const std::string& name, const std::string& role, const std::string& password) {
-    Json::Value account(Json::objectValue);
-    account["name"] = name;
-    account["permission"] = role;
+Json::Value newUser(const std::string& name, const std::string& role) {
+    Json::Value user(Json::objectValue);
+    user["name"] = name;
+    user["permission"] = role;
     for (const char* key : {"firstName", "lastName", "title", "division", "employeeId", "address", "city", "state",
                             "postalCode", "country", "workPhone", "mobilePhone", "email"})
-        account[key] = "";
+        user[key] = "";
+    return user;
+}
+
+Json::Value accountRecord(const std::string& name, const std::string& role, const std::string& password) {
+    Json::Value account = newUser(name, role);
     account["password"] = passwordHash(password);
     account["__v"] = 2;
     account["creationDate"] = 1600000000;

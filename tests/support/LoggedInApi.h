@@ -75,6 +75,8 @@ private:
 // download folder of its own.
 std::string downloadOf(const HttpReply& reply);
 
+// The user a client adds: name, role and empty personal details.
+Json::Value newUser(const std::string& name, const std::string& role);
 // The stored record of an account of `role` with `password`, for a test that
 // writes the configuration itself.
 Json::Value accountRecord(const std::string& name, const std::string& role, const std::string& password);

@@ -31,16 +31,6 @@ using TestJson::compact;
 const char* const OTHER_PASSWORD = "Other-pw2";
 const std::size_t LASTLOG_RECORD = 292;
 
-Json::Value newUser(const std::string& name, const std::string& role) {
-    Json::Value user(Json::objectValue);
-    user["name"] = name;
-    user["permission"] = role;
-    for (const char* key : {"firstName", "lastName", "title", "division", "employeeId", "address", "city", "state",
-                            "postalCode", "country", "workPhone", "mobilePhone", "email"})
-        user[key] = "";
-    return user;
-}
-
 int modeOf(const std::string& boardPath) {
     struct stat info;
     if (::lstat(NRV::Paths::map(boardPath).c_str(), &info) != 0) return -1;
@@ -74,7 +64,7 @@ protected:
         if (HasFatalFailure()) return;
         Json::Value document = parseJsonBody(readBoardFile("/var/config/db.json"));
         ASSERT_TRUE(document["users"].isArray());
-        const std::string hash = NRV::Testing::passwordHash(OTHER_PASSWORD);
+        const std::string hash = passwordHash(OTHER_PASSWORD);
         for (const auto& other : {std::make_pair("olga", "user"), std::make_pair("otto", "ops")}) {
             Json::Value user = newUser(other.first, other.second);
             user["password"] = hash;

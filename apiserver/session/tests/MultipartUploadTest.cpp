@@ -159,6 +159,7 @@ TEST(MultipartUpload, ClientFileNamesStayInsideTheUploadFolder) {
     const Case cases[] = {
         {"C:\\Users\\me\\fw.bin", "fw.bin"},
         {"../../etc/x", "x"},
+        // Client names only: none is opened, each lands in the request's folder.
         {"/etc/passwd", "passwd"},
         {"a\\..\\..\\b.txt", "b.txt"},
         {"with space.bin", "with space.bin"},
@@ -189,7 +190,7 @@ TEST(MultipartUpload, ClientFileNamesStayInsideTheUploadFolder) {
             EXPECT_EQ("content", routed.uploads.at(path)) << c.given;
         }
     }
-    EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/etc/x")));
+    EXPECT_FALSE(NRV::System::fileExists(NRV::Testing::mapIntoRoot("/etc/x")));
     EXPECT_FALSE(NRV::System::fileExists(NRV::Testing::mapIntoRoot("/etc/passwd")));
 }
 
