@@ -11,6 +11,7 @@
 #include "core/Model.h"
 #include "core/ModelFactory.h"
 #include "core/SecretMembers.h"
+#include "core/SecretText.h"
 #include "session/PermissionManager.h"
 #include "session/Session.h"
 
@@ -151,6 +152,7 @@ void Controller::leaveOutSecrets(const std::string& path) {
     if (!response.hasResult()) return;
     const std::string* text = response.styledResult();
     if (text != nullptr && !SecretMembers::mayHoldSecret(path, *text)) return;
+    if (SecretText::leaveOut(path, response)) return;
     Json::Value result = response.getResult();
     SecretMembers::leaveOut(path, result);
     response.setResult(std::move(result));

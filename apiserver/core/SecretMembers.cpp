@@ -136,6 +136,18 @@ void leaveOut(const std::string& path, Json::Value& result) {
     if (list != nullptr) clean(entry, *list, place, result);
 }
 
+Places::Places(const std::string& path) : m_secrets(secretsOf(path, m_entry, m_place)) {}
+
+bool Places::membersOnly() const { return m_entry != OVPN_ENTRY; }
+
+bool Places::isSecret(const std::string& name) {
+    if (m_secrets == nullptr) return false;
+    m_place.push_back(name);
+    const bool secret = isSecretPlace(*m_secrets, m_place);
+    m_place.pop_back();
+    return secret;
+}
+
 bool mayHoldSecret(const std::string& path, const std::string& text) {
     std::string entry;
     Names place;

@@ -10,6 +10,7 @@
 // under the entry point, "password/customText" a "customText" member of a
 // "password" object, and "*_key" any member whose name ends in "_key".
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
@@ -21,6 +22,26 @@ namespace SecretMembers {
 bool namesSecret(const std::string& path);
 // Takes every stored secret out of the answer to a GET of `path`.
 void leaveOut(const std::string& path, Json::Value& result);
+// The same places for a cleaner that walks an answer member by member
+// rather than as a value: it asks about each member of the object it is in,
+// and enters each object or array member it keeps and leaves it after.
+class Places {
+public:
+    explicit Places(const std::string& path);
+    // Whether leaving out members leaves out every secret of the answer (a
+    // tunnel's configuration texts lose part of their text instead).
+    bool membersOnly() const;
+    // Whether the member `name` of the object at the current place is one.
+    bool isSecret(const std::string& name);
+    void enter(const std::string& name) { m_place.push_back(name); }
+    void leave() { m_place.pop_back(); }
+
+private:
+    std::string m_entry;
+    std::vector<std::string> m_place;
+    // Null for an entry point without secrets.
+    const std::vector<std::vector<std::string>>* m_secrets;
+};
 // Whether an answer text to `path` may hold a secret: only those are read
 // into values to be cleaned, a long list without any stays a text.
 bool mayHoldSecret(const std::string& path, const std::string& text);

@@ -140,16 +140,23 @@ void Response::setResult(const std::string& key, const Json::Value& value) {
 }
 
 bool Response::setResultText(const std::string& text) {
-    // The envelope's "result" is a member of the root: one level deep.
     auto styled = std::make_shared<std::string>();
     // The indentation makes a list about half again as long: one allocation.
     styled->reserve(text.size() * 2);
-    if (!appendStyledPlainJson(text.data(), text.data() + text.size(), 1, *styled)) return false;
+    if (!appendStyledPlainJson(text.data(), text.data() + text.size(), STYLED_RESULT_DEPTH, *styled)) return false;
+    takeStyledResult(std::move(styled));
+    return true;
+}
+
+void Response::setStyledResult(std::string&& styled) {
+    takeStyledResult(std::make_shared<std::string>(std::move(styled)));
+}
+
+void Response::takeStyledResult(std::shared_ptr<std::string>&& styled) {
     if (!isObject()) Json::Value::operator=(Json::Value(Json::objectValue));
     removeMember(KEY_RESULT);
     m_readResult.reset();
     m_styledResult = std::move(styled);
-    return true;
 }
 
 void Response::dropStyledResult() {

@@ -59,8 +59,12 @@ public:
     // is no "result" member of the envelope value; getResult() reads it when
     // asked. False, and the response unchanged, for any other text.
     bool setResultText(const std::string& text);
-    // The result kept as answer text, or null.
+    // The result kept as answer text, or null: laid out as the envelope's
+    // "result" member, a member of the root and so one level deep.
     const std::string* styledResult() const { return m_styledResult.get(); }
+    static constexpr unsigned STYLED_RESULT_DEPTH = 1;
+    // Takes over a result text in that layout: a changed styledResult().
+    void setStyledResult(std::string&& styled);
 
     // The "result" member, or the null value (never created here).
     const Json::Value& getResult() const;
@@ -77,6 +81,7 @@ public:
 
 private:
     void dropStyledResult();
+    void takeStyledResult(std::shared_ptr<std::string>&& styled);
 
     int32_t m_code;
     bool m_failed;

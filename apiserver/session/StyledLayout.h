@@ -33,8 +33,15 @@ protected:
     void beginMember(const char* name, const char* end) {
         if (!m_lineBegun) newLine();
         appendQuoted(name, end);
-        m_lineBegun = false;
-        m_out += " : ";
+        endMemberName();
+    }
+
+    // The same for a name taken from a text in this layout, quotes and
+    // escapes and all.
+    void beginQuotedMember(const char* quoted, const char* end) {
+        if (!m_lineBegun) newLine();
+        m_out.append(quoted, end);
+        endMemberName();
     }
 
     void open(char bracket) {
@@ -91,6 +98,11 @@ protected:
     bool m_lineBegun;
 
 private:
+    void endMemberName() {
+        m_lineBegun = false;
+        m_out += " : ";
+    }
+
     void appendEscape(unsigned char byte) {
         switch (byte) {
             case '"': m_out += "\\\""; break;
