@@ -1,12 +1,12 @@
 #include "core/SecretMembers.h"
 
 #include <map>
-#include <regex>
 #include <vector>
 
 #include <nrv/Text.h>
 
 #include "core/JsonPath.h"
+#include "core/OvpnInlineKeys.h"
 
 namespace NRV {
 namespace API {
@@ -100,7 +100,7 @@ void clean(const std::string& entry, const std::vector<Names>& list, Names& plac
         return;
     }
     if (node.isString() && isOvpnConfig(entry, place)) {
-        node = withoutInlineKeys(node.asString());
+        node = OvpnInlineKeys::withoutSecretBlocks(node.asString());
         return;
     }
     if (!node.isObject()) return;
@@ -160,11 +160,6 @@ bool mayHoldSecret(const std::string& path, const std::string& text) {
         if (text.find(word + "\"") != std::string::npos) return true;
     }
     return false;
-}
-
-std::string withoutInlineKeys(const std::string& config) {
-    static const std::regex blocks("<(key|tls-auth|tls-crypt|secret)>[\\s\\S]*?</\\1>\\n?");
-    return std::regex_replace(config, blocks, "");
 }
 
 }  // namespace SecretMembers

@@ -45,8 +45,6 @@ private:
 // Whether an answer text to `path` may hold a secret: only those are read
 // into values to be cleaned, a long list without any stays a text.
 bool mayHoldSecret(const std::string& path, const std::string& text);
-// An OpenVPN configuration without its inline key material.
-std::string withoutInlineKeys(const std::string& config);
 
 }  // namespace SecretMembers
 }  // namespace API

@@ -1,13 +1,11 @@
 #include "core/TextValidators.h"
 
 #include <arpa/inet.h>
-#include <regex.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include <nrv/Base64.h>
-#include <nrv/Logger.h>
 #include <nrv/Text.h>
 
 namespace NRV {
@@ -15,10 +13,6 @@ namespace API {
 
 namespace {
 
-const char* const NUMERIC_PATTERN = "^[0-9]+$";
-const char* const INTERFACE_NAME_PATTERN = "^[a-zA-Z0-9_-]+$";
-const char* const UUID_PATTERN =
-    "([a-fA-F]|[0-9]){8}(-([a-fA-F]|[0-9]){4}){3}-([a-fA-F]|[0-9]){12}";
 const char* const SSID_SPECIAL_CHARACTERS = "?\"$[\\]+";
 const char* const MAC_SEPARATORS = "-: .";
 const char QUERY_START = '?';
@@ -29,10 +23,11 @@ const std::size_t MAX_DOMAIN_NAME_LENGTH = 255;
 const std::size_t MAX_DOMAIN_LABEL_LENGTH = 63;
 const std::size_t MAX_SSID_LENGTH = 32;
 const std::size_t UUID_LENGTH = 36;
+// Where the dashes of a UUID stand (8-4-4-4-12 hexadecimal digits).
+const std::size_t UUID_DASHES[] = {8, 13, 18, 23};
 const std::size_t MAC_TEXT_DIGITS = 12;
 const unsigned MAX_PREFIX_LENGTH = 128;
 const uint64_t MAX_PORT = 65535;
-const std::size_t REGEX_ERROR_TEXT_SIZE = 100;
 
 // Position of a character in the Base64 alphabet, or -1.
 int base64Value(char character) {
@@ -54,6 +49,20 @@ int hexValue(char character) {
 
 bool isAsciiLetterOrDigit(char character) {
     return std::memchr(base64Chars, character, BASE64_LETTERS_AND_DIGITS) != nullptr;
+}
+
+bool isHexDigit(char character) { return hexValue(character) >= 0; }
+
+bool isInterfaceNameCharacter(char character) {
+    return isAsciiLetterOrDigit(character) || character == '_' || character == '-';
+}
+
+// One or more characters, each one that `allowed` takes. The checks of
+// outside texts scan them once: a pattern matcher may recurse per character
+// and run out of stack on a long text.
+template <typename Test>
+bool isRunOf(const std::string& text, Test allowed) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), allowed);
 }
 
 // inet_pton reads up to a zero byte: "::1" followed by one and anything at
@@ -248,34 +257,12 @@ int maskOctetToPrefixBits(unsigned octet) {
 
 // ---- Tests ----------------------------------------------------------------
 
-bool regExpMatch(const std::string& text, const std::string& pattern) {
-    // The C matcher stops at a zero byte; a text carrying one could pass an
-    // anchored pattern on its harmless prefix alone, so it never matches.
-    if (text.find('\0') != std::string::npos)
-        return false;
-    regex_t compiled;
-    if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
-        NRV_LOG_DEBUG("regExpMatch: Could not compile regex\n");
-        return false;
-    }
-    const int result = regexec(&compiled, text.c_str(), 0, nullptr, 0);
-    bool matched = false;
-    if (result == 0) {
-        NRV_LOG_DEBUG("regExpMatch: %s match", NRV::Text::forLog(text).c_str());
-        matched = true;
-    } else if (result == REG_NOMATCH) {
-        NRV_LOG_DEBUG("regExpMatch: %s not match", NRV::Text::forLog(text).c_str());
-    } else {
-        char message[REGEX_ERROR_TEXT_SIZE];
-        regerror(result, &compiled, message, sizeof(message));
-        NRV_LOG_DEBUG("Regex match failed: %s\n", message);
-    }
-    regfree(&compiled);
-    return matched;
+bool isNumeric(const std::string& text) {
+    return isRunOf(text, [](char character) { return !isNotDigit(character); });
 }
 
-bool isNumeric(const std::string& text) {
-    return regExpMatch(text, NUMERIC_PATTERN);
+bool isHexDigits(const std::string& text) {
+    return isRunOf(text, isHexDigit);
 }
 
 bool isNotDigit(char character) {
@@ -380,7 +367,7 @@ bool parsePort(const std::string& text, uint32_t& port) {
 }
 
 bool isValidInterfaceName(const std::string& text) {
-    return text.size() <= MAX_INTERFACE_NAME_LENGTH && regExpMatch(text, INTERFACE_NAME_PATTERN);
+    return text.size() <= MAX_INTERFACE_NAME_LENGTH && isRunOf(text, isInterfaceNameCharacter);
 }
 
 bool isValidDomainName(const std::string& text) {
@@ -418,7 +405,15 @@ bool hasLength6To64(const std::string& text) {
 }
 
 bool isValidUuid(const std::string& text) {
-    return text.size() == UUID_LENGTH && regExpMatch(text, UUID_PATTERN);
+    if (text.size() != UUID_LENGTH)
+        return false;
+    std::string digits = text;
+    for (std::size_t dash : UUID_DASHES) {
+        if (digits[dash] != '-')
+            return false;
+        digits[dash] = '0';
+    }
+    return isHexDigits(digits);
 }
 
 bool isValidDateTime(const std::string& text) {

@@ -59,11 +59,11 @@ int maskOctetToPrefixBits(unsigned octet);
 
 // ---- Tests ----------------------------------------------------------------
 
-// POSIX extended match, unanchored unless the pattern anchors itself.
-bool regExpMatch(const std::string& text, const std::string& pattern);
-
+// One or more ASCII digits and nothing else.
 bool isNumeric(const std::string& text);
 bool isNotDigit(char character);
+// One or more hexadecimal digits, in either case, and nothing else.
+bool isHexDigits(const std::string& text);
 
 bool isValidIpv4(const std::string& text);
 // Both valid and every octet of `end` at least the same octet of `start`.

@@ -368,6 +368,17 @@ TEST_F(ApiCustomAppCommands, CustomAppIsStagedAndInstalledInTheBackground) {
     expectAnswer(install("0aF9", "my app.tgz"), 500, "Failed to install custom app.", "start fails");
 }
 
+TEST_F(ApiUploadCommands, AnAppIdOfAMegabyteIsRefusedAndTheServerGoesOn) {
+    Json::Value body(Json::objectValue);
+    body["info"]["appId"] = std::string(1024 * 1024, 'a') + "g";
+    body["info"]["appName"] = "Demo";
+    body["info"]["appFile"] = "app.tgz";
+    expectAnswer(command("app_install", body), 400,
+                 "Invalid App ID. App ID cannot be empty and must only contain hexadecimal digits.", "long id");
+    EXPECT_EQ(200, send("GET", "whoami").reply.status);
+    EXPECT_EQ("", recordedCalls("nrv-exec-bg"));
+}
+
 TEST_F(ApiUploadCommands, CustomAppPreUploadChecksTheTool) {
     expectAnswer(command("app_pre_upload"), 200, "", "no size");
     Json::Value info(Json::objectValue);

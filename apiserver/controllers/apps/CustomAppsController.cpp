@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <memory>
-#include <regex>
 
 #include <nrv/Logger.h>
 #include <nrv/System.h>
@@ -14,6 +13,7 @@
 #include "controllers/apps/CustomAppsConfig.h"
 #include "controllers/monitoring/Status.h"
 #include "core/Model.h"
+#include "core/TextValidators.h"
 #include "nrv/DefaultJson.h"
 
 namespace NRV {
@@ -96,8 +96,7 @@ std::string CustomAppsController::appStoreHost(const std::string& appStoreUrl) {
 }
 
 bool CustomAppsController::isValidAppId(const std::string& appId) {
-    static const std::regex HEX_DIGITS("^[a-fA-F0-9]+$", std::regex::ECMAScript);
-    return std::regex_match(appId, HEX_DIGITS);
+    return NRV::API::isHexDigits(appId);
 }
 
 bool CustomAppsController::isSupported(const std::string&, const Json::Value&) {

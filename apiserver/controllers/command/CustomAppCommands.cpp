@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <vector>
 
 #include <nrv/Logger.h>
@@ -13,6 +12,7 @@
 #include <nrv/Text.h>
 
 #include "controllers/apps/CustomAppsConfig.h"
+#include "controllers/apps/CustomAppsController.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/command/UploadFrame.h"
 
@@ -99,8 +99,7 @@ void CommandController::appInstall(const Json::Value& data, const Json::Value&, 
     }
     const std::string appId = info["appId"].asString();
     const std::string appFile = info["appFile"].asString();
-    static const std::regex APP_ID("^[a-fA-F0-9]+$", std::regex::ECMAScript);
-    if (!std::regex_match(appId, APP_ID)) {
+    if (!CustomAppsController::isValidAppId(appId)) {
         response.setError("Invalid App ID. App ID cannot be empty and must only contain hexadecimal digits.", 400);
         return;
     }

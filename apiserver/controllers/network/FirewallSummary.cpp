@@ -11,7 +11,7 @@
 #include "controllers/system/User.h"
 #include "core/ConfigurationDatabase.h"
 #include "core/Notifiers.h"
-#include "core/SecretMembers.h"
+#include "core/OvpnInlineKeys.h"
 #include "session/UserRole.h"
 
 namespace NRV {
@@ -134,7 +134,7 @@ void hideSummarySecrets(Json::Value& summary) {
     if (!tunnels.isArray()) return;
     for (Json::Value& tunnel : tunnels) {
         if (tunnel.isObject() && tunnel["config"].isString())
-            tunnel["config"] = NRV::API::SecretMembers::withoutInlineKeys(tunnel["config"].asString());
+            tunnel["config"] = NRV::API::OvpnInlineKeys::withoutSecretBlocks(tunnel["config"].asString());
     }
 }
 

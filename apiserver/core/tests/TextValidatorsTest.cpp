@@ -24,6 +24,7 @@ using NRV::API::isIpv6MulticastCidr;
 using NRV::API::isIpv6Unspecified;
 using NRV::API::isIpv6UnspecifiedCidr;
 using NRV::API::isNotDigit;
+using NRV::API::isHexDigits;
 using NRV::API::isNumeric;
 using NRV::API::isValidDateTime;
 using NRV::API::isValidDomainName;
@@ -44,7 +45,6 @@ using NRV::API::normalizePath;
 using NRV::API::parseDottedMask;
 using NRV::API::parsePort;
 using NRV::API::prefixLengthToDottedMask;
-using NRV::API::regExpMatch;
 using NRV::API::splitPath;
 using NRV::API::urlDecode;
 
@@ -382,13 +382,28 @@ TEST(TextUuid, EightFourFourFourTwelve) {
         {"123e4567-e89b-12d3-a456-4266141740000", false},
         {"123e4567xe89b-12d3-a456-426614174000", false},
         {"g23e4567-e89b-12d3-a456-426614174000", false},
+        {"123e4567-e89b-12d3-a4560426614174000", false},
+        {"123e4567-e89b-12d3-a456-42661417400-", false},
+        {"123e4567-e89b-12d3-a456-4266141740\n0", false},
+        {std::string("123e4567-e89b-12d3-a456-42661417400") + '\0', false},
     });
 }
 
 TEST(TextNumbers, IsNumeric) {
     expectAll(isNumeric, {{"0", true}, {"0123", true}, {"", false}, {"-1", false}, {"1.5", false}});
-    EXPECT_TRUE(regExpMatch("abc", "b"));  // unanchored
-    EXPECT_FALSE(regExpMatch("abc", "("));  // does not compile
+}
+
+TEST(TextNumbers, HexDigits) {
+    expectAll(isHexDigits, {
+        {"0aF9", true},
+        {"0123456789abcdefABCDEF", true},
+        {"", false},
+        {"12g4", false},
+        {"0x1f", false},
+        {"ab cd", false},
+        {"ab\n", false},
+        {std::string("ab\0cd", 5), false},
+    });
 }
 
 TEST(TextDateTime, MonthDayYearHourMinuteSecond) {
