@@ -18,6 +18,7 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/System.h"
+#include "nrv/Text.h"
 
 namespace {
 namespace ApiStoredSecretsCases {
@@ -158,6 +159,12 @@ std::vector<std::string> levelsDownTo(const std::string& memberPath) {
 }
 
 Json::Value storedUsers() { return parseJsonBody(readBoardFile("/var/config/db.json"))["users"]; }
+
+Json::Value storedUser(const std::string& name) {
+    for (const Json::Value& user : storedUsers())
+        if (user["name"].asString() == name) return user;
+    return Json::Value();
+}
 
 // Levels that no client saves as it reads them: the Wi-Fi answer adds the
 // chip's facts, and network interfaces are saved one at a time.
@@ -322,6 +329,27 @@ TEST_F(ApiStoredSecrets, ARoleThatOnlyReadsGetsTheFormsWithoutThem) {
         EXPECT_EQ(std::string::npos, own.reply.body.find(secret.value)) << member;
     }
     EXPECT_EQ(403, sendWith(vera, "GET", "smtp/password").reply.status);
+}
+
+TEST_F(ApiStoredSecrets, APasswordChangedOnTheDeviceEndsTheAccountsSessions) {
+    const std::string olga = login("olga", READER_PASSWORD);
+    const std::string gus = login("gus", READER_PASSWORD);
+    ASSERT_FALSE(olga.empty() || gus.empty());
+    // A program on the device changes olga's system password and has the
+    // API take it over.
+    const std::string shadow = readBoardFile("/var/config/shadow");
+    const std::string oldHash = storedUser("olga")["password"].asString();
+    ASSERT_NE(std::string::npos, shadow.find("olga:" + oldHash + ":"));
+    const std::string newHash = passwordHash("Changed-pw6");
+    writeBoardFile("/var/config/shadow", NRV::Text::replace(shadow, "olga:" + oldHash, "olga:" + newHash), 0600);
+    const ApiReply synced = localApiRequest(rig.localSocket(), "POST", "/api/command/sync_passwd");
+    ASSERT_EQ(200, synced.reply.status) << synced.reply.body;
+    ASSERT_EQ(newHash, storedUser("olga")["password"].asString());
+
+    EXPECT_EQ(401, sendWith(olga, "GET", "whoami").reply.status);
+    // An account whose password stayed keeps its session.
+    EXPECT_EQ(200, sendWith(gus, "GET", "whoami").reply.status);
+    EXPECT_FALSE(login("olga", "Changed-pw6").empty());
 }
 
 }  // namespace ApiStoredSecretsCases
