@@ -11,6 +11,7 @@
 #include "core/Model.h"
 #include "core/ModelFactory.h"
 #include "core/SecretMembers.h"
+#include "core/SecretReaders.h"
 #include "core/SecretText.h"
 #include "session/PermissionManager.h"
 #include "session/Session.h"
@@ -99,7 +100,7 @@ Response Controller::takeResponse() {
 void Controller::runGet(const UserRole& role, const std::string& path, const Json::Value& request) {
     response.reset();
     if (!isPermitted(OPERATION_GET, role, path, request) || !preGet(path, request)) return;
-    const bool secretsHidden = hidesSecrets(role, request);
+    const bool secretsHidden = hidesSecrets(role, path, request);
     if (secretsHidden && SecretMembers::namesSecret(path)) {
         refuseRole(role);
         return;
@@ -142,10 +143,11 @@ void Controller::refuseRole(const UserRole& role) {
     response.setError("Request not permitted for [" + role.str() + "] role.", 403);
 }
 
-bool Controller::hidesSecrets(const UserRole& role, const Json::Value& request) const {
+bool Controller::hidesSecrets(const UserRole& role, const std::string& path, const Json::Value& request) const {
     // Without a permission manager nothing is checked (tests, the device's
     // own composite answers), as in isPermitted.
-    return permissionManager != nullptr && !role.isAdmin() && !isInternalRequest(request);
+    if (permissionManager == nullptr || isInternalRequest(request)) return false;
+    return !SecretReaders::readsSecrets(*permissionManager, role, path);
 }
 
 void Controller::leaveOutSecrets(const std::string& path) {

@@ -108,9 +108,9 @@ private:
     void runEdit(const UserRole& role, const std::string& path, const Json::Value& data, const Json::Value& request);
     void runAdd(const UserRole& role, const std::string& path, const Json::Value& data, const Json::Value& request);
     void runRemove(const UserRole& role, const std::string& path, const Json::Value& request);
-    // Only the administrator reads stored secrets back; the device's own
-    // programs read everything.
-    bool hidesSecrets(const UserRole& role, const Json::Value& request) const;
+    // A role reads the stored secrets of a path where it may change them
+    // (see SecretReaders); the device's own programs read everything.
+    bool hidesSecrets(const UserRole& role, const std::string& path, const Json::Value& request) const;
     // The refusal of an operation to the role: 403.
     void refuseRole(const UserRole& role);
     void leaveOutSecrets(const std::string& path);

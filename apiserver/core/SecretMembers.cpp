@@ -114,6 +114,25 @@ void clean(const std::string& entry, const std::vector<Names>& list, Names& plac
     }
 }
 
+// The secret members found by the same walk as clean's, as empty texts.
+void blank(const std::vector<Names>& list, Names& place, Json::Value& node) {
+    if (node.isArray()) {
+        for (Json::Value& element : node) blank(list, place, element);
+        return;
+    }
+    if (!node.isObject()) return;
+    for (const std::string& name : node.getMemberNames()) {
+        place.push_back(name);
+        if (!isSecretPlace(list, place))
+            blank(list, place, node[name]);
+        else if (node[name].isString())
+            node[name] = "";
+        else
+            node.removeMember(name);
+        place.pop_back();
+    }
+}
+
 }  // namespace
 
 bool namesSecret(const std::string& path) {
@@ -146,6 +165,13 @@ bool Places::isSecret(const std::string& name) {
     const bool secret = isSecretPlace(*m_secrets, m_place);
     m_place.pop_back();
     return secret;
+}
+
+void blankOut(const std::string& path, Json::Value& result) {
+    std::string entry;
+    Names place;
+    const std::vector<Names>* list = secretsOf(path, entry, place);
+    if (list != nullptr) blank(*list, place, result);
 }
 
 bool mayHoldSecret(const std::string& path, const std::string& text) {

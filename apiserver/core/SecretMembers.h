@@ -1,9 +1,9 @@
 #pragma once
 // The stored secrets in the answers of the management API: passwords,
-// pre-shared keys, pass phrases, keys, tokens and communities. Only the
-// administrator reads them back; every other role gets the same answers
-// without them, so the read-only pages keep working while a secret never
-// leaves the device through them.
+// pre-shared keys, pass phrases, keys, tokens and communities. A role that
+// may not change them (see SecretReaders) gets the same answers without
+// them, so the read-only pages keep working while a secret never leaves the
+// device through them.
 //
 // The secrets are named per entry point by the trailing member names of their
 // place (array indices left out): "password" is any member of that name
@@ -42,6 +42,10 @@ private:
     // Null for an entry point without secrets.
     const std::vector<std::vector<std::string>>* m_secrets;
 };
+// The same secrets kept as members with empty texts, for an answer whose
+// readers expect every member (a secret that is no text is left out).
+// OpenVPN configuration texts are left as they are.
+void blankOut(const std::string& path, Json::Value& result);
 // Whether an answer text to `path` may hold a secret: only those are read
 // into values to be cleaned, a long list without any stays a text.
 bool mayHoldSecret(const std::string& path, const std::string& text);

@@ -1,7 +1,7 @@
 // The dashboard document through lighttpd and apiserver: one rebuild serves
 // every caller for 5 s (the memory figures' `free` run counts the rebuilds),
-// each caller sees only the members its role may read, secrets never appear,
-// and the partner edition has its own layout.
+// each caller sees only the members its role may read, and their secrets
+// only where it may change them, and the partner edition has its own layout.
 #include <json/json.h>
 
 #include <gtest/gtest.h>
@@ -162,16 +162,24 @@ TEST_F(ApiDashboard, OneRebuildServesEveryCallerForFiveSeconds) {
     EXPECT_GT(steady_clock::now() - firstSent, period);
 }
 
-TEST_F(ApiDashboard, EachRoleSeesWhatItMayReadAndNobodySeesSecrets) {
+TEST_F(ApiDashboard, EachRoleSeesWhatItMayReadAndSecretsOnlyWhereItMayChangeThem) {
     const std::string admin = login("admin", adminPassword());
+    const std::string ulla = login("ulla", USER_PASSWORD);
     const std::string guest = login("gus", USER_PASSWORD);
-    ASSERT_FALSE(admin.empty() || guest.empty());
+    ASSERT_FALSE(admin.empty() || ulla.empty() || guest.empty());
 
-    std::string body;
-    const Json::Value full = dashboard(admin, &body);
+    // The administrator, who may change the cellular link, reads it whole.
+    const Json::Value full = dashboard(admin);
     EXPECT_EQ(unite(BOTH_LAYOUTS, STANDARD_ONLY), memberNames(full));
     EXPECT_EQ("apn-user", full["ppp"]["authentication"]["username"].asString()) << full["ppp"].toStyledString();
-    EXPECT_EQ("", secretMember(full));
+    EXPECT_EQ(PPP_PASSWORD, full["ppp"]["authentication"]["password"].asString());
+
+    // A "user" reads the same members without a secret.
+    std::string body;
+    const Json::Value read = dashboard(ulla, &body);
+    EXPECT_EQ(unite(BOTH_LAYOUTS, STANDARD_ONLY), memberNames(read));
+    EXPECT_EQ("apn-user", read["ppp"]["authentication"]["username"].asString()) << read["ppp"].toStyledString();
+    EXPECT_EQ("", secretMember(read));
     EXPECT_EQ(std::string::npos, body.find(PPP_PASSWORD));
 
     // The guest role reads statistics only; the same cached document is
@@ -193,9 +201,9 @@ protected:
 };
 
 TEST_F(ApiPartnerDashboard, HasThePartnerLayout) {
-    const std::string admin = login("admin", adminPassword());
-    ASSERT_FALSE(admin.empty());
-    const Json::Value document = dashboard(admin);
+    const std::string ulla = login("ulla", USER_PASSWORD);
+    ASSERT_FALSE(ulla.empty());
+    const Json::Value document = dashboard(ulla);
     EXPECT_EQ(unite(BOTH_LAYOUTS, PARTNER_ONLY), memberNames(document));
     EXPECT_EQ("", secretMember(document));
 }

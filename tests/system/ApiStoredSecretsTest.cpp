@@ -1,11 +1,14 @@
-// Stored secrets as the read-only roles meet them: the administrator sets
-// each through the API behind lighttpd; a "user" and a guest then read the
-// settings that hold it, and the member itself, and never see it. The
-// administrator still reads every one back.
+// Stored secrets as each role meets them: the administrator sets each
+// through the API behind lighttpd; a "user" and a guest then read the
+// settings that hold it, the member itself and the dashboard, and never see
+// it. A custom role reads a secret where it may change it: one that may
+// change every setting holding a secret saves each form it was shown as it
+// was, and the secrets stay; one that only reads gets the forms without them.
 #include <json/json.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "TestJson.h"
 #include "TestRoot.h"
 #include "nrv/System.h"
+#include "nrv/Text.h"
 
 namespace {
 namespace ApiStoredSecretsCases {
@@ -24,6 +28,10 @@ using namespace NRV::Testing;
 using TestJson::compact;
 
 const char* const READER_PASSWORD = "Reader-pw5";
+// The entry points whose settings hold stored secrets.
+const char* const SECRET_WORDS[] = {"appStore", "ddns", "gps", "ipsecTunnels", "lora", "loraNetwork", "mqttBroker",
+                                    "ovpnTunnels", "ni", "ppp", "radius", "remoteAccess", "remoteManagement", "sms",
+                                    "smtp", "snmp", "users", "wifi"};
 
 // One secret as it is stored and where it is read.
 struct Secret {
@@ -49,15 +57,22 @@ const char* const ETHERNET = R"({"name": "eth0", "type": "WAN", "nitype": "ETHER
     "password": "", "anonymousIdentity": "", "caCertificate": "", "clientCertificate": "", "privateKey": "",
     "privateKeyPassword": "", "domainMatch": "", "subjectMatch": "", "innerAuthType": "", "peapVersion": -1}}})";
 
-std::string ethernetWith8021xPassword(const std::string& password) {
+std::string ethernetWith8021xSecrets(const std::string& password, const std::string& privateKey,
+                                     const std::string& privateKeyPassword) {
     Json::Value entry = parseJsonBody(ETHERNET);
-    entry["dot1x"]["params"]["password"] = password;
+    Json::Value& params = entry["dot1x"]["params"];
+    params["password"] = password;
+    params["privateKey"] = privateKey;
+    params["privateKeyPassword"] = privateKeyPassword;
     return compact(entry);
 }
 
-std::string snmpReceivers() {
+std::string snmpSettings() {
     const char* const engine = "0x8000e7b5800a0b0c0d0e0f1011";
-    return std::string(R"({"traps": {"enabled": false, "engineId": ")") + engine + R"(", "receivers": [
+    return std::string(R"({"server": {"enabled": false, "allowedAddresses": [], "users": [
+        {"label": "ops", "enabled": true, "version": "v3", "username": "opsuser", "community": "", "authProto": "MD5",
+         "authPass": "Snmp-User-Auth-23", "privProto": "DES", "privPass": "Snmp-User-Priv-24"}]},
+        "traps": {"enabled": false, "engineId": ")") + engine + R"(", "receivers": [
         {"label": "v2c", "enabled": false, "version": "v2c", "community": "Snmp-Community-12", "username": "",
          "authProto": "", "authPass": "", "privProto": "", "privPass": "", "address": "10.1.2.3"},
         {"label": "v3", "enabled": false, "version": "v3", "community": "", "username": "shauser",
@@ -94,8 +109,10 @@ const std::vector<SecretChange>& secretChanges() {
          R"({"client": {"savedNetworks": [{"name": "Office", "ssid": "office", "security": {"mode": "WPA2-PSK",
              "psk": "Saved-Secret-11", "username": "", "password": ""}}]}})",
          {{"Saved-Secret-11", "wifi/client/savedNetworks/0/security/psk"}}},
-        {"SNMP community and SNMPv3 pass phrases", "PUT", "snmp", snmpReceivers(),
-         {{"Snmp-Community-12", "snmp/traps/receivers/0/community"},
+        {"SNMP community and SNMPv3 pass phrases", "PUT", "snmp", snmpSettings(),
+         {{"Snmp-User-Auth-23", "snmp/server/users/0/authPass"},
+          {"Snmp-User-Priv-24", "snmp/server/users/0/privPass"},
+          {"Snmp-Community-12", "snmp/traps/receivers/0/community"},
           {"Snmp-AuthPass-13", "snmp/traps/receivers/1/authPass"},
           {"Snmp-PrivPass-13", "snmp/traps/receivers/1/privPass"}}},
         {"cellular PAP password", "PUT", "ppp",
@@ -119,8 +136,11 @@ const std::vector<SecretChange>& secretChanges() {
         {"remote management account key", "PUT", "remoteManagement",
          R"({"accountKey": "Account-Key-18", "serverName": "dm.example.com"})",
          {{"Account-Key-18", "remoteManagement/accountKey"}}},
-        {"802.1X password", "PUT", "ni/nis/0", ethernetWith8021xPassword("Dot1x-Secret-20"),
-         {{"Dot1x-Secret-20", "ni/nis/0/dot1x/params/password"}}},
+        {"802.1X password, private key and its password", "PUT", "ni/nis/0",
+         ethernetWith8021xSecrets("Dot1x-Secret-20", "Dot1x-Private-Key-21", "Dot1x-Key-Secret-22"),
+         {{"Dot1x-Secret-20", "ni/nis/0/dot1x/params/password"},
+          {"Dot1x-Private-Key-21", "ni/nis/0/dot1x/params/privateKey"},
+          {"Dot1x-Key-Secret-22", "ni/nis/0/dot1x/params/privateKeyPassword"}}},
         {"RADIUS shared secret", "PUT", "radius",
          R"({"authEnabled": true, "host": "10.0.0.5", "authPort": 1812, "secret": "Shared-Secret-19"})",
          {{"Shared-Secret-19", "radius/secret"}}},
@@ -128,9 +148,33 @@ const std::vector<SecretChange>& secretChanges() {
     return table;
 }
 
+// Every level of the settings that hold a member, from the entry point down
+// to the member itself.
+std::vector<std::string> levelsDownTo(const std::string& memberPath) {
+    std::vector<std::string> paths;
+    for (std::size_t slash = memberPath.find('/'); slash != std::string::npos; slash = memberPath.find('/', slash + 1))
+        paths.push_back(memberPath.substr(0, slash));
+    paths.push_back(memberPath);
+    return paths;
+}
+
+Json::Value storedUsers() { return parseJsonBody(readBoardFile("/var/config/db.json"))["users"]; }
+
+Json::Value storedUser(const std::string& name) {
+    for (const Json::Value& user : storedUsers())
+        if (user["name"].asString() == name) return user;
+    return Json::Value();
+}
+
+// Levels that no client saves as it reads them: the Wi-Fi answer adds the
+// chip's facts, and network interfaces are saved one at a time.
+const char* const NOT_SAVED_AS_READ[] = {"wifi", "ni", "ni/nis", "ni/nis/0/dot1x", "ni/nis/0/dot1x/params"};
+
 class ApiStoredSecrets : public LoggedInApi {
 protected:
-    // Besides the administrator: "olga" of the role "user" and "gus", a guest.
+    // Besides the administrator: "olga" of the role "user", "gus", a guest,
+    // "kim" of the custom role "keeper" and "vera" of the custom role
+    // "viewer" (see defineRole).
     void prepareRoot() override {
         LoggedInApi::prepareRoot();
         if (HasFatalFailure()) return;
@@ -143,7 +187,8 @@ protected:
         document["wifi"] = parseJsonBody(readBoardFile("/etc/db_default.json"))["wifi"];
         document["system"]["capabilities"]["wifi"] = true;
         document["system"]["hardwareVersion"] = "GWX7-0.1";
-        for (const auto& reader : {std::make_pair("olga", "user"), std::make_pair("gus", "guest")})
+        for (const auto& reader : {std::make_pair("olga", "user"), std::make_pair("gus", "guest"),
+                                   std::make_pair("kim", "keeper"), std::make_pair("vera", "viewer")})
             document["users"].append(accountRecord(reader.first, reader.second, READER_PASSWORD));
         // One ethernet interface, and no interface tool that answers: its
         // settings are read without the live state.
@@ -152,15 +197,42 @@ protected:
         writeBoardFile("/calls/ifconfig-all.exit", "1");
         writeBoardFile("/var/config/db.json", document.toStyledString(), 0600);
     }
+
+    // The administrator makes every change of the table; answers the
+    // secrets stored.
+    std::vector<Secret> storeSecrets() {
+        std::vector<Secret> stored;
+        for (const SecretChange& change : secretChanges()) {
+            const ApiReply answer = send(change.method, change.path, change.body);
+            EXPECT_EQ(200, answer.reply.status) << change.what << ": " << answer.reply.body;
+            stored.insert(stored.end(), change.secrets.begin(), change.secrets.end());
+        }
+        return stored;
+    }
+
+    // A role that reads everything; "keeper" may also change every setting
+    // that holds a stored secret.
+    void defineRole(const std::string& name, bool changesSecretSettings) {
+        const ApiReply preset = send("GET", "customRoles/preset/admin");
+        ASSERT_EQ(200, preset.reply.status) << preset.reply.body;
+        Json::Value role = preset.envelope["result"];
+        role["name"] = name;
+        role["description"] = changesSecretSettings ? "changes the settings that hold secrets" : "reads";
+        for (const std::string& endpoint : role["permissions"].getMemberNames()) {
+            bool writes = false;
+            for (const char* word : SECRET_WORDS) writes = writes || (changesSecretSettings && endpoint == word);
+            Json::Value flags(Json::arrayValue);
+            for (const bool flag : {true, writes, writes, writes, writes}) flags.append(flag);
+            role["permissions"][endpoint] = flags;
+        }
+        const ApiReply defined = send("POST", "customRoles", compact(role));
+        ASSERT_EQ(200, defined.reply.status) << defined.reply.body;
+    }
 };
 
 TEST_F(ApiStoredSecrets, OnlyTheAdministratorReadsThemBack) {
-    std::vector<Secret> stored;
-    for (const SecretChange& change : secretChanges()) {
-        const ApiReply answer = send(change.method, change.path, change.body);
-        ASSERT_EQ(200, answer.reply.status) << change.what << ": " << answer.reply.body;
-        stored.insert(stored.end(), change.secrets.begin(), change.secrets.end());
-    }
+    const std::vector<Secret> stored = storeSecrets();
+    ASSERT_FALSE(HasFailure());
 
     const std::string olga = login("olga", READER_PASSWORD);
     const std::string gus = login("gus", READER_PASSWORD);
@@ -172,12 +244,9 @@ TEST_F(ApiStoredSecrets, OnlyTheAdministratorReadsThemBack) {
         EXPECT_NE(std::string::npos, own.reply.body.find(secret.value)) << secret.memberPath;
 
         // The settings that hold it, every level from the entry point down
-        // to the member.
-        std::vector<std::string> paths;
-        for (std::size_t slash = secret.memberPath.find('/'); slash != std::string::npos;
-             slash = secret.memberPath.find('/', slash + 1))
-            paths.push_back(secret.memberPath.substr(0, slash));
-        paths.push_back(secret.memberPath);
+        // to the member, and the dashboard.
+        std::vector<std::string> paths = levelsDownTo(secret.memberPath);
+        paths.push_back("stats/dashboard");
         for (const auto& reader : {std::make_pair("user", olga), std::make_pair("guest", gus)}) {
             for (const std::string& path : paths) {
                 const ApiReply answer = sendWith(reader.second, "GET", path);
@@ -195,6 +264,92 @@ TEST_F(ApiStoredSecrets, OnlyTheAdministratorReadsThemBack) {
     ASSERT_EQ(200, tunnels.reply.status) << tunnels.reply.body;
     EXPECT_EQ("client\nremote vpn.example.com 1194\n", tunnels.envelope["result"][0]["config"].asString());
     EXPECT_EQ(403, sendWith(olga, "GET", "smtp/password").reply.status);
+}
+
+TEST_F(ApiStoredSecrets, ARoleThatMayChangeThemSavesEachFormItWasShownAsItWas) {
+    defineRole("keeper", true);
+    const std::vector<Secret> stored = storeSecrets();
+    ASSERT_FALSE(HasFailure());
+    const Json::Value usersBefore = storedUsers();
+    const std::string kim = login("kim", READER_PASSWORD);
+    ASSERT_FALSE(kim.empty());
+
+    // Each form that holds a secret, from the entry point down to the one
+    // element, as a client shows it and saves it back; and the users.
+    std::vector<std::string> forms;
+    for (const Secret& secret : stored) {
+        const std::vector<std::string> levels = levelsDownTo(secret.memberPath);
+        for (std::size_t n = 0; n + 1 < levels.size(); ++n) {
+            const ApiReply shown = sendWith(kim, "GET", levels[n]);
+            ASSERT_EQ(200, shown.reply.status) << levels[n] << ": " << shown.reply.body;
+            EXPECT_NE(std::string::npos, shown.reply.body.find(secret.value)) << levels[n];
+            const bool saved = std::find(std::begin(NOT_SAVED_AS_READ), std::end(NOT_SAVED_AS_READ), levels[n]) ==
+                               std::end(NOT_SAVED_AS_READ);
+            if (saved && std::find(forms.begin(), forms.end(), levels[n]) == forms.end()) forms.push_back(levels[n]);
+        }
+    }
+    forms.push_back("users");
+    forms.push_back("users/olga");
+    for (const std::string& form : forms) {
+        const ApiReply shown = sendWith(kim, "GET", form);
+        ASSERT_EQ(200, shown.reply.status) << form << ": " << shown.reply.body;
+        const ApiReply saved = sendWith(kim, "PUT", form, compact(shown.envelope["result"]));
+        EXPECT_EQ(200, saved.reply.status) << form << ": " << saved.reply.body;
+    }
+
+    for (const Secret& secret : stored) {
+        const ApiReply own = send("GET", secret.memberPath);
+        EXPECT_EQ(200, own.reply.status) << secret.memberPath << ": " << own.reply.body;
+        EXPECT_NE(std::string::npos, own.reply.body.find(secret.value)) << secret.memberPath << ": " << own.reply.body;
+    }
+    const Json::Value usersAfter = storedUsers();
+    ASSERT_EQ(usersBefore.size(), usersAfter.size());
+    for (Json::ArrayIndex n = 0; n < usersBefore.size(); ++n)
+        EXPECT_EQ(usersBefore[n]["password"], usersAfter[n]["password"]) << usersBefore[n]["name"];
+    EXPECT_FALSE(login("olga", READER_PASSWORD).empty());
+}
+
+TEST_F(ApiStoredSecrets, ARoleThatOnlyReadsGetsTheFormsWithoutThem) {
+    defineRole("viewer", false);
+    const std::vector<Secret> stored = storeSecrets();
+    ASSERT_FALSE(HasFailure());
+    const std::string vera = login("vera", READER_PASSWORD);
+    ASSERT_FALSE(vera.empty());
+    for (const Secret& secret : stored) {
+        std::vector<std::string> paths = levelsDownTo(secret.memberPath);
+        const std::string member = paths.back();
+        paths.pop_back();
+        paths.push_back("stats/dashboard");
+        for (const std::string& path : paths) {
+            const ApiReply answer = sendWith(vera, "GET", path);
+            EXPECT_EQ(200, answer.reply.status) << path << ": " << answer.reply.body;
+            EXPECT_EQ(std::string::npos, answer.reply.body.find(secret.value)) << path << ": " << answer.reply.body;
+        }
+        const ApiReply own = sendWith(vera, "GET", member);
+        EXPECT_EQ(std::string::npos, own.reply.body.find(secret.value)) << member;
+    }
+    EXPECT_EQ(403, sendWith(vera, "GET", "smtp/password").reply.status);
+}
+
+TEST_F(ApiStoredSecrets, APasswordChangedOnTheDeviceEndsTheAccountsSessions) {
+    const std::string olga = login("olga", READER_PASSWORD);
+    const std::string gus = login("gus", READER_PASSWORD);
+    ASSERT_FALSE(olga.empty() || gus.empty());
+    // A program on the device changes olga's system password and has the
+    // API take it over.
+    const std::string shadow = readBoardFile("/var/config/shadow");
+    const std::string oldHash = storedUser("olga")["password"].asString();
+    ASSERT_NE(std::string::npos, shadow.find("olga:" + oldHash + ":"));
+    const std::string newHash = passwordHash("Changed-pw6");
+    writeBoardFile("/var/config/shadow", NRV::Text::replace(shadow, "olga:" + oldHash, "olga:" + newHash), 0600);
+    const ApiReply synced = localApiRequest(rig.localSocket(), "POST", "/api/command/sync_passwd");
+    ASSERT_EQ(200, synced.reply.status) << synced.reply.body;
+    ASSERT_EQ(newHash, storedUser("olga")["password"].asString());
+
+    EXPECT_EQ(401, sendWith(olga, "GET", "whoami").reply.status);
+    // An account whose password stayed keeps its session.
+    EXPECT_EQ(200, sendWith(gus, "GET", "whoami").reply.status);
+    EXPECT_FALSE(login("olga", "Changed-pw6").empty());
 }
 
 }  // namespace ApiStoredSecretsCases

@@ -193,6 +193,21 @@ void endSessionsWithOldPassword(const PasswordStep& step) {
     SessionHandler::instance().endOtherSessions(step.userName, step.session.getToken());
 }
 
+// Each stored user's password hash, by name.
+std::map<std::string, std::string> storedPasswordHashes() {
+    std::map<std::string, std::string> hashes;
+    const Json::Value users = Database::instance().get(USERS, Json::Value::nullSingleton());
+    if (!users.isArray()) return hashes;
+    for (const Json::Value& record : users) {
+        if (!record.isObject()) continue;
+        const Json::Value* name = API::findMember(record, "name");
+        const Json::Value* hash = API::findMember(record, "password");
+        if (name != nullptr && name->isString())
+            hashes[name->asString()] = hash != nullptr && hash->isString() ? hash->asString() : std::string();
+    }
+    return hashes;
+}
+
 void answerPrompt(NRV::API::Response& response, const std::string& id, const std::string& message,
                   const std::string& type, bool done) {
     Json::Value result(Json::objectValue);
@@ -303,9 +318,16 @@ void CommandController::syncPasswords(const Json::Value&, const Json::Value& req
     // themselves, may have the hashes taken over.
     if (session == nullptr || !NRV::API::Session(*session).isIpcUser()) return;
     NRV_LOG_DEBUG("[CMDCTRLR] Sync Passwd from ipc");
+    const std::map<std::string, std::string> before = storedPasswordHashes();
     if (!User::importSystemPasswordHashes() || !Database::instance().saveCollection(USERS))
         NRV_LOG_ERROR("[CMDCTRLR] Sync Passwd could not save the users");
     ::sync();
+    // Whoever knew an old password is out: no session made the change.
+    for (const auto& account : storedPasswordHashes()) {
+        const auto old = before.find(account.first);
+        if (old != before.end() && old->second != account.second)
+            SessionHandler::instance().logoutUser(account.first);
+    }
 }
 
 }  // namespace GWX

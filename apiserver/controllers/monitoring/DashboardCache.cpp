@@ -10,12 +10,13 @@
 #include "controllers/network/WanInfo.h"
 #include "controllers/radio/BluetoothController.h"
 #include "controllers/radio/PppController.h"
-#include "controllers/radio/PppKeys.h"
 #include "controllers/radio/WifiController.h"
 #include "controllers/radio/WifiKeys.h"
 #include "controllers/system/SystemController.h"
 #include "core/JsonPath.h"
 #include "core/Notifiers.h"
+#include "core/SecretMembers.h"
+#include "core/SecretReaders.h"
 #include "nrv/Logger.h"
 #include "nrv/System.h"
 #include "session/PermissionManager.h"
@@ -89,15 +90,6 @@ const std::vector<Row>& partnerRows() {
     return rows;
 }
 
-// Member names that hold secrets wherever they occur: the cellular link's
-// password and SIM PIN, Wi-Fi pre-shared keys, pass phrases, WEP keys and
-// enterprise passwords.
-const std::set<std::string>& secretNames() {
-    static const std::set<std::string> names = {PppKeys::KEY_PASSWORD, PppKeys::KEY_SIM_PIN, WifiKeys::KEY_PSK,
-                                                WifiKeys::KEY_PASSPHRASE, WifiKeys::KEY_PASSWORD, WifiKeys::KEY_KEYS};
-    return names;
-}
-
 }  // namespace
 
 // ---- The cache -----------------------------------------------------------------
@@ -150,22 +142,15 @@ void DashboardCache::rebuild(const Json::Value& request) {
         NRV_LOG_DEBUG("Updating cache for dashboard at: %lld\n", static_cast<long long>(clock()));
     }
     builder(data, request);
-    removeSecrets(data);
     lastUpdate = clock();
     built = true;
 }
 
-void DashboardCache::removeSecrets(Json::Value& node) {
-    if (node.isObject()) {
-        for (const std::string& name : node.getMemberNames()) {
-            if (secretNames().count(name) != 0) {
-                node.removeMember(name);
-            } else {
-                removeSecrets(node[name]);
-            }
-        }
-    } else if (node.isArray()) {
-        for (Json::Value& element : node) removeSecrets(element);
+void DashboardCache::leaveOutSecrets(Json::Value& document,
+                                     const std::function<bool(const std::string&)>& readsSecrets) {
+    for (const Member& member : members()) {
+        if (document.isMember(member.name) && !readsSecrets(member.path))
+            NRV::API::SecretMembers::leaveOut(member.path, document[member.name]);
     }
 }
 
@@ -244,6 +229,9 @@ void StatisticsController::getDashboardStats(Json::Value& answer, const std::str
         NRV::API::Session(NRV::API::memberOrNull(request, KEY_SESSION)).getRole();
     answer = DashboardCache::visibleTo(document, [&](const std::string& path) {
         return permissions->isPermitted(OPERATION_GET, role, path);
+    });
+    DashboardCache::leaveOutSecrets(answer, [&](const std::string& path) {
+        return NRV::API::SecretReaders::readsSecrets(*permissions, role, path);
     });
 }
 

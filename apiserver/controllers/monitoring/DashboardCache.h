@@ -5,10 +5,10 @@
 // period (5 s). Within the period every request gets the same document with
 // only the caller's user and role written into "system".
 //
-// The document never holds secrets (passwords, PINs, Wi-Fi keys): they are
-// removed by member name when it is built. It is built with the
-// administrator role; each answer then leaves out the members whose GET path
-// the caller's role may not read.
+// It is built with the administrator role, secrets included; each answer
+// then leaves out the members whose GET path the caller's role may not read,
+// and the stored secrets of the members whose path it may not change (the
+// rule and the list every other answer follows too).
 //
 // Used on the request thread only, one request at a time: no lock.
 #include <cstdint>
@@ -52,8 +52,9 @@ public:
     void rebuild(const Json::Value& request);
     const Json::Value& getData() const { return data; }
 
-    // Removes, at any depth, every member whose name is a secret's.
-    static void removeSecrets(Json::Value& node);
+    // Leaves the stored secrets out of each member of the document whose
+    // GET path `readsSecrets` refuses.
+    static void leaveOutSecrets(Json::Value& document, const std::function<bool(const std::string&)>& readsSecrets);
     // The document without the members whose GET path `mayRead` refuses.
     static Json::Value visibleTo(const Json::Value& document, const std::function<bool(const std::string&)>& mayRead);
 

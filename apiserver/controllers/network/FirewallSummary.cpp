@@ -12,6 +12,7 @@
 #include "core/ConfigurationDatabase.h"
 #include "core/Notifiers.h"
 #include "core/OvpnInlineKeys.h"
+#include "core/SecretMembers.h"
 #include "session/UserRole.h"
 
 namespace NRV {
@@ -19,9 +20,6 @@ namespace GWX {
 
 namespace {
 
-const char* const SECRET_MEMBERS[] = {"password",  "psk",      "localPrivKey", "privateKey",       "privateKeyPassword",
-                                      "community", "authPass", "privPass",     "secret",           "machineApiSecret",
-                                      "machineApiAuthToken"};
 const char* const MODE_PPP_PASSTHROUGH = "PPP-IP PASSTHROUGH";
 const char* const MODE_SERIAL_MODEM_PASSTHROUGH = "SERIAL-MODEM PASSTHROUGH";
 
@@ -98,21 +96,6 @@ Json::Value interfacesWithLiveState() {
     return controller.get(NRV::API::UserRole::admin(), "ni", Json::Value()).getResult();
 }
 
-void blankSecrets(Json::Value& node) {
-    if (node.isArray()) {
-        for (Json::Value& element : node) blankSecrets(element);
-        return;
-    }
-    if (!node.isObject()) return;
-    for (const std::string& key : node.getMemberNames()) {
-        Json::Value& member = node[key];
-        bool secret = false;
-        for (const char* name : SECRET_MEMBERS) secret = secret || key == name;
-        if (secret && member.isString()) member = "";
-        else blankSecrets(member);
-    }
-}
-
 }  // namespace
 
 Json::Value dhcpRoles(const Json::Value& interfaces, const Json::Value& dhcp) {
@@ -129,7 +112,9 @@ Json::Value dhcpRoles(const Json::Value& interfaces, const Json::Value& dhcp) {
 }
 
 void hideSummarySecrets(Json::Value& summary) {
-    blankSecrets(summary);
+    // Each copied setting is named as its entry point ("nats" holds none).
+    for (const std::string& key : summary.getMemberNames())
+        NRV::API::SecretMembers::blankOut(key, summary[key]);
     Json::Value& tunnels = summary["ovpnTunnels"];
     if (!tunnels.isArray()) return;
     for (Json::Value& tunnel : tunnels) {

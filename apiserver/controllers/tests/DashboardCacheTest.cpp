@@ -74,23 +74,28 @@ TEST_F(DashboardCacheClock, ARequestWithoutSessionWritesTheUnknownUser) {
     EXPECT_EQ("", answer["system"]["permission"].asString());
 }
 
-TEST(DashboardCacheSecrets, AreRemovedAtAnyDepthByName) {
-    DashboardCache cache(PERIOD, [] { return uint64_t(0); }, [](Json::Value& data, const Json::Value&) {
-        data = parseJson(R"({
-            "ppp": {"authentication": {"type": "PAP", "username": "u", "password": "p"}, "simPin": "1234",
-                    "enabled": true},
-            "wifi_client": {"networks": [{"ssid": "a", "psk": "secret"}, {"ssid": "b", "password": "pw",
-                                         "username": "eap"}]},
-            "wifi_ap": {"security": {"mode": "WEP", "keys": ["k1", "k2"], "passphrase": "x", "defaultKey": 1}},
-            "system": {"user": "admin"}})");
-    });
-    const Json::Value document = cache.get(Json::Value());
+TEST(DashboardCacheSecrets, AreLeftOutOfTheMembersWhosePathTheRoleMayNotChange) {
+    const Json::Value document = parseJson(R"({
+        "ppp": {"authentication": {"type": "PAP", "username": "u", "password": "p"},
+                "modem": {"simPin": "1234"}, "enabled": true},
+        "wifi_client": {"savedNetworks": [{"ssid": "a", "security": {"psk": "secret"}},
+                                          {"ssid": "b", "security": {"password": "pw", "username": "eap"}}]},
+        "wifi_ap": {"security": {"mode": "WEP", "keys": ["k1", "k2"], "passphrase": "x", "defaultKey": 1}},
+        "ni": {"nis": [{"name": "eth0", "dot1x": {"params": {"identity": "gw", "password": "d",
+                        "privateKey": "-----BEGIN", "privateKeyPassword": "kp"}}}]},
+        "system": {"user": "admin", "password": "not one of the system's"}})");
+    // A role that may change only the cellular link.
+    Json::Value answer = document;
+    DashboardCache::leaveOutSecrets(answer, [](const std::string& path) { return path == "ppp"; });
     EXPECT_EQ(compactJson(parseJson(R"({
-            "ppp": {"authentication": {"type": "PAP", "username": "u"}, "enabled": true},
-            "system": {"user": "admin"},
-            "wifi_ap": {"security": {"mode": "WEP", "defaultKey": 1}},
-            "wifi_client": {"networks": [{"ssid": "a"}, {"ssid": "b", "username": "eap"}]}})")),
-              compactJson(document));
+        "ppp": {"authentication": {"type": "PAP", "username": "u", "password": "p"},
+                "modem": {"simPin": "1234"}, "enabled": true},
+        "wifi_client": {"savedNetworks": [{"ssid": "a", "security": {}},
+                                          {"ssid": "b", "security": {"username": "eap"}}]},
+        "wifi_ap": {"security": {"mode": "WEP", "defaultKey": 1}},
+        "ni": {"nis": [{"name": "eth0", "dot1x": {"params": {"identity": "gw"}}}]},
+        "system": {"user": "admin", "password": "not one of the system's"}})")),
+              compactJson(answer));
 }
 
 TEST(DashboardCacheVisibility, LeavesOutTheMembersWhosePathTheRoleMayNotRead) {

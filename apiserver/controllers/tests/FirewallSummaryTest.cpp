@@ -58,26 +58,30 @@ TEST(FirewallSummary, DhcpRolesFollowLiveInterfacesAndEnabledServers) {
               NRV::Testing::compactJson(dhcpRoles(Json::Value(), Json::Value())));
 }
 
-TEST(FirewallSummary, SecretsAreBlankedWhereverTheyAre) {
+// The secrets every other answer leaves out, each in its own setting.
+TEST(FirewallSummary, SecretsAreBlankedInTheSettingsThatHoldThem) {
     Json::Value summary = parseJson(R"({
         "smtp": {"username": "mailer", "password": "mail-pw"},
-        "snmp": {"server": {"users": [{"name": "ro", "authPass": "a1", "privPass": "p1"}], "community": "public"}},
+        "snmp": {"server": {"users": [{"name": "ro", "authPass": "a1", "privPass": "p1"}], "community": "public",
+                            "roCommunity": "ro-public"}},
         "ipsecTunnels": [{"name": "t", "psk": "shared", "localPrivKey": "-----BEGIN"}],
         "radius": {"secret": "s", "port": 1812},
-        "remoteManagement": {"machineApiSecret": "m", "machineApiAuthToken": "t"},
+        "remoteManagement": {"accountKey": "a", "machineApiSecret": "m", "machineApiAuthToken": "t"},
+        "remoteAccess": {"reverseSsh": {"authMode": "PASSWORD", "password": "r"}},
         "ni": {"nis": [{"name": "eth0", "dot1x": {"privateKey": "k", "privateKeyPassword": "kp"}}]},
-        "ovpnTunnels": [{"name": "vpn", "password": "v",
+        "ovpnTunnels": [{"name": "vpn",
                          "config": "client\n<ca>\nCA\n</ca>\n<key>\nK\n</key>\n<tls-auth>\nT\n</tls-auth>\n<tls-crypt>\nC\n</tls-crypt>\n<secret>\nS\n</secret>\nverb 3\n"}],
         "lanIp": "192.168.2.1"})");
     hideSummarySecrets(summary);
     EXPECT_EQ(R"({"ipsecTunnels":[{"localPrivKey":"","name":"t","psk":""}],)"
               R"("lanIp":"192.168.2.1",)"
               R"("ni":{"nis":[{"dot1x":{"privateKey":"","privateKeyPassword":""},"name":"eth0"}]},)"
-              R"("ovpnTunnels":[{"config":"client\n<ca>\nCA\n</ca>\nverb 3\n","name":"vpn","password":""}],)"
+              R"("ovpnTunnels":[{"config":"client\n<ca>\nCA\n</ca>\nverb 3\n","name":"vpn"}],)"
               R"("radius":{"port":1812,"secret":""},)"
-              R"("remoteManagement":{"machineApiAuthToken":"","machineApiSecret":""},)"
+              R"("remoteAccess":{"reverseSsh":{"authMode":"PASSWORD","password":""}},)"
+              R"("remoteManagement":{"accountKey":"","machineApiAuthToken":"","machineApiSecret":""},)"
               R"("smtp":{"password":"","username":"mailer"},)"
-              R"("snmp":{"server":{"community":"","users":[{"authPass":"","name":"ro","privPass":""}]}}})",
+              R"("snmp":{"server":{"community":"","roCommunity":"","users":[{"authPass":"","name":"ro","privPass":""}]}}})",
               NRV::Testing::compactJson(summary));
 }
 
