@@ -1,16 +1,9 @@
 #include "session/RequestUploads.h"
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstring>
 #include <utility>
-#include <vector>
 
 #include "nrv/Logger.h"
-#include "nrv/Paths.h"
 #include "session/TemporaryFiles.h"
 
 namespace NRV {
@@ -19,7 +12,6 @@ namespace API {
 namespace {
 
 const char* const FOLDER_PREFIX = "upload.";
-const char* const FOLDER_TEMPLATE = "upload.XXXXXX";
 
 }  // namespace
 
@@ -29,17 +21,12 @@ RequestUploads::~RequestUploads() { removeAll(); }
 
 std::string RequestUploads::placeFor(const std::string& name) {
     if (m_requestFolder.empty()) {
-        if (!Paths::makeDirectories(Paths::map(m_uploadFolder))) return std::string();
-        const std::string pattern = Paths::map(m_uploadFolder + "/" + FOLDER_TEMPLATE);
-        std::vector<char> folder(pattern.begin(), pattern.end());
-        folder.push_back('\0');
         // A fresh name that nobody else holds, readable by this process alone.
-        if (::mkdtemp(folder.data()) == nullptr) {
+        m_requestFolder = makeOwnFolder(m_uploadFolder, FOLDER_PREFIX);
+        if (m_requestFolder.empty()) {
             NRV_LOG_WARNING("[SESSION] No folder for the upload could be made in %s", m_uploadFolder.c_str());
             return std::string();
         }
-        const std::string made(folder.data());
-        m_requestFolder = m_uploadFolder + "/" + made.substr(made.find_last_of('/') + 1);
     }
     return m_requestFolder + "/" + name;
 }
@@ -60,22 +47,8 @@ void RequestUploads::removeAll() {
 }
 
 void RequestUploads::removeLeftovers() {
-    DIR* folder = ::opendir(Paths::map(m_uploadFolder).c_str());
-    if (folder == nullptr) return;
-    std::vector<std::string> leftovers;
-    while (const struct dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(FOLDER_PREFIX, 0) == 0 && name.size() == std::strlen(FOLDER_TEMPLATE))
-            leftovers.push_back(m_uploadFolder + "/" + name);
-    }
-    ::closedir(folder);
-    for (const std::string& path : leftovers) {
-        struct stat info;
-        // Only folders: a link of that name is not followed anywhere.
-        if (::lstat(Paths::map(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-        NRV_LOG_INFO("[SESSION] Removing the uploads [%s] of an earlier run", path.c_str());
-        removeInsideFolder(path, m_uploadFolder);
-    }
+    for (const std::string& path : removeOwnFolderLeftovers(m_uploadFolder, FOLDER_PREFIX))
+        NRV_LOG_INFO("[SESSION] Removed the uploads [%s] of an earlier run", path.c_str());
 }
 
 }  // namespace API

@@ -1,5 +1,10 @@
 #include "session/TemporaryFiles.h"
 
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -11,6 +16,9 @@ namespace API {
 namespace fs = std::filesystem;
 
 namespace {
+
+// What mkdtemp replaces with the letters that make a name fresh.
+const std::string FRESH_LETTERS = "XXXXXX";
 
 bool isInside(const fs::path& candidate, const fs::path& folder) {
     auto folderPart = folder.begin();
@@ -40,6 +48,53 @@ bool removeInsideFolder(const std::string& path, const std::string& folder) {
 
     fs::remove_all(parent / name, error);
     return !error;
+}
+
+std::string makeOwnFolder(const std::string& folder, const std::string& prefix) {
+    if (!Paths::makeDirectories(Paths::map(folder))) return std::string();
+    std::string made = Paths::map(folder + "/" + prefix + FRESH_LETTERS);
+    if (::mkdtemp(&made[0]) == nullptr) return std::string();
+    return folder + "/" + made.substr(made.find_last_of('/') + 1);
+}
+
+std::string keepInOwnFolder(const std::string& path, const std::string& folder, const std::string& prefix,
+                            const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::string();
+    const std::string own = makeOwnFolder(folder, prefix);
+    if (own.empty()) return std::string();
+    // Nobody else can add a name to a folder just made for this process
+    // alone: the target is new, and no link can stand in its place.
+    const std::string kept = own + "/" + name;
+    if (std::rename(Paths::map(path).c_str(), Paths::map(kept).c_str()) != 0) {
+        removeInsideFolder(own, folder);
+        return std::string();
+    }
+    return kept;
+}
+
+bool removeKeptFile(const std::string& keptPath, const std::string& folder) {
+    const std::size_t slash = keptPath.find_last_of('/');
+    return slash != std::string::npos && removeInsideFolder(keptPath.substr(0, slash), folder);
+}
+
+std::vector<std::string> removeOwnFolderLeftovers(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> leftovers;
+    DIR* entries = ::opendir(Paths::map(folder).c_str());
+    if (entries == nullptr) return leftovers;
+    while (const struct dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + FRESH_LETTERS.size())
+            leftovers.push_back(folder + "/" + name);
+    }
+    ::closedir(entries);
+    std::vector<std::string> removed;
+    for (const std::string& path : leftovers) {
+        struct stat info;
+        // Only folders: a link of that name is not followed anywhere.
+        if (::lstat(Paths::map(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        if (removeInsideFolder(path, folder)) removed.push_back(path);
+    }
+    return removed;
 }
 
 }  // namespace API

@@ -1,6 +1,11 @@
 #pragma once
-// Removal of the temporary files that uploads and downloads leave behind.
+// Temporary files of the API server: removal of what uploads and downloads
+// leave behind, and folders of its own for files it keeps past a request.
+// The upload folder is writable by every local account on the board, so a
+// kept file never goes to a name there that someone else could make first:
+// it is renamed into a folder that this process made itself.
 #include <string>
+#include <vector>
 
 namespace NRV {
 namespace API {
@@ -10,6 +15,27 @@ namespace API {
 // `folder`. False, with nothing removed, for a path outside it, the folder
 // itself, or a removal that fails.
 bool removeInsideFolder(const std::string& path, const std::string& folder);
+
+// Makes a folder of this process's own inside the board folder `folder`: a
+// fresh name, `prefix` followed by six random letters, made by mkdtemp (mode
+// 0700). Its board path; empty when none could be made.
+std::string makeOwnFolder(const std::string& folder, const std::string& prefix);
+
+// Keeps the file at `path` past its request: renames it (rename(2), no copy)
+// to `name` in a folder of its own that makeOwnFolder makes in `folder`. The
+// board path of the kept file; empty, with the file where it was and no
+// folder left, when that fails (a file on another file system, too).
+std::string keepInOwnFolder(const std::string& path, const std::string& folder, const std::string& prefix,
+                            const std::string& name);
+
+// Removes the folder of its own that holds the kept file `keptPath`, with
+// everything in it; false as removeInsideFolder.
+bool removeKeptFile(const std::string& keptPath, const std::string& folder);
+
+// Removes the folders named `prefix` and six letters inside `folder` that an
+// earlier run left behind (a link of such a name is not followed). The board
+// paths of those removed.
+std::vector<std::string> removeOwnFolderLeftovers(const std::string& folder, const std::string& prefix);
 
 }  // namespace API
 }  // namespace NRV

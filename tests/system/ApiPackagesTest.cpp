@@ -1,18 +1,21 @@
 // Software packages through lighttpd and apiserver as a logged-in
 // administrator: the package manager's lock, installing an uploaded package
-// in the background and removing one by name, with `pkg-mngmnt` a recording
-// stand-in answering from fixtures in the root.
+// in the background (kept in a folder of its own, whatever others planted
+// in the upload folder) and removing one by name, with `pkg-mngmnt` a
+// recording stand-in answering from fixtures in the root.
 #include <json/json.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "PlantedNames.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 
@@ -42,6 +45,31 @@ protected:
     static void setTool(const std::string& command, int exitCode, const std::string& output = "") {
         writeBoardFile("/fixtures/pkg-mngmnt/" + command + ".exit", std::to_string(exitCode) + "\n");
         writeBoardFile("/fixtures/pkg-mngmnt/" + command + ".out", output);
+    }
+
+    // The install tool waits until released, so that what it was handed
+    // can be looked at while it runs.
+    static void holdInstall() { writeBoardFile("/fixtures/pkg-mngmnt/install.hang", ""); }
+    static void releaseInstall() { removeBoardPath("/fixtures/pkg-mngmnt/install.hang"); }
+    void TearDown() override {
+        releaseInstall();
+        LoggedInApi::TearDown();
+    }
+
+    // The file that the install tool was handed, once it runs.
+    static std::string installedPackage() {
+        const std::string command = "install ";
+        EXPECT_TRUE(waitFor([] { return !recordedCalls("pkg-mngmnt").empty(); }, WAIT_MS));
+        const std::string call = recordedCalls("pkg-mngmnt");
+        EXPECT_EQ(0u, call.rfind(command, 0)) << call;
+        EXPECT_EQ('\n', call.back()) << call;
+        return call.size() > command.size() ? call.substr(command.size(), call.size() - command.size() - 1) : "";
+    }
+
+    static std::string readFileAt(const std::string& path) {
+        std::string content;
+        NRV::System::readFile(path, content);
+        return content;
     }
 };
 
@@ -78,27 +106,55 @@ TEST_F(ApiPackages, LockStatusAndRemoval) {
 }
 
 TEST_F(ApiPackages, UploadedPackageIsInstalledInTheBackground) {
+    holdInstall();
     const ApiReply reply = upload("tool_1.0_arm.ipk", "package bytes");
     ASSERT_EQ(200, reply.envelope["code"].asInt()) << reply.reply.body;
     EXPECT_EQ("upload", reply.envelope["type"].asString());
     const std::string message = reply.envelope["result"].asString();
-    EXPECT_EQ(0u, message.find("Installing the package '")) << message;
-    EXPECT_NE(std::string::npos, message.find("'... (")) << message;
+    EXPECT_EQ(0u, message.find("Installing the package 'tool_1.0_arm.ipk'... (")) << message;
 
-    // The tool gets the renamed upload; the upload's own name is gone.
-    ASSERT_TRUE(waitFor([] { return !recordedCalls("pkg-mngmnt").empty(); }, WAIT_MS));
-    const std::string call = recordedCalls("pkg-mngmnt");
-    const std::string extension = ".apicreated";
-    ASSERT_EQ(0u, call.find("install " + NRV::Paths::root() + "/")) << call;
-    ASSERT_EQ(call.size() - extension.size() - 1, call.rfind(extension + "\n")) << call;
-    const std::string installed = call.substr(8, call.size() - 9);
-    const std::string stored = installed.substr(0, installed.size() - extension.size());
+    // The tool gets the upload under its name with the install extension.
+    const std::string installed = installedPackage();
+    EXPECT_TRUE(isInFolderOfItsOwn(installed, "tool_1.0_arm.ipk.apicreated", "/var/tmp"));
     std::string content;
     EXPECT_TRUE(NRV::System::readFile(installed, content)) << installed;
     EXPECT_EQ("package bytes", content);
-    EXPECT_FALSE(NRV::System::fileExists(stored));
-    // The message names the stored file.
-    EXPECT_NE(std::string::npos, message.find("'" + stored.substr(stored.rfind('/') + 1) + "'")) << message;
+    releaseInstall();
+}
+
+TEST_F(ApiPackages, KeptPackageAvoidsPlantedNamesAndGoesWhenTheToolEnds) {
+    // The name that the package was once moved to, which anyone could make.
+    const std::string formerName = "/var/tmp/tool_1.0_arm.ipk.apicreated";
+    const struct {
+        PlantedName::Kind plant;
+        int exitCode;
+    } cases[] = {
+        {PlantedName::LINK_TO_FOLDER, 0},
+        {PlantedName::LINK_TO_FOLDER, 1},
+        {PlantedName::FOREIGN_FOLDER, 0},
+        {PlantedName::FOREIGN_FOLDER, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(PlantedName::describe(c.plant)) + ", exit " + std::to_string(c.exitCode);
+        removeBoardPath("/calls/pkg-mngmnt.log");
+        const PlantedName planted(formerName, c.plant);
+        const std::vector<std::string> before = boardFolderEntries("/var/tmp");
+        setTool("install", c.exitCode);
+        holdInstall();
+        const ApiReply reply = upload("tool_1.0_arm.ipk", "package bytes");
+        ASSERT_EQ(200, reply.envelope["code"].asInt()) << label << ": " << reply.reply.body;
+
+        const std::string installed = installedPackage();
+        EXPECT_TRUE(planted.isUntouched()) << label;
+        ASSERT_TRUE(isInFolderOfItsOwn(installed, "tool_1.0_arm.ipk.apicreated", "/var/tmp")) << label;
+        EXPECT_EQ("package bytes", readFileAt(installed)) << label;
+
+        releaseInstall();
+        const std::string own = installed.substr(0, installed.rfind('/'));
+        EXPECT_TRUE(waitFor([&] { return !NRV::System::fileExists(own); }, WAIT_MS)) << label << ": " << own;
+        EXPECT_EQ(before, boardFolderEntries("/var/tmp")) << label;
+        EXPECT_TRUE(planted.isUntouched()) << label;
+    }
 }
 
 TEST_F(ApiPackages, InstallWithoutAStoredUploadIsRefused) {

@@ -5,14 +5,19 @@
 // recording stand-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "PlantedNames.h"
 #include "ServiceRig.h"
 #include "TestJson.h"
 #include "TestRoot.h"
@@ -24,8 +29,6 @@ using namespace NRV::Testing;
 
 using TestJson::compact;
 using TestJson::parseOrNull;
-
-bool exists(const std::string& boardPath) { return NRV::System::fileExists(NRV::Paths::map(boardPath)); }
 
 // The MD5 of `content` as md5sum prints it.
 std::string md5Of(const std::string& content) {
@@ -52,6 +55,10 @@ protected:
 
     void prepareRoot() override {
         LoggedInApi::prepareRoot();
+        // The tools' records, fixtures and lock of an earlier test in this root.
+        removeBoardPath("/calls");
+        removeBoardPath("/fixtures/radio_fw_upgrade");
+        removeBoardPath("/var/lock/radio_fwu_lock");
         writeBoardFile("/fixtures/cellctl/static", R"({"code": "TZH5", "simCarrierCode": "vz"})");
         writeBoardFile("/fixtures/cellctl/dynamic", R"({"netreg": "REGISTERED", "rssi": 11})");
     }
@@ -87,6 +94,37 @@ protected:
     static void setCall(const std::string& file, const std::string& content) {
         writeBoardFile("/calls/" + file, content);
     }
+
+    // The upgrade tool waits until released, so that what it was handed
+    // can be looked at while it runs.
+    static void holdUpgrade() { writeBoardFile("/fixtures/radio_fw_upgrade/hang", ""); }
+    static void releaseUpgrade() { removeBoardPath("/fixtures/radio_fw_upgrade/hang"); }
+    void TearDown() override {
+        releaseUpgrade();
+        LoggedInApi::TearDown();
+    }
+
+    // The one file, in the one folder, that the upload folder gained since
+    // it held `before` (a path in the root); "" when it is not one of each.
+    static std::string keptSince(const std::vector<std::string>& before) {
+        std::vector<std::string> added;
+        for (const std::string& name : boardFolderEntries("/var/tmp")) {
+            if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+        }
+        if (added.size() != 1) return "";
+        const std::vector<std::string> files = boardFolderEntries("/var/tmp/" + added[0]);
+        return files.size() == 1 ? mapIntoRoot("/var/tmp/" + added[0] + "/" + files[0]) : "";
+    }
+
+    // The path that the upgrade tool was handed, once it runs.
+    static std::string upgradedImage() {
+        EXPECT_TRUE(waitFor([] { return !recordedCalls("radio_fw_upgrade").empty(); }, 30000));
+        const std::string call = recordedCalls("radio_fw_upgrade");
+        EXPECT_EQ(call.size() - 1, call.find('\n')) << call;
+        return call.substr(0, call.find('\n'));
+    }
+
+    static std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 };
 
 // ---- AT commands, the radio table, SIM and MDN ----------------------------------
@@ -264,7 +302,7 @@ TEST_F(ApiRadioCommands, RadioFirmwareCheckVerdictsAndTheServices) {
         EXPECT_EQ("upload", reply.envelope["type"].asString());
         ++failures;
     }
-    EXPECT_FALSE(exists("/var/tmp/radio_upgrade.bin"));
+    const std::vector<std::string> before = boardFolderEntries("/var/tmp");
 
     // A passed check keeps the image for the job; output that is not JSON
     // does not stop it.
@@ -273,7 +311,9 @@ TEST_F(ApiRadioCommands, RadioFirmwareCheckVerdictsAndTheServices) {
     const ApiReply passed = upload(path, "pkg.bin", image);
     expectAnswer(passed, 200, "", "passed");
     EXPECT_EQ(parseOrNull(R"({"version": "25.30.226", "type": "delta"})"), passed.envelope["result"]);
-    EXPECT_EQ(image, readBoardFile("/var/tmp/radio_upgrade.bin"));
+    const std::string kept = keptSince(before);
+    EXPECT_TRUE(isInFolderOfItsOwn(kept, "pkg.bin", "/var/tmp"));
+    EXPECT_EQ(image, readBoardFile(kept));
     setCall("radio_fw_check.out", "checked, looks fine");
     const ApiReply plain = upload(path, "pkg.bin", image);
     expectAnswer(plain, 200, "", "plain text");
@@ -306,26 +346,82 @@ TEST_F(ApiRadioCommands, RadioFirmwareJobStartsFromTheCheckedImageAndCancelResta
     EXPECT_TRUE(waitForServiceCalls("radiocore", "start", 1));
 
     const std::string image = "radio package";
+    const std::vector<std::string> before = boardFolderEntries("/var/tmp");
     expectAnswer(upload("radio/firmware_check?MD5=" + md5Of(image), "pkg.bin", image), 200, "", "check");
+    const std::string kept = keptSince(before);
     expectAnswer(post("command/radio/firmware_upgrade"), 200, "", "upgrade");
-    // The job runs on the image moved back under the name it arrived with.
-    EXPECT_TRUE(waitFor(
-        [] {
-            const std::string calls = recordedCalls("radio_fw_upgrade");
-            return !calls.empty() && calls.back() == '\n' &&
-                   isStoredUploadPath(calls.substr(0, calls.size() - 1), "pkg.bin");
-        },
-        30000))
-        << recordedCalls("radio_fw_upgrade");
+    // The job runs on the kept image, under the name it arrived with.
+    EXPECT_EQ(kept, upgradedImage());
+    EXPECT_EQ("pkg.bin", kept.substr(kept.rfind('/') + 1));
+    EXPECT_TRUE(waitFor([&] { return !NRV::System::fileExists(folderOf(kept)); }, 30000)) << kept;
     EXPECT_EQ(1u, countLines(recordedCalls("radiocore"), "start"));
 
     // Cancel drops a checked image and starts the services either way.
     expectAnswer(upload("radio/firmware_check?MD5=" + md5Of(image), "pkg.bin", image), 200, "", "check again");
-    ASSERT_TRUE(exists("/var/tmp/radio_upgrade.bin"));
+    const std::string again = keptSince(before);
+    ASSERT_TRUE(isInFolderOfItsOwn(again, "pkg.bin", "/var/tmp"));
     expectAnswer(post("command/radio/firmware_upgrade_cancel"), 200, "", "cancel");
-    EXPECT_FALSE(exists("/var/tmp/radio_upgrade.bin"));
+    EXPECT_FALSE(NRV::System::fileExists(folderOf(again)));
     EXPECT_TRUE(waitForServiceCalls("radiocore", "start", 2));
 }
+
+// Names that the radio firmware roads once used in the upload folder, where
+// anyone may make them first: the folder the image arrived in (made again
+// for the job, its name in the log) and the image's own name.
+enum class FormerName { ARRIVAL_FOLDER, IMAGE_NAME };
+
+struct PlantCase {
+    const char* label;
+    FormerName name;
+    PlantedName::Kind plant;
+    const char* exit;  // the upgrade tool's
+};
+
+void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.label; }
+
+class ApiRadioFirmwarePlants : public ApiRadioCommands, public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(ApiRadioFirmwarePlants, KeptImageAvoidsPlantedNamesAndGoesWhenTheJobEnds) {
+    const PlantCase& c = GetParam();
+    const std::string image = "radio package";
+    std::unique_ptr<PlantedName> planted;
+    if (c.name == FormerName::IMAGE_NAME) planted.reset(new PlantedName("/var/tmp/radio_upgrade.bin", c.plant));
+    // What the upload folder holds once the job has ended: what it held
+    // before, with the planted name.
+    std::vector<std::string> after = boardFolderEntries("/var/tmp");
+
+    expectAnswer(upload("radio/firmware_check?MD5=" + md5Of(image), "pkg.bin", image), 200, "", "check");
+    if (c.name == FormerName::ARRIVAL_FOLDER) {
+        const std::string checked = recordedCalls("radio_fw_check");
+        const std::string arrival = folderOf(checked.substr(0, checked.find('\n')));
+        ASSERT_EQ(0u, arrival.rfind(mapIntoRoot("/var/tmp/"), 0)) << checked;
+        planted.reset(new PlantedName(arrival.substr(NRV::Paths::root().size()), c.plant));
+        after.push_back(arrival.substr(arrival.rfind('/') + 1));
+        std::sort(after.begin(), after.end());
+    }
+
+    writeBoardFile("/fixtures/radio_fw_upgrade/exit", c.exit);
+    holdUpgrade();
+    expectAnswer(post("command/radio/firmware_upgrade"), 200, "", "upgrade");
+    const std::string upgraded = upgradedImage();
+    EXPECT_TRUE(planted->isUntouched());
+    ASSERT_TRUE(isInFolderOfItsOwn(upgraded, "pkg.bin", "/var/tmp"));
+    EXPECT_EQ(image, readBoardFile(upgraded.substr(NRV::Paths::root().size())));
+
+    releaseUpgrade();
+    EXPECT_TRUE(waitFor([&] { return !NRV::System::fileExists(folderOf(upgraded)); }, 30000)) << upgraded;
+    EXPECT_EQ(after, boardFolderEntries("/var/tmp"));
+    EXPECT_TRUE(planted->isUntouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FormerNames, ApiRadioFirmwarePlants,
+    ::testing::Values(PlantCase{"ArrivalFolderLinkDone", FormerName::ARRIVAL_FOLDER, PlantedName::LINK_TO_FOLDER, "0"},
+                      PlantCase{"ArrivalFolderForeignFailed", FormerName::ARRIVAL_FOLDER,
+                                PlantedName::FOREIGN_FOLDER, "1"},
+                      PlantCase{"ImageNameLinkFailed", FormerName::IMAGE_NAME, PlantedName::LINK_TO_FOLDER, "1"},
+                      PlantCase{"ImageNameForeignDone", FormerName::IMAGE_NAME, PlantedName::FOREIGN_FOLDER, "0"}),
+    [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.label); });
 
 // ---- Class 3 APN -----------------------------------------------------------------
 

@@ -1,7 +1,5 @@
 #include "controllers/apps/PackagesApi.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -12,6 +10,7 @@
 #include "nrv/System.h"
 #include "nrv/Text.h"
 #include "session/GatewaySessionHandler.h"
+#include "session/TemporaryFiles.h"
 
 namespace NRV {
 namespace GWX {
@@ -21,6 +20,8 @@ namespace {
 const char* const PACKAGE_TOOL = "pkg-mngmnt";
 const char* const FIELD_SEPARATOR = " - ";
 const char* const INSTALL_SUFFIX = ".apicreated";
+// The folders of packages handed to the tool, in the upload folder.
+const char* const KEPT_FOLDER_PREFIX = "package.";
 // The runner's status for a program that cannot be found.
 const int NOT_FOUND = 127;
 
@@ -82,16 +83,24 @@ bool PackagesApi::remove(const std::string& name, std::string& message) {
 }
 
 bool PackagesApi::install(const std::string& path, std::string& message) {
-    const std::string uploaded = NRV::Paths::map(path);
     // The tool works on after the request, whose uploads go once it is
-    // answered: the package moves out of the request's folder into the
-    // upload folder itself, under a name that no file of the gateway has.
+    // answered: the package moves into a folder of its own in the upload
+    // folder, where no name that others could have made is used.
     const std::string uploadFolder = SessionHandler::instance().getUploadDirectory();
-    const std::string renamed = NRV::Paths::map(uploadFolder + "/" + baseName(path) + INSTALL_SUFFIX);
-    NRV::System::execute("mv", {uploaded, renamed});
+    const std::string kept = NRV::API::keepInOwnFolder(path, uploadFolder, KEPT_FOLDER_PREFIX,
+                                                       baseName(path) + INSTALL_SUFFIX);
+    if (kept.empty()) {
+        NRV_LOG_ERROR("[PACKAGESAPI][INSTALL] The package could not be moved into a folder of its own.");
+        message = "Package installation failed.";
+        return false;
+    }
+    const std::string keptFolder = NRV::Paths::map(kept.substr(0, kept.rfind('/')));
     errno = 0;
-    // The path is quoted: the shell only starts the tool in the background.
-    const std::string line = NRV::System::shellCommand(PACKAGE_TOOL, {"install", renamed}) + " > /dev/null 2>&1 &";
+    // Every element is quoted; the shell starts the tool in the background
+    // and removes the package's folder once the tool has ended, however it ended.
+    const std::string line = "(" + NRV::System::shellCommand(PACKAGE_TOOL, {"install", NRV::Paths::map(kept)}) +
+                             "; " + NRV::System::shellCommand("rm", {"-rf", "--", keptFolder}) +
+                             ") > /dev/null 2>&1 &";
     std::string output;
     const int result = NRV::System::runShell(line, output);
     const int error = errno;
@@ -99,7 +108,7 @@ bool PackagesApi::install(const std::string& path, std::string& message) {
                  std::strerror(error));
     NRV_LOG_INFO("[PACKAGESAPI][INSTALL] command result: [%s]", NRV::Text::forLog(output).c_str());
     if (result != 0) {
-        ::unlink(renamed.c_str());
+        NRV::API::removeKeptFile(kept, uploadFolder);
         message = "Package installation failed.";
         return false;
     }

@@ -25,8 +25,9 @@ public:
     bool remove(const std::string& name, std::string& message);
 
     // Starts installing the uploaded file at the board path `path`: the file
-    // is renamed to `path` + ".apicreated" and handed to the tool in the
-    // background. True when the install was started.
+    // is renamed to its name + ".apicreated" in a folder of its own in the
+    // upload folder and handed to the tool in the background; the folder
+    // goes when the tool ends. True when the install was started.
     bool install(const std::string& path, std::string& message);
 
     // The package array of one list output (lines with fewer fields skipped).

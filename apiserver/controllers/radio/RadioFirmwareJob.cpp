@@ -8,6 +8,7 @@
 #include "nrv/Logger.h"
 #include "nrv/Paths.h"
 #include "nrv/Text.h"
+#include "session/TemporaryFiles.h"
 
 namespace NRV {
 namespace GWX {
@@ -15,6 +16,8 @@ namespace GWX {
 namespace {
 const std::string PROGRESS_MARKER = "STATE: ";
 const std::size_t READ_BLOCK = 1024;
+// The folders of the kept images in the image folder.
+const std::string KEPT_IMAGE_PREFIX = "radio-image.";
 }  // namespace
 
 void OutputLines::feed(const char* data, std::size_t size, const std::function<void(const std::string&)>& onLine) {
@@ -187,14 +190,18 @@ void RadioInterface::InitSome::onLine(const std::string& line) { setLastLine(lin
 // ---- InitRadioFwUpgrade ---------------------------------------------------------
 
 RadioInterface::InitRadioFwUpgrade::InitRadioFwUpgrade(RadioInterface& radio, const std::string& command,
-                                                       const std::string& lockFile, const std::string& imagePath,
+                                                       const std::string& lockFile, const std::string& imageFolder,
                                                        const std::string& progress, uint32_t pollMs)
     : InitSome(radio, command, std::string(), pollMs),
       m_lockFile(lockFile),
-      m_imagePath(imagePath),
+      m_imageFolder(imageFolder),
       m_progress(progress) {}
 
-RadioInterface::InitRadioFwUpgrade::~InitRadioFwUpgrade() { stopWorker(); }
+RadioInterface::InitRadioFwUpgrade::~InitRadioFwUpgrade() {
+    // A run under way ends here and removes its image itself.
+    stopWorker();
+    dropImage();
+}
 
 bool RadioInterface::InitRadioFwUpgrade::isLocked() const { return ::access(Paths::map(m_lockFile).c_str(), F_OK) == 0; }
 
@@ -208,20 +215,62 @@ Json::Value RadioInterface::InitRadioFwUpgrade::getUpgradeStatus() {
     return status;
 }
 
+bool RadioInterface::InitRadioFwUpgrade::keepImage(const std::string& uploadPath) {
+    const std::string name = uploadPath.substr(uploadPath.find_last_of('/') + 1);
+    const std::string kept = API::keepInOwnFolder(uploadPath, m_imageFolder, KEPT_IMAGE_PREFIX, name);
+    if (kept.empty()) return false;
+    dropImage();
+    LockGuard guard(m_imagePathLock);
+    m_rememberedImagePath = kept;
+    return true;
+}
+
 std::string RadioInterface::InitRadioFwUpgrade::getRememberedImagePath() {
     LockGuard guard(m_imagePathLock);
     return m_rememberedImagePath;
 }
 
-void RadioInterface::InitRadioFwUpgrade::setRememberedImagePath(const std::string& path) {
+void RadioInterface::InitRadioFwUpgrade::dropImage() {
+    std::string kept;
+    {
+        LockGuard guard(m_imagePathLock);
+        kept.swap(m_rememberedImagePath);
+    }
+    if (!kept.empty()) API::removeKeptFile(kept, m_imageFolder);
+}
+
+std::string RadioInterface::InitRadioFwUpgrade::takeImageForRun() {
     LockGuard guard(m_imagePathLock);
-    m_rememberedImagePath = path;
+    m_runImagePath = m_rememberedImagePath;
+    m_rememberedImagePath.clear();
+    return m_runImagePath;
+}
+
+void RadioInterface::InitRadioFwUpgrade::dropRunImage() {
+    std::string kept;
+    {
+        LockGuard guard(m_imagePathLock);
+        kept.swap(m_runImagePath);
+    }
+    if (!kept.empty()) API::removeKeptFile(kept, m_imageFolder);
+}
+
+void RadioInterface::InitRadioFwUpgrade::removeLeftoverImages() {
+    // A run of the tool that an earlier program started may still use its image.
+    if (isLocked()) return;
+    for (const std::string& path : API::removeOwnFolderLeftovers(m_imageFolder, KEPT_IMAGE_PREFIX))
+        NRV_LOG_INFO("[InitRadioFwUpgrade] Removed the radio firmware image [%s] of an earlier run", path.c_str());
 }
 
 void RadioInterface::InitRadioFwUpgrade::onStart() {
     RadioInterface::stopCellwatch();
     setLastLine(std::string());
     setLastResult("UNKNOWN");
+}
+
+void RadioInterface::InitRadioFwUpgrade::onFinish() {
+    dropRunImage();
+    InitSome::onFinish();
 }
 
 void RadioInterface::InitRadioFwUpgrade::onLine(const std::string& line) {

@@ -104,10 +104,14 @@ private:
     std::string m_lastResult = "UNKNOWN";
 };
 
+// The checked image waits for its run in a folder of its own inside the
+// image folder (the upload folder, which every account may write), and the
+// folder goes with the image: when the run ends, however it ends, when the
+// image is dropped or replaced, and when the job goes.
 class RadioInterface::InitRadioFwUpgrade : public InitSome {
 public:
     InitRadioFwUpgrade(RadioInterface& radio, const std::string& command, const std::string& lockFile,
-                       const std::string& imagePath, const std::string& progress, uint32_t pollMs = 200);
+                       const std::string& imageFolder, const std::string& progress, uint32_t pollMs = 200);
     ~InitRadioFwUpgrade() override;
 
     // True while the tool holds its lock file.
@@ -115,19 +119,34 @@ public:
     // {"state": progress text, "lastResult": exit result text}.
     Json::Value getUpgradeStatus();
 
-    const std::string& getImagePath() const { return m_imagePath; }
+    // Moves the uploaded image at `uploadPath` into a folder of its own,
+    // under the name it arrived with, in place of an image kept before.
+    // False, with nothing kept, when it cannot be moved.
+    bool keepImage(const std::string& uploadPath);
+    // The board path of the kept image; empty when none is kept.
     std::string getRememberedImagePath();
-    void setRememberedImagePath(const std::string& path);
+    // Drops the kept image.
+    void dropImage();
+    // Hands the kept image to the next run, which removes it when it ends;
+    // its board path, empty when none is kept.
+    std::string takeImageForRun();
+    // The next run did not start: its image goes.
+    void dropRunImage();
+    // Removes the kept images that an earlier run of the program left.
+    void removeLeftoverImages();
 
 protected:
     void onStart() override;
+    void onFinish() override;
     void onLine(const std::string& line) override;
 
 private:
     const std::string m_lockFile;
-    const std::string m_imagePath;
+    const std::string m_imageFolder;
     Lock m_imagePathLock;
     std::string m_rememberedImagePath;
+    // The image of the run under way or about to start.
+    std::string m_runImagePath;
     Lock m_progressLock;
     std::string m_progress;
 };

@@ -1,10 +1,6 @@
 #include "controllers/radio/RadioInterface.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <nrv/io/ICellularRadio.h>
 
@@ -27,7 +23,7 @@ const std::string RADIO_KEY_CODE = "code";
 
 const std::string RadioInterface::FIRMWARE_TOOL = "radio_fw_upgrade";
 const std::string RadioInterface::FIRMWARE_LOCK_FILE = "/var/lock/radio_fwu_lock";
-const std::string RadioInterface::FIRMWARE_IMAGE = "/var/tmp/radio_upgrade.bin";
+const std::string RadioInterface::FIRMWARE_IMAGE_FOLDER = "/var/tmp";
 
 namespace {
 const std::string CELLWATCH = "/etc/init.d/cellwatch";
@@ -57,8 +53,9 @@ void RadioInterface::init(const std::string& port) {
     m_static->getData(0);
     m_dynamic->getData(0);
     if (!m_firmwareJob) {
-        m_firmwareJob.reset(new InitRadioFwUpgrade(*this, FIRMWARE_TOOL, FIRMWARE_LOCK_FILE, FIRMWARE_IMAGE, "IDLE",
-                                                   m_timings.jobPollMs));
+        m_firmwareJob.reset(new InitRadioFwUpgrade(*this, FIRMWARE_TOOL, FIRMWARE_LOCK_FILE, FIRMWARE_IMAGE_FOLDER,
+                                                   "IDLE", m_timings.jobPollMs));
+        m_firmwareJob->removeLeftoverImages();
         m_firmwareJob->start();
     }
 }
@@ -368,11 +365,10 @@ RadioInterface::InitRadioFwUpgrade* RadioInterface::firmwareJob() {
 bool RadioInterface::storeFirmwareImage(const std::string& uploadPath) {
     LockGuard guard(m_radioLock);
     if (!m_firmwareJob) return false;
-    if (System::execute("mv", {"--", uploadPath, Paths::map(FIRMWARE_IMAGE)}) != 0) {
+    if (!m_firmwareJob->keepImage(uploadPath)) {
         NRV_LOG_ERROR("[InitRadioFwUpgrade] Failed to rename radio firmware file.");
         return false;
     }
-    m_firmwareJob->setRememberedImagePath(uploadPath);
     return true;
 }
 
@@ -384,36 +380,21 @@ bool RadioInterface::startFirmwareUpgrade(std::string& message) {
         return false;
     }
     // A run under way (the tool may not hold its lock file yet) is refused
-    // like one holding the lock: the stored image and its path stay.
+    // like one holding the lock: the kept image stays.
     if (m_firmwareJob->isLocked() || m_firmwareJob->getJobState() != ProcessThread::IDLE) {
         NRV_LOG_ERROR("[InitRadioFwUpgrade] The previous attempt is not yet finished.");
         message = failed + "The previous attempt is not yet finished.";
         return false;
     }
-    const std::string uploadPath = m_firmwareJob->getRememberedImagePath();
-    if (uploadPath.empty()) {
+    // The tool gets the image where it is kept, under the name it arrived
+    // with; the run removes it when it ends.
+    const std::string imagePath = m_firmwareJob->takeImageForRun();
+    if (imagePath.empty() || !m_firmwareJob->execute({Paths::map(imagePath)})) {
+        m_firmwareJob->dropRunImage();
         NRV_LOG_ERROR("[InitRadioFwUpgrade] Invalid firmware update package.");
         message = failed + "Invalid firmware update package.";
         return false;
     }
-    // The image goes back under the name it arrived with. The request layer
-    // removed the folder of that upload once the check was answered: it is
-    // made again, for this process alone.
-    const std::string arrivalFolder = uploadPath.substr(0, uploadPath.find_last_of('/'));
-    if (!arrivalFolder.empty() && ::mkdir(arrivalFolder.c_str(), 0700) != 0 && errno != EEXIST)
-        NRV_LOG_WARNING("[InitRadioFwUpgrade] Folder of the firmware file not made: %s", std::strerror(errno));
-    if (System::execute("mv", {"--", Paths::map(FIRMWARE_IMAGE), uploadPath}) != 0) {
-        NRV_LOG_ERROR("[InitRadioFwUpgrade] Failed to rename radio firmware file.");
-        message = failed + "Failed to rename radio firmware file.";
-        return false;
-    }
-    if (!m_firmwareJob->execute({uploadPath})) {
-        NRV_LOG_ERROR("[InitRadioFwUpgrade] Invalid firmware update package.");
-        message = failed + "Invalid firmware update package.";
-        return false;
-    }
-    ::unlink(Paths::map(FIRMWARE_IMAGE).c_str());
-    m_firmwareJob->setRememberedImagePath(std::string());
     message = "Radio firmware upgrade started.";
     return true;
 }
@@ -421,8 +402,7 @@ bool RadioInterface::startFirmwareUpgrade(std::string& message) {
 bool RadioInterface::cancelFirmwareUpgrade() {
     LockGuard guard(m_radioLock);
     if (!m_firmwareJob) return false;
-    ::unlink(Paths::map(FIRMWARE_IMAGE).c_str());
-    m_firmwareJob->setRememberedImagePath(std::string());
+    m_firmwareJob->dropImage();
     return true;
 }
 

@@ -112,11 +112,12 @@ public:
     static bool startCellwatch();
 
     // Radio firmware upgrade (the device command controller and the
-    // statistics). Moves an uploaded image into place.
+    // statistics). Moves an uploaded image into a folder of its own in the
+    // image folder, where it waits for the upgrade.
     bool storeFirmwareImage(const std::string& uploadPath);
     // `message` holds the text for the user either way.
     bool startFirmwareUpgrade(std::string& message);
-    // Drops the stored image; a run under way goes on. True when there is a job.
+    // Drops the kept image; a run under way goes on. True when there is a job.
     bool cancelFirmwareUpgrade();
     // {"state", "lastResult"}, or false with an error text in `status`.
     bool getFirmwareUpgradeStatus(Json::Value& status);
@@ -124,7 +125,8 @@ public:
     // The board's file names of the firmware upgrade.
     static const std::string FIRMWARE_TOOL;
     static const std::string FIRMWARE_LOCK_FILE;
-    static const std::string FIRMWARE_IMAGE;
+    // The folder in which checked images are kept (each in a folder of its own).
+    static const std::string FIRMWARE_IMAGE_FOLDER;
 
 protected:
     // The firmware job, for tests that watch it run; null before init.

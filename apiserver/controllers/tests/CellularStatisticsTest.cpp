@@ -252,7 +252,11 @@ TEST_F(StatisticsRadioFirmware, StatusFollowsTheToolsStateLinesAndItsExitStatus)
     // The monitor is started again once the run is over.
     EXPECT_TRUE(waitFor([] { return NRV::Testing::recordedCalls("cellwatch") == "stop\nstart\n"; }, 60000))
         << NRV::Testing::recordedCalls("cellwatch");
-    EXPECT_EQ(upload + "\n", NRV::Testing::recordedCalls("radio_fw_upgrade"));
+    // The tool got the image under its upload name, kept in a folder of its own.
+    const std::string call = NRV::Testing::recordedCalls("radio_fw_upgrade");
+    const std::string folder = NRV::Testing::mapIntoRoot("/var/tmp/");
+    EXPECT_EQ(0u, call.rfind(folder, 0)) << call;
+    EXPECT_EQ(folder.size() + std::string("radio-image.XXXXXX").size(), call.find("/radio-image.bin\n")) << call;
 }
 
 }  // namespace

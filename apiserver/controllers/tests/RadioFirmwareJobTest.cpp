@@ -2,6 +2,8 @@
 // "STATE: " progress, and whole runs of the `radio_fw_upgrade` stand-in
 // started in-process (the stored image, the monitor stopped and started,
 // the refusal while a run is under way).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +44,8 @@ public:
     TestRadio() : RadioInterface(timings()) {}
 
     Json::Value jobStatus() { return firmwareJob()->getStatus(); }
+    // The board path of the image kept for the next run.
+    std::string keptImage() { return firmwareJob()->getRememberedImagePath(); }
     std::string status() {
         Json::Value status;
         getFirmwareUpgradeStatus(status);
@@ -62,6 +66,14 @@ protected:
 
     static std::string upload() { return NRV::Paths::map(UPLOAD); }
     static bool exists(const std::string& boardPath) { return NRV::System::fileExists(NRV::Paths::map(boardPath)); }
+    static std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+    // A kept image lies, under the name it arrived with, in a folder of its
+    // own directly inside the image folder.
+    static void expectKept(const std::string& kept, const std::string& name, const std::string& content) {
+        EXPECT_EQ(RadioInterface::FIRMWARE_IMAGE_FOLDER, folderOf(folderOf(kept))) << kept;
+        EXPECT_EQ(name, kept.substr(kept.rfind('/') + 1)) << kept;
+        EXPECT_EQ(content, readBoardFile(kept)) << kept;
+    }
 };
 
 TEST(RadioOutputLines, BlocksAreCutAtNewlinesAndTheRestWaits) {
@@ -117,19 +129,20 @@ TEST_F(RadioFirmwareJobTest, FailedRunShowsItsLastStateAndRestartsTheMonitor) {
     setFixture("radio_fw_upgrade/exit", "1");
     ASSERT_TRUE(radio.storeFirmwareImage(upload()));
     EXPECT_FALSE(exists(UPLOAD));
-    EXPECT_EQ("image bytes", readBoardFile(RadioInterface::FIRMWARE_IMAGE));
+    const std::string kept = radio.keptImage();
+    expectKept(kept, "upload-17", "image bytes");
     std::string message;
     ASSERT_TRUE(radio.startFirmwareUpgrade(message));
     EXPECT_EQ("Radio firmware upgrade started.", message);
-    // The image went back under its upload name, which the tool was given.
-    EXPECT_FALSE(exists(RadioInterface::FIRMWARE_IMAGE));
-    EXPECT_TRUE(exists(UPLOAD));
+    EXPECT_EQ("", radio.keptImage());
 
     ASSERT_TRUE(waitUntil([&] { return radio.jobStatus()["lastExitResult"] == "FAILED"; }));
     ASSERT_TRUE(waitUntil([&] { return radio.jobStatus()["state"] == "IDLE"; }));
     EXPECT_EQ(parseJson(R"({"state": "FLASHING", "lastResult": "FAILED"})").toStyledString(), radio.status());
     EXPECT_EQ("STATE: FLASHING", radio.jobStatus()["lastLine"].asString());
-    EXPECT_EQ(upload() + "\n", recordedCalls("radio_fw_upgrade"));
+    // The tool was given the kept image, whose folder went with the run.
+    EXPECT_EQ(NRV::Paths::map(kept) + "\n", recordedCalls("radio_fw_upgrade"));
+    EXPECT_FALSE(exists(folderOf(kept)));
     EXPECT_EQ("stop\nstart\n", recordedCalls("cellwatch"));
     EXPECT_FALSE(exists(RadioInterface::FIRMWARE_LOCK_FILE));
 }
@@ -140,26 +153,32 @@ TEST_F(RadioFirmwareJobTest, StartWhileARunIsUnderWayKeepsTheStoredImage) {
     setFixture("radio_fw_upgrade/output", "STATE: FLASHING\n");
     setFixture("radio_fw_upgrade/hang", "");
     ASSERT_TRUE(radio.storeFirmwareImage(upload()));
+    const std::string first = radio.keptImage();
     std::string message;
     ASSERT_TRUE(radio.startFirmwareUpgrade(message));
     ASSERT_TRUE(waitUntil([&] { return radio.status().find("FLASHING") != std::string::npos; }));
 
-    const std::string second = NRV::Paths::map("/var/tmp/upload-18");
     writeBoardFile("/var/tmp/upload-18", "second image");
-    ASSERT_TRUE(radio.storeFirmwareImage(second));
+    ASSERT_TRUE(radio.storeFirmwareImage(NRV::Paths::map("/var/tmp/upload-18")));
+    const std::string second = radio.keptImage();
     EXPECT_FALSE(radio.startFirmwareUpgrade(message));
     EXPECT_EQ("Radio firmware upgrade failed. The previous attempt is not yet finished.", message);
-    EXPECT_EQ("second image", readBoardFile(RadioInterface::FIRMWARE_IMAGE));
+    expectKept(second, "upload-18", "second image");
+    EXPECT_NE(folderOf(first), folderOf(second));
+    expectKept(first, "upload-17", "image bytes");
 
-    // Once the run has ended the kept image starts under its own name.
+    // Once the run has ended its image is gone and the kept one starts.
     removeFixture("radio_fw_upgrade/hang");
     ASSERT_TRUE(waitUntil([&] { return radio.jobStatus()["lastExitResult"] == "SUCCESS"; }));
     ASSERT_TRUE(waitUntil([&] { return radio.jobStatus()["state"] == "IDLE"; }));
+    EXPECT_FALSE(exists(folderOf(first)));
     ASSERT_TRUE(radio.startFirmwareUpgrade(message)) << message;
-    ASSERT_TRUE(waitUntil([&] { return recordedCalls("radio_fw_upgrade") == upload() + "\n" + second + "\n"; }));
+    const std::string calls = NRV::Paths::map(first) + "\n" + NRV::Paths::map(second) + "\n";
+    ASSERT_TRUE(waitUntil([&] { return recordedCalls("radio_fw_upgrade") == calls; }));
     // That run ends with the test: the tool's lock must not outlive it.
     ASSERT_TRUE(waitUntil([&] { return radio.jobStatus()["state"] == "IDLE"; }));
     EXPECT_FALSE(exists(RadioInterface::FIRMWARE_LOCK_FILE));
+    EXPECT_FALSE(exists(folderOf(second)));
 }
 
 TEST_F(RadioFirmwareJobTest, StartNeedsAStoredImage) {
@@ -179,14 +198,40 @@ TEST_F(RadioFirmwareJobTest, StartNeedsAStoredImage) {
     EXPECT_EQ("Radio firmware upgrade failed. Invalid firmware update package.", message);
 
     ASSERT_TRUE(radio.storeFirmwareImage(upload()));
+    const std::string kept = radio.keptImage();
+    EXPECT_TRUE(exists(kept));
     EXPECT_TRUE(radio.cancelFirmwareUpgrade());
-    EXPECT_FALSE(exists(RadioInterface::FIRMWARE_IMAGE));
+    EXPECT_FALSE(exists(folderOf(kept)));
     EXPECT_FALSE(radio.startFirmwareUpgrade(message));
     EXPECT_EQ("Radio firmware upgrade failed. Invalid firmware update package.", message);
 
     // An upload that is gone cannot be stored.
     EXPECT_FALSE(radio.storeFirmwareImage(upload()));
     EXPECT_EQ("", recordedCalls("radio_fw_upgrade"));
+}
+
+TEST_F(RadioFirmwareJobTest, ImagesKeptByAnEarlierRunGoUnlessItsToolStillRuns) {
+    const std::string left = "/var/tmp/radio-image.a1B2c3";
+    const std::string link = NRV::Paths::map("/var/tmp/radio-image.link00");
+    const std::string outside = "/var/outside";
+    writeBoardFile(left + "/upload-9", "image of an earlier run");
+    writeBoardFile(outside + "/kept", "not an image");
+    ::unlink(link.c_str());
+    ASSERT_EQ(0, ::symlink(NRV::Paths::map(outside).c_str(), link.c_str()));
+    writeBoardFile(RadioInterface::FIRMWARE_LOCK_FILE, "");
+    {
+        TestRadio radio;
+        radio.init("/dev/modem_at1");
+        EXPECT_TRUE(exists(left + "/upload-9"));
+    }
+    NRV::Testing::removeBoardPath(RadioInterface::FIRMWARE_LOCK_FILE);
+    TestRadio radio;
+    radio.init("/dev/modem_at1");
+    EXPECT_FALSE(exists(left));
+    // A link of such a name is neither followed nor removed.
+    EXPECT_EQ("not an image", readBoardFile(outside + "/kept"));
+    EXPECT_EQ(0, ::unlink(link.c_str()));
+    EXPECT_TRUE(exists("/var/tmp/upload-17"));
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include "PlantedNames.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include <nrv/Paths.h>
+
+#include "TestRoot.h"
+
+namespace NRV {
+namespace Testing {
+
+namespace {
+
+// Where a planted link leads: outside the upload folder.
+const char* const LINK_TARGET = "/home/intruder/target";
+const char* const PLANTED_FILE = "theirs";
+const char* const PLANTED_CONTENT = "a file of another account";
+
+std::string linkTargetOf(const std::string& boardPath) { return LINK_TARGET + boardPath; }
+
+}  // namespace
+
+PlantedName::PlantedName(const std::string& boardPath, Kind kind) : m_boardPath(boardPath), m_kind(kind) {
+    removeBoardPath(boardPath);
+    const std::string planted = mapIntoRoot(boardPath);
+    Paths::makeDirectories(planted.substr(0, planted.rfind('/')));
+    if (kind == LINK_TO_FOLDER) {
+        const std::string target = mapIntoRoot(linkTargetOf(boardPath));
+        removeBoardPath(linkTargetOf(boardPath));
+        Paths::makeDirectories(target);
+        EXPECT_EQ(0, ::symlink(target.c_str(), planted.c_str())) << planted;
+    } else {
+        Paths::makeDirectories(planted);
+        writeBoardFile(boardPath + "/" + PLANTED_FILE, PLANTED_CONTENT);
+        EXPECT_EQ(0, ::chmod(planted.c_str(), 0777)) << planted;
+    }
+}
+
+PlantedName::~PlantedName() {
+    removeBoardPath(m_boardPath);
+    if (m_kind == LINK_TO_FOLDER) removeBoardPath(linkTargetOf(m_boardPath));
+}
+
+const char* PlantedName::describe(Kind kind) {
+    return kind == LINK_TO_FOLDER ? "a link to a folder elsewhere" : "a foreign folder open to all";
+}
+
+::testing::AssertionResult PlantedName::isUntouched() const {
+    const std::string planted = mapIntoRoot(m_boardPath);
+    struct stat info;
+    if (::lstat(planted.c_str(), &info) != 0) return ::testing::AssertionFailure() << planted << " is gone";
+    if (m_kind == LINK_TO_FOLDER) {
+        const std::string target = mapIntoRoot(linkTargetOf(m_boardPath));
+        std::vector<char> read(target.size() + 2);
+        const ssize_t length = ::readlink(planted.c_str(), read.data(), read.size());
+        const std::string leadsTo = length < 0 ? "" : std::string(read.data(), static_cast<std::size_t>(length));
+        if (!S_ISLNK(info.st_mode) || leadsTo != target)
+            return ::testing::AssertionFailure() << planted << " no longer leads to " << target;
+        const std::vector<std::string> entries = folderEntries(target);
+        if (!entries.empty())
+            return ::testing::AssertionFailure() << target << " gained " << entries.size() << " entries, first "
+                                                 << entries.front();
+        return ::testing::AssertionSuccess();
+    }
+    if (!S_ISDIR(info.st_mode) || (info.st_mode & 07777) != 0777)
+        return ::testing::AssertionFailure() << planted << " is no longer the folder open to all";
+    const std::vector<std::string> entries = folderEntries(planted);
+    if (entries != std::vector<std::string>{PLANTED_FILE})
+        return ::testing::AssertionFailure() << planted << " holds " << entries.size() << " entries";
+    if (readBoardFile(m_boardPath + "/" + PLANTED_FILE) != PLANTED_CONTENT)
+        return ::testing::AssertionFailure() << planted << "/" << PLANTED_FILE << " changed";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult isInFolderOfItsOwn(const std::string& path, const std::string& fileName,
+                                              const std::string& folder) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ::testing::AssertionFailure() << "\"" << path << "\" names no file";
+    const std::string own = path.substr(0, slash);
+    if (path.substr(slash + 1) != fileName)
+        return ::testing::AssertionFailure() << path << " is not named " << fileName;
+    if (own.substr(0, own.rfind('/')) != mapIntoRoot(folder))
+        return ::testing::AssertionFailure() << path << " does not lie in a folder directly inside " << folder;
+    struct stat info;
+    if (::lstat(own.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return ::testing::AssertionFailure() << own << " is no folder";
+    if ((info.st_mode & 07777) != 0700)
+        return ::testing::AssertionFailure() << own << " has mode " << std::oct << (info.st_mode & 07777);
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace Testing
+}  // namespace NRV
