@@ -99,10 +99,10 @@ void LoRaWANHandler::takeUplink(const std::string& topic, const char* payload, s
         NRV_LOG_DEBUG("[LORAWAN-HANDLER] Sensor not found: lora@%s", NRV::Text::forLog(message.id).c_str());
         return;
     }
-    m_bus->push(message);
+    m_bus->push(std::move(message));
 }
 
-void LoRaWANHandler::consume(const BusMessage& message) {
+void LoRaWANHandler::consume(BusMessage& message) {
     if (message.subSystem != BUS_SUBSYSTEM_LORAWAN) {
         NRV_LOG_ERROR("[LORAWAN-HANDLER] Wrong message subSystem [%d]", message.subSystem);
         return;
