@@ -27,9 +27,14 @@ void EventQueue::requestStop() { m_stop.store(true); }
 void EventQueue::clearStop() { m_stop.store(false); }
 
 int EventQueue::run(EntryCallback callback, EventQueueHandler* handler) {
+    bool tookEntry = false;
     while (!m_stop.load()) {
         std::string entry;
         const int result = brpop(QUEUE_KEY, POP_TIMEOUT_SECONDS, &entry);
+        // The client frees the buffer it read an entry into only on its
+        // next read, up to a pop's wait later.
+        if (tookEntry) FreedMemory::note();
+        tookEntry = result == DB_OK;
         if (result == DB_OK) {
             callback(entry, handler);
             FreedMemory::note();
