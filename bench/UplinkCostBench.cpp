@@ -10,11 +10,14 @@
 // private root; the processor time is that of this process alone (the MQTT
 // client's network thread included), not theirs.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,19 +102,42 @@ void layOutSensor() {
 
 NRV::Testing::MosquittoRig* g_broker = nullptr;
 
-// The service's MQTT side, which tells when it is connected.
-struct ConnectedHandler : LoRaWANHandler {
+// The service's MQTT side, which tells when it is connected and when the
+// broker has taken each record.
+struct BenchHandler : LoRaWANHandler {
     using LoRaWANHandler::LoRaWANHandler;
     void on_connect(int rc) override {
         LoRaWANHandler::on_connect(rc);
         if (rc == 0) connected = true;
     }
+    void on_publish(int) override {
+        std::lock_guard<std::mutex> guard(lock);
+        ++acknowledged;
+        changed.notify_all();
+    }
+    // The network thread's sending is part of an uplink's cost, and records
+    // left queued would each hold their memory: every iteration waits for
+    // its record to be taken (sleeping, which costs no processor time).
+    void waitForAcknowledged(benchmark::IterationCount count) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return acknowledged >= count; });
+    }
+
     std::atomic<bool> connected{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    benchmark::IterationCount acknowledged = 0;
 };
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 // Counts the decoded records, after the service's own consumers.
 struct DecodedCounter : IBusConsumer {
-    void consume(const BusMessage&) override { ++count; }
+    void consume(BusMessage&) override { ++count; }
     benchmark::IterationCount count = 0;
 };
 
@@ -123,7 +149,7 @@ void uplinkThroughTheService(benchmark::State& state, const std::string& uplink)
     }
     BusProcessor bus;
     LoRaWANDecoder decoder(&map, &bus);
-    ConnectedHandler handler(&map, &bus);
+    BenchHandler handler(&map, &bus);
     handler.setServer("127.0.0.1", g_broker->port(), true);
     handler.start();
     for (int wait = 0; wait < 500 && !handler.connected; ++wait)
@@ -141,15 +167,20 @@ void uplinkThroughTheService(benchmark::State& state, const std::string& uplink)
     bus.addConsumer(UplinkDecoded, &decoded);
     const std::string topic = std::string("lora/") + EUI + "/up";
 
+    const long faultsBefore = minorFaults();
+    benchmark::IterationCount published = 0;
     for (auto _ : state) {
         handler.takeUplink(topic, uplink.data(), uplink.size());
         bus.process();  // decoded
         bus.process();  // stored and published
+        handler.waitForAcknowledged(++published);
     }
     if (decoded.count != state.iterations()) state.SkipWithError("not every uplink was decoded");
     state.counters["uplink bytes"] = static_cast<double>(uplink.size());
-    state.counters["uplinks/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Each fresh page costs a fault: how much of its memory the path takes
+    // anew rather than reusing, whatever a fault costs on the host.
+    state.counters["faults/uplink"] =
+        benchmark::Counter(static_cast<double>(minorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void BM_TypicalUplink(benchmark::State& state) { uplinkThroughTheService(state, typicalUplink()); }
