@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "FreedMemory.h"
-
 namespace {
 
 const uint32_t POP_TIMEOUT_SECONDS = 1;
@@ -27,17 +25,11 @@ void EventQueue::requestStop() { m_stop.store(true); }
 void EventQueue::clearStop() { m_stop.store(false); }
 
 int EventQueue::run(EntryCallback callback, EventQueueHandler* handler) {
-    bool tookEntry = false;
     while (!m_stop.load()) {
         std::string entry;
         const int result = brpop(QUEUE_KEY, POP_TIMEOUT_SECONDS, &entry);
-        // The client frees the buffer it read an entry into only on its
-        // next read, up to a pop's wait later.
-        if (tookEntry) FreedMemory::note();
-        tookEntry = result == DB_OK;
         if (result == DB_OK) {
             callback(entry, handler);
-            FreedMemory::note();
         } else if (result != DB_TIMEOUT) {
             pauseAfterFailure();
         }

@@ -2,14 +2,14 @@
 
 #include <malloc.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cstddef>
 
 namespace {
 
-// The MQTT client library frees a message's buffers only after the handler
-// returns, which may be just after the next hand-back: one more period's
-// hand-back catches them.
-const int PERIODS_AFTER_A_MESSAGE = 2;
+// Free memory the heap may gather before it is handed back: a long message
+// frees megabytes at once, a run of short ones as much over time.
+const std::size_t HAND_BACK_FROM_BYTES = 1024 * 1024;
 
 // Blocks up to the largest the allocator lets its heap serve come from the
 // heap: a long message's blocks (its read buffer, the parser's stack, its
@@ -25,7 +25,10 @@ const int NO_TRIM_ON_FREE_BELOW_BYTES = 1024 * 1024 * 1024;
 // otherwise have a heap of its own.
 const int ONE_HEAP = 1;
 
-std::atomic<int> g_periodsLeft(0);
+// The heap's least free memory since the last hand-back; main loop only.
+std::size_t g_lowestFree = 0;
+
+std::size_t heapFreeBytes() { return mallinfo2().fordblks; }
 
 }  // namespace
 
@@ -37,12 +40,15 @@ void setUp() {
     mallopt(M_TRIM_THRESHOLD, NO_TRIM_ON_FREE_BELOW_BYTES);
 }
 
-void note() { g_periodsLeft.store(PERIODS_AFTER_A_MESSAGE); }
-
-void handBackWhenNoted() {
-    if (g_periodsLeft.load() <= 0) return;
-    g_periodsLeft.fetch_sub(1);
+void handBackFreed() {
+    const std::size_t free = heapFreeBytes();
+    if (free < g_lowestFree + HAND_BACK_FROM_BYTES) {
+        g_lowestFree = std::min(g_lowestFree, free);
+        return;
+    }
     malloc_trim(0);
+    // Pages handed back stay counted free: they are the new low.
+    g_lowestFree = heapFreeBytes();
 }
 
 }  // namespace FreedMemory

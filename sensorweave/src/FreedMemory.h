@@ -11,12 +11,11 @@ namespace FreedMemory {
 // reach all that is free.
 void setUp();
 
-// Any thread: a message was handled or refused, and its memory is freed
-// now or right after the handler returns.
-void note();
-
-// The main loop, once per period: hands the free pages back when a message
-// was noted in the last two periods.
-void handBackWhenNoted();
+// The main loop, once per period: hands the free pages back once the heap
+// holds a mebibyte more free memory than at its lowest since the last
+// hand-back, whichever thread freed it and however late: a message's read
+// buffer after its handler returned, the database client's after its next
+// read, a published record once the broker took it.
+void handBackFreed();
 
 }  // namespace FreedMemory
