@@ -141,7 +141,11 @@ struct DecodedCounter : IBusConsumer {
     benchmark::IterationCount count = 0;
 };
 
-void uplinkThroughTheService(benchmark::State& state, const std::string& uplink) {
+// With `alone`, the free memory goes back to the system after each uplink,
+// as the service's next period does for an uplink that came alone: the
+// next one takes its pages anew. Without, uplinks come one after another
+// and reuse the pages of the one before.
+void uplinkThroughTheService(benchmark::State& state, const std::string& uplink, bool alone) {
     NRV::SCADA::SensorMap map;
     if (!map.Load()) {
         state.SkipWithError("sensor map not loaded");
@@ -174,6 +178,7 @@ void uplinkThroughTheService(benchmark::State& state, const std::string& uplink)
         bus.process();  // decoded
         bus.process();  // stored and published
         handler.waitForAcknowledged(++published);
+        if (alone) FreedMemory::handBackFreed();
     }
     if (decoded.count != state.iterations()) state.SkipWithError("not every uplink was decoded");
     state.counters["uplink bytes"] = static_cast<double>(uplink.size());
@@ -183,11 +188,14 @@ void uplinkThroughTheService(benchmark::State& state, const std::string& uplink)
         benchmark::Counter(static_cast<double>(minorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
 }
 
-void BM_TypicalUplink(benchmark::State& state) { uplinkThroughTheService(state, typicalUplink()); }
+void BM_TypicalUplink(benchmark::State& state) { uplinkThroughTheService(state, typicalUplink(), false); }
 BENCHMARK(BM_TypicalUplink)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-void BM_LongUplink(benchmark::State& state) { uplinkThroughTheService(state, longUplink()); }
-BENCHMARK(BM_LongUplink)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
+void BM_LongUplinks(benchmark::State& state) { uplinkThroughTheService(state, longUplink(), false); }
+BENCHMARK(BM_LongUplinks)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
+
+void BM_LongUplinkAlone(benchmark::State& state) { uplinkThroughTheService(state, longUplink(), true); }
+BENCHMARK(BM_LongUplinkAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
 
