@@ -1,8 +1,8 @@
 // Uplink decoding in the sensor decoder service: decodes per second on one
-// core, through the engine runner alone and through the bus consumer
-// (Base64, decode, JSON parse, the copy onto the bus). When node is on PATH,
-// the same decoder file on the same payloads under node is measured beside
-// them as a reference.
+// core, through the engine runner alone and through the bus consumer (a
+// copy of the event, Base64, decode, JSON parse, the record onto the bus).
+// When node is on PATH, the same decoder file on the same payloads under
+// node is measured beside them as a reference.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -138,7 +138,7 @@ BENCHMARK(BM_UplinkDecoderDecode)->MinTime(2.0)->UseRealTime();
 
 // Counts the decoded records that reach the bus's consumers.
 struct DecodedCounter : IBusConsumer {
-    void consume(const BusMessage&) override { ++count; }
+    void consume(BusMessage&) override { ++count; }
     benchmark::IterationCount count = 0;
 };
 
@@ -165,7 +165,9 @@ void BM_LoRaWANDecoderConsume(benchmark::State& state) {
     }
     size_t n = 0;
     for (auto _ : state) {
-        decoder.consume(uplinks[n++ % PAYLOAD_COUNT]);
+        // The decoder passes the event on: each round takes a fresh copy.
+        BusMessage uplink(uplinks[n++ % PAYLOAD_COUNT]);
+        decoder.consume(uplink);
         if (n % 256 == 0)
             bus.process();
     }

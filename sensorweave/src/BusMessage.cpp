@@ -4,21 +4,22 @@
 
 namespace {
 
-// Pool chunk for a copied document: small, as an uplink event is a few
-// hundred bytes; larger documents take larger chunks as they need them.
-const size_t COPY_CHUNK_BYTES = 1024;
+// Pool chunk: small, as an uplink event is a few hundred bytes; larger
+// documents take larger chunks as they need them.
+const size_t CHUNK_BYTES = 1024;
 
 }  // namespace
 
-BusMessage::BusMessage(int32_t type, int32_t subSystem, std::string id)
-    : type(type), subSystem(subSystem), id(std::move(id)) {}
+BusMessage::BusMessage() : BusMessage(UplinkReceived, BUS_SUBSYSTEM_LORAWAN, std::string()) {}
 
-BusMessage::BusMessage(const BusMessage& other)
-    : type(other.type),
-      subSystem(other.subSystem),
-      id(other.id),
-      m_pool(new rapidjson::MemoryPoolAllocator<>(COPY_CHUNK_BYTES)),
-      document(m_pool.get()) {
+BusMessage::BusMessage(int32_t type, int32_t subSystem, std::string id)
+    : type(type),
+      subSystem(subSystem),
+      id(std::move(id)),
+      m_pool(new rapidjson::MemoryPoolAllocator<>(CHUNK_BYTES)),
+      document(m_pool.get()) {}
+
+BusMessage::BusMessage(const BusMessage& other) : BusMessage(other.type, other.subSystem, other.id) {
     document.CopyFrom(other.document, *m_pool);
 }
 
@@ -27,6 +28,16 @@ BusMessage& BusMessage::operator=(const BusMessage& other) {
         BusMessage copy(other);
         *this = std::move(copy);
     }
+    return *this;
+}
+
+BusMessage& BusMessage::operator=(BusMessage&& other) noexcept {
+    type = other.type;
+    subSystem = other.subSystem;
+    id = std::move(other.id);
+    // The document first: its old values live in the pool it replaces.
+    document = std::move(other.document);
+    m_pool = std::move(other.m_pool);
     return *this;
 }
 

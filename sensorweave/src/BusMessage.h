@@ -20,19 +20,23 @@ enum BusMessageType : int32_t {
 // Source family of a message; LoRaWAN is the only one.
 const int32_t BUS_SUBSYSTEM_LORAWAN = 0;
 
+// A message travels by moving: it is parsed or built once, and the bus and
+// the consumers that pass its document on take it over rather than copy it.
+// Its document lives in a pool of its own, sized after the document rather
+// than in the pool's 64 KB default chunks, so that a burst of queued
+// messages costs about what their documents hold.
 struct BusMessage {
-    BusMessage() = default;
+    BusMessage();
     BusMessage(int32_t type, int32_t subSystem, std::string id);
-    // A deep copy whose document lives in a pool of its own, sized after
-    // the document rather than in the pool's 64 KB default chunks, so that
-    // a burst of queued copies costs about what their documents hold.
+    // A deep copy, in a pool of its own, for a producer that keeps its message.
     BusMessage(const BusMessage& other);
     BusMessage& operator=(const BusMessage& other);
-    BusMessage(BusMessage&&) = default;
-    BusMessage& operator=(BusMessage&&) = default;
+    // Leaves `other` with a null document and no pool: nothing more may be
+    // added to it.
+    BusMessage(BusMessage&& other) noexcept = default;
+    BusMessage& operator=(BusMessage&& other) noexcept;
 
-    // The memory the message's document holds: its pool for a copy, 0 for
-    // a message whose document owns its allocator.
+    // The memory the message's document holds (its pool); 0 once moved from.
     std::size_t heldBytes() const;
 
     int32_t type = UplinkReceived;
@@ -40,8 +44,7 @@ struct BusMessage {
     std::string id;
 
 private:
-    // Declared before the document: built first, destroyed last. Null while
-    // the document owns its allocator (a message built by a producer).
+    // Declared before the document: built first, destroyed last.
     std::unique_ptr<rapidjson::MemoryPoolAllocator<>> m_pool;
 
 public:

@@ -10,12 +10,10 @@ bool isIntake(int32_t type) {
 
 }  // namespace
 
-void BusProcessor::push(const BusMessage& message) {
-    // The copy is made outside the lock; only the append is locked.
-    BusMessage copy(message);
-    const std::size_t bytes = copy.heldBytes();
+void BusProcessor::push(BusMessage message) {
+    const std::size_t bytes = message.heldBytes();
     std::lock_guard<std::mutex> guard(m_lock);
-    if (isIntake(copy.type)) {
+    if (isIntake(message.type)) {
         if (m_queuedIntakeBytes + bytes > MAX_QUEUED_INTAKE_BYTES) {
             // One line for a run of drops: a flood must not flood the log too.
             if (m_droppedIntake++ == 0)
@@ -26,7 +24,7 @@ void BusProcessor::push(const BusMessage& message) {
         }
         m_queuedIntakeBytes += bytes;
     }
-    m_queue.push_back(std::move(copy));
+    m_queue.push_back(std::move(message));
 }
 
 std::deque<BusMessage> BusProcessor::takeQueue() {
@@ -52,7 +50,7 @@ std::size_t BusProcessor::process(const std::function<bool()>& stopRequested) {
     while (!pending.empty()) {
         if (stopRequested && stopRequested())
             return pending.size();
-        const BusMessage& message = pending.front();
+        BusMessage& message = pending.front();
         for (const auto& route : m_routes) {
             if (route.first == message.type)
                 route.second->consume(message);

@@ -19,7 +19,7 @@ public:
     // statuses of work already taken) is always queued.
     static constexpr std::size_t MAX_QUEUED_INTAKE_BYTES = 32 * 1024 * 1024;
 
-    void push(const BusMessage& message) override;
+    void push(BusMessage message) override;
     void addConsumer(int32_t type, IBusConsumer* consumer) override;
 
     // Delivers every message queued before the call to every consumer of

@@ -55,7 +55,7 @@ void appendRadioFigures(const rapidjson::Document& event, NRV::SCADA::Database::
 
 std::string DatabaseHandler::recordKey(const std::string& id) { return "lora@" + id; }
 
-void DatabaseHandler::consume(const BusMessage& message) {
+void DatabaseHandler::consume(BusMessage& message) {
     switch (message.type) {
     case UplinkDecoded:
         storeRecord(message);

@@ -9,7 +9,7 @@
 class DatabaseHandler : public IBusConsumer {
 public:
     // Type 1: the decoded uplink; types 5 and 6: the downlink status.
-    void consume(const BusMessage& message) override;
+    void consume(BusMessage& message) override;
 
     static std::string recordKey(const std::string& id);
 

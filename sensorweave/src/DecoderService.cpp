@@ -139,7 +139,7 @@ int DecoderService::run() {
     while (!stopRequested()) {
         sleepOnePeriod();
         dropped = m_bus.process(stopRequested);
-        FreedMemory::handBackWhenNoted();
+        FreedMemory::handBackFreed();
     }
 
     NRV_LOG_DEBUG("[APP] Stopping the LoRaWAN Decoder service and shutting down...");

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "FreedMemory.h"
-
 namespace {
 
 const uint32_t POP_TIMEOUT_SECONDS = 1;
@@ -32,7 +30,6 @@ int EventQueue::run(EntryCallback callback, EventQueueHandler* handler) {
         const int result = brpop(QUEUE_KEY, POP_TIMEOUT_SECONDS, &entry);
         if (result == DB_OK) {
             callback(entry, handler);
-            FreedMemory::note();
         } else if (result != DB_TIMEOUT) {
             pauseAfterFailure();
         }

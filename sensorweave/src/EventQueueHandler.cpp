@@ -40,7 +40,7 @@ void pushSendRequest(IBus* bus, const std::string& id, uint8_t port, const std::
     document.AddMember("port", rapidjson::Value(static_cast<unsigned>(port)), allocator);
     document.AddMember("data", rapidjson::Value(data.c_str(), static_cast<rapidjson::SizeType>(data.size()), allocator),
                        allocator);
-    bus->push(message);
+    bus->push(std::move(message));
 }
 
 std::string stringMember(const rapidjson::Value& object, const char* name, bool& found) {
@@ -57,7 +57,7 @@ EventQueueHandler::~EventQueueHandler() {
     if (m_thread.joinable()) stop();
 }
 
-void EventQueueHandler::consume(const BusMessage&) {}
+void EventQueueHandler::consume(BusMessage&) {}
 
 bool EventQueueHandler::start() {
     if (m_thread.joinable()) return true;

@@ -17,7 +17,7 @@ public:
     EventQueueHandler& operator=(const EventQueueHandler&) = delete;
 
     // Nothing arrives for it on the bus.
-    void consume(const BusMessage& message) override;
+    void consume(BusMessage& message) override;
 
     // Starts the thread that pops the queue; false when it cannot be made.
     bool start();

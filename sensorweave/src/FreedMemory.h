@@ -4,19 +4,18 @@
 // a flood of small ones the service would otherwise stay at its peak size.
 namespace FreedMemory {
 
-// At the start, before any thread: every large block (a long message, the
-// buffers it was read into) gets pages of its own, which go back to the
-// system as soon as it is freed. Left alone, the allocator raises that size
-// to the largest block freed so far, and the next long message stays in its
-// heaps, where a hand-back cannot always reach it.
+// At the start, before any thread: one heap for all threads, which serves
+// the large blocks of long messages too and keeps what they free in place
+// for the next message, until the hand-back returns it. Left alone, the
+// allocator gives a thread a heap of its own, where a hand-back cannot
+// reach all that is free.
 void setUp();
 
-// Any thread: a message was handled or refused, and its memory is freed
-// now or right after the handler returns.
-void note();
-
-// The main loop, once per period: hands the free pages back when a message
-// was noted in the last two periods.
-void handBackWhenNoted();
+// The main loop, once per period: hands the free pages back once the heap
+// holds a mebibyte more free memory than at its lowest since the last
+// hand-back, whichever thread freed it and however late: a message's read
+// buffer after its handler returned, the database client's after its next
+// read, a published record once the broker took it.
+void handBackFreed();
 
 }  // namespace FreedMemory

@@ -19,7 +19,7 @@ LoRaWANDecoder::LoRaWANDecoder(NRV::SCADA::SensorMap* sensorMap, IBus* bus, uint
                                size_t heapLimitBytes)
     : m_sensorMap(sensorMap), m_bus(bus), m_decoder(timeLimitMs, heapLimitBytes) {}
 
-void LoRaWANDecoder::consume(const BusMessage& message) {
+void LoRaWANDecoder::consume(BusMessage& message) {
     // The intake has checked the members read here; anything else that
     // reaches this consumer is not an uplink of it.
     const rapidjson::Document& event = message.document;
@@ -51,17 +51,20 @@ void LoRaWANDecoder::consume(const BusMessage& message) {
         return;
     }
 
-    BusMessage decoded(UplinkDecoded, message.subSystem, message.id);
-    rapidjson::Document::AllocatorType& allocator = decoded.document.GetAllocator();
+    // The record is the event itself, taken over rather than copied (an
+    // event may be as long as the intake takes), with the result parsed
+    // into its pool.
+    rapidjson::Document::AllocatorType& allocator = message.document.GetAllocator();
     rapidjson::Document parsed(&allocator);
     parsed.Parse(result.c_str(), result.size());
     if (parsed.HasParseError()) {
         NRV_LOG_ERROR("[SENSORWEAVE] Failed to parse script out as json: %s", NRV::Text::forLog(result).c_str());
         return;
     }
-    decoded.document.CopyFrom(event, allocator);
+    BusMessage decoded(std::move(message));
+    decoded.type = UplinkDecoded;
     // The decoder's result is the one member of that name, and the last.
     decoded.document.EraseMember(DECODED_MEMBER);
     decoded.document.AddMember(rapidjson::StringRef(DECODED_MEMBER), parsed.Move(), allocator);
-    m_bus->push(decoded);
+    m_bus->push(std::move(decoded));
 }

@@ -13,7 +13,7 @@ public:
                    uint32_t timeLimitMs = UplinkDecoder::DEFAULT_TIME_LIMIT_MS,
                    size_t heapLimitBytes = UplinkDecoder::DEFAULT_HEAP_LIMIT_BYTES);
 
-    void consume(const BusMessage& message) override;
+    void consume(BusMessage& message) override;
 
     UplinkDecoder& uplinkDecoder() { return m_decoder; }
 

@@ -4,7 +4,6 @@
 
 #include <plantlink/SensorMap.h>
 
-#include "FreedMemory.h"
 #include "SensorSources.h"
 #include "nrv/JsonNesting.h"
 #include "nrv/Logger.h"
@@ -53,7 +52,6 @@ void LoRaWANHandler::on_connect(int rc) {
 void LoRaWANHandler::on_message(const struct mosquitto_message* message) {
     const size_t length = message->payloadlen > 0 ? static_cast<size_t>(message->payloadlen) : 0;
     takeUplink(message->topic != nullptr ? message->topic : "", static_cast<const char*>(message->payload), length);
-    FreedMemory::note();
 }
 
 bool LoRaWANHandler::checkUplink(const rapidjson::Document& event) {
@@ -99,10 +97,10 @@ void LoRaWANHandler::takeUplink(const std::string& topic, const char* payload, s
         NRV_LOG_DEBUG("[LORAWAN-HANDLER] Sensor not found: lora@%s", NRV::Text::forLog(message.id).c_str());
         return;
     }
-    m_bus->push(message);
+    m_bus->push(std::move(message));
 }
 
-void LoRaWANHandler::consume(const BusMessage& message) {
+void LoRaWANHandler::consume(BusMessage& message) {
     if (message.subSystem != BUS_SUBSYSTEM_LORAWAN) {
         NRV_LOG_ERROR("[LORAWAN-HANDLER] Wrong message subSystem [%d]", message.subSystem);
         return;

@@ -23,7 +23,7 @@ public:
     // The library's network thread.
     void on_message(const struct mosquitto_message* message) override;
     // The main thread: type 1 is published; types 3 and 4 go to radioctl.
-    void consume(const BusMessage& message) override;
+    void consume(BusMessage& message) override;
 
     // The fields an uplink event must carry, with their types.
     static bool checkUplink(const rapidjson::Document& event);

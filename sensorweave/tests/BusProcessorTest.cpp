@@ -16,7 +16,7 @@ public:
     RecordingConsumer(std::string name, std::vector<std::string>& journal)
         : m_name(std::move(name)), m_journal(journal) {}
 
-    void consume(const BusMessage& message) override {
+    void consume(BusMessage& message) override {
         m_journal.push_back(m_name + ":" + std::to_string(message.type) + ":" + message.id + ":" +
                             (message.document.IsObject() && message.document.HasMember("n")
                                  ? std::to_string(message.document["n"].GetInt())
@@ -143,14 +143,16 @@ TEST(BusProcessorTest, QueueOfWorkFromOutsideIsBounded) {
     EXPECT_EQ(journal, std::vector<std::string>{"c:0:x:7"});
 }
 
-// A burst of queued uplinks must not cost a 64 KB pool chunk each.
-TEST(BusProcessorTest, QueuedCopyCostsAboutItsDocument) {
+// A burst of queued uplinks must not cost a 64 KB pool chunk each, whether
+// parsed by a producer or copied.
+TEST(BusProcessorTest, QueuedMessageCostsAboutItsDocument) {
     BusMessage message(UplinkReceived, BUS_SUBSYSTEM_LORAWAN, "00-11-22-33-44-55-66-77");
     message.document.Parse(R"({"tmst":1,"time":"2026-01-01T00:00:00Z","freq":868.5,"rssi":-48,"lsnr":9.5,)"
                            R"("deveui":"00-11-22-33-44-55-66-77","gweui":"00-80-00-00-a0-00-1d-0c","port":5,)"
                            R"("fcnt":42,"data":"AQIDBAUGBwgJCgs="})");
+    EXPECT_LE(message.heldBytes(), 2048u);
     BusMessage copy(message);
-    EXPECT_LE(copy.document.GetAllocator().Capacity(), 2048u);
+    EXPECT_LE(copy.heldBytes(), 2048u);
     EXPECT_EQ(copy.document["data"].GetString(), std::string("AQIDBAUGBwgJCgs="));
 
     // A large document takes the chunks it needs.

@@ -39,6 +39,8 @@ protected:
                                       R"("fcnt":4294967295,"uplinkDecoded":)" + uplinkDecoded + "}");
     }
 
+    void consume(BusMessage message) { m_handler.consume(message); }
+
     Record record() {
         Record fields;
         redisReply* reply = m_reader.executeCommand("HGETALL %s", KEY);
@@ -62,7 +64,7 @@ protected:
 
 TEST_F(DatabaseHandlerTest, UplinkWritesFiguresAndMembersAndRefreshesTheExpiry) {
     m_reader.hmset(KEY, {{"old", "stale"}, {"keep", "as it was"}});
-    m_handler.consume(decoded(R"({"temp":21.5,"ok":true,"off":false,"count":3,"name":"a","old":null,"keep":"",)"
+    consume(decoded(R"({"temp":21.5,"ok":true,"off":false,"count":3,"name":"a","old":null,"keep":"",)"
                               R"("big":3000000000,"low":-5000000000,"huge":18446744073709551615})"));
     const Record expected = {
         {"uplinkRSSI", "-57"}, {"uplinkSNR", "7.500000"}, {"uplinkFCnt", "4294967295"},
@@ -76,7 +78,7 @@ TEST_F(DatabaseHandlerTest, UplinkWritesFiguresAndMembersAndRefreshesTheExpiry) 
 
 TEST_F(DatabaseHandlerTest, NestedMembersAreLoggedAndTheRestWritten) {
     NRV::Testing::LogCapture log;
-    m_handler.consume(decoded(R"({"inner":{"a":1},"list":[1,2],"temp":1})"));
+    consume(decoded(R"({"inner":{"a":1},"list":[1,2],"temp":1})"));
     const Record fields = record();
     EXPECT_EQ(0u, fields.count("inner"));
     EXPECT_EQ(0u, fields.count("list"));
@@ -86,16 +88,16 @@ TEST_F(DatabaseHandlerTest, NestedMembersAreLoggedAndTheRestWritten) {
 }
 
 TEST_F(DatabaseHandlerTest, EmptyResultStillRecordsTheUplink) {
-    m_handler.consume(decoded("{}"));
+    consume(decoded("{}"));
     const Record expected = {{"uplinkRSSI", "-57"}, {"uplinkSNR", "7.500000"}, {"uplinkFCnt", "4294967295"}};
     EXPECT_EQ(expected, record());
     EXPECT_GT(ttl(), 129000);
 }
 
 TEST_F(DatabaseHandlerTest, ResultThatIsNoObjectStoresNothing) {
-    const BusMessage messages[] = {decoded("[1,2]"), decoded("42"), decoded("null"),
-                                   message(UplinkDecoded, R"({"rssi":-57})"), message(UplinkDecoded, "[]")};
-    for (const BusMessage& bad : messages) {
+    BusMessage messages[] = {decoded("[1,2]"), decoded("42"), decoded("null"), message(UplinkDecoded, R"({"rssi":-57})"),
+                             message(UplinkDecoded, "[]")};
+    for (BusMessage& bad : messages) {
         NRV::Testing::LogCapture log;
         m_handler.consume(bad);
         EXPECT_TRUE(record().empty());
@@ -104,28 +106,28 @@ TEST_F(DatabaseHandlerTest, ResultThatIsNoObjectStoresNothing) {
 }
 
 TEST_F(DatabaseHandlerTest, StatusLeavesTheRecordAndItsExpiryAlone) {
-    m_handler.consume(decoded(R"({"temp":1})"));
+    consume(decoded(R"({"temp":1})"));
     m_reader.expire(KEY, 1000);
-    m_handler.consume(message(DownlinkSendStatus, R"({"status":"success","id":3,"scheduleDownlinkStatus":"Queued: id=3"})"));
+    consume(message(DownlinkSendStatus, R"({"status":"success","id":3,"scheduleDownlinkStatus":"Queued: id=3"})"));
     Record fields = record();
     EXPECT_EQ("Queued: id=3", fields["scheduleDownlinkStatus"]);
     EXPECT_EQ("1", fields["temp"]);
     EXPECT_GT(ttl(), 900);
     EXPECT_LE(ttl(), 1000);
 
-    m_handler.consume(message(DownlinkClearStatus, R"({"scheduleDownlinkStatus":"Cleared"})"));
+    consume(message(DownlinkClearStatus, R"({"scheduleDownlinkStatus":"Cleared"})"));
     EXPECT_EQ("Cleared", record()["scheduleDownlinkStatus"]);
 }
 
 TEST_F(DatabaseHandlerTest, StatusOfAnUnknownDeviceCreatesARecordWithoutExpiry) {
-    m_handler.consume(message(DownlinkClearStatus, R"({"scheduleDownlinkStatus":"Failed to clear downlink queue."})"));
+    consume(message(DownlinkClearStatus, R"({"scheduleDownlinkStatus":"Failed to clear downlink queue."})"));
     EXPECT_EQ((Record{{"scheduleDownlinkStatus", "Failed to clear downlink queue."}}), record());
     EXPECT_EQ(-1, ttl());
 }
 
 TEST_F(DatabaseHandlerTest, OtherTypesAreRefused) {
     NRV::Testing::LogCapture log;
-    m_handler.consume(message(UplinkReceived, R"({"uplinkDecoded":{"temp":1}})"));
+    consume(message(UplinkReceived, R"({"uplinkDecoded":{"temp":1}})"));
     EXPECT_TRUE(record().empty());
     EXPECT_TRUE(log.contains("[DATABASE-HANDLER] Wrong message type [0]")) << log.text();
 }

@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(m_map.Load());
     }
 
-    std::string consumeLogged(const BusMessage& message) {
+    std::string consumeLogged(BusMessage message) {
         LogCapture log;
         m_decoder.consume(message);
         NRV::Logger::flush();
@@ -68,6 +68,29 @@ TEST_F(LoRaWANDecoderTest, AppendsTheDecodedResultLast) {
     EXPECT_EQ(compact(pushed[0].document),
               std::string(R"({"deveui":")") + DECODER_EUI +
                   R"(","data":"AQID","port":5,"rssi":-40,"lsnr":7.5,"fcnt":3,"uplinkDecoded":{"port":5,"b":[1,2,3]}})");
+}
+
+// Notes where the text of each record's "data" lies.
+struct DataAddress : IBusConsumer {
+    void consume(BusMessage& message) override { addresses.push_back(message.document["data"].GetString()); }
+    std::vector<const char*> addresses;
+};
+
+// An event may be as long as the intake takes: the record is the event's
+// own document passed on through the bus, never a copy of it.
+TEST_F(LoRaWANDecoderTest, PassesTheEventOnWithoutCopyingIt) {
+    BusProcessor bus;
+    LoRaWANDecoder decoder(&m_map, &bus);
+    DataAddress record;
+    bus.addConsumer(UplinkReceived, &decoder);
+    bus.addConsumer(UplinkDecoded, &record);
+    // Long enough to lie in the document's pool rather than in its value.
+    BusMessage message = uplink(DECODER_EUI, "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcY");
+    const char* const data = message.document["data"].GetString();
+    bus.push(std::move(message));
+    bus.process();  // decoded
+    bus.process();  // the record
+    EXPECT_EQ(record.addresses, std::vector<const char*>{data});
 }
 
 TEST_F(LoRaWANDecoderTest, DropsWhatCannotBeDecoded) {
@@ -106,7 +129,7 @@ public:
         std::string id;
         std::chrono::steady_clock::time_point at;
     };
-    void push(const BusMessage& message) override {
+    void push(BusMessage message) override {
         std::lock_guard<std::mutex> guard(m_lock);
         m_entries.push_back({message.id, std::chrono::steady_clock::now()});
     }

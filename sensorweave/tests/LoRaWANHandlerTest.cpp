@@ -123,7 +123,8 @@ TEST_F(LoRaWANHandlerTest, RefusesMessagesOfOtherSubSystemsAndTypes) {
         {DownlinkSendStatus, 0, "[LORAWAN-HANDLER] Wrong message type [5]"},
     };
     for (const auto& c : cases) {
-        const std::string text = logged([&] { handler.consume(BusMessage(c.type, c.subSystem, HANDLER_EUI)); });
+        BusMessage message(c.type, c.subSystem, HANDLER_EUI);
+        const std::string text = logged([&] { handler.consume(message); });
         EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << " in\n" << text;
     }
     EXPECT_EQ(m_bus.size(), 0u);

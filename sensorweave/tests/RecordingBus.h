@@ -1,15 +1,16 @@
 #pragma once
 // A bus that keeps what is pushed to it, for tests of producers.
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "IBus.h"
 
 class RecordingBus : public IBus {
 public:
-    void push(const BusMessage& message) override {
+    void push(BusMessage message) override {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_messages.push_back(message);
+        m_messages.push_back(std::move(message));
     }
     void addConsumer(int32_t, IBusConsumer*) override {}
 

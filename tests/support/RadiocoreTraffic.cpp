@@ -305,6 +305,11 @@ std::vector<MqttSubscriber::Message> MqttSubscriber::messages() {
     return m_messages;
 }
 
+std::size_t MqttSubscriber::count() {
+    NRV::LockGuard guard(m_lock);
+    return m_messages.size();
+}
+
 std::vector<std::string> MqttSubscriber::payloadsOn(const std::string& topic) {
     std::vector<std::string> payloads;
     for (const Message& message : messages()) {

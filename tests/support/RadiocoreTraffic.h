@@ -123,6 +123,8 @@ public:
     // client connects and subscribes again by itself.
     bool start(int port, const std::string& topicFilter, int timeoutMs = 5000);
     std::vector<Message> messages();
+    // How many messages are kept, without copying long ones.
+    std::size_t count();
     // The payloads kept for exactly this topic.
     std::vector<std::string> payloadsOn(const std::string& topic);
 

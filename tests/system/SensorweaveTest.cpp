@@ -6,6 +6,7 @@
 #include <json/json.h>
 #include <signal.h>
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,9 +36,9 @@ using NRV::Testing::writeBoardFile;
 
 const uint64_t GATEWAY_EUI = 0x0080000000a00031ull;
 const int WAIT_MS = 20000;
-// A hundred uplinks of a megabyte each take about 20 s to pass on a quiet
-// machine: the wait for the flood's end is a safety net, not a time limit.
-const int FLOOD_WAIT_MS = 180000;
+// Only against a service that hangs: the flood's end is an event of the
+// service's log, waited for however long a loaded machine takes.
+const int HANG_GUARD_MS = 600000;
 const char* const DEVICE_CONFIG = "/etc/sensorweave/device.json";
 
 // Decodes any payload; port 6 drops the member "extra" again, port 7 gives a
@@ -69,6 +70,28 @@ std::vector<std::string> lines(const std::string& text) {
     std::string line;
     while (NRV::Text::getLine(text, offset, line)) result.push_back(line);
     return result;
+}
+
+// What the service's log shows of the uplinks it took since `from`: each is
+// either handed to its decoder or dropped while the bus's queue was full
+// (counted when the queue is next taken).
+struct Taken {
+    std::size_t decoded = 0;
+    std::size_t dropped = 0;
+};
+Taken uplinksTaken(const std::string& output, std::size_t from) {
+    const std::string decoding = "[SENSORWEAVE] MQTT message decoder: ";
+    const std::string dropping = " uplinks and downlink requests dropped while the queue was full";
+    Taken taken;
+    for (std::size_t at = output.find(decoding, from); at != std::string::npos; at = output.find(decoding, at + 1))
+        ++taken.decoded;
+    for (std::size_t at = output.find(dropping, from); at != std::string::npos; at = output.find(dropping, at + 1)) {
+        std::size_t digits = at;
+        while (digits > from && isdigit(static_cast<unsigned char>(output[digits - 1]))) --digits;
+        std::size_t count = 0;
+        if (NRV::Text::parse(count, output.substr(digits, at - digits))) taken.dropped += count;
+    }
+    return taken;
 }
 
 // sensorweave's exit status and output for a command line that ends it at once.
@@ -507,19 +530,30 @@ TEST_F(SensorweaveTest, AFloodOfLongUplinksLeavesNoMemoryBehind) {
     }
     writeBoardFile("/tmp/sensorweave-flood", lines);
     std::string().swap(lines);
+    const std::size_t logBefore = m_service->outputSinceStart().size();
     runTool("sh", {"-c", "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(m_rig->ports().mqtt) + " -q 1 -t " +
                              NRV::System::shellQuote("lora/" + m_eui + "/up") + " -l < " +
                              NRV::System::shellQuote(NRV::Paths::map("/tmp/sensorweave-flood"))});
-    // The last uplink of the flood, or a marker behind it, once the queue
-    // had room again.
-    Json::Value marker = uplinkEvent(5, "AQID");
-    marker["fcnt"] = 5000;
+    // Every uplink of the flood taken, decoded or dropped: the queue is
+    // empty of it.
+    Taken taken;
     ASSERT_TRUE(waitFor(
         [&] {
-            publishUplink(marker);
-            return waitFor([&] { return record()["uplinkFCnt"] == "5000"; }, 1000);
+            taken = uplinksTaken(m_service->outputSinceStart(), logBefore);
+            return taken.decoded + taken.dropped >= static_cast<std::size_t>(count);
         },
-        FLOOD_WAIT_MS));
+        HANG_GUARD_MS))
+        << taken.decoded << " decoded, " << taken.dropped << " dropped";
+    EXPECT_EQ(static_cast<std::size_t>(count), taken.decoded + taken.dropped);
+    EXPECT_LT(0u, taken.decoded);
+    // A marker behind it is served, and its record published after every
+    // record of the flood: none is left waiting in the service.
+    Json::Value marker = uplinkEvent(5, "AQID");
+    marker["fcnt"] = 5000;
+    publishUplink(marker);
+    ASSERT_TRUE(waitFor([&] { return m_records.count() >= m_published + taken.decoded + 1; }, HANG_GUARD_MS))
+        << m_records.count() - m_published << " records published of " << taken.decoded + 1;
+    EXPECT_EQ("5000", record()["uplinkFCnt"]);
     const uint64_t peakKb = processStatusKb(pid, "VmHWM");
     uint64_t residentKb = 0;
     EXPECT_TRUE(waitFor([&] { return (residentKb = processStatusKb(pid, "VmRSS")) <= 2 * restingKb; }, WAIT_MS))
