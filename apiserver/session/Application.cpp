@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "controllers/command/CheckedFirmwareImage.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/lora/JoinServer.h"
 #include "controllers/radio/SystemRadio.h"
@@ -107,6 +108,8 @@ bool Application::initialize() {
     NRV_LOG_INFO("[APPLICATION] INITIALIZING");
     SessionHandler::instance().initialize(m_controllerFactory);
     SystemRadio::instance();
+    // A checked firmware image lives no longer than the program that kept it.
+    CheckedFirmwareImage::instance().removeLeftovers();
     if (!loadDatabase()) return false;
     if (!User::syncSystemAccounts()) NRV_LOG_ERROR("[APPLICATION][initialize] Error sync to shadow files");
     // The run folder is emptied at boot: the PAM password options come back

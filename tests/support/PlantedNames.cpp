@@ -27,43 +27,77 @@ PlantedName::PlantedName(const std::string& boardPath, Kind kind) : m_boardPath(
     removeBoardPath(boardPath);
     const std::string planted = mapIntoRoot(boardPath);
     Paths::makeDirectories(planted.substr(0, planted.rfind('/')));
-    if (kind == LINK_TO_FOLDER) {
-        const std::string target = mapIntoRoot(linkTargetOf(boardPath));
-        removeBoardPath(linkTargetOf(boardPath));
-        Paths::makeDirectories(target);
-        EXPECT_EQ(0, ::symlink(target.c_str(), planted.c_str())) << planted;
-    } else {
-        Paths::makeDirectories(planted);
-        writeBoardFile(boardPath + "/" + PLANTED_FILE, PLANTED_CONTENT);
-        EXPECT_EQ(0, ::chmod(planted.c_str(), 0777)) << planted;
+    switch (kind) {
+        case LINK_TO_FOLDER:
+        case LINK_TO_FILE: {
+            const std::string target = mapIntoRoot(linkTargetOf(boardPath));
+            removeBoardPath(linkTargetOf(boardPath));
+            if (kind == LINK_TO_FOLDER) {
+                Paths::makeDirectories(target);
+            } else {
+                writeBoardFile(linkTargetOf(boardPath), PLANTED_CONTENT);
+            }
+            EXPECT_EQ(0, ::symlink(target.c_str(), planted.c_str())) << planted;
+            break;
+        }
+        case FOREIGN_FOLDER:
+            Paths::makeDirectories(planted);
+            writeBoardFile(boardPath + "/" + PLANTED_FILE, PLANTED_CONTENT);
+            EXPECT_EQ(0, ::chmod(planted.c_str(), 0777)) << planted;
+            break;
+        case FOREIGN_FILE:
+            writeBoardFile(boardPath, PLANTED_CONTENT);
+            EXPECT_EQ(0, ::chmod(planted.c_str(), 0666)) << planted;
+            break;
     }
 }
 
 PlantedName::~PlantedName() {
     removeBoardPath(m_boardPath);
-    if (m_kind == LINK_TO_FOLDER) removeBoardPath(linkTargetOf(m_boardPath));
+    if (m_kind == LINK_TO_FOLDER || m_kind == LINK_TO_FILE) removeBoardPath(linkTargetOf(m_boardPath));
 }
 
 const char* PlantedName::describe(Kind kind) {
-    return kind == LINK_TO_FOLDER ? "a link to a folder elsewhere" : "a foreign folder open to all";
+    switch (kind) {
+        case LINK_TO_FOLDER: return "a link to a folder elsewhere";
+        case FOREIGN_FOLDER: return "a foreign folder open to all";
+        case LINK_TO_FILE: return "a link to a file elsewhere";
+        case FOREIGN_FILE: return "a foreign file open to all";
+    }
+    return "";
 }
 
 ::testing::AssertionResult PlantedName::isUntouched() const {
     const std::string planted = mapIntoRoot(m_boardPath);
     struct stat info;
     if (::lstat(planted.c_str(), &info) != 0) return ::testing::AssertionFailure() << planted << " is gone";
-    if (m_kind == LINK_TO_FOLDER) {
-        const std::string target = mapIntoRoot(linkTargetOf(m_boardPath));
-        std::vector<char> read(target.size() + 2);
-        const ssize_t length = ::readlink(planted.c_str(), read.data(), read.size());
-        const std::string leadsTo = length < 0 ? "" : std::string(read.data(), static_cast<std::size_t>(length));
-        if (!S_ISLNK(info.st_mode) || leadsTo != target)
-            return ::testing::AssertionFailure() << planted << " no longer leads to " << target;
-        const std::vector<std::string> entries = folderEntries(target);
-        if (!entries.empty())
-            return ::testing::AssertionFailure() << target << " gained " << entries.size() << " entries, first "
-                                                 << entries.front();
-        return ::testing::AssertionSuccess();
+    switch (m_kind) {
+        case LINK_TO_FOLDER:
+        case LINK_TO_FILE: {
+            const std::string target = mapIntoRoot(linkTargetOf(m_boardPath));
+            std::vector<char> read(target.size() + 2);
+            const ssize_t length = ::readlink(planted.c_str(), read.data(), read.size());
+            const std::string leadsTo = length < 0 ? "" : std::string(read.data(), static_cast<std::size_t>(length));
+            if (!S_ISLNK(info.st_mode) || leadsTo != target)
+                return ::testing::AssertionFailure() << planted << " no longer leads to " << target;
+            if (m_kind == LINK_TO_FILE) {
+                if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+                    readBoardFile(linkTargetOf(m_boardPath)) != PLANTED_CONTENT)
+                    return ::testing::AssertionFailure() << target << " changed";
+                return ::testing::AssertionSuccess();
+            }
+            const std::vector<std::string> entries = folderEntries(target);
+            if (!entries.empty())
+                return ::testing::AssertionFailure() << target << " gained " << entries.size() << " entries, first "
+                                                     << entries.front();
+            return ::testing::AssertionSuccess();
+        }
+        case FOREIGN_FILE:
+            if (!S_ISREG(info.st_mode) || (info.st_mode & 07777) != 0666 ||
+                readBoardFile(m_boardPath) != PLANTED_CONTENT)
+                return ::testing::AssertionFailure() << planted << " is no longer the file open to all as it was";
+            return ::testing::AssertionSuccess();
+        case FOREIGN_FOLDER: break;
     }
     if (!S_ISDIR(info.st_mode) || (info.st_mode & 07777) != 0777)
         return ::testing::AssertionFailure() << planted << " is no longer the folder open to all";

@@ -1,8 +1,8 @@
 #pragma once
 // Names that another local account can make first. On the board the upload
 // folder /var/tmp is writable by every account, so before a handler uses a
-// name there, someone else may have put a link to a folder elsewhere, or a
-// folder of their own open to all, at that name. A file the gateway keeps
+// name there, someone else may have put a link to a folder or a file
+// elsewhere, or a folder or a file of their own open to all, at that name. A file the gateway keeps
 // there must go into a folder that it made itself, and leave what others
 // planted as it was.
 #include <gtest/gtest.h>
@@ -14,21 +14,22 @@ namespace Testing {
 
 class PlantedName {
 public:
-    enum Kind { LINK_TO_FOLDER, FOREIGN_FOLDER };
+    enum Kind { LINK_TO_FOLDER, FOREIGN_FOLDER, LINK_TO_FILE, FOREIGN_FILE };
 
     // Plants `kind` at the board path `boardPath` (whatever was there goes):
-    // a link to an empty folder outside the upload folder, or a folder of
-    // mode 0777 holding one file.
+    // a link to an empty folder or to a file outside the upload folder, a
+    // folder of mode 0777 holding one file, or a file of mode 0666.
     PlantedName(const std::string& boardPath, Kind kind);
-    // Removes the planted name and the link's folder.
+    // Removes the planted name and what its link leads to.
     ~PlantedName();
     PlantedName(const PlantedName&) = delete;
     PlantedName& operator=(const PlantedName&) = delete;
 
     static const char* describe(Kind kind);
     // Whether the planted name is still what was planted and nothing was
-    // added where it leads: the link leads to the same folder, still empty;
-    // the folder holds its one file as it was, nothing else.
+    // changed where it leads: the link leads to the same folder, still
+    // empty, or to the same file, as it was; the folder holds its one file
+    // as it was, nothing else; the file is as it was.
     ::testing::AssertionResult isUntouched() const;
 
 private:

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
@@ -86,9 +90,17 @@ TEST_F(LargeBodyOfLoggedInCaller, IsHeldOnceAndGivenBackAfterTheAnswer) {
     // The check tool's stand-in leaves the package it is given as the
     // checked image: what the request stored is what the command read.
     writeBoardFile("/calls/firmware_check.exit", "96\n");
+    removeBoardPath("/calls/firmware_check.log");
     const HttpReply stored = sendMeasured(upload);
     ASSERT_EQ(200, stored.status) << stored.error << stored.body;
-    EXPECT_EQ(0, readBoardFile("/var/tmp/upgrade.bin").compare(0, std::string::npos, body, head.size(), BODY_BYTES));
+    {
+        // "firmware_check <package> <checked image> <signed only>"
+        const std::vector<std::string> check = NRV::Text::split(recordedCalls("firmware_check"), ' ');
+        ASSERT_EQ(3u, check.size()) << recordedCalls("firmware_check");
+        std::string image;
+        EXPECT_TRUE(NRV::System::readFile(check[1], image)) << check[1];
+        EXPECT_EQ(0, image.compare(0, std::string::npos, body, head.size(), BODY_BYTES));
+    }
 
     // Valid JSON to a route that no controller takes: read and parsed like
     // any body (its text and its value, once each), then answered by the

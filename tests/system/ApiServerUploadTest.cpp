@@ -3,6 +3,10 @@
 
 #include <random>
 #include <string>
+#include <vector>
+
+#include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "../../apiserver/session/tests/SecurityEventQueueReader.h"
 #include "HttpClient.h"
@@ -32,14 +36,19 @@ TEST(ApiServerUpload, LargeMultipartBodyIsStoredWholeBehindTheWebServer) {
     // The check tool's stand-in leaves the package it is given as the
     // checked image: what the request stored is what the command read.
     writeBoardFile("/calls/firmware_check.exit", "96\n");
+    removeBoardPath("/calls/firmware_check.log");
     HttpRequest request = socketRequest(rig.localSocket(), "POST", "/api/command/firmware_check");
     request.body = body;
     request.headers = {"Content-Type: multipart/form-data; boundary=" + BOUNDARY};
     const HttpReply reply = httpRequest(request);
     ASSERT_EQ(200, reply.status) << reply.error << reply.body;
-    EXPECT_TRUE(firmware == readBoardFile("/var/tmp/upgrade.bin"));
-    const std::string package = recordedCalls("firmware_check");
-    EXPECT_TRUE(isStoredUploadPath(package.substr(0, package.find(' ')), "fw.bin")) << package;
+    // "firmware_check <package> <checked image> <signed only>"
+    const std::vector<std::string> call = NRV::Text::split(recordedCalls("firmware_check"), ' ');
+    ASSERT_EQ(3u, call.size()) << recordedCalls("firmware_check");
+    std::string image;
+    EXPECT_TRUE(NRV::System::readFile(call[1], image)) << call[1];
+    EXPECT_TRUE(firmware == image);
+    EXPECT_TRUE(isStoredUploadPath(call[0], "fw.bin")) << call[0];
 }
 
 TEST(ApiServerUpload, PartnerEditionPostsCommandsAsSecurityEvents) {

@@ -12,6 +12,7 @@
 
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
@@ -48,6 +49,12 @@ protected:
 
     ApiUploadCommands() : LoggedInApi(withoutUploadPause()) {}
 
+    void prepareRoot() override {
+        LoggedInApi::prepareRoot();
+        // The tools' records and exit statuses of an earlier test in this root.
+        removeBoardPath("/calls");
+    }
+
     ApiReply upload(const std::string& command, const std::string& fileName, const std::string& content) {
         return uploadFile("command/" + command, fileName, content);
     }
@@ -69,6 +76,25 @@ protected:
 
     static void setToolExit(const std::string& tool, int status) {
         writeBoardFile("/calls/" + tool + ".exit", std::to_string(status) + "\n");
+    }
+
+    // The arguments of the firmware check tool's one run since its record
+    // was removed.
+    static std::vector<std::string> checkArguments() {
+        std::string call = recordedCalls("firmware_check");
+        if (!call.empty() && call.back() == '\n') call.pop_back();
+        return NRV::Text::split(call, ' ');
+    }
+
+    // The contents of the checked firmware images that the upload folder
+    // holds, each in a folder of its own.
+    static std::vector<std::string> checkedImages() {
+        std::vector<std::string> images;
+        for (const std::string& name : boardFolderEntries("/var/tmp")) {
+            const std::string image = "/var/tmp/" + name + "/upgrade.bin";
+            if (exists(image)) images.push_back(readBoardFile(image));
+        }
+        return images;
     }
 };
 
@@ -234,40 +260,51 @@ TEST_F(ApiUploadCommands, BrandingFailureAfterTheWebCopyPutsThePreviousOneBack) 
 
 TEST_F(ApiUploadCommands, FirmwareCheckVerdictsDecideTheImageAndTheServices) {
     const std::string hardware = send("GET", "system").envelope["result"]["hardwareVersion"].asString();
+    // Which checked image stays after a check that follows a passed one.
+    enum Kept { NEW_IMAGE, EARLIER_IMAGE, NONE };
     struct Case {
         int status;
         int code;
         std::string error;
-        bool imageKept;
+        Kept kept;
     } cases[] = {
-        {96, 200, "", true},
-        {100, 200, "", true},
-        {0, 400, "Firmware check failed.", false},
-        {92, 400, "Firmware check failed. Invalid firmware update package.", false},
-        {94, 400, BAD_PACKAGE, false},
-        {95, 400, "Firmware upgrade failed. Invalid firmware update package for this hardware.", false},
-        {108, 400, "Firmware check failed. Invalid firmware version for [" + hardware + "] hardware.", false},
-        {127, 400, "Failed to execute the firmware check command.", true},
+        {96, 200, "", NEW_IMAGE},
+        {100, 200, "", NEW_IMAGE},
+        {0, 400, "Firmware check failed.", NONE},
+        {92, 400, "Firmware check failed. Invalid firmware update package.", NONE},
+        {94, 400, BAD_PACKAGE, NONE},
+        {95, 400, "Firmware upgrade failed. Invalid firmware update package for this hardware.", NONE},
+        {108, 400, "Firmware check failed. Invalid firmware version for [" + hardware + "] hardware.", NONE},
+        // The tool could not be run.
+        {127, 400, "Failed to execute the firmware check command.", EARLIER_IMAGE},
     };
     std::size_t failures = 0;
     for (const Case& c : cases) {
-        setToolExit("firmware_check", c.status);
-        removeBoardPath("/var/tmp/upgrade.bin");
-        const ApiReply reply = upload("firmware_check", "fw.bin", "package");
         const std::string label = "exit " + std::to_string(c.status);
+        setToolExit("firmware_check", 97);
+        ASSERT_EQ(200, upload("firmware_check", "fw.bin", "earlier package").envelope["code"].asInt()) << label;
+        ASSERT_EQ(std::vector<std::string>{"earlier package"}, checkedImages()) << label;
+        setToolExit("firmware_check", c.status);
+        removeBoardPath("/calls/firmware_check.log");
+        const ApiReply reply = upload("firmware_check", "fw.bin", "package");
         expectAnswer(reply, c.code, c.error, label);
         EXPECT_EQ("upload", reply.envelope["type"].asString()) << label;
-        EXPECT_EQ(c.imageKept, exists("/var/tmp/upgrade.bin")) << label;
+        const std::vector<std::string> expected[] = {{"package"}, {"earlier package"}, {}};
+        EXPECT_EQ(expected[c.kept], checkedImages()) << label;
         if (c.code != 200) ++failures;
     }
     // Every failed check starts the network server again.
     EXPECT_TRUE(waitForServiceCalls("radiocore", "start", failures)) << recordedCalls("radiocore");
     EXPECT_EQ(failures, countLines(recordedCalls("radiocore"), "start"));
-    // The package is the request's own upload, apart from the checked image.
-    const std::string root = NRV::Paths::root();
-    const std::string call = recordedCalls("firmware_check").substr(0, recordedCalls("firmware_check").find('\n'));
-    EXPECT_TRUE(isStoredUploadPath(call.substr(0, call.find(' ')), "fw.bin")) << call;
-    EXPECT_EQ(" " + root + "/var/tmp/upgrade.bin true", call.substr(call.find(' ')));
+    // The package is the request's own upload; the checked image goes to a
+    // folder of its own in the upload folder.
+    const std::vector<std::string> call = checkArguments();
+    ASSERT_EQ(3u, call.size()) << recordedCalls("firmware_check");
+    EXPECT_TRUE(isStoredUploadPath(call[0], "fw.bin")) << call[0];
+    const std::string folder = call[1].substr(0, call[1].rfind('/'));
+    EXPECT_EQ(mapIntoRoot("/var/tmp"), folder.substr(0, folder.rfind('/'))) << call[1];
+    EXPECT_EQ("upgrade.bin", call[1].substr(call[1].rfind('/') + 1)) << call[1];
+    EXPECT_EQ("true", call[2]);
 
     const ApiReply missing = command("firmware_check");
     expectAnswer(missing, 400, "Firmware check failed. The firmware update package is missing.", "no files");
@@ -294,16 +331,31 @@ TEST_F(ApiUploadCommands, FirmwarePreUpgradeAndUpgrade) {
                  "tool says no space");
     EXPECT_EQ("-s 1\n-s 4611686018427387904\n\n\n", recordedCalls("firmware_pre_upgrade"));
 
-    const std::string image = NRV::Paths::root() + "/var/tmp/upgrade.bin";
-    writeBoardFile("/var/tmp/upgrade.bin", "checked");
-    expectAnswer(command("firmware_upgrade"), 200, "", "upgrade");
-    EXPECT_EQ(image + "\n", recordedCalls("firmware_upgrade"));
-    EXPECT_TRUE(exists("/var/tmp/upgrade.bin"));
-
-    setToolExit("firmware_upgrade", 95);
-    expectAnswer(command("firmware_upgrade"), 400, "Firmware upgrade failed. Invalid firmware for this hardware.",
-                 "wrong hardware");
-    EXPECT_FALSE(exists("/var/tmp/upgrade.bin"));
+    // The upgrade installs the checked image and ends its keeping, whether
+    // the tool succeeds or fails.
+    const std::vector<std::string> before = boardFolderEntries("/var/tmp");
+    struct Step {
+        int status;
+        int code;
+        std::string error;
+    } steps[] = {
+        {0, 200, ""},
+        {95, 400, "Firmware upgrade failed. Invalid firmware for this hardware."},
+    };
+    for (const Step& step : steps) {
+        const std::string label = "upgrade exit " + std::to_string(step.status);
+        setToolExit("firmware_check", 96);
+        removeBoardPath("/calls/firmware_check.log");
+        removeBoardPath("/calls/firmware_upgrade.log");
+        ASSERT_EQ(200, upload("firmware_check", "fw.bin", "checked").envelope["code"].asInt()) << label;
+        const std::vector<std::string> check = checkArguments();
+        ASSERT_EQ(3u, check.size()) << label;
+        setToolExit("firmware_upgrade", step.status);
+        expectAnswer(command("firmware_upgrade"), step.code, step.error, label);
+        EXPECT_EQ(check[1] + "\n", recordedCalls("firmware_upgrade")) << label;
+        EXPECT_EQ("checked", readBoardFile("/calls/firmware_upgrade.image")) << label;
+        EXPECT_EQ(before, boardFolderEntries("/var/tmp")) << label;
+    }
     EXPECT_TRUE(waitForServiceCalls("radiocore", "start", 1));
 }
 

@@ -1,7 +1,8 @@
 // Uploads through lighttpd as a guest, a user and the administrator meet
-// them: the upload folder also holds files of the gateway's own (the checked
-// firmware image, the app store's cookie jar), which no upload may replace,
-// remove or hand to a command, whatever the caller's role.
+// them: the upload folder also holds files of the gateway's own (a checked
+// firmware image, the app store's cookie jar) and a file that another
+// account put at the name the checked image once had, which no upload may
+// replace, remove or hand to a command, whatever the caller's role.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
@@ -19,9 +21,10 @@ namespace ApiUploadIsolationCases {
 
 using namespace NRV::Testing;
 
-const char* const CHECKED_IMAGE = "/var/tmp/upgrade.bin";
+const char* const FORMER_IMAGE = "/var/tmp/upgrade.bin";
 const char* const COOKIE_JAR = "/var/tmp/mdm_cookies";
 const char* const IMAGE_BYTES = "the image that the check passed";
+const char* const PLANTED_BYTES = "a file of another account";
 const char* const JAR_BYTES = "# Netscape HTTP Cookie File\nstore\tFALSE\t/\tTRUE\t0\tsid\tkept\n";
 const char* const ACCOUNT_PASSWORD = "Account-pw3";
 
@@ -44,7 +47,7 @@ protected:
         removeBoardPath("/var/tmp");
         addAccount("gus", "guest", ACCOUNT_PASSWORD);
         addAccount("ulla", "user", ACCOUNT_PASSWORD);
-        writeBoardFile(CHECKED_IMAGE, IMAGE_BYTES);
+        writeBoardFile(FORMER_IMAGE, PLANTED_BYTES, 0666);
         writeBoardFile(COOKIE_JAR, JAR_BYTES, 0600);
     }
 
@@ -58,13 +61,31 @@ protected:
         EXPECT_EQ(m_uploadFolder, boardFolderEntries("/var/tmp")) << label;
     }
 
+    // The administrator has a package checked: the checked image is kept
+    // where the check tool was told to write it (a board path), and the
+    // upload folder holds it from now on.
+    std::string checkPackage() {
+        writeBoardFile("/calls/firmware_check.exit", "96\n");
+        removeBoardPath("/calls/firmware_check.log");
+        const ApiReply reply = uploadFile("command/firmware_check", "fw.bin", IMAGE_BYTES);
+        EXPECT_EQ(200, reply.envelope["code"].asInt()) << reply.reply.body;
+        std::string call = recordedCalls("firmware_check");
+        if (!call.empty() && call.back() == '\n') call.pop_back();
+        const std::vector<std::string> arguments = NRV::Text::split(call, ' ');
+        EXPECT_EQ(3u, arguments.size()) << call;
+        m_uploadFolder = boardFolderEntries("/var/tmp");
+        return arguments.size() < 2 ? "" : arguments[1].substr(NRV::Paths::root().size());
+    }
+
     void expectGatewayFilesKept(const std::string& label) {
-        EXPECT_EQ(IMAGE_BYTES, readBoardFile(CHECKED_IMAGE)) << label;
+        EXPECT_EQ(IMAGE_BYTES, readBoardFile(m_checkedImage)) << label;
+        EXPECT_EQ(PLANTED_BYTES, readBoardFile(FORMER_IMAGE)) << label;
         EXPECT_EQ(JAR_BYTES, readBoardFile(COOKIE_JAR)) << label;
         expectNothingLeft(label);
     }
 
     std::vector<std::string> m_uploadFolder;
+    std::string m_checkedImage;
 };
 
 TEST_F(ApiUploadIsolation, RefusedUploadsChangeNoFileAndLeaveNothingBehind) {
@@ -72,6 +93,7 @@ TEST_F(ApiUploadIsolation, RefusedUploadsChangeNoFileAndLeaveNothingBehind) {
     const std::string user = login("ulla", ACCOUNT_PASSWORD);
     ASSERT_FALSE(guest.empty());
     ASSERT_FALSE(user.empty());
+    m_checkedImage = checkPackage();
     struct Caller {
         const char* role;
         std::string session;
@@ -103,26 +125,30 @@ TEST_F(ApiUploadIsolation, RefusedUploadsChangeNoFileAndLeaveNothingBehind) {
 TEST_F(ApiUploadIsolation, FirmwareUpgradeInstallsOnlyTheCheckedImage) {
     // The stand-in of the upgrade tool keeps a copy of the image it was given.
     const std::string installed = "/calls/firmware_upgrade.image";
+    // The checked image goes with the upgrade: the folder then holds what
+    // it held before the check.
+    const std::vector<std::string> beforeCheck = m_uploadFolder;
     struct Case {
         const char* what;
         bool checked;  // whether a check left an image
     };
+    // Without a check, neither the upgrade's own upload nor the file at the
+    // checked image's former name is installed.
     const Case cases[] = {{"after a check", true}, {"without a check", false}};
     for (const Case& c : cases) {
         removeBoardPath(installed);
-        if (!c.checked) {
-            removeBoardPath(CHECKED_IMAGE);
-            m_uploadFolder = boardFolderEntries("/var/tmp");
-        }
+        if (c.checked) checkPackage();
         const ApiReply reply = uploadFile("command/firmware_upgrade", "upgrade.bin", "unchecked bytes");
         if (c.checked) {
             EXPECT_EQ(200, reply.envelope["code"].asInt()) << c.what << ": " << reply.reply.body;
             EXPECT_EQ(IMAGE_BYTES, readBoardFile(installed)) << c.what;
         } else {
+            EXPECT_EQ(400, reply.envelope["code"].asInt()) << c.what << ": " << reply.reply.body;
             EXPECT_FALSE(exists(installed)) << c.what << ": " << readBoardFile(installed);
         }
+        EXPECT_EQ(PLANTED_BYTES, readBoardFile(FORMER_IMAGE)) << c.what;
         EXPECT_EQ(JAR_BYTES, readBoardFile(COOKIE_JAR)) << c.what;
-        expectNothingLeft(c.what);
+        EXPECT_EQ(beforeCheck, boardFolderEntries("/var/tmp")) << c.what;
     }
 }
 
@@ -154,7 +180,7 @@ TEST_F(ApiUploadIsolation, JsonBodiesNamingFilesOfTheUploadFolderTouchNothing) {
     }
     EXPECT_FALSE(exists("/var/config/newCertificate.pem"));
     EXPECT_FALSE(exists("/var/config/lora/.groups/group_aa-01"));
-    EXPECT_EQ(IMAGE_BYTES, readBoardFile(CHECKED_IMAGE));
+    EXPECT_EQ(PLANTED_BYTES, readBoardFile(FORMER_IMAGE));
 }
 
 }  // namespace ApiUploadIsolationCases

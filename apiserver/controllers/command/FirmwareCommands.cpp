@@ -1,9 +1,10 @@
 // Upgrading the gateway's own firmware in three steps: announce the package
 // (the services that an upgrade does without are stopped), upload it for the
 // board's check, then install the checked image. The board tools give their
-// verdict by exit status; a failed step starts the services again.
+// verdict by exit status; a failed step starts the services again. The
+// checked image waits for the upgrade in a folder of its own
+// (CheckedFirmwareImage).
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <nrv/System.h>
 #include <nrv/Text.h>
 
+#include "controllers/command/CheckedFirmwareImage.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/command/UploadFrame.h"
 #include "controllers/system/SystemSettings.h"
@@ -27,7 +29,6 @@ namespace {
 
 using NRV::API::Response;
 
-const char* const CHECKED_IMAGE = "/var/tmp/upgrade.bin";
 const char* const FREE_SPACE_FOLDER = "/var/tmp";
 const char* const NO_SPACE_REASON = "Not enough space available on the device to perform the firmware upgrade";
 const char* const NO_SPACE_TEXT =
@@ -39,54 +40,68 @@ const char* const BAD_PACKAGE_TEXT =
 
 CommandNotifier& notifier() { return Notifiers::instance().getCommandNotifier(); }
 
-void removeCheckedImage() { std::remove(Paths::map(CHECKED_IMAGE).c_str()); }
-
 std::string invalidVersionText() {
     return "Firmware check failed. Invalid firmware version for [" + System()["hardwareVersion"].asString() +
            "] hardware.";
 }
 
-// How a check verdict is answered: whether the checked image stays, the
-// reason reported ("" for none; invalid packages are reported apart), and
-// the text of the 400 answer ("" for success).
+// What a check verdict does with the images: the new one is kept in place
+// of an earlier one, the tool did not run (an earlier image stays), or the
+// check failed (no image stays).
+enum ImageFate { KEEP_NEW, KEEP_EARLIER, REMOVE };
+
+// How a check verdict is answered: what becomes of the images, the reason
+// reported ("" for none; invalid packages are reported apart), and the text
+// of the 400 answer ("" for success).
 struct CheckVerdict {
-    bool keepImage;
+    ImageFate image;
     bool invalidPackage;
     const char* reason;
     std::string answer;
 };
 
+// The runner's status for a program that cannot be run.
+const int NOT_RUN = 127;
+
 CheckVerdict checkVerdict(int status) {
     switch (status) {
         case 96:
         case 97:
-        case 100: return {true, false, "", ""};
-        case 92: return {false, true, "", "Firmware check failed. Invalid firmware update package."};
-        case 93: return {false, false, "MD5 check failed", BAD_PACKAGE_TEXT};
-        case 94: return {false, false, "Bad signature", BAD_PACKAGE_TEXT};
+        case 100: return {KEEP_NEW, false, "", ""};
+        case 92: return {REMOVE, true, "", "Firmware check failed. Invalid firmware update package."};
+        case 93: return {REMOVE, false, "MD5 check failed", BAD_PACKAGE_TEXT};
+        case 94: return {REMOVE, false, "Bad signature", BAD_PACKAGE_TEXT};
         case 95:
-            return {false, false, "Wrong firmware for this hardware",
+            return {REMOVE, false, "Wrong firmware for this hardware",
                     "Firmware upgrade failed. Invalid firmware update package for this hardware."};
         case 99:
-            return {false, false, "Invalid device configuration",
+            return {REMOVE, false, "Invalid device configuration",
                     "Firmware check failed. Invalid device configuration."};
         case 105:
-            return {false, false, "The differential image is not compatible with the current firmware version",
+            return {REMOVE, false, "The differential image is not compatible with the current firmware version",
                     "The differential image is not compatible with the current firmware version."};
         case 107:
-            return {false, false, "The differential firmware image cannot be used",
+            return {REMOVE, false, "The differential firmware image cannot be used",
                     "Firmware check failed. The differential firmware image cannot be used. Please perform a full "
                     "firmware upgrade."};
-        case 108: return {false, false, "", invalidVersionText()};
-        case 127: return {true, false, "Failed to execute command", "Failed to execute the firmware check command."};
-        default: return {false, false, "Unexpected error", "Firmware check failed."};
+        case 108: return {REMOVE, false, "", invalidVersionText()};
+        case NOT_RUN:
+            return {KEEP_EARLIER, false, "Failed to execute command", "Failed to execute the firmware check command."};
+        default: return {REMOVE, false, "Unexpected error", "Firmware check failed."};
     }
 }
 
-Response checkFirmware(const std::string&, const std::string& storedPath, const Json::Value&) {
+// Runs the check tool on the stored upload, telling it to write the image
+// into a fresh folder of its own; the tool's status, NOT_RUN when no folder
+// could be made for it.
+int runCheckTool(const std::string& storedPath, const std::string& place) {
+    if (place.empty()) {
+        NRV_LOG_ERROR("[COMMAND][CHECK] No folder for the checked image could be made");
+        return NOT_RUN;
+    }
     const System system;
     const bool signedOnly = system["signedFirmwareValidation"].isBool() && system["signedFirmwareValidation"].asBool();
-    const std::vector<std::string> arguments = {Paths::map(storedPath), Paths::map(CHECKED_IMAGE),
+    const std::vector<std::string> arguments = {Paths::map(storedPath), Paths::map(place),
                                                 signedOnly ? "true" : "false"};
     NRV_LOG_INFO("[COMMAND][CHECK] %s",
                  NRV::Text::forLog(NRV::System::shellCommand("firmware_check", arguments)).c_str());
@@ -95,8 +110,19 @@ Response checkFirmware(const std::string&, const std::string& storedPath, const 
     const int error = errno;
     NRV_LOG_INFO("[COMMAND][CHECK] Call to system() returned: [%d] errno = [%d] error: [%s]", status, error,
                  std::strerror(error));
-    const CheckVerdict verdict = checkVerdict(status);
-    if (!verdict.keepImage) removeCheckedImage();
+    return status;
+}
+
+Response checkFirmware(const std::string&, const std::string& storedPath, const Json::Value&) {
+    CheckedFirmwareImage& images = CheckedFirmwareImage::instance();
+    const std::string place = images.placeForCheck();
+    const CheckVerdict verdict = checkVerdict(runCheckTool(storedPath, place));
+    if (verdict.image == KEEP_NEW) {
+        images.keep(place);
+    } else {
+        images.discard(place);
+        if (verdict.image == REMOVE) images.drop();
+    }
     if (verdict.invalidPackage) notifier().notifyFirmwareInvalid();
     if (verdict.reason[0] != '\0') notifier().notifyFirmwareUpgradeFailed(verdict.reason);
     Response answer;
@@ -128,7 +154,18 @@ std::pair<std::string, std::string> upgradeFailure(int status) {
     }
 }
 
-Response upgradeFirmware(const std::string& imagePath) {
+// Without a checked image no tool runs (nothing else is ever handed to it):
+// the upgrade is answered as the tool's status for an invalid package.
+const int NO_CHECKED_IMAGE = 92;
+
+// Runs the upgrade tool on the checked image; the image goes once the tool
+// has ended, however it ended.
+int runUpgradeTool() {
+    const std::string imagePath = CheckedFirmwareImage::instance().take();
+    if (imagePath.empty()) {
+        NRV_LOG_ERROR("[COMMAND][UPGRADE] No checked firmware image to install");
+        return NO_CHECKED_IMAGE;
+    }
     const std::vector<std::string> arguments = {Paths::map(imagePath)};
     NRV_LOG_INFO("[COMMAND][UPGRADE] %s",
                  NRV::Text::forLog(NRV::System::shellCommand("firmware_upgrade", arguments)).c_str());
@@ -137,12 +174,17 @@ Response upgradeFirmware(const std::string& imagePath) {
     const int error = errno;
     NRV_LOG_INFO("[COMMAND][UPGRADE] Call to system() returned: [%d] errno = [%d] error: [%s]", status, error,
                  std::strerror(error));
+    CheckedFirmwareImage::instance().discard(imagePath);
+    return status;
+}
+
+Response upgradeFirmware() {
+    const int status = runUpgradeTool();
     Response answer;
     if (status == 0) {
         answer.setSuccess();
         return answer;
     }
-    removeCheckedImage();
     const auto failure = upgradeFailure(status);
     if (!failure.first.empty()) notifier().notifyFirmwareUpgradeFailed(failure.first);
     answer.setError(failure.second, 400);
@@ -205,7 +247,7 @@ void CommandController::firmwareUpgrade(const Json::Value&, const Json::Value& r
     const NRV::API::Session caller = session != nullptr ? NRV::API::Session(*session) : NRV::API::Session();
     NRV_LOG_INFO("[CMDCTRLR] Upgrading System Firmware");
     notifier().notifyFirmwareUpgradeStarted(caller);
-    response = upgradeFirmware(CHECKED_IMAGE);
+    response = upgradeFirmware();
     if (response.isError()) startServices();
 }
 

@@ -285,7 +285,7 @@ TEST(MultipartUpload, QuotedBoundaryWithFurtherParameters) {
 TEST(MultipartUpload, UploadsGoOnceTheRequestIsAnswered) {
     // The upload folder also holds files of the gateway's own: a part named
     // like one of them must leave it as it is, whatever the answer.
-    writeBoardFile("/var/tmp/upgrade.bin", "checked image");
+    writeBoardFile("/var/tmp/mdm_cookies", "cookie jar");
     struct Case {
         const char* what;
         Json::Value answer;
@@ -304,12 +304,12 @@ TEST(MultipartUpload, UploadsGoOnceTheRequestIsAnswered) {
         RecordingHandler handler;
         handler.answer = c.answer;
         handler.throwOnRoute = c.throws;
-        serve(handler, {upload(multipart({{fileHeaders("f", "upgrade.bin"), "planted"}, {fieldHeaders("n"), "x"}}))});
+        serve(handler, {upload(multipart({{fileHeaders("f", "mdm_cookies"), "planted"}, {fieldHeaders("n"), "x"}}))});
         ASSERT_EQ(1u, handler.routed.size()) << c.what;
         const RecordingHandler::Routed& routed = handler.routed[0];
         const std::string path = routed.data["files"][0]["path"].asString();
         EXPECT_EQ("planted", routed.uploads.at(path)) << c.what;
-        EXPECT_EQ("checked image", readBoardFile("/var/tmp/upgrade.bin")) << c.what;
+        EXPECT_EQ("cookie jar", readBoardFile("/var/tmp/mdm_cookies")) << c.what;
         EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(requestFolderOf(path)))) << c.what;
         for (const std::string& name : boardFolderEntries("/var/tmp"))
             EXPECT_NE(0u, name.rfind("upload.", 0)) << c.what << ": " << name << " left behind";
