@@ -48,6 +48,8 @@ void removeTree(const std::string& path) {
 
 namespace {
 
+std::string programRootPath;
+
 class RootPerTest : public ::testing::EmptyTestEventListener {
 public:
     explicit RootPerTest(std::string programRoot) : m_programRoot(std::move(programRoot)) {}
@@ -89,8 +91,11 @@ private:
 }  // namespace
 
 void giveEachTestARootOfItsOwn(const std::string& programRoot) {
+    programRootPath = programRoot;
     ::testing::UnitTest::GetInstance()->listeners().Append(new RootPerTest(programRoot));
 }
+
+const std::string& programRoot() { return programRootPath; }
 
 static std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');

@@ -21,6 +21,11 @@ void removeTree(const std::string& path);
 // TearDownTestSuite work in the suite's root, each test in its own. The
 // test main installs it once per program.
 void giveEachTestARootOfItsOwn(const std::string& programRoot);
+// The program's root, which lives as long as the process: for the tests of
+// a suite whose files a process-wide library names once, at its first use,
+// whatever root is current later (the account file wrapper of the PAM
+// tests). Such tests write their files anew each time.
+const std::string& programRoot();
 // Creates a fresh folder inside the current root, named from `name`, to
 // serve as the root of a program that must share none of the test's board
 // files (its database, log and configuration), and returns it.
