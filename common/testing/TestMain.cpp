@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
     NRV::Logger::setGathering(false);
     NRV::Logger::setPrintLevel(std::getenv("NRV_TEST_LOG") != nullptr ? NRV::Logger::TRACE_LEVEL
                                                                       : NRV::Logger::OFF_LEVEL);
+    // The copy runs one statement of a test that already has its root.
+    if (!deathTestChild) NRV::Testing::giveEachTestARootOfItsOwn(root);
     const int result = RUN_ALL_TESTS();
     ::mq_unlink(eventQueue.c_str());
     if (!deathTestChild && std::getenv("NRV_KEEP_ROOT") == nullptr) NRV::Testing::removeTree(root);

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 #include "nrv/Paths.h"
 #include "nrv/System.h"
@@ -41,6 +45,57 @@ void removeTree(const std::string& path) {
     if (path.size() < 8) return;  // never anything near "/"
     System::execute("rm", {"-rf", "--", path});
 }
+
+namespace {
+
+std::string programRootPath;
+
+class RootPerTest : public ::testing::EmptyTestEventListener {
+public:
+    explicit RootPerTest(std::string programRoot) : m_programRoot(std::move(programRoot)) {}
+
+    void OnTestSuiteStart(const ::testing::TestSuite& suite) override { enter("suite", suite.name()); }
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        enter("test", std::string(test.test_suite_name()) + "." + test.name());
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { leave(); }
+    void OnTestSuiteEnd(const ::testing::TestSuite&) override { leave(); }
+
+private:
+    // Beside each other in the program's root rather than nested, so that
+    // socket paths inside a test's root stay as short as in the program's.
+    void enter(const std::string& kind, const std::string& what) {
+        std::string pattern = m_programRoot + "/" + kind + "-XXXXXX";
+        if (::mkdtemp(&pattern[0]) == nullptr) {
+            // A test run in another test's root would prove nothing.
+            std::fprintf(stderr, "test main: no root of its own for %s, refusing to run\n", what.c_str());
+            std::exit(2);
+        }
+        m_entered.emplace_back(Paths::root(), pattern);
+        ::setenv("NRV_ROOT", pattern.c_str(), 1);
+    }
+
+    void leave() {
+        if (m_entered.empty()) return;
+        const std::pair<std::string, std::string> entered = m_entered.back();
+        m_entered.pop_back();
+        ::setenv("NRV_ROOT", entered.first.c_str(), 1);
+        if (std::getenv("NRV_KEEP_ROOT") == nullptr) removeTree(entered.second);
+    }
+
+    const std::string m_programRoot;
+    // The root before each entered one, and the entered one, innermost last.
+    std::vector<std::pair<std::string, std::string>> m_entered;
+};
+
+}  // namespace
+
+void giveEachTestARootOfItsOwn(const std::string& programRoot) {
+    programRootPath = programRoot;
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RootPerTest(programRoot));
+}
+
+const std::string& programRoot() { return programRootPath; }
 
 static std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');

@@ -12,6 +12,20 @@ namespace Testing {
 std::string createPrivateRoot();
 // Removes a root made by createPrivateRoot.
 void removeTree(const std::string& path);
+// Gives each test suite, and each test in it, a fresh root of its own
+// inside the program's root (`programRoot`), pointed at by NRV_ROOT while
+// it runs and removed after it (unless NRV_KEEP_ROOT is set). Tests that
+// share one program then share no board files: no account, role, database,
+// recorded call or log that a test leaves behind is another test's start,
+// in whatever order and however often they run. SetUpTestSuite and
+// TearDownTestSuite work in the suite's root, each test in its own. The
+// test main installs it once per program.
+void giveEachTestARootOfItsOwn(const std::string& programRoot);
+// The program's root, which lives as long as the process: for the tests of
+// a suite whose files a process-wide library names once, at its first use,
+// whatever root is current later (the account file wrapper of the PAM
+// tests). Such tests write their files anew each time.
+const std::string& programRoot();
 // Creates a fresh folder inside the current root, named from `name`, to
 // serve as the root of a program that must share none of the test's board
 // files (its database, log and configuration), and returns it.

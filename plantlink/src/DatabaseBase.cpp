@@ -78,6 +78,8 @@ void DatabaseBase::disconnect() {
 }
 
 void DatabaseBase::setup(const std::string& socketPath, uint8_t number, uint32_t keyTtl) {
+    // A reconnection would keep the old socket and skip the new selection.
+    disconnect();
     m_socketPath = socketPath;
     m_number = number;
     m_keyTtl = keyTtl;

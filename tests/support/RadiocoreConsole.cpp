@@ -140,7 +140,7 @@ RadiocoreConsoleRig::~RadiocoreConsoleRig() {
 }
 
 ::testing::AssertionResult RadiocoreConsoleRig::start() {
-    m_root = m_options.ownRoot ? createNestedRoot("radiocore-console") : Paths::root();
+    m_root = Paths::root();
     copyBoardLayout(m_root);
     const ::testing::AssertionResult broker = m_broker.start();
     if (!broker) return broker;

@@ -62,10 +62,6 @@ public:
         int logLevel = 30;
         // Merged into the configuration before start.
         std::string extraConfiguration = "{}";
-        // A fresh root of the server's own, laid out as a board, for a test
-        // that must find no database or log of an earlier server of its
-        // program; else the server shares the test's root.
-        bool ownRoot = false;
     };
     RadiocoreConsoleRig();
     explicit RadiocoreConsoleRig(const Options& options);

@@ -288,7 +288,8 @@ MosquittoRig::~MosquittoRig() {
         const std::string config = "listener " + std::to_string(m_port) + " 127.0.0.1\n"
                                    "allow_anonymous true\n"
                                    "persistence false\n";
-        writeBoardFile("/etc/mosquitto/mosquitto.conf", config);
+        m_config = mapIntoRoot(CONFIG_PATH);
+        writeBoardFile(CONFIG_PATH, config);
         ::testing::AssertionResult started = launch();
         if (started || attempt == PORT_ATTEMPTS || !lostItsPort(*m_process, "Address already in use")) return started;
     }
@@ -303,7 +304,7 @@ void MosquittoRig::stop() {
 
 ::testing::AssertionResult MosquittoRig::launch() {
     stop();
-    m_process.reset(new Process("mosquitto", {"mosquitto", "-c", Paths::map("/etc/mosquitto/mosquitto.conf")},
+    m_process.reset(new Process("mosquitto", {"mosquitto", "-c", m_config},
                                 {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
     Process& broker = *m_process;
     if (readyOrEnded(broker, [&] { return holdsPort(broker.pid(), m_port, Transport::TCP) && acceptsOnPort(m_port); }))
@@ -313,22 +314,22 @@ void MosquittoRig::stop() {
 
 // ---------------------------------------------------------------- RedisRig
 
-RedisRig::RedisRig() = default;
+RedisRig::RedisRig() : m_root(Paths::root()) {}
 RedisRig::~RedisRig() {
     if (m_process) m_process->stop();
 }
 
-std::string RedisRig::socketPath() const { return Paths::map(SOCKET_PATH); }
+std::string RedisRig::socketPath() const { return m_root + SOCKET_PATH; }
 
 ::testing::AssertionResult RedisRig::start() {
     const std::string socket = socketPath();
+    const std::string dataFolder = m_root + "/var/lib/redis";
     Paths::makeDirectories(socket.substr(0, socket.rfind('/')));
-    Paths::makeDirectories(Paths::map("/var/lib/redis"));
+    Paths::makeDirectories(dataFolder);
     ::unlink(socket.c_str());
     m_process.reset(new Process("redis-server",
                                 {"redis-server", "--port", "0", "--unixsocket", socket, "--unixsocketperm", "700",
-                                 "--save", "", "--appendonly", "no", "--daemonize", "no",
-                                 "--dir", Paths::map("/var/lib/redis")},
+                                 "--save", "", "--appendonly", "no", "--daemonize", "no", "--dir", dataFolder},
                                 {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}));
     if (readyOrEnded(*m_process, [&socket] {
             std::string output;

@@ -118,7 +118,8 @@ private:
     std::unique_ptr<Process> m_web;
 };
 
-// mosquitto on 127.0.0.1:<port>.
+// mosquitto on 127.0.0.1:<port>. A broker shared by the tests of a suite
+// keeps to the suite's root, whichever test's root is current.
 class MosquittoRig {
 public:
     MosquittoRig();
@@ -133,20 +134,24 @@ public:
 private:
     ::testing::AssertionResult launch();
 
+    static constexpr const char* CONFIG_PATH = "/etc/mosquitto/mosquitto.conf";
     int m_port = 0;
+    std::string m_config;  // in the root of its start
     std::unique_ptr<Process> m_process;
 };
 
-// redis-server on a unix socket inside the root (the board's socket path).
+// redis-server on a unix socket inside the root it is made in (the board's
+// socket path), which a server shared by the tests of a suite keeps.
 class RedisRig {
 public:
     static constexpr const char* SOCKET_PATH = "/var/run/redis/redis-server.sock";
     RedisRig();
     ~RedisRig();
     ::testing::AssertionResult start();
-    std::string socketPath() const;  // mapped into the root
+    std::string socketPath() const;  // in that root
 
 private:
+    std::string m_root;
     std::unique_ptr<Process> m_process;
 };
 

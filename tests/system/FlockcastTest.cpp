@@ -95,14 +95,6 @@ protected:
     void TearDown() override {
         if (flockcast && flockcast->isRunning()) flockcast->stop();
         if (gateway) gateway->stop();
-        // Tests that share a process share the root and the server's
-        // database: the next one finds no device of this one.
-        for (MulticastTestDevice* device : devices()) {
-            if (device == nullptr) continue;
-            const Eui64 eui(device->identity().devEui);
-            Query::deleteSession(eui);
-            Query::deleteDevice(eui);
-        }
     }
 
     std::vector<MulticastTestDevice*> devices() { return {first.get(), second.get()}; }

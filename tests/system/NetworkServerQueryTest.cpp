@@ -78,8 +78,6 @@ protected:
     void SetUp() override {
         NRV::Testing::RadiocoreConsoleRig::Options options;
         options.extraConfiguration = R"({"test": {"disableDutyCycle": true}, "lora": {"rx2Datarate": 5, "netID": "000013"}})";
-        // The devices a server of an earlier test stored would be there already.
-        options.ownRoot = true;
         m_rig.reset(new NRV::Testing::RadiocoreConsoleRig(options));
         ASSERT_TRUE(m_rig->start()) << m_rig->log();
         // The board's radioctl, pointed at this server's console port.

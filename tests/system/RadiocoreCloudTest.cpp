@@ -81,8 +81,6 @@ TEST(RadiocoreCloudTest, CheckInAtStartAndRepliesOnTheBrokerUpdateTheLists) {
     RadiocoreConsoleRig::Options options;
     options.extraConfiguration = R"({"udp": {"kelpPort": )" + std::to_string(relay.port()) +
                                  R"(}, "network": {"kelpCheckinInterval": 3600}})";
-    // The lists an earlier server stored would show in the first check-in.
-    options.ownRoot = true;
     RadiocoreConsoleRig rig(options);
     ASSERT_TRUE(rig.start()) << rig.log();
 

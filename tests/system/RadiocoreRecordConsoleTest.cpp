@@ -21,19 +21,11 @@ ConsoleCase contains(const std::string& line, const std::string& part) {
     return {line, part, ConsoleCase::CONTAINS};
 }
 
-// The lists start empty: the server keeps its database in a root of its own,
-// where no other server of the program left packets, gateways or devices.
-RadiocoreConsoleRig::Options ownRoot() {
-    RadiocoreConsoleRig::Options options;
-    options.ownRoot = true;
-    return options;
-}
-
 class RadiocoreRecordConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(rig.start()) << rig.log(); }
 
-    RadiocoreConsoleRig rig{ownRoot()};
+    RadiocoreConsoleRig rig;
 };
 
 TEST_F(RadiocoreRecordConsoleTest, PacketQueueAndGatewayCommandsOverUdp) {

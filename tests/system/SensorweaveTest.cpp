@@ -135,10 +135,12 @@ TEST(SensorweaveCommandLineTest, EndsAtOnceWithTheUsageOrAParseError) {
 
 // The network server, the broker, the key-value server and one class A
 // device are shared by the tests of the suite (the server takes long to
-// start); each test starts its own sensorweave on an empty database.
+// start); each test starts its own sensorweave on an empty database, in the
+// suite's root where those services are.
 class SensorweaveTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        s_root = NRV::Paths::root();
         NRV::Testing::RadiocoreConsoleRig::Options options;
         // Downlinks at once, and room for one queued downlink per device.
         options.extraConfiguration =
@@ -297,11 +299,14 @@ protected:
 
     static std::string socketPath() { return s_redis->socketPath(); }
 
+    static std::string s_root;
     static NRV::Testing::RadiocoreConsoleRig* s_rig;
     static NRV::Testing::RedisRig* s_redis;
     static MulticastTestDevice* s_device;
     static MulticastTestGateway* s_gateway;
     static bool s_ready;
+    // First: the members after it are made, and ended, in the suite's root.
+    NRV::Testing::ScopedRoot m_inSuiteRoot{s_root};
     NRV::Testing::RadiocoreConsoleRig* m_rig = nullptr;
     MulticastTestDevice* m_device = nullptr;
     MulticastTestGateway* m_gateway = nullptr;
@@ -311,6 +316,7 @@ protected:
     std::size_t m_published = 0;
 };
 
+std::string SensorweaveTest::s_root;
 NRV::Testing::RadiocoreConsoleRig* SensorweaveTest::s_rig = nullptr;
 NRV::Testing::RedisRig* SensorweaveTest::s_redis = nullptr;
 MulticastTestDevice* SensorweaveTest::s_device = nullptr;

@@ -50,11 +50,9 @@ std::vector<std::string> workFilesLeft() {
 
 class Dot1xSettings : public ::testing::Test {
 protected:
+    // The keys are made once for the suite (in its root), the board's tool
+    // is laid out in each test's root.
     static void SetUpTestSuite() {
-        std::string script;
-        ASSERT_TRUE(NRV::System::readFile(std::string(NRV_SOURCE_DIR) + "/platform/tools/nrv-cert-rsa", script));
-        writeBoardFile("/usr/bin/nrv-cert-rsa", script, 0755);
-        writeBoardFile("/var/run/.keep", "");
         // A CA-less self-signed client certificate with its key sealed by
         // the awkward pass phrase, and a second key in the clear.
         const std::string folder = NRV::Paths::map("/tmp/dot1x");
@@ -69,7 +67,12 @@ protected:
         otherKey = readBoardFile("/tmp/dot1x/other.pem");
     }
 
-    void SetUp() override { NRV::Testing::removeBoardPath("/calls"); }
+    void SetUp() override {
+        std::string script;
+        ASSERT_TRUE(NRV::System::readFile(std::string(NRV_SOURCE_DIR) + "/platform/tools/nrv-cert-rsa", script));
+        writeBoardFile("/usr/bin/nrv-cert-rsa", script, 0755);
+        writeBoardFile("/var/run/.keep", "");
+    }
 
     // The entry with the "dot1x" members of `dot1x` and the "params" members
     // of `params` put over it.

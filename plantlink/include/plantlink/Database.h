@@ -43,9 +43,10 @@ public:
     DatabaseBase(const DatabaseBase&) = delete;
     DatabaseBase& operator=(const DatabaseBase&) = delete;
 
-    // The socket path is used by the first connection (a reconnection keeps
+    // The socket path is used by the next connection (a reconnection keeps
     // the path of its connection), the number by every SELECT after a
-    // (re)connection, the time-to-live by every later expire(key).
+    // (re)connection, the time-to-live by every later expire(key). An open
+    // connection is closed: the next use connects with these settings.
     void setup(const std::string& socketPath, uint8_t number, uint32_t keyTtl);
     void setup(const std::string& socketPath, uint8_t number);
 

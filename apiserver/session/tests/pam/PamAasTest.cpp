@@ -77,9 +77,13 @@ private:
     std::string m_content;
 };
 
+// The tests work in the program's root: the account file wrapper takes the
+// paths it is given once per process. Each test writes the account files
+// and the configuration anew.
 class PamService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        const NRV::Testing::ScopedRoot inProgramRoot(NRV::Testing::programRoot());
         const char* preload = std::getenv("LD_PRELOAD");
         wrapped = preload != nullptr && std::strstr(preload, "nrv_pam_root") != nullptr &&
                   std::getenv("NRV_BUILD_DIR") != nullptr;
@@ -157,6 +161,7 @@ protected:
     static bool wrapped;
     static bool laidOut;
     static std::string layoutError;
+    NRV::Testing::ScopedRoot inProgramRoot{NRV::Testing::programRoot()};
 };
 
 bool PamService::wrapped = false;
