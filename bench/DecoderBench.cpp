@@ -16,6 +16,7 @@
 #include "BusProcessor.h"
 #include "LoRaWANDecoder.h"
 #include "UplinkDecoder.h"
+#include "nrv/Base64.h"
 #include "nrv/Paths.h"
 #include "nrv/System.h"
 
@@ -78,19 +79,7 @@ std::string g_decoderPath;                // on disk
 double g_duktapeRate = 0;
 double g_nodeRate = 0;
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const uint32_t b = (bytes[i] << 16) | ((i + 1 < bytes.size() ? bytes[i + 1] : 0) << 8) |
-                           (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        text += ALPHABET[(b >> 18) & 63];
-        text += ALPHABET[(b >> 12) & 63];
-        text += i + 1 < bytes.size() ? ALPHABET[(b >> 6) & 63] : '=';
-        text += i + 2 < bytes.size() ? ALPHABET[b & 63] : '=';
-    }
-    return text;
-}
+std::string base64(const std::vector<uint8_t>& bytes) { return NRV::Base64::encode(bytes.data(), bytes.size()); }
 
 void makePayloads() {
     for (size_t n = 0; n < PAYLOAD_COUNT; ++n) {

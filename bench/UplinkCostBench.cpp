@@ -32,6 +32,7 @@
 #include "LoRaWANDecoder.h"
 #include "LoRaWANHandler.h"
 #include "ServiceRig.h"
+#include "nrv/Base64.h"
 #include "nrv/JsonNesting.h"
 #include "nrv/Paths.h"
 
@@ -59,19 +60,7 @@ function decodeUplink(port, bytes) {
 }
 )";
 
-std::string base64(const std::vector<uint8_t>& bytes) {
-    static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const uint32_t b = (bytes[i] << 16) | ((i + 1 < bytes.size() ? bytes[i + 1] : 0) << 8) |
-                           (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-        text += ALPHABET[(b >> 18) & 63];
-        text += ALPHABET[(b >> 12) & 63];
-        text += i + 1 < bytes.size() ? ALPHABET[(b >> 6) & 63] : '=';
-        text += i + 2 < bytes.size() ? ALPHABET[b & 63] : '=';
-    }
-    return text;
-}
+std::string base64(const std::vector<uint8_t>& bytes) { return NRV::Base64::encode(bytes.data(), bytes.size()); }
 
 // The network server's uplink event, without its closing brace.
 std::string openEvent() {

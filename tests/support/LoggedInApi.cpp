@@ -33,6 +33,12 @@ LoggedInApi::LoggedInApi() : LoggedInApi(Settings()) {}
 
 LoggedInApi::LoggedInApi(const Settings& settings) : m_settings(settings), rig(settings.rig) {}
 
+LoggedInApi::Settings LoggedInApi::withoutUploadPause() {
+    Settings settings;
+    settings.rig.extraApiArguments = {"--upload-pause", "0"};
+    return settings;
+}
+
 void LoggedInApi::SetUp() {
     prepareRoot();
     if (HasFatalFailure()) return;

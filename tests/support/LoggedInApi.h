@@ -25,6 +25,9 @@ protected:
 
     LoggedInApi();
     explicit LoggedInApi(const Settings& settings);
+    // The default settings with apiserver's pause before a multipart body
+    // turned off, for fixtures that upload in most of their tests.
+    static Settings withoutUploadPause();
 
     // Lays out the root, starts the server and, unless told not to, logs in.
     void SetUp() override;

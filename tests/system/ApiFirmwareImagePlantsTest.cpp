@@ -37,12 +37,6 @@ std::string folderOf(const std::string& path) { return path.substr(0, path.rfind
 
 class ApiFirmwareImage : public LoggedInApi {
 protected:
-    static Settings withoutUploadPause() {
-        Settings settings;
-        settings.rig.extraApiArguments = {"--upload-pause", "0"};
-        return settings;
-    }
-
     ApiFirmwareImage() : LoggedInApi(withoutUploadPause()) {}
 
     void prepareRoot() override {

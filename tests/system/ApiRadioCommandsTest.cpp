@@ -45,12 +45,6 @@ void expectAnswer(const ApiReply& reply, int code, const std::string& error, con
 
 class ApiRadioCommands : public LoggedInApi {
 protected:
-    static Settings withoutUploadPause() {
-        Settings settings;
-        settings.rig.extraApiArguments = {"--upload-pause", "0"};
-        return settings;
-    }
-
     ApiRadioCommands() : LoggedInApi(withoutUploadPause()) {}
 
     void prepareRoot() override {

@@ -41,12 +41,6 @@ std::string pngOfSize(std::size_t size) {
 
 class ApiUploadCommands : public LoggedInApi {
 protected:
-    static Settings withoutUploadPause() {
-        Settings settings;
-        settings.rig.extraApiArguments = {"--upload-pause", "0"};
-        return settings;
-    }
-
     ApiUploadCommands() : LoggedInApi(withoutUploadPause()) {}
 
     void prepareRoot() override {

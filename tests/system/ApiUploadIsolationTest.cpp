@@ -32,12 +32,6 @@ bool exists(const std::string& boardPath) { return NRV::System::fileExists(NRV::
 
 class ApiUploadIsolation : public LoggedInApi {
 protected:
-    static Settings withoutUploadPause() {
-        Settings settings;
-        settings.rig.extraApiArguments = {"--upload-pause", "0"};
-        return settings;
-    }
-
     ApiUploadIsolation() : LoggedInApi(withoutUploadPause()) {}
 
     void prepareRoot() override {
