@@ -99,7 +99,9 @@ struct BenchHandler : LoRaWANHandler {
         LoRaWANHandler::on_connect(rc);
         if (rc == 0) connected = true;
     }
-    void on_publish(int) override {
+    void on_publish(int mid) override {
+        // The client counts what waits for the broker by it.
+        LoRaWANHandler::on_publish(mid);
         std::lock_guard<std::mutex> guard(lock);
         ++acknowledged;
         changed.notify_all();

@@ -1,9 +1,11 @@
 #include "FreedMemory.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 
 namespace {
 
@@ -25,10 +27,23 @@ const int NO_TRIM_ON_FREE_BELOW_BYTES = 1024 * 1024 * 1024;
 // otherwise have a heap of its own.
 const int ONE_HEAP = 1;
 
-// The heap's least free memory since the last hand-back; main loop only.
+// The heap's least free memory since the last hand-back, and the
+// process's resident size right after it; main loop only.
 std::size_t g_lowestFree = 0;
+std::size_t g_residentAfterHandBack = 0;
 
 std::size_t heapFreeBytes() { return mallinfo2().fordblks; }
+
+std::size_t residentBytes() {
+    unsigned long size = 0;
+    unsigned long resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (statm == nullptr)
+        return 0;
+    const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
 
 }  // namespace
 
@@ -42,13 +57,20 @@ void setUp() {
 
 void handBackFreed() {
     const std::size_t free = heapFreeBytes();
-    if (free < g_lowestFree + HAND_BACK_FROM_BYTES) {
+    // Memory taken and freed between two calls (a message read on the
+    // network thread and dropped at once) leaves the free count as it was,
+    // but its pages resident again.
+    const bool freedSinceSeen = free >= g_lowestFree + HAND_BACK_FROM_BYTES;
+    const bool residentAgain =
+        free >= HAND_BACK_FROM_BYTES && residentBytes() >= g_residentAfterHandBack + HAND_BACK_FROM_BYTES;
+    if (!freedSinceSeen && !residentAgain) {
         g_lowestFree = std::min(g_lowestFree, free);
         return;
     }
     malloc_trim(0);
     // Pages handed back stay counted free: they are the new low.
     g_lowestFree = heapFreeBytes();
+    g_residentAfterHandBack = residentBytes();
 }
 
 }  // namespace FreedMemory

@@ -15,7 +15,11 @@ void setUp();
 // holds a mebibyte more free memory than at its lowest since the last
 // hand-back, whichever thread freed it and however late: a message's read
 // buffer after its handler returned, the database client's after its next
-// read, a published record once the broker took it.
+// read, a published record once the broker took it. Also once the process
+// holds a mebibyte more resident than right after the last hand-back while
+// the heap holds that much free: memory taken and freed between two calls
+// (small blocks filling the gaps handed back) leaves the free count as it
+// was.
 void handBackFreed();
 
 }  // namespace FreedMemory

@@ -130,6 +130,12 @@ std::string LoRaWANHandler::decodedPayload(const rapidjson::Value& record) {
     return text.full ? std::string() : std::move(text.text);
 }
 
+// Any record that is published at all is taken once the broker has caught
+// up: its topic holds an id out of an uplink no longer than the read limit.
+static_assert(LoRaWANHandler::MAX_PAYLOAD_BYTES + NRV::JSON_MESSAGE_MAX_BYTES <
+                  MQTTHandler::MAX_UNACKNOWLEDGED_BYTES,
+              "the longest record must fit the client's queue");
+
 void LoRaWANHandler::publishDecoded(const BusMessage& message) {
     const std::string payload = decodedPayload(message.document);
     if (payload.empty()) {

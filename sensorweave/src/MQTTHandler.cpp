@@ -66,8 +66,56 @@ void MQTTHandler::start() {
 }
 
 bool MQTTHandler::publish(const std::string& topic, const std::string& payload) {
-    return mosqpp::mosquittopp::publish(nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                                        QOS_AT_LEAST_ONCE, false) == MOSQ_ERR_SUCCESS;
+    const std::size_t bytes = topic.size() + payload.size();
+    {
+        std::lock_guard<std::mutex> guard(m_publishLock);
+        if (bytes > MAX_UNACKNOWLEDGED_BYTES - m_unacknowledgedBytes) {
+            // One line for a run of drops: a flood must not flood the log too.
+            if (m_droppedInRun++ == 0)
+                NRV_LOG_ERROR("[MQTT-HANDLER] %zu bytes published wait for the broker's acknowledgement: "
+                              "messages are dropped until it has taken more",
+                              m_unacknowledgedBytes);
+            return false;
+        }
+        endDropRun();
+        // Counted before the call: the broker may acknowledge the message
+        // before the call returns.
+        m_unacknowledgedBytes += bytes;
+    }
+    int mid = 0;
+    const bool taken = mosqpp::mosquittopp::publish(&mid, topic.c_str(), static_cast<int>(payload.size()),
+                                                    payload.data(), QOS_AT_LEAST_ONCE, false) == MOSQ_ERR_SUCCESS;
+    std::lock_guard<std::mutex> guard(m_publishLock);
+    if (taken && m_acknowledgedEarly.erase(mid) == 0)
+        m_unacknowledged[mid] = bytes;
+    else
+        m_unacknowledgedBytes -= bytes;
+    return taken;
+}
+
+std::size_t MQTTHandler::unacknowledgedBytes() {
+    std::lock_guard<std::mutex> guard(m_publishLock);
+    return m_unacknowledgedBytes;
+}
+
+void MQTTHandler::on_publish(int mid) {
+    std::lock_guard<std::mutex> guard(m_publishLock);
+    const auto message = m_unacknowledged.find(mid);
+    if (message == m_unacknowledged.end()) {
+        m_acknowledgedEarly.insert(mid);
+        return;
+    }
+    m_unacknowledgedBytes -= message->second;
+    m_unacknowledged.erase(message);
+    if (m_unacknowledgedBytes == 0)
+        endDropRun();
+}
+
+void MQTTHandler::endDropRun() {
+    if (m_droppedInRun == 0)
+        return;
+    NRV_LOG_ERROR("[MQTT-HANDLER] %zu messages not published while the broker was behind", m_droppedInRun);
+    m_droppedInRun = 0;
 }
 
 void MQTTHandler::on_disconnect(int rc) { NRV_LOG_ERROR("[MQTT-HANDLER] MQTT - disconnected (%d)", rc); }

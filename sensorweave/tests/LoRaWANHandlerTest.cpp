@@ -218,6 +218,94 @@ TEST_F(LoRaWANHandlerTest, ExchangesThroughTheBroker) {
     EXPECT_EQ(subscriber.payloadsOn(outTopic)[0], LoRaWANHandler::decodedPayload(decoded.document));
 }
 
+// A broker that stops acknowledging (held still) gets records until what
+// waits for its acknowledgement reaches the client's bound; the records
+// after them are dropped with one line for the run. Once it acknowledges
+// again the waiting records arrive, the run's count is logged and
+// publishing resumes.
+TEST_F(LoRaWANHandlerTest, RecordsWaitingForTheBrokerAreBounded) {
+    NRV::Testing::MosquittoRig broker;
+    ASSERT_TRUE(broker.start());
+    NRV::Testing::MqttSubscriber subscriber;
+    ASSERT_TRUE(subscriber.start(broker.port(), "scada/#"));
+    LoRaWANHandler handler(&m_map, &m_bus);
+    ASSERT_TRUE(handler.setServer("127.0.0.1", broker.port(), true));
+    handler.start();
+    MQTTHandler network("sensorweave-test-bound-network");
+    ASSERT_TRUE(network.setServer("127.0.0.1", broker.port(), true));
+    network.start();
+    // Connected and subscribed once an uplink comes through.
+    const std::string uplinkTopic = "lora/" + std::string(HANDLER_EUI) + "/up";
+    ASSERT_TRUE(NRV::Testing::waitFor(
+        [&] {
+            if (m_bus.size() > 0)
+                return true;
+            network.publish(uplinkTopic, uplinkText(HANDLER_EUI));
+            return false;
+        },
+        20000));
+
+    BusMessage decoded(UplinkDecoded, BUS_SUBSYSTEM_LORAWAN, HANDLER_EUI);
+    const std::string result = R"({"deveui":")" + std::string(HANDLER_EUI) + R"(","uplinkDecoded":{"s":")" +
+                               std::string(1024 * 1024, 'x') + R"("}})";
+    ASSERT_FALSE(decoded.document.Parse(result.c_str(), result.size()).HasParseError());
+    const std::string topic = LoRaWANHandler::decodedTopic(HANDLER_EUI);
+    const size_t recordBytes = topic.size() + LoRaWANHandler::decodedPayload(decoded.document).size();
+    const size_t bound = MQTTHandler::MAX_UNACKNOWLEDGED_BYTES;
+    const size_t fitting = bound / recordBytes;
+    const size_t sent = fitting + 8;
+
+    LogCapture log;
+    broker.pause();
+    for (size_t record = 0; record < sent; ++record) handler.consume(decoded);
+    EXPECT_EQ(fitting * recordBytes, handler.unacknowledgedBytes());
+    NRV::Logger::flush();
+    const std::string waiting = "bytes published wait for the broker's acknowledgement";
+    const std::string full = log.text();
+    EXPECT_NE(std::string::npos, full.find(waiting)) << full;
+    EXPECT_EQ(full.find(waiting), full.rfind(waiting)) << "one line for the run";
+
+    broker.resume();
+    EXPECT_TRUE(NRV::Testing::waitFor([&] { return handler.unacknowledgedBytes() == 0; }, 60000));
+    EXPECT_TRUE(NRV::Testing::waitFor([&] { return subscriber.payloadsOn(topic).size() >= fitting; }, 60000));
+    EXPECT_EQ(fitting, subscriber.payloadsOn(topic).size());
+    NRV::Logger::flush();
+    EXPECT_NE(std::string::npos,
+              log.text().find("[MQTT-HANDLER] 8 messages not published while the broker was behind"))
+        << log.text();
+
+    handler.consume(decoded);
+    EXPECT_TRUE(NRV::Testing::waitFor([&] { return subscriber.payloadsOn(topic).size() > fitting; }, 60000));
+}
+
+// Messages waiting for a broker that goes away are sent again once it is
+// back: their bytes are freed by its acknowledgements and do not hold the
+// client's room for good.
+TEST(MQTTHandlerTest, MessagesWaitingAcrossABrokerRestartAreAcknowledgedAfterIt) {
+    NRV::Testing::MosquittoRig broker;
+    ASSERT_TRUE(broker.start());
+    MQTTHandler handler("sensorweave-test-restart");
+    ASSERT_TRUE(handler.setServer("127.0.0.1", broker.port(), true));
+    handler.start();
+    // Connected once a first message is acknowledged.
+    ASSERT_TRUE(NRV::Testing::waitFor(
+        [&] {
+            if (handler.unacknowledgedBytes() == 0 && handler.publish("scada/probe", "1"))
+                return NRV::Testing::waitFor([&] { return handler.unacknowledgedBytes() == 0; }, 1000);
+            return false;
+        },
+        20000));
+
+    broker.pause();
+    const std::string payload(1024 * 1024, 'y');
+    for (int message = 0; message < 4; ++message) EXPECT_TRUE(handler.publish("scada/waiting", payload));
+    EXPECT_LT(4 * payload.size(), handler.unacknowledgedBytes());
+    broker.stop();
+    ASSERT_TRUE(broker.restart());
+    EXPECT_TRUE(NRV::Testing::waitFor([&] { return handler.unacknowledgedBytes() == 0; }, 60000))
+        << handler.unacknowledgedBytes();
+}
+
 // Started before its broker (as at boot), the client connects and
 // subscribes once the broker is up.
 TEST_F(LoRaWANHandlerTest, ConnectsOnceTheBrokerComesUp) {

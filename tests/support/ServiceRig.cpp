@@ -278,9 +278,7 @@ std::string ApiServerRig::localSocket() const { return Paths::map("/var/run/api/
 // ------------------------------------------------------------ MosquittoRig
 
 MosquittoRig::MosquittoRig() = default;
-MosquittoRig::~MosquittoRig() {
-    if (m_process) m_process->stop();
-}
+MosquittoRig::~MosquittoRig() { stop(); }
 
 ::testing::AssertionResult MosquittoRig::start() {
     for (int attempt = 1;; ++attempt) {
@@ -296,8 +294,26 @@ MosquittoRig::~MosquittoRig() {
 }
 
 void MosquittoRig::stop() {
+    // A paused broker would take its signal to end only after the grace.
+    resume();
     if (m_process) m_process->stop();
     m_process.reset();
+}
+
+void MosquittoRig::pause() {
+    if (!m_process || !m_process->isRunning()) return;
+    const pid_t pid = m_process->pid();
+    ::kill(pid, SIGSTOP);
+    waitFor(
+        [pid] {
+            const std::vector<std::string> fields = processStatFields(pid);
+            return fields.empty() || fields[0] == "T";
+        },
+        STARTUP_WAIT_MS);
+}
+
+void MosquittoRig::resume() {
+    if (m_process && m_process->isRunning()) ::kill(m_process->pid(), SIGCONT);
 }
 
 ::testing::AssertionResult MosquittoRig::restart() { return launch(); }

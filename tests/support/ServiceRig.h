@@ -130,6 +130,11 @@ public:
     // clients find it where they lost it.
     void stop();
     ::testing::AssertionResult restart();
+    // Holds the broker still (SIGSTOP; returns once it is stopped) with its
+    // connections open: what clients send waits unacknowledged until
+    // resume().
+    void pause();
+    void resume();
 
 private:
     ::testing::AssertionResult launch();

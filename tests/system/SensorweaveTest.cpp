@@ -40,6 +40,14 @@ const int WAIT_MS = 20000;
 // service's log, waited for however long a loaded machine takes.
 const int HANG_GUARD_MS = 600000;
 const char* const DEVICE_CONFIG = "/etc/sensorweave/device.json";
+// What a flood of long uplinks may add to the service's resting memory. The
+// bus holds up to 32 MB of uplinks twice (those of a pass and those waiting
+// for the next), the MQTT client up to 32 MB of records, twice while the
+// library writes them out; in hand are one uplink being read (9 MB) and one
+// record being written (up to 32 MB while its text grows): 170 MB, and a
+// third more for the heap's spread. Records left waiting without bound at
+// the client took the service 250-370 MB above resting in the flood's test.
+const uint64_t PEAK_ABOVE_RESTING_KB = 224 * 1024;
 
 // Decodes any payload; port 6 drops the member "extra" again, port 7 gives a
 // result that is no object, port 9 takes most of a second.
@@ -72,6 +80,19 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+// The sum of the counts that the service's log gives, since `from`, in
+// lines whose number is followed by `counted`.
+std::size_t countedSince(const std::string& output, std::size_t from, const std::string& counted) {
+    std::size_t sum = 0;
+    for (std::size_t at = output.find(counted, from); at != std::string::npos; at = output.find(counted, at + 1)) {
+        std::size_t digits = at;
+        while (digits > from && isdigit(static_cast<unsigned char>(output[digits - 1]))) --digits;
+        std::size_t count = 0;
+        if (NRV::Text::parse(count, output.substr(digits, at - digits))) sum += count;
+    }
+    return sum;
+}
+
 // What the service's log shows of the uplinks it took since `from`: each is
 // either handed to its decoder or dropped while the bus's queue was full
 // (counted when the queue is next taken).
@@ -81,17 +102,19 @@ struct Taken {
 };
 Taken uplinksTaken(const std::string& output, std::size_t from) {
     const std::string decoding = "[SENSORWEAVE] MQTT message decoder: ";
-    const std::string dropping = " uplinks and downlink requests dropped while the queue was full";
     Taken taken;
     for (std::size_t at = output.find(decoding, from); at != std::string::npos; at = output.find(decoding, at + 1))
         ++taken.decoded;
-    for (std::size_t at = output.find(dropping, from); at != std::string::npos; at = output.find(dropping, at + 1)) {
-        std::size_t digits = at;
-        while (digits > from && isdigit(static_cast<unsigned char>(output[digits - 1]))) --digits;
-        std::size_t count = 0;
-        if (NRV::Text::parse(count, output.substr(digits, at - digits))) taken.dropped += count;
-    }
+    taken.dropped =
+        countedSince(output, from, " uplinks and downlink requests dropped while the queue was full");
     return taken;
+}
+
+// Decoded records that the service did not publish since `from` because
+// the broker had not yet acknowledged as much as the client may hold
+// (counted once the broker catches up).
+std::size_t recordsUnpublished(const std::string& output, std::size_t from) {
+    return countedSince(output, from, " messages not published while the broker was behind");
 }
 
 // sensorweave's exit status and output for a command line that ends it at once.
@@ -515,7 +538,10 @@ TEST_F(SensorweaveTest, MessagesLongerThanTheLimitAreRefusedUnreadAndTheirMemory
 }
 
 // A flood of uplinks just within the limit, each read into tens of times its
-// length: once they are handled the memory goes back to the system.
+// length and published as a record 14 times its length: what waits in the
+// service (on the bus for its decoder, at the MQTT client for the broker's
+// acknowledgement) is bounded, and once the flood is handled the memory
+// goes back to the system.
 TEST_F(SensorweaveTest, AFloodOfLongUplinksLeavesNoMemoryBehind) {
     const pid_t pid = m_service->pid();
     const uint64_t restingKb = processStatusKb(pid, "VmRSS");
@@ -530,8 +556,10 @@ TEST_F(SensorweaveTest, AFloodOfLongUplinksLeavesNoMemoryBehind) {
         event["fcnt"] = 1000 + index;
         std::string text = Json::writeString(writer, event);
         text.pop_back();
-        text += ",\"values\":[0";
-        while (text.size() < NRV::JSON_MESSAGE_MAX_BYTES - 8) text += ",0";
+        // Each value three arrays deep: indented, the record takes one line
+        // per bracket, 14 MB for the uplink's 1 MB.
+        text += ",\"values\":[[[[0]]]";
+        while (text.size() < NRV::JSON_MESSAGE_MAX_BYTES - 16) text += ",[[[0]]]";
         lines += text + "]}\n";
     }
     writeBoardFile("/tmp/sensorweave-flood", lines);
@@ -552,15 +580,35 @@ TEST_F(SensorweaveTest, AFloodOfLongUplinksLeavesNoMemoryBehind) {
         << taken.decoded << " decoded, " << taken.dropped << " dropped";
     EXPECT_EQ(static_cast<std::size_t>(count), taken.decoded + taken.dropped);
     EXPECT_LT(0u, taken.decoded);
-    // A marker behind it is served, and its record published after every
-    // record of the flood: none is left waiting in the service.
-    Json::Value marker = uplinkEvent(5, "AQID");
-    marker["fcnt"] = 5000;
-    publishUplink(marker);
-    ASSERT_TRUE(waitFor([&] { return m_records.count() >= m_published + taken.decoded + 1; }, HANG_GUARD_MS))
-        << m_records.count() - m_published << " records published of " << taken.decoded + 1;
-    EXPECT_EQ("5000", record()["uplinkFCnt"]);
+    // Every decoded record of it published or counted as not published.
+    std::size_t published = 0;
+    std::size_t unpublished = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            published = m_records.count() - m_published;
+            unpublished = recordsUnpublished(m_service->outputSinceStart(), logBefore);
+            return published + unpublished >= taken.decoded;
+        },
+        HANG_GUARD_MS))
+        << published << " records published and " << unpublished << " not, of " << taken.decoded;
+    EXPECT_EQ(taken.decoded, published + unpublished);
+    // A marker behind it is served: none of it is left waiting in the
+    // service. Markers follow until one is published, as the client may
+    // still hold unacknowledged records of the flood.
+    uint32_t markerFcnt = 5000;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (m_records.count() > m_published + published) return true;
+            Json::Value marker = uplinkEvent(5, "AQID");
+            marker["fcnt"] = markerFcnt++;
+            publishUplink(marker);
+            return false;
+        },
+        HANG_GUARD_MS))
+        << NRV::Text::forLog(m_service->outputSinceStart().substr(logBefore));
+    EXPECT_NE(std::string::npos, m_records.messages().back().payload.find("\"fcnt\": 5"));
     const uint64_t peakKb = processStatusKb(pid, "VmHWM");
+    EXPECT_LT(peakKb, restingKb + PEAK_ABOVE_RESTING_KB) << "resting " << restingKb << " kB";
     uint64_t residentKb = 0;
     EXPECT_TRUE(waitFor([&] { return (residentKb = processStatusKb(pid, "VmRSS")) <= 2 * restingKb; }, WAIT_MS))
         << "resting " << restingKb << " kB, resident " << residentKb << " kB, peak " << peakKb << " kB";
