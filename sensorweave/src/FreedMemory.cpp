@@ -67,9 +67,16 @@ void handBackFreed() {
         g_lowestFree = std::min(g_lowestFree, free);
         return;
     }
+    const std::size_t topBefore = mallinfo2().keepcost;
     malloc_trim(0);
-    // Pages handed back stay counted free: they are the new low.
-    g_lowestFree = heapFreeBytes();
+    // Pages handed back stay counted free: they are the new low, less the
+    // heap's top that went back to the system. Not the count after the
+    // trim: what the network thread freed meanwhile (a record the broker
+    // acknowledged) is counted there but may still be resident, and must
+    // show as freed at the next call.
+    const std::size_t topAfter = mallinfo2().keepcost;
+    const std::size_t topReturned = topBefore > topAfter ? topBefore - topAfter : 0;
+    g_lowestFree = free > topReturned ? free - topReturned : 0;
     g_residentAfterHandBack = residentBytes();
 }
 
