@@ -7,19 +7,11 @@
 #include <unistd.h>
 
 #include "FreedMemory.h"
+#include "ServiceRig.h"
 
 namespace {
 
-std::size_t residentBytes() {
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    FILE* statm = std::fopen("/proc/self/statm", "re");
-    if (statm == nullptr)
-        return 0;
-    const int read = std::fscanf(statm, "%lu %lu", &size, &resident);
-    std::fclose(statm);
-    return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
-}
+std::size_t residentBytes() { return NRV::Testing::processStatusKb(getpid(), "VmRSS") * 1024; }
 
 // 16 MB in the small blocks of a document's pool, written.
 std::vector<void*> takeSmallBlocks() {
