@@ -66,6 +66,26 @@ protected:
         return log.text();
     }
 
+    // Starts the handler and a second client on `broker`, then publishes
+    // uplinks from the second client until one reaches the bus: the
+    // handler's subscription follows its connection.
+    void connectThroughBroker(const NRV::Testing::MosquittoRig& broker, LoRaWANHandler& handler,
+                              MQTTHandler& network) {
+        ASSERT_TRUE(handler.setServer("127.0.0.1", broker.port(), true));
+        handler.start();
+        ASSERT_TRUE(network.setServer("127.0.0.1", broker.port(), true));
+        network.start();
+        const std::string topic = "lora/" + std::string(HANDLER_EUI) + "/up";
+        ASSERT_TRUE(NRV::Testing::waitFor(
+            [&] {
+                if (m_bus.size() > 0)
+                    return true;
+                network.publish(topic, uplinkText(HANDLER_EUI));
+                return false;
+            },
+            20000));
+    }
+
     NRV::SCADA::SensorMap m_map;
     RecordingBus m_bus;
 };
@@ -191,22 +211,9 @@ TEST_F(LoRaWANHandlerTest, ExchangesThroughTheBroker) {
     ASSERT_TRUE(subscriber.start(broker.port(), "scada/#"));
 
     LoRaWANHandler handler(&m_map, &m_bus);
-    ASSERT_TRUE(handler.setServer("127.0.0.1", broker.port(), true));
-    handler.start();
     MQTTHandler network("sensorweave-test-network");
-    ASSERT_TRUE(network.setServer("127.0.0.1", broker.port(), true));
-    network.start();
-
-    // The subscription follows the connection: publish until it is in place.
-    const std::string topic = "lora/" + std::string(HANDLER_EUI) + "/up";
-    ASSERT_TRUE(NRV::Testing::waitFor(
-        [&] {
-            if (m_bus.size() > 0)
-                return true;
-            network.publish(topic, uplinkText(HANDLER_EUI));
-            return false;
-        },
-        20000));
+    connectThroughBroker(broker, handler, network);
+    ASSERT_FALSE(HasFatalFailure());
     const auto pushed = m_bus.messages();
     EXPECT_EQ(pushed[0].id, HANDLER_EUI);
 
@@ -229,21 +236,9 @@ TEST_F(LoRaWANHandlerTest, RecordsWaitingForTheBrokerAreBounded) {
     NRV::Testing::MqttSubscriber subscriber;
     ASSERT_TRUE(subscriber.start(broker.port(), "scada/#"));
     LoRaWANHandler handler(&m_map, &m_bus);
-    ASSERT_TRUE(handler.setServer("127.0.0.1", broker.port(), true));
-    handler.start();
     MQTTHandler network("sensorweave-test-bound-network");
-    ASSERT_TRUE(network.setServer("127.0.0.1", broker.port(), true));
-    network.start();
-    // Connected and subscribed once an uplink comes through.
-    const std::string uplinkTopic = "lora/" + std::string(HANDLER_EUI) + "/up";
-    ASSERT_TRUE(NRV::Testing::waitFor(
-        [&] {
-            if (m_bus.size() > 0)
-                return true;
-            network.publish(uplinkTopic, uplinkText(HANDLER_EUI));
-            return false;
-        },
-        20000));
+    connectThroughBroker(broker, handler, network);
+    ASSERT_FALSE(HasFatalFailure());
 
     BusMessage decoded(UplinkDecoded, BUS_SUBSYSTEM_LORAWAN, HANDLER_EUI);
     const std::string result = R"({"deveui":")" + std::string(HANDLER_EUI) + R"(","uplinkDecoded":{"s":")" +
