@@ -94,43 +94,39 @@ bool isOvpnConfig(const std::string& entry, const Names& place) {
     return entry == OVPN_ENTRY && !place.empty() && place.back() == OVPN_CONFIG;
 }
 
-void clean(const std::string& entry, const std::vector<Names>& list, Names& place, Json::Value& node) {
+// What becomes of a secret found: left out of the answer (tunnel
+// configurations lose their key blocks), or kept as a member with an empty
+// text for readers that expect every member (configurations left as they are).
+enum class Found { LEAVE_OUT, BLANK };
+
+void clean(const std::string& entry, const std::vector<Names>& list, Found found, Names& place,
+           Json::Value& node) {
     if (node.isArray()) {
-        for (Json::Value& element : node) clean(entry, list, place, element);
+        for (Json::Value& element : node) clean(entry, list, found, place, element);
         return;
     }
-    if (node.isString() && isOvpnConfig(entry, place)) {
+    if (found == Found::LEAVE_OUT && node.isString() && isOvpnConfig(entry, place)) {
         node = OvpnInlineKeys::withoutSecretBlocks(node.asString());
         return;
     }
     if (!node.isObject()) return;
     for (const std::string& name : node.getMemberNames()) {
         place.push_back(name);
-        if (isSecretPlace(list, place))
-            node.removeMember(name);
-        else
-            clean(entry, list, place, node[name]);
-        place.pop_back();
-    }
-}
-
-// The secret members found by the same walk as clean's, as empty texts.
-void blank(const std::vector<Names>& list, Names& place, Json::Value& node) {
-    if (node.isArray()) {
-        for (Json::Value& element : node) blank(list, place, element);
-        return;
-    }
-    if (!node.isObject()) return;
-    for (const std::string& name : node.getMemberNames()) {
-        place.push_back(name);
         if (!isSecretPlace(list, place))
-            blank(list, place, node[name]);
-        else if (node[name].isString())
+            clean(entry, list, found, place, node[name]);
+        else if (found == Found::BLANK && node[name].isString())
             node[name] = "";
         else
             node.removeMember(name);
         place.pop_back();
     }
+}
+
+void clean(const std::string& path, Found found, Json::Value& result) {
+    std::string entry;
+    Names place;
+    const std::vector<Names>* list = secretsOf(path, entry, place);
+    if (list != nullptr) clean(entry, *list, found, place, result);
 }
 
 }  // namespace
@@ -148,12 +144,7 @@ bool namesSecret(const std::string& path) {
     return false;
 }
 
-void leaveOut(const std::string& path, Json::Value& result) {
-    std::string entry;
-    Names place;
-    const std::vector<Names>* list = secretsOf(path, entry, place);
-    if (list != nullptr) clean(entry, *list, place, result);
-}
+void leaveOut(const std::string& path, Json::Value& result) { clean(path, Found::LEAVE_OUT, result); }
 
 Places::Places(const std::string& path) : m_secrets(secretsOf(path, m_entry, m_place)) {}
 
@@ -167,12 +158,7 @@ bool Places::isSecret(const std::string& name) {
     return secret;
 }
 
-void blankOut(const std::string& path, Json::Value& result) {
-    std::string entry;
-    Names place;
-    const std::vector<Names>* list = secretsOf(path, entry, place);
-    if (list != nullptr) blank(*list, place, result);
-}
+void blankOut(const std::string& path, Json::Value& result) { clean(path, Found::BLANK, result); }
 
 bool mayHoldSecret(const std::string& path, const std::string& text) {
     std::string entry;
