@@ -161,6 +161,16 @@ std::string recordedCalls(const std::string& name) {
     return content;
 }
 
+void setRecordedToolExit(const std::string& name, int status) {
+    writeBoardFile("/calls/" + name + ".exit", std::to_string(status) + "\n");
+}
+
+std::vector<std::string> recordedCallWords(const std::string& name) {
+    std::string call = recordedCalls(name);
+    if (!call.empty() && call.back() == '\n') call.pop_back();
+    return Text::split(call, ' ');
+}
+
 bool isStoredUploadPath(const std::string& path, const std::string& name) {
     const std::string folder = Paths::root() + "/var/tmp/upload.";
     const std::size_t randomPart = 6;  // the letters that make the folder's name fresh

@@ -69,6 +69,11 @@ void removeBoardPath(const std::string& boardPath);
 void installRecordingTool(const std::string& boardPath, const std::string& output = "", int exitCode = 0);
 // The lines recorded by a stand-in named `name`.
 std::string recordedCalls(const std::string& name);
+// Makes the recording stand-in `name` exit with `status` from its next call.
+void setRecordedToolExit(const std::string& name, int status);
+// The arguments of the one call a stand-in named `name` recorded since its
+// record was removed, split at spaces.
+std::vector<std::string> recordedCallWords(const std::string& name);
 // How many lines of `text` are exactly `line`.
 std::size_t countLines(const std::string& text, const std::string& line);
 // The argument vectors a stand-in recorded in calls/<name>.argv, where each

@@ -14,7 +14,6 @@
 
 #include <nrv/Paths.h>
 #include <nrv/System.h>
-#include <nrv/Text.h>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
@@ -44,18 +43,6 @@ protected:
         removeBoardPath("/calls");
         removeBoardPath("/var/tmp");
     }
-
-    static void setToolExit(const std::string& tool, int status) {
-        writeBoardFile("/calls/" + tool + ".exit", std::to_string(status) + "\n");
-    }
-
-    // The arguments of the check tool's one run since the records went: the
-    // package and the path it was told to write the checked image to.
-    static std::vector<std::string> checkArguments() {
-        std::string call = recordedCalls("firmware_check");
-        if (!call.empty() && call.back() == '\n') call.pop_back();
-        return NRV::Text::split(call, ' ');
-    }
 };
 
 class ApiFirmwareImagePlants : public ApiFirmwareImage, public ::testing::WithParamInterface<PlantedName::Kind> {};
@@ -77,15 +64,15 @@ TEST_P(ApiFirmwareImagePlants, CheckedImageAvoidsThePlantedNameAndGoesWithItsSte
     };
     for (const auto& step : steps) {
         removeBoardPath("/calls");
-        setToolExit("firmware_check", step.checkExit);
-        if (step.upgradeExit != NO_UPGRADE) setToolExit("firmware_upgrade", step.upgradeExit);
+        setRecordedToolExit("firmware_check", step.checkExit);
+        if (step.upgradeExit != NO_UPGRADE) setRecordedToolExit("firmware_upgrade", step.upgradeExit);
         const std::string package = std::string("package of the ") + step.label;
         const ApiReply checked = uploadFile("command/firmware_check", "fw.bin", package);
         EXPECT_EQ(step.checkCode, checked.envelope["code"].asInt()) << step.label << ": " << checked.reply.body;
 
         // The tool checked the request's upload and wrote the image into a
         // folder directly in the upload folder, never at the planted name.
-        const std::vector<std::string> check = checkArguments();
+        const std::vector<std::string> check = recordedCallWords("firmware_check");
         ASSERT_EQ(3u, check.size()) << step.label << ": " << recordedCalls("firmware_check");
         EXPECT_TRUE(isStoredUploadPath(check[0], "fw.bin")) << step.label << ": " << check[0];
         const std::string image = check[1];

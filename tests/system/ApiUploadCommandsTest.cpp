@@ -12,7 +12,6 @@
 
 #include <nrv/Paths.h>
 #include <nrv/System.h>
-#include <nrv/Text.h>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
@@ -66,18 +65,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
-    }
-
-    static void setToolExit(const std::string& tool, int status) {
-        writeBoardFile("/calls/" + tool + ".exit", std::to_string(status) + "\n");
-    }
-
-    // The arguments of the firmware check tool's one run since its record
-    // was removed.
-    static std::vector<std::string> checkArguments() {
-        std::string call = recordedCalls("firmware_check");
-        if (!call.empty() && call.back() == '\n') call.pop_back();
-        return NRV::Text::split(call, ' ');
     }
 
     // The contents of the checked firmware images that the upload folder
@@ -275,10 +262,10 @@ TEST_F(ApiUploadCommands, FirmwareCheckVerdictsDecideTheImageAndTheServices) {
     std::size_t failures = 0;
     for (const Case& c : cases) {
         const std::string label = "exit " + std::to_string(c.status);
-        setToolExit("firmware_check", 97);
+        setRecordedToolExit("firmware_check", 97);
         ASSERT_EQ(200, upload("firmware_check", "fw.bin", "earlier package").envelope["code"].asInt()) << label;
         ASSERT_EQ(std::vector<std::string>{"earlier package"}, checkedImages()) << label;
-        setToolExit("firmware_check", c.status);
+        setRecordedToolExit("firmware_check", c.status);
         removeBoardPath("/calls/firmware_check.log");
         const ApiReply reply = upload("firmware_check", "fw.bin", "package");
         expectAnswer(reply, c.code, c.error, label);
@@ -292,7 +279,7 @@ TEST_F(ApiUploadCommands, FirmwareCheckVerdictsDecideTheImageAndTheServices) {
     EXPECT_EQ(failures, countLines(recordedCalls("radiocore"), "start"));
     // The package is the request's own upload; the checked image goes to a
     // folder of its own in the upload folder.
-    const std::vector<std::string> call = checkArguments();
+    const std::vector<std::string> call = recordedCallWords("firmware_check");
     ASSERT_EQ(3u, call.size()) << recordedCalls("firmware_check");
     EXPECT_TRUE(isStoredUploadPath(call[0], "fw.bin")) << call[0];
     const std::string folder = call[1].substr(0, call[1].rfind('/'));
@@ -318,7 +305,7 @@ TEST_F(ApiUploadCommands, FirmwarePreUpgradeAndUpgrade) {
                  "too big");
     info["info"]["fileSize"] = "12";
     expectAnswer(command("firmware_pre_upgrade", info), 200, "", "size as text");
-    setToolExit("firmware_pre_upgrade", 98);
+    setRecordedToolExit("firmware_pre_upgrade", 98);
     expectAnswer(command("firmware_pre_upgrade"), 400,
                  "Failed to start the upgrade. There is not enough space available on the device to perform the "
                  "firmware upgrade.",
@@ -338,13 +325,13 @@ TEST_F(ApiUploadCommands, FirmwarePreUpgradeAndUpgrade) {
     };
     for (const Step& step : steps) {
         const std::string label = "upgrade exit " + std::to_string(step.status);
-        setToolExit("firmware_check", 96);
+        setRecordedToolExit("firmware_check", 96);
         removeBoardPath("/calls/firmware_check.log");
         removeBoardPath("/calls/firmware_upgrade.log");
         ASSERT_EQ(200, upload("firmware_check", "fw.bin", "checked").envelope["code"].asInt()) << label;
-        const std::vector<std::string> check = checkArguments();
+        const std::vector<std::string> check = recordedCallWords("firmware_check");
         ASSERT_EQ(3u, check.size()) << label;
-        setToolExit("firmware_upgrade", step.status);
+        setRecordedToolExit("firmware_upgrade", step.status);
         expectAnswer(command("firmware_upgrade"), step.code, step.error, label);
         EXPECT_EQ(check[1] + "\n", recordedCalls("firmware_upgrade")) << label;
         EXPECT_EQ("checked", readBoardFile("/calls/firmware_upgrade.image")) << label;
@@ -410,7 +397,7 @@ TEST_F(ApiCustomAppCommands, CustomAppIsStagedAndInstalledInTheBackground) {
     EXPECT_EQ(head + "--noAppBackup --appfile " + staging + "\n" + head + "--appfile " + staging + "\n",
               recordedCalls("nrv-exec-bg"));
 
-    setToolExit("nrv-exec-bg", 1);
+    setRecordedToolExit("nrv-exec-bg", 1);
     expectAnswer(install("0aF9", "my app.tgz"), 500, "Failed to install custom app.", "start fails");
 }
 
@@ -433,7 +420,7 @@ TEST_F(ApiUploadCommands, CustomAppPreUploadChecksTheTool) {
                  "Failed to start the upload. There is not enough space available on the device to perform the "
                  "custom app upload.",
                  "too big");
-    setToolExit("custom_app_pre_upload", 98);
+    setRecordedToolExit("custom_app_pre_upload", 98);
     expectAnswer(command("app_pre_upload", info), 400,
                  "Failed to start the load. There is not enough space available on the device to perform the custom "
                  "app upload.",

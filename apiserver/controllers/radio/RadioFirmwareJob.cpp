@@ -231,12 +231,7 @@ std::string RadioInterface::InitRadioFwUpgrade::getRememberedImagePath() {
 }
 
 void RadioInterface::InitRadioFwUpgrade::dropImage() {
-    std::string kept;
-    {
-        LockGuard guard(m_imagePathLock);
-        kept.swap(m_rememberedImagePath);
-    }
-    if (!kept.empty()) API::removeKeptFile(kept, m_imageFolder);
+    dropImageAt(m_rememberedImagePath);
 }
 
 std::string RadioInterface::InitRadioFwUpgrade::takeImageForRun() {
@@ -247,11 +242,16 @@ std::string RadioInterface::InitRadioFwUpgrade::takeImageForRun() {
 }
 
 void RadioInterface::InitRadioFwUpgrade::dropRunImage() {
+    dropImageAt(m_runImagePath);
+}
+
+void RadioInterface::InitRadioFwUpgrade::dropImageAt(std::string& slot) {
     std::string kept;
     {
         LockGuard guard(m_imagePathLock);
-        kept.swap(m_runImagePath);
+        kept.swap(slot);
     }
+    // Removed outside the lock: the file system may be slow.
     if (!kept.empty()) API::removeKeptFile(kept, m_imageFolder);
 }
 

@@ -141,6 +141,9 @@ protected:
     void onLine(const std::string& line) override;
 
 private:
+    // Empties `slot` (one of the two image paths below) and removes its image.
+    void dropImageAt(std::string& slot);
+
     const std::string m_lockFile;
     const std::string m_imageFolder;
     Lock m_imagePathLock;
