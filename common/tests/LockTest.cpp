@@ -55,7 +55,8 @@ TEST(Condition, SignalWakesAWaiterAndTimeoutsReturnFalse) {
 }
 
 TEST(AutoPtr, DeletesArraysAndSingleObjects) {
-    static int destroyed = 0;
+    static int destroyed;
+    destroyed = 0;  // a static: each run of the test counts afresh
     struct Probe {
         ~Probe() { ++destroyed; }
     };

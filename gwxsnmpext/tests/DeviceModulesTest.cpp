@@ -208,7 +208,7 @@ TEST(CellularModule, ConnectionStatusAndMode) {
 // The exported getters read through the module's cached query.
 TEST(CellularModule, WakeUpGettersFollowTheQuery) {
     // A still clock: every read below falls in one cache period.
-    setUptimeSource([] { return 100000L; });
+    const StillUptime uptime;
     long value = -1;
     EXPECT_FALSE(nrvCellularWakeUpOnSMS(value));  // no API on the socket yet
 
@@ -228,5 +228,4 @@ TEST(CellularModule, WakeUpGettersFollowTheQuery) {
     EXPECT_EQ(2, value);
     ASSERT_EQ(1u, api.targets().size());
     EXPECT_EQ("/api?fields=system/capabilities,ppp,stats/iface/ppp0", api.targets()[0]);
-    setUptimeSource(nullptr);
 }

@@ -9,12 +9,34 @@
 
 #include <json/json.h>
 
+#include "NrvJsonDb.h"
 #include "NrvMibModule.h"
 #include "RouterMibValues.h"
 #include "TestJson.h"
 
 namespace gwxsnmp {
 namespace testing {
+
+// A still board clock while it lives, a day later than the last one made:
+// the modules' cached answers live as long as the process, so an answer that
+// an earlier test (or an earlier run of this one) cached is due again.
+class StillUptime {
+public:
+    StillUptime() {
+        value() += DAY_IN_HUNDREDTHS;
+        setUptimeSource([] { return value(); });
+    }
+    ~StillUptime() { setUptimeSource(nullptr); }
+    StillUptime(const StillUptime&) = delete;
+    StillUptime& operator=(const StillUptime&) = delete;
+
+private:
+    static const long DAY_IN_HUNDREDTHS = 24L * 3600 * 100;
+    static long& value() {
+        static long hundredths = 0;
+        return hundredths;
+    }
+};
 
 inline MibValue scalar(const std::vector<ScalarSpec>& scalars, const char* name, const Json::Value& result) {
     const ScalarSpec* spec = mibvalues::findScalar(scalars, name);

@@ -102,7 +102,7 @@ TEST(WifiApModule, SettingsNeedTheWifiCapability) {
 
 TEST(WifiApModule, EnabledGetterFollowsTheQuery) {
     // A still clock: every read below falls in one cache period.
-    setUptimeSource([] { return 100000L; });
+    const StillUptime uptime;
     long value = -1;
     EXPECT_FALSE(nrvWiFiApEnabled(value));  // no API on the socket yet
 
@@ -115,5 +115,4 @@ TEST(WifiApModule, EnabledGetterFollowsTheQuery) {
     EXPECT_EQ(2, value);
     ASSERT_EQ(1u, api.targets().size());
     EXPECT_EQ("/api?fields=system/capabilities,wifi", api.targets()[0]);
-    setUptimeSource(nullptr);
 }

@@ -261,10 +261,11 @@ TEST(ShippedBoardFilesTest, ManifestRolesAndApplyRulesAgreeWithTheFactories) {
     EXPECT_EQ("preMigration", manifest.getEntryPoints().front());
 
     // The user and guest files must name exactly the admin file's endpoints.
+    // The manager is the process's: an earlier test may have loaded them.
     NRV::API::PermissionManager& permissions = NRV::API::PermissionManager::instance();
     for (const char* role : {"admin", "user", "guest"}) {
         const std::string path = installShippedFile(std::string("permissions-") + role + ".json");
-        EXPECT_TRUE(permissions.loadRoleFile(path, false, error)) << role << ": " << error;
+        EXPECT_TRUE(permissions.loadRoleFile(path, true, error)) << role << ": " << error;
     }
     const NRV::API::UserRole admin("admin"), user("user"), guest("guest");
     EXPECT_TRUE(permissions.isPermitted(NRV::API::Controller::OPERATION_EDIT, admin, "users/ann"));

@@ -306,10 +306,12 @@ TEST(RuntimeDatabase, IsCreatedOnceAndNotMovedByALaterPath) {
     EXPECT_EQ(path, NRV::GWX::RuntimeDatabase::instance().getPath());
     EXPECT_NE(static_cast<JsonDatabase*>(&first), &NRV::GWX::Database::instance());
 
-    // Nothing loads it: collections live in memory only.
+    // Nothing loads it: collections live in memory only (and as long as the
+    // process, so an earlier run of this test may have added to it).
     first.getOrCreateCollection("status", true);
+    const std::size_t before = first.size("status", Json::Value());
     EXPECT_TRUE(first.add("status", parseJson(R"({"id": 1})")));
-    EXPECT_EQ(1u, first.size("status", Json::Value()));
+    EXPECT_EQ(before + 1, first.size("status", Json::Value()));
     EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(path)));
 }
 

@@ -142,6 +142,12 @@ TEST_F(CloudAnswersTest, CheckInAnswerSetsTheIntervalFilterAndScanAndEachPathTes
         uint64_t expectedMs;
     };
     const Case cases[] = {{"60", 3600000}, {"61", 61000}, {"\"120\"", 61000}, {"-5", 61000}, {"7200", 7200000}};
+    // The scan time is the process's: an earlier test may have set it.
+    const TimeRecord scanBefore = spectralScanUpdatedAt();
+    const auto sameTime = [](const TimeRecord& a, const TimeRecord& b) {
+        return a.valid == b.valid && a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+               a.minute == b.minute && a.second == b.second && a.microsecond == b.microsecond;
+    };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.interval);
         handleKelpMessage("lora/kelp", reply("m1/gateways/x/check_in",
@@ -150,7 +156,7 @@ TEST_F(CloudAnswersTest, CheckInAnswerSetsTheIntervalFilterAndScanAndEachPathTes
         EXPECT_EQ(test.expectedMs, checkInIntervalMs());
     }
 
-    EXPECT_FALSE(spectralScanUpdatedAt().valid);
+    EXPECT_TRUE(sameTime(scanBefore, spectralScanUpdatedAt()));  // no scan settings in those
     // The path names device profiles and a check-in: both run, the device
     // profile taking the attributes, the check-in its lists.
     handleKelpMessage("lora/kelp", reply("m1/device_profiles/check_in", R"({"data": {"attributes": {
@@ -164,6 +170,7 @@ TEST_F(CloudAnswersTest, CheckInAnswerSetsTheIntervalFilterAndScanAndEachPathTes
               rows("SELECT device_profile_id FROM device_profiles WHERE device_profile_uuid != '' "
                    "ORDER BY device_profile_id"));
     EXPECT_TRUE(spectralScanUpdatedAt().valid);
+    EXPECT_FALSE(sameTime(scanBefore, spectralScanUpdatedAt()));
     const std::shared_ptr<const Json::Value> policy = joinRequestFilterPolicy();
     EXPECT_TRUE((*policy)["enabled"].asBool());  // set when the policy leaves it out
     EXPECT_EQ("2026-05-05T05:05:05Z", (*policy)["updated_at"].asString());

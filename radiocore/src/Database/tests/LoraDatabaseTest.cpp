@@ -127,13 +127,18 @@ TEST_F(LoraDatabaseTest, ProfileReaderGivesTheNoRowRecordPastTheLastRow) {
 namespace {
 
 TEST(SkippedStatements, EachSkippedStatementIsLoggedOnce) {
+    // Statements of this run's own: the process remembers every one it noted.
+    static int runs = 0;
+    const std::string run = " -- run " + std::to_string(++runs);
+    const std::string deletion = "DELETE FROM device_statistics" + run;
+    const std::string update = "UPDATE end_devices SET class" + run;
     DatabaseTest::LogCapture log;
-    EXPECT_TRUE(noteSkippedStatement("DELETE FROM device_statistics", "no such table"));
-    EXPECT_FALSE(noteSkippedStatement("DELETE FROM device_statistics", "no such table"));
-    EXPECT_TRUE(noteSkippedStatement("UPDATE end_devices SET class", "no such column"));
+    EXPECT_TRUE(noteSkippedStatement(deletion, "no such table"));
+    EXPECT_FALSE(noteSkippedStatement(deletion, "no such table"));
+    EXPECT_TRUE(noteSkippedStatement(update, "no such column"));
     const std::string text = log.text();
-    EXPECT_EQ(1u, NRV::Text::count(text, "DELETE FROM device_statistics"));
-    EXPECT_EQ(1u, NRV::Text::count(text, "UPDATE end_devices SET class"));
+    EXPECT_EQ(1u, NRV::Text::count(text, deletion));
+    EXPECT_EQ(1u, NRV::Text::count(text, update));
 }
 
 }  // namespace
