@@ -128,7 +128,7 @@ TEST_F(ApiLog, AnswersEachLogInItsOwnForm) {
     for (const auto& c : cases) {
         EXPECT_EQ(compact(parseJsonBody(c.result)), compact(resultOf(std::string("log/") + c.name))) << c.name;
     }
-    // Produced logs are read once and then deleted.
+    // Produced logs leave no file behind.
     for (const char* file : {"/var/log/tnl-stats", "/var/tmp/cellular_log", "/var/tmp/dhcp.leases"}) {
         EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(file))) << file;
     }
@@ -147,9 +147,9 @@ TEST_F(ApiLog, AnswersEachLogInItsOwnForm) {
 }
 
 TEST_F(ApiLog, DownloadArchivesTheLogsWithFirewallIpsecAndSystemState) {
-    // Another program's file in the work folder stays.
+    // Other programs' files in /var/tmp stay, and stay out of the archive.
     writeBoardFile("/var/tmp/logger.state", "kept\n");
-    writeBoardFile("/var/tmp/log/stale.txt", "from the previous archive\n");
+    writeBoardFile("/var/tmp/log/stale.txt", "not copied by this archive\n");
     const HttpReply offered = getRaw("log/download");
     const std::string archive = downloadOf(offered);
     ASSERT_EQ(0u, fileNameOf(archive).rfind("log_", 0)) << offered.status << " " << offered.body;
