@@ -67,6 +67,21 @@ const char* PlantedName::describe(Kind kind) {
     return "";
 }
 
+const std::vector<PlantedName::Kind>& PlantedName::everyKind() {
+    static const std::vector<Kind> kinds = {LINK_TO_FOLDER, LINK_TO_FILE, FOREIGN_FOLDER, FOREIGN_FILE};
+    return kinds;
+}
+
+std::string PlantedName::testNameOf(const ::testing::TestParamInfo<Kind>& info) {
+    switch (info.param) {
+        case LINK_TO_FOLDER: return "LinkToFolder";
+        case LINK_TO_FILE: return "LinkToFile";
+        case FOREIGN_FOLDER: return "ForeignFolder";
+        case FOREIGN_FILE: return "ForeignFile";
+    }
+    return std::string();
+}
+
 ::testing::AssertionResult PlantedName::isUntouched() const {
     const std::string planted = mapIntoRoot(m_boardPath);
     struct stat info;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace NRV {
 namespace Testing {
@@ -26,6 +27,10 @@ public:
     PlantedName& operator=(const PlantedName&) = delete;
 
     static const char* describe(Kind kind);
+    // Every kind, for a test that runs once with each (ValuesIn).
+    static const std::vector<Kind>& everyKind();
+    // The name of such a test's run with a kind ("LinkToFolder").
+    static std::string testNameOf(const ::testing::TestParamInfo<Kind>& info);
     // Whether the planted name is still what was planted and nothing was
     // changed where it leads: the link leads to the same folder, still
     // empty, or to the same file, as it was; the folder holds its one file

@@ -1,14 +1,17 @@
 // The "firewall" path through lighttpd and apiserver: its settings, the live
-// packet filter as text and as a zip fetched through the web server, and the
-// summary with its computed keys and without secrets.
+// packet filter as text and as a zip fetched through the web server (also
+// with names planted where the listings were once made), and the summary
+// with its computed keys and without secrets.
 #include <json/json.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "PlantedNames.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -97,6 +100,42 @@ TEST_F(ApiFirewall, DownloadRedirectsToAnArchiveOfTheListings) {
     EXPECT_EQ("Failed to setup firewall status download", parseJsonBody(failed.body)["error"].asString());
     EXPECT_FALSE(exists("/tmp/fwlog"));
 }
+
+class ApiFirewallPlants : public ApiFirewall, public ::testing::WithParamInterface<PlantedName::Kind> {};
+
+TEST_P(ApiFirewallPlants, DownloadAvoidsThePlantedNamesAndLeavesNothingInTmp) {
+    // The fixed names the listings and their archive once had in /tmp, which
+    // anyone could make first.
+    const PlantedName plantedFolder("/tmp/fwlog", GetParam());
+    const PlantedName plantedArchive("/tmp/fwlog.zip", GetParam());
+    const std::vector<std::string> before = boardFolderEntries("/tmp");
+
+    const HttpReply offered = download();
+    ASSERT_EQ(307, offered.status) << offered.body;
+    const std::string published = downloadOf(offered);
+    const std::string archive = NRV::System::shellQuote(NRV::Paths::map(published));
+    std::string listing;
+    EXPECT_EQ(0, NRV::System::runShell("unzip -Z1 " + archive, listing));
+    EXPECT_EQ("iptables-filter.log\niptables-nat.log\niptables-save.log\n", listing);
+    std::string filter;
+    EXPECT_EQ(0, NRV::System::runShell("unzip -p " + archive + " iptables-filter.log", filter));
+    EXPECT_EQ(FILTER_LISTING, filter);
+    EXPECT_TRUE(plantedFolder.isUntouched());
+    EXPECT_TRUE(plantedArchive.isUntouched());
+    EXPECT_EQ(before, boardFolderEntries("/tmp"));
+
+    // A failed archive leaves nothing behind either.
+    writeBoardFile("/usr/bin/zip", "#!/bin/sh\nexit 12\n", 0755);
+    const HttpReply failed = download();
+    EXPECT_EQ(500, failed.status);
+    EXPECT_EQ("Failed to setup firewall status download", parseJsonBody(failed.body)["error"].asString());
+    EXPECT_TRUE(plantedFolder.isUntouched());
+    EXPECT_TRUE(plantedArchive.isUntouched());
+    EXPECT_EQ(before, boardFolderEntries("/tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlantedKinds, ApiFirewallPlants, ::testing::ValuesIn(PlantedName::everyKind()),
+                         PlantedName::testNameOf);
 
 TEST_F(ApiFirewall, SummaryComputesItsKeysAndHidesSecrets) {
     const Json::Value summary = send("GET", "firewall/summary").envelope["result"];

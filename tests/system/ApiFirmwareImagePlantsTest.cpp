@@ -102,18 +102,8 @@ TEST_P(ApiFirmwareImagePlants, CheckedImageAvoidsThePlantedNameAndGoesWithItsSte
     EXPECT_TRUE(planted.isUntouched());
 }
 
-INSTANTIATE_TEST_SUITE_P(PlantedKinds, ApiFirmwareImagePlants,
-                         ::testing::Values(PlantedName::LINK_TO_FOLDER, PlantedName::LINK_TO_FILE,
-                                           PlantedName::FOREIGN_FOLDER, PlantedName::FOREIGN_FILE),
-                         [](const ::testing::TestParamInfo<PlantedName::Kind>& info) {
-                             switch (info.param) {
-                                 case PlantedName::LINK_TO_FOLDER: return std::string("LinkToFolder");
-                                 case PlantedName::LINK_TO_FILE: return std::string("LinkToFile");
-                                 case PlantedName::FOREIGN_FOLDER: return std::string("ForeignFolder");
-                                 case PlantedName::FOREIGN_FILE: return std::string("ForeignFile");
-                             }
-                             return std::string();
-                         });
+INSTANTIATE_TEST_SUITE_P(PlantedKinds, ApiFirmwareImagePlants, ::testing::ValuesIn(PlantedName::everyKind()),
+                         PlantedName::testNameOf);
 
 // A checked image that an earlier run of the server left behind in a folder
 // of its own, and a link that someone else planted under such a folder name.

@@ -1,17 +1,20 @@
 // The logs through lighttpd and apiserver with a logged-in administrator:
 // the list of names, each kind of log answer, the log archive with the
 // firewall, IPsec and system state, the cellular diagnostics archive, and
-// the refusal of every change. iptables, ipsec, ifconfig and the
+// the refusal of every change, also with names planted in /var/tmp where
+// logs and the archive were once made. iptables, ipsec, ifconfig and the
 // diagnostics collector are recording stand-ins; zip is the real one.
 #include <json/json.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "PlantedNames.h"
 #include "ServiceRig.h"
 #include "TestJson.h"
 #include "TestRoot.h"
@@ -125,7 +128,7 @@ TEST_F(ApiLog, AnswersEachLogInItsOwnForm) {
     for (const auto& c : cases) {
         EXPECT_EQ(compact(parseJsonBody(c.result)), compact(resultOf(std::string("log/") + c.name))) << c.name;
     }
-    // Produced logs are read once and then deleted.
+    // Produced logs leave no file behind.
     for (const char* file : {"/var/log/tnl-stats", "/var/tmp/cellular_log", "/var/tmp/dhcp.leases"}) {
         EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(file))) << file;
     }
@@ -144,9 +147,9 @@ TEST_F(ApiLog, AnswersEachLogInItsOwnForm) {
 }
 
 TEST_F(ApiLog, DownloadArchivesTheLogsWithFirewallIpsecAndSystemState) {
-    // Another program's file in the work folder stays.
+    // Other programs' files in /var/tmp stay, and stay out of the archive.
     writeBoardFile("/var/tmp/logger.state", "kept\n");
-    writeBoardFile("/var/tmp/log/stale.txt", "from the previous archive\n");
+    writeBoardFile("/var/tmp/log/stale.txt", "not copied by this archive\n");
     const HttpReply offered = getRaw("log/download");
     const std::string archive = downloadOf(offered);
     ASSERT_EQ(0u, fileNameOf(archive).rfind("log_", 0)) << offered.status << " " << offered.body;
@@ -198,6 +201,71 @@ TEST_F(ApiLog, CellularDiagnosticsAreOfferedOnlyWhenTheCollectorWroteThem) {
     EXPECT_EQ(500, failed.status) << failed.body;
     EXPECT_EQ(failed.headers.end(), failed.headers.find("location"));
     EXPECT_EQ(failure(500, "cellular diagnostics archive could not be built"), compact(parseJsonBody(failed.body)));
+}
+
+class ApiLogPlants : public ApiLog, public ::testing::WithParamInterface<PlantedName::Kind> {};
+
+TEST_P(ApiLogPlants, ProducedLogsAndTheArchiveAvoidThePlantedNames) {
+    // The logs produced by a command, answered before anything is planted.
+    const char* const produced[] = {"ethernet", "cellular", "dhcp", "gre"};
+    std::vector<std::string> answers;
+    for (const char* name : produced) answers.push_back(compact(resultOf(std::string("log/") + name)));
+
+    // The fixed names in /var/tmp where those logs and the archive were once
+    // made, which anyone could make first.
+    std::vector<std::unique_ptr<PlantedName>> planted;
+    for (const char* name : {"/var/tmp/ethernet_log", "/var/tmp/cellular_log", "/var/tmp/dhcp.leases",
+                             "/var/tmp/log", "/var/tmp/traffic", "/var/tmp/log.zip"}) {
+        planted.emplace_back(new PlantedName(name, GetParam()));
+    }
+    const auto untouched = [&](const std::string& step) {
+        for (const auto& name : planted) EXPECT_TRUE(name->isUntouched()) << step;
+    };
+    const std::vector<std::string> before = boardFolderEntries("/var/tmp");
+
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i], compact(resultOf(std::string("log/") + produced[i]))) << produced[i];
+    }
+    untouched("produced logs");
+
+    const std::string archive = downloadOf(getRaw("log/download"));
+    ASSERT_EQ(0u, fileNameOf(archive).rfind("log_", 0)) << archive;
+    const std::string entries = archiveEntries(archive);
+    for (const char* entry : {"log/messages", "log/firewall.log", "log/firewall-nat.log", "log/ipsec.status",
+                              "log/system.json", "traffic/", "traffic/eth0.json"}) {
+        EXPECT_TRUE(hasLine(entries, entry)) << entry << " in\n" << entries;
+    }
+    EXPECT_EQ(std::string::npos, entries.find("theirs")) << entries;
+    EXPECT_EQ(FILTER_LISTING, archiveEntry(archive, "log/firewall.log"));
+    // The request after a download is when the work files it named would go.
+    EXPECT_EQ(200, send("GET", "log").reply.status);
+    untouched("archive");
+    EXPECT_EQ(before, boardFolderEntries("/var/tmp"));
+
+    // An archive that fails leaves nothing behind either.
+    writeBoardFile("/usr/bin/zip", "#!/bin/sh\nexit 12\n", 0755);
+    const HttpReply failed = getRaw("log/download");
+    EXPECT_EQ(failure(500, "log archive could not be built"), compact(parseJsonBody(failed.body)));
+    EXPECT_EQ(200, send("GET", "log").reply.status);
+    untouched("failed archive");
+    EXPECT_EQ(before, boardFolderEntries("/var/tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlantedKinds, ApiLogPlants, ::testing::ValuesIn(PlantedName::everyKind()),
+                         PlantedName::testNameOf);
+
+// Work folders of an archive that an earlier run left behind, and a link that
+// someone else planted under such a folder name.
+const char* const LEFT_FOLDER = "/var/tmp/log-archive.Ab12Cd";
+const char* const PLANTED_LEFT_FOLDER = "/var/tmp/log-archive.Zz98Yx";
+
+TEST_F(ApiLog, ArchiveRemovesTheWorkFoldersOfAnEarlierRunButNoPlantedLink) {
+    writeBoardFile(std::string(LEFT_FOLDER) + "/log/messages", "copied by an earlier run\n");
+    const PlantedName planted(PLANTED_LEFT_FOLDER, PlantedName::LINK_TO_FOLDER);
+    const std::string archive = downloadOf(getRaw("log/download"));
+    EXPECT_TRUE(hasLine(archiveEntries(archive), "log/messages")) << archive;
+    EXPECT_FALSE(NRV::System::fileExists(mapIntoRoot(LEFT_FOLDER)));
+    EXPECT_TRUE(planted.isUntouched());
 }
 
 TEST_F(ApiLog, RefusesEveryChange) {

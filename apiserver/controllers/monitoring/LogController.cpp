@@ -14,6 +14,7 @@
 #include "controllers/system/SystemController.h"
 #include "controllers/system/SystemSettings.h"
 #include "core/JsonFile.h"
+#include "session/TemporaryFiles.h"
 #include "session/UserRole.h"
 
 namespace NRV {
@@ -26,10 +27,15 @@ const char* const DOWNLOAD = "download";
 const char* const DIAG_CELL_DOWNLOAD = "diagCellDownload";
 const char* const KEY_LOG_LIST = "logList";
 const char* const KEY_LOG = "log";
-const char* const WORK_FOLDER = "/var/tmp/";
-const char* const WORK_LOG = "/var/tmp/log";
-const char* const WORK_TRAFFIC = "/var/tmp/traffic";
-const char* const WORK_ARCHIVE = "/var/tmp/log.zip";
+// /var/tmp is writable by every account: the archive is built in a folder of
+// this process's own there, never at a name that someone else could make
+// first (a link there would redirect the copies, listings and removals).
+const char* const WORK_PARENT = "/var/tmp";
+const char* const WORK_PREFIX = "log-archive.";
+// Inside the own folder, beside the copied traffic history: the copied log
+// tree and the archive.
+const char* const WORK_LOG = "/log";
+const char* const WORK_ARCHIVE = "/log.zip";
 const char* const SYSTEM_LOG = "/var/log/messages";
 const char* const CONFIG_FOLDER = "/var/config";
 const char* const CELL_DIAGNOSTICS_TOOL = "cell-radio-diagnostics";
@@ -47,14 +53,15 @@ struct LogFile {
 };
 
 // Log name to file, in name order; names not listed can still be fetched.
+// The logs without a file are a command's output, taken on each read.
 const std::map<std::string, LogFile>& logFiles() {
     static const std::map<std::string, LogFile> files = {
         {"system", {"/var/log/messages", true}},
-        {"ethernet", {"/var/tmp/ethernet_log", true}},
-        {"cellular", {"/var/tmp/cellular_log", true}},
-        {"dhcp", {"/var/tmp/dhcp.leases", true}},
+        {"ethernet", {"", true}},
+        {"cellular", {"", true}},
+        {"dhcp", {"", true}},
         {"ppp", {"/var/log/ppp_trace", true}},
-        {"gre", {"/var/log/tnl-stats", false}},
+        {"gre", {"", false}},
         {"ipSecurity", {"/var/log/ipsec.log", true}},
         {"ovpn", {"/var/log/openvpn.log", false}},
         {"traceAtLogs", {"/var/log/modem_trace", true}},
@@ -86,12 +93,13 @@ void runStep(const std::string& line, const char* failure) {
     if (status != 0 && failure != nullptr) NRV_LOG_DEBUG("%s", failure);
 }
 
-// Has a shell line write `file` (a board path), then answers the file's text
-// and deletes it.
-std::string produceLog(const std::string& lineBeforeRedirect, const std::string& file) {
-    NRV::System::runShell(lineBeforeRedirect + " > " + quotedPath(file));
-    const std::string text = LogController::readLogFile(file);
-    ::unlink(Paths::map(file).c_str());
+// A shell line's output, as readLogFile reads a file: each line followed by
+// a line feed. Taken from the pipe, not through a file: a fixed name in the
+// folders open to every account may be a link that someone else planted.
+std::string produceLog(const std::string& line) {
+    std::string text;
+    NRV::System::runShell(line, text);
+    if (!text.empty() && text.back() != '\n') text += '\n';
     return text;
 }
 
@@ -167,12 +175,12 @@ Json::Value LogController::readNamedLog(const std::string& name, const std::stri
         texts.append(readLogFile(file));
         return texts;
     }
-    if (name == "ethernet") return produceLog("ifconfig", file);
-    if (name == "gre") return produceLog("cat " + quotedPath(SYSTEM_LOG) + " | grep TUNNEL_MNGR", file);
+    if (name == "ethernet") return produceLog("ifconfig");
+    if (name == "gre") return produceLog("cat " + quotedPath(SYSTEM_LOG) + " | grep TUNNEL_MNGR");
     if (name == "cellular") {
-        return produceLog("cat " + quotedPath(SYSTEM_LOG) + " | grep -E '" + CELLULAR_PATTERN + "'", file);
+        return produceLog("cat " + quotedPath(SYSTEM_LOG) + " | grep -E '" + CELLULAR_PATTERN + "'");
     }
-    if (name == "dhcp") return produceLog("cat " + quotedPath(CONFIG_FOLDER) + "/*.leases", file);
+    if (name == "dhcp") return produceLog("cat " + quotedPath(CONFIG_FOLDER) + "/*.leases");
     if (name == "tracePpp") {
         Json::Value texts(Json::arrayValue);
         texts.append(readLogFile(file));
@@ -208,9 +216,6 @@ void LogController::offerLogArchive(const Json::Value& request) {
         return;
     }
     offerDownload(place);
-    Json::Value workFiles(Json::arrayValue);
-    workFiles.append(WORK_LOG);
-    response[API::Response::KEY_FILES] = workFiles;
 }
 
 void LogController::offerDownload(const API::DownloadPlace& place) {
@@ -222,31 +227,45 @@ void LogController::offerDownload(const API::DownloadPlace& place) {
 
 void LogController::buildLogArchive(const std::string& archivePath, const Json::Value& request) {
     NRV_LOG_DEBUG("Clean /var/tmp");
-    runStep("mkdir -p " + quotedPath(WORK_FOLDER), "Error creating /var/tmp directory.");
-    // Only this archive's own work items: other programs keep their files in /var/tmp too.
-    runStep("rm -fr " + quotedPath(WORK_LOG) + " " + quotedPath(WORK_TRAFFIC) + " " + quotedPath(WORK_ARCHIVE),
-            "Error cleaning /var/tmp/log files.");
+    // Requests are served one at a time: an own folder found now was left by
+    // a run that ended before removing it.
+    for (const std::string& path : API::removeOwnFolderLeftovers(WORK_PARENT, WORK_PREFIX))
+        NRV_LOG_INFO("Removed the log archive work folder [%s] of an earlier run", path.c_str());
+    const std::string work = API::makeOwnFolder(WORK_PARENT, WORK_PREFIX);
+    if (work.empty()) {
+        NRV_LOG_DEBUG("Error creating /var/tmp directory.");
+        return;
+    }
+    buildLogArchiveIn(work, archivePath, request);
+    // The copies go with every archive: each one has a folder of its own.
+    API::removeInsideFolder(work, WORK_PARENT);
+}
+
+void LogController::buildLogArchiveIn(const std::string& work, const std::string& archivePath,
+                                      const Json::Value& request) {
+    const std::string log = work + WORK_LOG;
     NRV_LOG_DEBUG("Copy /var/log");
-    runStep("cp -rL " + quotedPath("/var/log") + " " + quotedPath(WORK_FOLDER), "Error copying /var/log files.");
+    runStep("cp -rL " + quotedPath("/var/log") + " " + quotedPath(work), "Error copying /var/log files.");
     NRV_LOG_DEBUG("Copy /var/config/traffic");
-    runStep("cp -rL " + quotedPath("/var/config/traffic") + " " + quotedPath(WORK_FOLDER),
+    runStep("cp -rL " + quotedPath("/var/config/traffic") + " " + quotedPath(work),
             "Error copying /var/config/traffic files.");
-    runStep("ipsec status > " + quotedPath("/var/tmp/log/ipsec.status"), "Error building ipsec status file.");
-    runStep("iptables -L -n -v > " + quotedPath("/var/tmp/log/firewall.log"), "Error creating firewall log file.");
-    runStep("iptables -L -n -v -t nat > " + quotedPath("/var/tmp/log/firewall-nat.log"),
+    runStep("ipsec status > " + quotedPath(log + "/ipsec.status"), "Error building ipsec status file.");
+    runStep("iptables -L -n -v > " + quotedPath(log + "/firewall.log"), "Error creating firewall log file.");
+    runStep("iptables -L -n -v -t nat > " + quotedPath(log + "/firewall-nat.log"),
             "Error creating firewall-nat log file.");
     {
         SystemController system;
         const API::Response& answer = system.get(API::UserRole::admin(), "", request);
-        if (!API::writeJsonFile("/var/tmp/log/system.json", answer.getResult())) {
+        if (!API::writeJsonFile(log + "/system.json", answer.getResult())) {
             NRV_LOG_DEBUG("Error creating system.json");
         }
     }
     // "&&": zip must not gather relative paths elsewhere when the folder is missing.
+    const std::string archive = work + WORK_ARCHIVE;
     const int status =
-        NRV::System::runShell("cd " + quotedPath(WORK_FOLDER) + " && zip -r " + quotedPath(WORK_ARCHIVE) + " ./log/* ./traffic");
+        NRV::System::runShell("cd " + quotedPath(work) + " && zip -r " + quotedPath(archive) + " ./log/* ./traffic");
     if (status != 0) NRV_LOG_DEBUG("Error compressing log files. %d returned", status);
-    NRV::System::execute("mv", {"-f", Paths::map(WORK_ARCHIVE), Paths::map(archivePath)});
+    NRV::System::execute("mv", {"-f", Paths::map(archive), Paths::map(archivePath)});
 }
 
 }  // namespace GWX

@@ -36,6 +36,8 @@ private:
     Json::Value readNamedLog(const std::string& name, const std::string& file);
     void offerLogArchive(const Json::Value& request);
     void offerCellularDiagnostics();
+    // The archive's steps in the folder `work` that this process made for it.
+    void buildLogArchiveIn(const std::string& work, const std::string& archivePath, const Json::Value& request);
     // Success with the envelope members that make the request layer
     // redirect to the download.
     void offerDownload(const API::DownloadPlace& place);
