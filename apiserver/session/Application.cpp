@@ -4,6 +4,7 @@
 
 #include "controllers/command/CheckedFirmwareImage.h"
 #include "controllers/command/CommandControllers.h"
+#include "controllers/command/StagedCustomApps.h"
 #include "controllers/lora/JoinServer.h"
 #include "controllers/radio/SystemRadio.h"
 #include "controllers/system/CustomRole.h"
@@ -108,8 +109,10 @@ bool Application::initialize() {
     NRV_LOG_INFO("[APPLICATION] INITIALIZING");
     SessionHandler::instance().initialize(m_controllerFactory);
     SystemRadio::instance();
-    // A checked firmware image lives no longer than the program that kept it.
+    // A file kept past its request lives no longer than the program that
+    // kept it.
     CheckedFirmwareImage::instance().removeLeftovers();
+    StagedCustomApps::instance().removeLeftovers();
     if (!loadDatabase()) return false;
     if (!User::syncSystemAccounts()) NRV_LOG_ERROR("[APPLICATION][initialize] Error sync to shadow files");
     // The run folder is emptied at boot: the PAM password options come back
