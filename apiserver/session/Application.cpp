@@ -7,6 +7,7 @@
 #include "controllers/command/StagedCustomApps.h"
 #include "controllers/lora/JoinServer.h"
 #include "controllers/radio/SystemRadio.h"
+#include "controllers/system/CaCertificates.h"
 #include "controllers/system/CustomRole.h"
 #include "controllers/system/PasswordComplexityRules.h"
 #include "controllers/system/SnmpController.h"
@@ -113,6 +114,7 @@ bool Application::initialize() {
     // kept it.
     CheckedFirmwareImage::instance().removeLeftovers();
     StagedCustomApps::instance().removeLeftovers();
+    CACertificateController::removeLeftovers();
     if (!loadDatabase()) return false;
     if (!User::syncSystemAccounts()) NRV_LOG_ERROR("[APPLICATION][initialize] Error sync to shadow files");
     // The run folder is emptied at boot: the PAM password options come back
