@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "controllers/apps/AppStoreInterface.h"
 #include "controllers/command/CheckedFirmwareImage.h"
 #include "controllers/command/CommandControllers.h"
 #include "controllers/command/StagedCustomApps.h"
@@ -115,6 +116,7 @@ bool Application::initialize() {
     CheckedFirmwareImage::instance().removeLeftovers();
     StagedCustomApps::instance().removeLeftovers();
     CACertificateController::removeLeftovers();
+    AppStoreInterface::removeSessionLeftovers();
     if (!loadDatabase()) return false;
     if (!User::syncSystemAccounts()) NRV_LOG_ERROR("[APPLICATION][initialize] Error sync to shadow files");
     // The run folder is emptied at boot: the PAM password options come back

@@ -451,6 +451,7 @@ TEST_F(ApiCustomAppCommands, StagedPackageAvoidsPlantedNamesAndIsTheOneInstalled
 const char* const LEFT_BY_AN_EARLIER_RUN[] = {
     "/var/tmp/custom-app.Ab12Cd/app.tgz",
     "/var/tmp/ca-certificate.Ab12Cd/0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF.crt",
+    "/var/tmp/app-store.Ab12Cd/mdm_cookies",
 };
 const char* const PLANTED_FOLDER_NAME = "/var/tmp/custom-app.Zz98Yx";
 
