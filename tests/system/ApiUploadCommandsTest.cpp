@@ -443,6 +443,18 @@ TEST_F(ApiCustomAppCommands, StagedPackageAvoidsPlantedNamesAndIsTheOneInstalled
         EXPECT_TRUE(planted.isUntouched()) << label;
         EXPECT_TRUE(neverUploaded.isUntouched()) << label;
     }
+
+    // The folder's name is there for anyone to read: should it go (a cleaner
+    // of the upload folder) and a link take its name, the next package goes
+    // to a new folder and not where the link leads.
+    const std::string staged = stagedPackage("app.tgz");
+    const std::string folder = staged.substr(NRV::Paths::root().size(), staged.rfind('/') - NRV::Paths::root().size());
+    const PlantedName taken(folder, PlantedName::LINK_TO_FOLDER);
+    expectAnswer(upload("app_upload", "app.tgz", "next package"), 200, "", "after the folder went");
+    const std::string restaged = stagedPackage("app.tgz");
+    EXPECT_TRUE(isInFolderOfItsOwn(restaged, "app.tgz", "/var/tmp")) << restaged;
+    EXPECT_EQ("next package", readBoardFile(restaged.substr(NRV::Paths::root().size())));
+    EXPECT_TRUE(taken.isUntouched());
 }
 
 // Files that an earlier run of the server kept past their requests, each in
