@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 
+#include "controllers/apps/AppStoreInterface.h"
 #include "controllers/command/CheckedFirmwareImage.h"
 #include "controllers/command/CommandControllers.h"
+#include "controllers/command/StagedCustomApps.h"
 #include "controllers/lora/JoinServer.h"
 #include "controllers/radio/SystemRadio.h"
+#include "controllers/system/CaCertificates.h"
 #include "controllers/system/CustomRole.h"
 #include "controllers/system/PasswordComplexityRules.h"
 #include "controllers/system/SnmpController.h"
@@ -108,8 +111,12 @@ bool Application::initialize() {
     NRV_LOG_INFO("[APPLICATION] INITIALIZING");
     SessionHandler::instance().initialize(m_controllerFactory);
     SystemRadio::instance();
-    // A checked firmware image lives no longer than the program that kept it.
+    // A file kept past its request lives no longer than the program that
+    // kept it.
     CheckedFirmwareImage::instance().removeLeftovers();
+    StagedCustomApps::instance().removeLeftovers();
+    CACertificateController::removeLeftovers();
+    AppStoreInterface::removeSessionLeftovers();
     if (!loadDatabase()) return false;
     if (!User::syncSystemAccounts()) NRV_LOG_ERROR("[APPLICATION][initialize] Error sync to shadow files");
     // The run folder is emptied at boot: the PAM password options come back

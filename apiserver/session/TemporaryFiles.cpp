@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +56,12 @@ std::string makeOwnFolder(const std::string& folder, const std::string& prefix) 
     std::string made = Paths::map(folder + "/" + prefix + FRESH_LETTERS);
     if (::mkdtemp(&made[0]) == nullptr) return std::string();
     return folder + "/" + made.substr(made.find_last_of('/') + 1);
+}
+
+bool isOwnFolder(const std::string& path) {
+    struct stat info;
+    return !path.empty() && ::lstat(Paths::map(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
 }
 
 std::string keepInOwnFolder(const std::string& path, const std::string& folder, const std::string& prefix,

@@ -21,6 +21,12 @@ bool removeInsideFolder(const std::string& path, const std::string& folder);
 // 0700). Its board path; empty when none could be made.
 std::string makeOwnFolder(const std::string& folder, const std::string& prefix);
 
+// Whether the board path `path` is still a folder of this process's own as
+// makeOwnFolder made it: a folder, no link, of this process's user, mode
+// 0700. A folder kept for the whole run can be removed by a cleaner, and
+// its name, which anyone may read in the upload folder, taken by another.
+bool isOwnFolder(const std::string& path);
+
 // Keeps the file at `path` past its request: renames it (rename(2), no copy)
 // to `name` in a folder of its own that makeOwnFolder makes in `folder`. The
 // board path of the kept file; empty, with the file where it was and no

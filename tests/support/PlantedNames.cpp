@@ -23,7 +23,8 @@ std::string linkTargetOf(const std::string& boardPath) { return LINK_TARGET + bo
 
 }  // namespace
 
-PlantedName::PlantedName(const std::string& boardPath, Kind kind) : m_boardPath(boardPath), m_kind(kind) {
+PlantedName::PlantedName(const std::string& boardPath, Kind kind, const std::string& content)
+    : m_boardPath(boardPath), m_kind(kind), m_content(content.empty() ? PLANTED_CONTENT : content) {
     removeBoardPath(boardPath);
     const std::string planted = mapIntoRoot(boardPath);
     Paths::makeDirectories(planted.substr(0, planted.rfind('/')));
@@ -35,18 +36,18 @@ PlantedName::PlantedName(const std::string& boardPath, Kind kind) : m_boardPath(
             if (kind == LINK_TO_FOLDER) {
                 Paths::makeDirectories(target);
             } else {
-                writeBoardFile(linkTargetOf(boardPath), PLANTED_CONTENT);
+                writeBoardFile(linkTargetOf(boardPath), m_content);
             }
             EXPECT_EQ(0, ::symlink(target.c_str(), planted.c_str())) << planted;
             break;
         }
         case FOREIGN_FOLDER:
             Paths::makeDirectories(planted);
-            writeBoardFile(boardPath + "/" + PLANTED_FILE, PLANTED_CONTENT);
+            writeBoardFile(boardPath + "/" + PLANTED_FILE, m_content);
             EXPECT_EQ(0, ::chmod(planted.c_str(), 0777)) << planted;
             break;
         case FOREIGN_FILE:
-            writeBoardFile(boardPath, PLANTED_CONTENT);
+            writeBoardFile(boardPath, m_content);
             EXPECT_EQ(0, ::chmod(planted.c_str(), 0666)) << planted;
             break;
     }
@@ -97,7 +98,7 @@ std::string PlantedName::testNameOf(const ::testing::TestParamInfo<Kind>& info) 
                 return ::testing::AssertionFailure() << planted << " no longer leads to " << target;
             if (m_kind == LINK_TO_FILE) {
                 if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-                    readBoardFile(linkTargetOf(m_boardPath)) != PLANTED_CONTENT)
+                    readBoardFile(linkTargetOf(m_boardPath)) != m_content)
                     return ::testing::AssertionFailure() << target << " changed";
                 return ::testing::AssertionSuccess();
             }
@@ -109,7 +110,7 @@ std::string PlantedName::testNameOf(const ::testing::TestParamInfo<Kind>& info) 
         }
         case FOREIGN_FILE:
             if (!S_ISREG(info.st_mode) || (info.st_mode & 07777) != 0666 ||
-                readBoardFile(m_boardPath) != PLANTED_CONTENT)
+                readBoardFile(m_boardPath) != m_content)
                 return ::testing::AssertionFailure() << planted << " is no longer the file open to all as it was";
             return ::testing::AssertionSuccess();
         case FOREIGN_FOLDER: break;
@@ -119,7 +120,7 @@ std::string PlantedName::testNameOf(const ::testing::TestParamInfo<Kind>& info) 
     const std::vector<std::string> entries = folderEntries(planted);
     if (entries != std::vector<std::string>{PLANTED_FILE})
         return ::testing::AssertionFailure() << planted << " holds " << entries.size() << " entries";
-    if (readBoardFile(m_boardPath + "/" + PLANTED_FILE) != PLANTED_CONTENT)
+    if (readBoardFile(m_boardPath + "/" + PLANTED_FILE) != m_content)
         return ::testing::AssertionFailure() << planted << "/" << PLANTED_FILE << " changed";
     return ::testing::AssertionSuccess();
 }

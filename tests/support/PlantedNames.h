@@ -19,8 +19,9 @@ public:
 
     // Plants `kind` at the board path `boardPath` (whatever was there goes):
     // a link to an empty folder or to a file outside the upload folder, a
-    // folder of mode 0777 holding one file, or a file of mode 0666.
-    PlantedName(const std::string& boardPath, Kind kind);
+    // folder of mode 0777 holding one file, or a file of mode 0666. Each
+    // planted file holds `content`, or a text of its own when none is given.
+    PlantedName(const std::string& boardPath, Kind kind, const std::string& content = std::string());
     // Removes the planted name and what its link leads to.
     ~PlantedName();
     PlantedName(const PlantedName&) = delete;
@@ -40,6 +41,7 @@ public:
 private:
     const std::string m_boardPath;
     const Kind m_kind;
+    const std::string m_content;
 };
 
 // Whether `path` (a path in the root) names the file `fileName` in a folder

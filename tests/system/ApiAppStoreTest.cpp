@@ -13,6 +13,7 @@
 
 #include "HttpStandIn.h"
 #include "LoggedInApi.h"
+#include "PlantedNames.h"
 #include "ServiceRig.h"
 #include "TestJson.h"
 #include "TestRoot.h"
@@ -27,7 +28,10 @@ using TestJson::compact;
 using TestJson::parseJson;
 
 const char* const CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
-const char* const COOKIE_FILE = "/var/tmp/mdm_cookies";
+const char* const COOKIE_FILE_NAME = "mdm_cookies";
+// Where the session once lay: a name in the upload folder that anyone could
+// make first.
+const char* const FORMER_COOKIE_FILE = "/var/tmp/mdm_cookies";
 const char* const APP_SCRIPT = "/sbin/app.py";
 const char* const DEPENDENCY_URL = "https://deps.example.net";
 const int EVENT_TIMEOUT_MS = 20000;
@@ -52,7 +56,6 @@ protected:
     void SetUp() override {
         certificates = HttpStandIn::TestCertificates::make(NRV::Paths::root() + "/appstore-certs");
         store.reset(new HttpStandIn::Server(certificates));
-        removeBoardPath(COOKIE_FILE);
         removeBoardPath("/calls/app.py.log");
         LoggedInApi::SetUp();
         if (HasFatalFailure()) return;
@@ -81,6 +84,17 @@ protected:
         const ApiReply answer = send(method, path, body);
         EXPECT_EQ(200, answer.reply.status) << path << ": " << answer.reply.body;
         return answer.envelope["result"];
+    }
+
+    // The store session file (a board path) in whichever folder directly
+    // inside the upload folder holds it; empty when there is none.
+    static std::string sessionFile() {
+        for (const std::string& name : boardFolderEntries("/var/tmp")) {
+            const std::string file = "/var/tmp/" + name + "/" + COOKIE_FILE_NAME;
+            struct stat info {};
+            if (::lstat(mapIntoRoot(file).c_str(), &info) == 0) return file;
+        }
+        return std::string();
     }
 
     HttpStandIn::Request lastStoreRequest() const {
@@ -212,8 +226,10 @@ TEST_F(ApiAppStore, LoginCarriesTheSessionUntilLogout) {
     }
     store->setExtraHeaders({});
 
+    const std::string session = sessionFile();
+    ASSERT_FALSE(session.empty());
     struct stat cookieFile {};
-    ASSERT_EQ(0, ::stat(mapIntoRoot(COOKIE_FILE).c_str(), &cookieFile));
+    ASSERT_EQ(0, ::stat(mapIntoRoot(session).c_str(), &cookieFile));
     EXPECT_EQ(0600u, cookieFile.st_mode & 0777u);
 
     store->answer(200, R"({"email": "a&b=c@x.test"})");
@@ -222,7 +238,7 @@ TEST_F(ApiAppStore, LoginCarriesTheSessionUntilLogout) {
     EXPECT_EQ("storesession=s-456", lastStoreRequest().header("cookie"));
 
     EXPECT_EQ(200, send("POST", "appStore/logout").reply.status);
-    EXPECT_EQ("", readBoardFile(COOKIE_FILE));
+    EXPECT_EQ("", sessionFile());
     EXPECT_EQ(200, send("POST", "appStore/logout").reply.status) << "no session is no error";
     store->answer(200, "[]");
     EXPECT_EQ("{}", compact(result("GET", "appStore/who_am_i"))) << "an empty answer reads as no user";
@@ -234,6 +250,40 @@ TEST_F(ApiAppStore, LoginCarriesTheSessionUntilLogout) {
     for (const char* secret : {"p&w=rd", "p%26w", "a%26b", "t-123", "s-456"}) {
         const std::size_t at = log.find(secret);
         EXPECT_EQ(std::string::npos, at) << secret << ": " << log.substr(at == std::string::npos ? 0 : at - 300, 600);
+    }
+}
+
+// A session of the stand-in store's host, made up by another account.
+const std::string PLANTED_COOKIES =
+    "# Netscape HTTP Cookie File\nlocalhost\tFALSE\t/\tFALSE\t0\tstoresession\tplanted-by-another\n";
+
+TEST_F(ApiAppStore, SessionAvoidsPlantedNamesAndIsNeverTakenFromThem) {
+    for (const PlantedName::Kind kind : {PlantedName::LINK_TO_FOLDER, PlantedName::LINK_TO_FILE,
+                                         PlantedName::FOREIGN_FOLDER, PlantedName::FOREIGN_FILE}) {
+        SCOPED_TRACE(PlantedName::describe(kind));
+        const PlantedName planted(FORMER_COOKIE_FILE, kind, PLANTED_COOKIES);
+        store->answer(200, R"({"email": "u@x.test"})");
+        result("GET", "appStore/who_am_i");
+        EXPECT_FALSE(lastStoreRequest().hasHeader("cookie")) << lastStoreRequest().header("cookie");
+
+        store->answer(200, R"({"token": "t-1"})");
+        store->setExtraHeaders({"Set-Cookie: storesession=s-456; Path=/"});
+        EXPECT_EQ(200, send("POST", "appStore/login", R"({"email": "u@x.test", "password": "pw"})").reply.status);
+        store->setExtraHeaders({});
+        const std::string session = sessionFile();
+        EXPECT_TRUE(isInFolderOfItsOwn(mapIntoRoot(session), COOKIE_FILE_NAME, "/var/tmp")) << session;
+        struct stat cookieFile {};
+        EXPECT_EQ(0, ::lstat(mapIntoRoot(session).c_str(), &cookieFile));
+        EXPECT_EQ(0600u, cookieFile.st_mode & 07777u);
+
+        store->answer(200, R"({"email": "u@x.test"})");
+        result("GET", "appStore/who_am_i");
+        EXPECT_EQ("storesession=s-456", lastStoreRequest().header("cookie"));
+        EXPECT_TRUE(planted.isUntouched());
+
+        EXPECT_EQ(200, send("POST", "appStore/logout").reply.status);
+        EXPECT_EQ("", sessionFile());
+        EXPECT_TRUE(planted.isUntouched());
     }
 }
 

@@ -10,8 +10,10 @@
 
 #include <nrv/Paths.h>
 #include <nrv/System.h>
+#include <nrv/Text.h>
 
 #include "HttpClient.h"
+#include "PlantedNames.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "TestJson.h"
@@ -64,6 +66,16 @@ std::string shellOutput(const std::string& line) {
     NRV::System::runShell(line, output);
     return output;
 }
+
+// The store file name of a fixture certificate: its SHA-256 fingerprint.
+std::string storeNameOf(const std::string& fixtureName) {
+    const std::string file = NRV::Paths::map(std::string(FIXTURES) + "/" + fixtureName);
+    return shellOutput("openssl x509 -noout -sha256 -fingerprint -in " + NRV::System::shellQuote(file) +
+                       " | sed 's/^.*=//' | tr -d ':\\n'") +
+           ".crt";
+}
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // One request and the envelope it must get: its code and, for failures,
 // the error text.
@@ -185,11 +197,7 @@ TEST_F(ApiCertificates, ServerCertificateIsCheckedGeneratedAndInstalledForTheNex
 }
 
 TEST_F(ApiCertificates, CaStoreAddsByFingerprintRefusesDuplicatesAndRemoves) {
-    const std::string caFile = NRV::Paths::map(std::string(FIXTURES) + "/ca.crt");
-    const std::string name =
-        shellOutput("openssl x509 -noout -sha256 -fingerprint -in " + NRV::System::shellQuote(caFile) +
-                    " | sed 's/^.*=//' | tr -d ':\\n'") +
-        ".crt";
+    const std::string name = storeNameOf("ca.crt");
     ASSERT_EQ(68u, name.size()) << name;
     const std::string ca = fixture("ca.crt");
     const std::string unknownKey = "Unknown key has been requested.";
@@ -221,8 +229,44 @@ TEST_F(ApiCertificates, CaStoreAddsByFingerprintRefusesDuplicatesAndRemoves) {
     EXPECT_TRUE(exists("/var/config/db.json"));
     // No upload or staging copy is left behind.
     EXPECT_EQ("", shellOutput("ls " + NRV::System::shellQuote(NRV::Paths::map("/var/tmp"))));
-    EXPECT_EQ("add-cacert " + NRV::Paths::map("/var/tmp/" + name) + "\n",
-              shellOutput("grep add-cacert " + NRV::System::shellQuote(NRV::Paths::map("/calls/nrv-cert-manager.log"))));
+    const std::vector<std::string> added = NRV::Text::split(
+        shellOutput("grep add-cacert " + NRV::System::shellQuote(NRV::Paths::map("/calls/nrv-cert-manager.log"))), ' ');
+    ASSERT_EQ(2u, added.size());
+    EXPECT_EQ(NRV::Paths::map("/var/tmp"), folderOf(folderOf(added[1])));
+    EXPECT_EQ(name + "\n", added[1].substr(added[1].rfind('/') + 1));
+}
+
+// The staging name of a certificate is its store name, which anyone can work
+// out from the public certificate and make first in the upload folder.
+TEST_F(ApiCertificates, StagedCaCertificateAvoidsPlantedNamesAndGoesAfterTheTool) {
+    const std::string name = storeNameOf("ca.crt");
+    ASSERT_EQ(68u, name.size()) << name;
+    const std::string ca = fixture("ca.crt");
+    for (const PlantedName::Kind kind : {PlantedName::LINK_TO_FOLDER, PlantedName::LINK_TO_FILE,
+                                         PlantedName::FOREIGN_FOLDER, PlantedName::FOREIGN_FILE}) {
+        const std::string label = PlantedName::describe(kind);
+        SCOPED_TRACE(label);
+        removeBoardPath("/calls/nrv-cert-manager.log");
+        const PlantedName planted("/var/tmp/" + name, kind);
+        const std::vector<std::string> before = boardFolderEntries("/var/tmp");
+
+        run({{"POST", "cacertificates/upload", ca, "root.pem", 200, ""}});
+        EXPECT_EQ(ca, readBoardFile("/var/config/ca-certificates/" + name));
+        const std::vector<std::string> added = recordedCallWords("nrv-cert-manager");
+        ASSERT_EQ(2u, added.size()) << recordedCalls("nrv-cert-manager");
+        EXPECT_EQ("add-cacert", added[0]);
+        // A copy of its own directly inside the upload folder, gone with the request.
+        EXPECT_EQ(mapIntoRoot("/var/tmp"), folderOf(folderOf(added[1])));
+        EXPECT_EQ(name, added[1].substr(added[1].rfind('/') + 1));
+        EXPECT_FALSE(NRV::System::fileExists(folderOf(added[1])));
+        EXPECT_EQ(before, boardFolderEntries("/var/tmp"));
+        EXPECT_TRUE(planted.isUntouched());
+
+        run({{"POST", "cacertificates/upload", ca, "again.pem", 500, "The CA certificate already exists."},
+             {"DELETE", "cacertificates/remove/" + name, "", "", 200, ""}});
+        EXPECT_EQ(before, boardFolderEntries("/var/tmp"));
+        EXPECT_TRUE(planted.isUntouched());
+    }
 }
 
 TEST_F(ApiCertificates, SecureProtocolsCarryTheComputedListsAndCheckChanges) {

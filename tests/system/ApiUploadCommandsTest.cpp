@@ -15,6 +15,7 @@
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "PlantedNames.h"
 #include "TestRoot.h"
 #include "TestJson.h"
 
@@ -355,21 +356,34 @@ protected:
         writeBoardFile("/etc/db_default.json", defaults.toStyledString());
         ApiUploadCommands::prepareRoot();
     }
+
+    ApiReply install(const std::string& appId, const std::string& appFile) {
+        Json::Value body(Json::objectValue);
+        body["info"]["appId"] = appId;
+        body["info"]["appName"] = "Demo";
+        body["info"]["appFile"] = appFile;
+        return command("app_install", body);
+    }
+
+    // The package staged under `fileName` (a path in the root), in whichever
+    // folder directly inside the upload folder holds it; empty when none.
+    static std::string stagedPackage(const std::string& fileName) {
+        for (const std::string& name : boardFolderEntries("/var/tmp")) {
+            const std::string package = "/var/tmp/" + name + "/" + fileName;
+            if (exists(package)) return mapIntoRoot(package);
+        }
+        return std::string();
+    }
 };
 
 TEST_F(ApiCustomAppCommands, CustomAppIsStagedAndInstalledInTheBackground) {
     const ApiReply staged = upload("app_upload", "my app.tgz", "package bytes");
     expectAnswer(staged, 200, "", "upload");
     EXPECT_EQ("upload", staged.envelope["type"].asString());
-    EXPECT_EQ("package bytes", readBoardFile("/var/tmp/kmy app.tgz"));
+    const std::string staging = stagedPackage("my app.tgz");
+    ASSERT_TRUE(isInFolderOfItsOwn(staging, "my app.tgz", "/var/tmp"));
+    EXPECT_EQ("package bytes", readBoardFile(staging.substr(NRV::Paths::root().size())));
 
-    auto install = [this](const std::string& appId, const std::string& appFile) {
-        Json::Value body(Json::objectValue);
-        body["info"]["appId"] = appId;
-        body["info"]["appName"] = "Demo";
-        body["info"]["appFile"] = appFile;
-        return command("app_install", body);
-    };
     const std::string invalidId = "Invalid App ID. App ID cannot be empty and must only contain hexadecimal digits.";
     const std::string invalidFile = "Invalid App File. The app file must be a plain file name.";
     struct Case {
@@ -387,7 +401,6 @@ TEST_F(ApiCustomAppCommands, CustomAppIsStagedAndInstalledInTheBackground) {
     for (const Case& c : refusals) expectAnswer(install(c.appId, c.appFile), c.code, c.error, c.appId + c.appFile);
     EXPECT_EQ("", recordedCalls("nrv-exec-bg"));
 
-    const std::string staging = NRV::Paths::root() + "/var/tmp/kmy app.tgz";
     const std::string head = "app-manager --command local --apptype CUSTOM --appid 0aF9 --appname Demo ";
     expectAnswer(install("0aF9", "my app.tgz"), 200, "", "no backup");
     Json::Value settings(Json::objectValue);
@@ -399,6 +412,82 @@ TEST_F(ApiCustomAppCommands, CustomAppIsStagedAndInstalledInTheBackground) {
 
     setRecordedToolExit("nrv-exec-bg", 1);
     expectAnswer(install("0aF9", "my app.tgz"), 500, "Failed to install custom app.", "start fails");
+}
+
+// Where a package was once staged: a name in the upload folder made of the
+// file name, which anyone could make first.
+std::string formerStagingName(const std::string& fileName) { return "/var/tmp/k" + fileName; }
+
+TEST_F(ApiCustomAppCommands, StagedPackageAvoidsPlantedNamesAndIsTheOneInstalled) {
+    for (const PlantedName::Kind kind : {PlantedName::LINK_TO_FOLDER, PlantedName::LINK_TO_FILE,
+                                         PlantedName::FOREIGN_FOLDER, PlantedName::FOREIGN_FILE}) {
+        const std::string label = PlantedName::describe(kind);
+        removeBoardPath("/calls");
+        const PlantedName planted(formerStagingName("app.tgz"), kind);
+        const PlantedName neverUploaded(formerStagingName("other.tgz"), kind);
+        const std::string package = "package uploaded beside " + label;
+        expectAnswer(upload("app_upload", "app.tgz", package), 200, "", label);
+        expectAnswer(install("0aF9", "app.tgz"), 200, "", label);
+        expectAnswer(install("0aF9", "other.tgz"), 200, "", label);
+
+        const std::vector<std::vector<std::string>> started = recordedArgv("nrv-exec-bg");
+        ASSERT_EQ(2u, started.size()) << label;
+        const std::string installed = started[0].back();
+        EXPECT_TRUE(isInFolderOfItsOwn(installed, "app.tgz", "/var/tmp")) << label;
+        EXPECT_EQ(package, readBoardFile(installed.substr(NRV::Paths::root().size()))) << label;
+        // A package that was never uploaded is looked for in the same folder
+        // alone: the manager finds nothing there rather than what was planted.
+        const std::string missing = started[1].back();
+        EXPECT_EQ(installed.substr(0, installed.rfind('/')) + "/other.tgz", missing) << label;
+        EXPECT_FALSE(NRV::System::fileExists(missing)) << label;
+        EXPECT_TRUE(planted.isUntouched()) << label;
+        EXPECT_TRUE(neverUploaded.isUntouched()) << label;
+    }
+
+    // The folder's name is there for anyone to read: should it go (a cleaner
+    // of the upload folder) and a link take its name, the next package goes
+    // to a new folder and not where the link leads.
+    const std::string staged = stagedPackage("app.tgz");
+    const std::string folder = staged.substr(NRV::Paths::root().size(), staged.rfind('/') - NRV::Paths::root().size());
+    const PlantedName taken(folder, PlantedName::LINK_TO_FOLDER);
+    expectAnswer(upload("app_upload", "app.tgz", "next package"), 200, "", "after the folder went");
+    const std::string restaged = stagedPackage("app.tgz");
+    EXPECT_TRUE(isInFolderOfItsOwn(restaged, "app.tgz", "/var/tmp")) << restaged;
+    EXPECT_EQ("next package", readBoardFile(restaged.substr(NRV::Paths::root().size())));
+    EXPECT_TRUE(taken.isUntouched());
+}
+
+// Files that an earlier run of the server kept past their requests, each in
+// a folder of its own, and a link that someone else planted under the name
+// of such a folder.
+const char* const LEFT_BY_AN_EARLIER_RUN[] = {
+    "/var/tmp/custom-app.Ab12Cd/app.tgz",
+    "/var/tmp/ca-certificate.Ab12Cd/0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF.crt",
+    "/var/tmp/app-store.Ab12Cd/mdm_cookies",
+};
+const char* const PLANTED_FOLDER_NAME = "/var/tmp/custom-app.Zz98Yx";
+
+class ApiKeptFileLeftovers : public ApiCustomAppCommands {
+protected:
+    void prepareRoot() override {
+        ApiCustomAppCommands::prepareRoot();
+        for (const char* left : LEFT_BY_AN_EARLIER_RUN) writeBoardFile(left, "kept by an earlier run");
+        m_planted.reset(new PlantedName(PLANTED_FOLDER_NAME, PlantedName::LINK_TO_FOLDER));
+    }
+
+    std::unique_ptr<PlantedName> m_planted;
+};
+
+TEST_F(ApiKeptFileLeftovers, GoWhenTheServerStartsAndPlantedLinksStay) {
+    for (const std::string left : LEFT_BY_AN_EARLIER_RUN)
+        EXPECT_FALSE(NRV::System::fileExists(mapIntoRoot(left.substr(0, left.rfind('/'))))) << left;
+    EXPECT_TRUE(m_planted->isUntouched());
+    // Nothing left is taken for a staged package.
+    expectAnswer(install("0aF9", "app.tgz"), 200, "", "install");
+    const std::vector<std::vector<std::string>> started = recordedArgv("nrv-exec-bg");
+    ASSERT_EQ(1u, started.size());
+    EXPECT_FALSE(NRV::System::fileExists(started[0].back())) << started[0].back();
+    EXPECT_TRUE(m_planted->isUntouched());
 }
 
 TEST_F(ApiUploadCommands, AnAppIdOfAMegabyteIsRefusedAndTheServerGoesOn) {

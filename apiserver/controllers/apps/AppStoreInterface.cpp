@@ -16,10 +16,10 @@
 #include <nrv/System.h>
 #include <nrv/Text.h>
 
+#include "session/TemporaryFiles.h"
+
 namespace NRV {
 namespace GWX {
-
-const char* const AppStoreInterface::COOKIE_FILE = "/var/tmp/mdm_cookies";
 
 namespace {
 
@@ -34,6 +34,12 @@ const char* const COOKIE_FILE_HEADER = "# Netscape HTTP Cookie File\n";
 const std::size_t MAX_ANSWER_BYTES = 5242880;
 const long TRANSFER_TIMEOUT_SECONDS = 30;
 const mode_t COOKIE_FILE_MODE = 0600;
+// The session is a secret kept past its request: it lies in a folder that
+// this process made in the upload folder, where anyone could have put a
+// file of made-up cookies or a link at a fixed name.
+const char* const SESSION_FOLDER = "/var/tmp";
+const char* const SESSION_FOLDER_PREFIX = "app-store.";
+const char* const COOKIE_FILE_NAME = "/mdm_cookies";
 
 // The module's state is never destroyed, like the client: the worker may
 // still be in a transfer while the process ends.
@@ -51,10 +57,22 @@ NRV::Lock& moduleLock() {
 struct CookieState {
     std::mutex mutex;
     uint64_t sessionGeneration = 0;
+    // The folder of the cookie file, made once per run (and again when it
+    // is no longer this process's own).
+    std::string folder;
 };
 CookieState& cookieState() {
     static CookieState* const state = new CookieState();
     return *state;
+}
+
+// The cookie file (a path in the root), its folder made on first need;
+// empty when none could be made. The caller holds the cookie state's lock.
+std::string cookieFileLocked() {
+    CookieState& state = cookieState();
+    if (!NRV::API::isOwnFolder(state.folder))
+        state.folder = NRV::API::makeOwnFolder(SESSION_FOLDER, SESSION_FOLDER_PREFIX);
+    return state.folder.empty() ? std::string() : NRV::Paths::map(state.folder + COOKIE_FILE_NAME);
 }
 
 // The URL without its query: the login query carries the credentials.
@@ -84,7 +102,8 @@ void saveCookies(CURL* handle, uint64_t generation) {
     curl_slist_free_all(cookies);
     std::lock_guard<std::mutex> guard(cookieState().mutex);
     if (generation != cookieState().sessionGeneration) return;
-    if (!NRV::System::writeFileAtomic(NRV::Paths::map(AppStoreInterface::COOKIE_FILE), content, COOKIE_FILE_MODE)) {
+    const std::string cookieFile = cookieFileLocked();
+    if (cookieFile.empty() || !NRV::System::writeFileAtomic(cookieFile, content, COOKIE_FILE_MODE)) {
         NRV_LOG_ERROR("[%s] unable to write the store session file", TAG);
     }
 }
@@ -177,12 +196,13 @@ bool AppStoreInterface::AppData::pullApps(const std::string& url, Json::Value& r
         NRV_LOG_ERROR("[%s] unable to initialize curl.", TAG);
         return false;
     }
-    const std::string cookieFile = NRV::Paths::map(COOKIE_FILE);
     const std::string caBundle = NRV::Paths::map(CA_BUNDLE);
+    std::string cookieFile;
     uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> guard(cookieState().mutex);
         generation = cookieState().sessionGeneration;
+        cookieFile = cookieFileLocked();
     }
     std::string answer;
     // The credentials travel in the query: only HTTPS to a verified peer.
@@ -266,10 +286,18 @@ Json::Value AppStoreInterface::listApps(const std::string& listUrl, uint32_t ski
 void AppStoreInterface::endSession() {
     std::lock_guard<std::mutex> guard(cookieState().mutex);
     ++cookieState().sessionGeneration;
-    const std::string cookieFile = NRV::Paths::map(COOKIE_FILE);
+    // No folder of this run yet: no session either.
+    if (!NRV::API::isOwnFolder(cookieState().folder)) return;
+    const std::string cookieFile = NRV::Paths::map(cookieState().folder + COOKIE_FILE_NAME);
     if (std::remove(cookieFile.c_str()) != 0 && errno != ENOENT) {
         NRV_LOG_ERROR("[%s] unable to remove the store session file", TAG);
     }
+}
+
+void AppStoreInterface::removeSessionLeftovers() {
+    std::lock_guard<std::mutex> guard(cookieState().mutex);
+    for (const std::string& path : NRV::API::removeOwnFolderLeftovers(SESSION_FOLDER, SESSION_FOLDER_PREFIX))
+        NRV_LOG_INFO("[%s] Removed the store session [%s] of an earlier run", TAG, path.c_str());
 }
 
 }  // namespace GWX

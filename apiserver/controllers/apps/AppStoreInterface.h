@@ -3,7 +3,8 @@
 // apps, each an HTTPS GET answered with JSON. The transfers run on one worker
 // thread ("APPDATA"); a caller stores its URL there and waits a bounded time
 // for the answer. The store session lives in a cookie file that every
-// transfer sends and rewrites; deleting it ends the session.
+// transfer sends and rewrites, in a folder that the process made itself for
+// the run; deleting it ends the session.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,8 +21,6 @@ namespace GWX {
 
 class AppStoreInterface {
 public:
-    // The store session (board path).
-    static const char* const COOKIE_FILE;
     // How long who-am-i and login wait for their answer.
     static const uint32_t ANSWER_WAIT_MS = 30000;
 
@@ -74,6 +73,9 @@ public:
     // Logs out: deletes the cookie file (a missing one is no error). A
     // transfer still running does not write its cookies back.
     void endSession();
+    // Removes the store sessions that an earlier run of the program left; at
+    // start, before any request.
+    static void removeSessionLeftovers();
 
 private:
     AppStoreInterface();

@@ -2,7 +2,6 @@
 // its staging name, then have the application manager install it in the
 // background.
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "controllers/apps/CustomAppsConfig.h"
 #include "controllers/apps/CustomAppsController.h"
 #include "controllers/command/CommandControllers.h"
+#include "controllers/command/StagedCustomApps.h"
 #include "controllers/command/UploadFrame.h"
 
 namespace NRV {
@@ -23,7 +23,6 @@ namespace {
 
 using NRV::API::Response;
 
-const char* const STAGING_PREFIX = "/var/tmp/k";
 const char* const FREE_SPACE_FOLDER = "/var/tmp";
 
 Response stageApplication(const std::string& fileName, const std::string& storedPath, const Json::Value&) {
@@ -33,10 +32,9 @@ Response stageApplication(const std::string& fileName, const std::string& stored
         answer.setError("Failed to move custom app file to staging location.", 500);
         return answer;
     }
-    const std::string staged = Paths::map(STAGING_PREFIX + fileName);
     NRV_LOG_INFO("[CMDCTRLR][CUSTOM-APP-UPLOAD-CALLBACK] About to run command: %s",
-                 ("rename " + storedPath + " " + STAGING_PREFIX + fileName).c_str());
-    if (std::rename(Paths::map(storedPath).c_str(), staged.c_str()) != 0) {
+                 NRV::Text::forLog("rename " + storedPath + " " + fileName).c_str());
+    if (StagedCustomApps::instance().stage(storedPath, fileName).empty()) {
         NRV_LOG_ERROR("[CMDCTRLR][CUSTOM-APP-UPLOAD-CALLBACK] mv command failed : %s", std::strerror(errno));
         answer.setError("Failed to move custom app file to staging location.", 500);
         return answer;
@@ -111,8 +109,15 @@ void CommandController::appInstall(const Json::Value& data, const Json::Value&, 
     std::vector<std::string> arguments = {"app-manager", "--command", "local", "--apptype", "CUSTOM", "--appid",
                                           appId, "--appname", info["appName"].asString()};
     if (!settings.isBackupOnInstall()) arguments.push_back("--noAppBackup");
+    // Only a package that this process staged itself reaches the manager.
+    const std::string staged = StagedCustomApps::instance().pathOf(appFile);
+    if (staged.empty()) {
+        NRV_LOG_ERROR("[CMDCTRLR][CUSTOM-APP-INSTALL] No folder for the staged custom apps");
+        response.setError("Failed to install custom app.", 500);
+        return;
+    }
     arguments.push_back("--appfile");
-    arguments.push_back(Paths::map(STAGING_PREFIX + appFile));
+    arguments.push_back(Paths::map(staged));
     std::string line;
     for (const std::string& argument : arguments) line += argument + " ";
     NRV_LOG_INFO("[CMDCTRLR][CUSTOM-APP-INSTALL] Running App Install Command: %s",

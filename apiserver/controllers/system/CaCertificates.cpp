@@ -10,6 +10,7 @@
 
 #include "nrv/DefaultJson.h"
 #include "session/SessionHandler.h"
+#include "session/TemporaryFiles.h"
 
 namespace NRV {
 namespace GWX {
@@ -19,7 +20,11 @@ namespace {
 const char* const ENTRY_POINT = "cacertificates";
 const char* const KEY_FILES = "files";
 const char* const TOOL = "nrv-cert-manager";
-const char* const STAGING_DIRECTORY = "/var/tmp/";
+// The certificate is staged under its store name, which anyone can work out
+// from a public certificate: in a folder of its own in the upload folder,
+// never at that name in the upload folder itself.
+const char* const STAGING_FOLDER = "/var/tmp";
+const char* const STAGING_PREFIX = "ca-certificate.";
 const std::size_t FINGERPRINT_DIGITS = 64;
 const char* const STORE_EXTENSION = ".crt";
 
@@ -101,28 +106,31 @@ bool CACertificateController::storeNameOf(const std::string& certificatePath, st
 }
 
 bool CACertificateController::install(const std::string& uploadPath) {
+    const std::string upload = Paths::map(uploadPath);
     std::string name;
-    if (!storeNameOf(uploadPath, name)) {
-        removeFile(uploadPath);
+    if (!storeNameOf(upload, name)) {
+        removeFile(upload);
         response.setError("Invalid CA certificate.", 500);
         return false;
     }
-    const std::string staging = Paths::map(STAGING_DIRECTORY + name);
-    if (std::rename(uploadPath.c_str(), staging.c_str()) != 0) {
-        removeFile(uploadPath);
+    const std::string staging = API::keepInOwnFolder(uploadPath, STAGING_FOLDER, STAGING_PREFIX, name);
+    if (staging.empty()) {
+        removeFile(upload);
         response.setError("Failed to rename the CA certificate.", 500);
         return false;
     }
     if (System::fileExists(Paths::map(std::string(STORE_DIRECTORY) + "/" + name))) {
         response.setError("The CA certificate already exists.", 500);
-    } else if (System::execute(TOOL, {"add-cacert", staging}) != 0) {
+    } else if (System::execute(TOOL, {"add-cacert", Paths::map(staging)}) != 0) {
         response.setError("Failed to add the CA certificate.", 500);
     } else {
         response.setSuccess();
     }
-    removeFile(staging);
+    API::removeKeptFile(staging, STAGING_FOLDER);
     return response.isSuccess();
 }
+
+void CACertificateController::removeLeftovers() { API::removeOwnFolderLeftovers(STAGING_FOLDER, STAGING_PREFIX); }
 
 bool CACertificateController::doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) {
     response.setSuccess();
@@ -137,7 +145,7 @@ bool CACertificateController::doAdd(const std::string& path, const Json::Value& 
     std::string uploadPath;
     const API::Response upload = API::SessionHandler::handleUpload(
         data, request, [&uploadPath](const std::string&, const std::string& stored, const Json::Value&) {
-            uploadPath = Paths::map(stored);
+            uploadPath = stored;
             API::Response accepted;
             accepted.setSuccess();
             return accepted;

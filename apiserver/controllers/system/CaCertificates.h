@@ -26,6 +26,9 @@ public:
     static RequestKey getRequestKey(const std::string& path);
     // A store file name: 64 upper-case hexadecimal digits and ".crt".
     static bool isStoreFileName(const std::string& name);
+    // Removes the staged certificates that an earlier run of the program
+    // left (it ended within an upload); at start, before any request.
+    static void removeLeftovers();
 
     bool doGet(const std::string& path, const Json::Value& request) override;
     bool doAdd(const std::string& path, const Json::Value& data, const Json::Value& request) override;
@@ -35,7 +38,8 @@ private:
     // The store file name of a certificate file; false when openssl cannot
     // read it as a certificate.
     static bool storeNameOf(const std::string& certificatePath, std::string& name);
-    // Stages the upload, checks for a duplicate and hands it to the tool.
+    // Stages the upload (a board path), checks for a duplicate and hands it
+    // to the tool.
     bool install(const std::string& uploadPath);
 };
 

@@ -9,6 +9,8 @@
 #include "nrv/System.h"
 #include "session/TemporaryFiles.h"
 
+using NRV::API::isOwnFolder;
+using NRV::API::makeOwnFolder;
 using NRV::API::removeInsideFolder;
 using NRV::Testing::RecordingHandler;
 using NRV::Testing::localRequest;
@@ -144,3 +146,24 @@ TEST(ResponseWritingTest, FailingRequestIsAnsweredAndTheLoopGoesOn) {
 }
 
 }  // namespace
+
+// A folder kept for a whole run is used again only while nobody else could
+// have put something of their own at its name.
+TEST(ResponseWritingTest, OwnFolderIsKnownUntilItIsReplacedOrOpened) {
+    const std::string own = makeOwnFolder("/var/tmp", "kept.");
+    ASSERT_FALSE(own.empty());
+    EXPECT_TRUE(isOwnFolder(own));
+
+    const std::string opened = makeOwnFolder("/var/tmp", "kept.");
+    ASSERT_EQ(0, ::chmod(NRV::Paths::map(opened).c_str(), 0777));
+    const std::string linked = makeOwnFolder("/var/tmp", "kept.");
+    ASSERT_EQ(0, ::rmdir(NRV::Paths::map(linked).c_str()));
+    ASSERT_EQ(0, ::symlink(NRV::Paths::map(own).c_str(), NRV::Paths::map(linked).c_str()));
+    const std::string file = makeOwnFolder("/var/tmp", "kept.");
+    ASSERT_EQ(0, ::rmdir(NRV::Paths::map(file).c_str()));
+    writeBoardFile(file, "a file in its place", 0700);
+    const std::string gone = makeOwnFolder("/var/tmp", "kept.");
+    ASSERT_EQ(0, ::rmdir(NRV::Paths::map(gone).c_str()));
+    for (const std::string& path : {opened, linked, file, gone, std::string()})
+        EXPECT_FALSE(isOwnFolder(path)) << path;
+}
