@@ -7,6 +7,7 @@
 #include "controllers/command/CommandControllers.h"
 #include "controllers/command/StagedCustomApps.h"
 #include "controllers/lora/JoinServer.h"
+#include "controllers/radio/SmsStorageDecorators.h"
 #include "controllers/radio/SystemRadio.h"
 #include "controllers/system/CaCertificates.h"
 #include "controllers/system/CustomRole.h"
@@ -109,6 +110,9 @@ void Application::printBanner(const std::vector<std::string>& lines) const {
 
 bool Application::initialize() {
     NRV_LOG_INFO("[APPLICATION] INITIALIZING");
+    // Before any controller exists: a staging folder found now is no live
+    // one's, but one that a crash left with its messages.
+    removeSmsStagingLeftovers();
     SessionHandler::instance().initialize(m_controllerFactory);
     SystemRadio::instance();
     // A file kept past its request lives no longer than the program that

@@ -1,5 +1,6 @@
 #include "PlantedNames.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,9 +52,15 @@ PlantedName::PlantedName(const std::string& boardPath, Kind kind, const std::str
             EXPECT_EQ(0, ::chmod(planted.c_str(), 0666)) << planted;
             break;
     }
+    if (kind == LINK_TO_FOLDER || kind == FOREIGN_FOLDER) {
+        m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_LE(0, ::inotify_add_watch(m_watch, planted.c_str(), IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE))
+            << planted;
+    }
 }
 
 PlantedName::~PlantedName() {
+    if (m_watch >= 0) ::close(m_watch);
     removeBoardPath(m_boardPath);
     if (m_kind == LINK_TO_FOLDER || m_kind == LINK_TO_FILE) removeBoardPath(linkTargetOf(m_boardPath));
 }
@@ -123,6 +130,18 @@ std::string PlantedName::testNameOf(const ::testing::TestParamInfo<Kind>& info) 
     if (readBoardFile(m_boardPath + "/" + PLANTED_FILE) != m_content)
         return ::testing::AssertionFailure() << planted << "/" << PLANTED_FILE << " changed";
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PlantedName::sawNothingInside() const {
+    if (m_watch < 0) return ::testing::AssertionSuccess();
+    // The kernel queues each event with the change itself: what happened
+    // before this call is there to read.
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t length = ::read(m_watch, buffer, sizeof buffer);
+    if (length <= 0) return ::testing::AssertionSuccess();
+    const inotify_event* first = reinterpret_cast<const inotify_event*>(buffer);
+    return ::testing::AssertionFailure() << mapIntoRoot(m_boardPath) << " saw a change inside, first of "
+                                         << (first->len > 0 ? first->name : "(no name)");
 }
 
 ::testing::AssertionResult isInFolderOfItsOwn(const std::string& path, const std::string& fileName,

@@ -37,11 +37,16 @@ public:
     // empty, or to the same file, as it was; the folder holds its one file
     // as it was, nothing else; the file is as it was.
     ::testing::AssertionResult isUntouched() const;
+    // Whether no name was made, moved in or out, or removed inside the
+    // planted folder (through the link, too) since it was planted: a file
+    // that passed through and left again is no longer there to be seen.
+    ::testing::AssertionResult sawNothingInside() const;
 
 private:
     const std::string m_boardPath;
     const Kind m_kind;
     const std::string m_content;
+    int m_watch = -1;  // inotify on a planted folder or where a link leads
 };
 
 // Whether `path` (a path in the root) names the file `fileName` in a folder

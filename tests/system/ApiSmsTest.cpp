@@ -14,6 +14,7 @@
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "PlantedNames.h"
 #include "ServiceRig.h"
 #include "TestRoot.h"
 #include "nrv/Paths.h"
@@ -27,12 +28,23 @@ const char* const RECEIVED = "/var/config/sms/inbox/received";
 const char* const SENDING = "/var/config/sms/outbox/sending";
 const char* const SENT = "/var/config/sms/outbox/sent";
 const char* const FAILED = "/var/config/sms/outbox/failed";
-const char* const STAGING = "/tmp/sms";
+// Where apiserver makes its staging folders.
+const char* const STAGING = "/tmp";
 const unsigned RESEND_LIMIT = 2;
 
 using Names = std::vector<std::string>;
 
 Names filesIn(const std::string& boardPath) { return NRV::Testing::folderEntries(NRV::Paths::map(boardPath)); }
+
+// The files waiting in staging folders, as folder/name.
+Names stagedFiles() {
+    Names files;
+    for (const std::string& folder : filesIn(STAGING)) {
+        if (folder.rfind("sms.", 0) != 0) continue;
+        for (const std::string& name : filesIn(std::string(STAGING) + "/" + folder)) files.push_back(folder + "/" + name);
+    }
+    return files;
+}
 
 std::string guidOf(int second, int sequence) {
     char text[32];
@@ -57,7 +69,6 @@ protected:
         writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
         writeBoardFile("/fixtures/cellctl/imei", "353456789012345\n");
         removeBoardPath("/var/config/sms");
-        removeBoardPath(STAGING);
     }
 
     Json::Value envelope(const std::string& method, const std::string& path, const std::string& body = "") {
@@ -102,7 +113,7 @@ TEST_F(ApiSms, APostQueuesOneFileNamedByItsGuidPerRecipient) {
     ASSERT_EQ(2u, files.size());
     const bool sameSecond = files[1].substr(0, 14) == first.substr(0, 14);
     EXPECT_EQ(sameSecond ? "01" : "00", files[1].substr(14));
-    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ(Names{}, stagedFiles());
 
     // The device's own programs post over the local socket without a login.
     const ApiReply local = localApiRequest(rig.localSocket(), "POST", "/api/sms/outbox",
@@ -113,7 +124,34 @@ TEST_F(ApiSms, APostQueuesOneFileNamedByItsGuidPerRecipient) {
     const Json::Value third = parseJsonBody(readBoardFile(std::string(SENDING) + "/" + files[2]));
     EXPECT_EQ("5550100", third["recipient"].asString());
     EXPECT_TRUE(third["message"].isNull());
-    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ(Names{}, stagedFiles());
+}
+
+// Messages were once staged in the fixed folder /tmp/sms, which any account
+// could make first: a link there sent the texts elsewhere, a folder of
+// theirs let them swap a staged file before it reached the box. Whatever
+// lies at that name now, messages are queued and listed as before, and
+// nothing passes through what was planted.
+TEST_F(ApiSms, MessagesPassNoNamePlantedAtTheFormerStagingFolder) {
+    std::size_t queued = 0;
+    for (PlantedName::Kind kind : {PlantedName::LINK_TO_FOLDER, PlantedName::FOREIGN_FOLDER, PlantedName::FOREIGN_FILE}) {
+        SCOPED_TRACE(PlantedName::describe(kind));
+        const PlantedName planted("/tmp/sms", kind);
+        const std::string text = std::string("private: ") + PlantedName::describe(kind);
+        const Json::Value answer =
+            envelope("POST", "sms/outbox", R"({"recipients": ["5550100", "5550101"], "message": ")" + text + R"("})");
+        ASSERT_EQ(200, answer["code"].asInt()) << answer.toStyledString();
+        queued += 2;
+
+        EXPECT_EQ(queued, filesIn(SENDING).size());
+        const Json::Value outbox = envelope("GET", "sms/outbox")["result"];
+        ASSERT_EQ(queued, outbox.size()) << outbox.toStyledString();
+        EXPECT_EQ(2, std::count_if(outbox.begin(), outbox.end(),
+                                   [&](const Json::Value& message) { return message["message"].asString() == text; }));
+        EXPECT_EQ(Names{}, stagedFiles());
+        EXPECT_TRUE(planted.isUntouched());
+        EXPECT_TRUE(planted.sawNothingInside());
+    }
 }
 
 TEST_F(ApiSms, RefusedPostsQueueNothing) {

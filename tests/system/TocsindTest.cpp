@@ -21,6 +21,7 @@
 
 #include "HttpClient.h"
 #include "LoggedInApi.h"
+#include "PlantedNames.h"
 #include "QueuedSms.h"
 #include "ServiceRig.h"
 #include "TestJson.h"
@@ -39,6 +40,9 @@ using TestJson::compact;
 
 const int WAIT_MS = 20000;
 const char* const HISTORY = "/var/config/tocsind/history.json";
+// Where the daemon hands the ping script its result file, in a folder of its
+// own; the tests write the script's result there.
+const char* const PING_RESULT = "/var/run/tocsind/ping_res";
 const char* const QMAIL_PROCESSES = "qmail-send\nqmail-lspawn\nqmail-rspawn\nqmail-clean\n";
 
 // The daemon's queue and trap-request key for this test process only.
@@ -117,7 +121,7 @@ protected:
         writeBoardFile("/var/config/db.json", configuration.toStyledString(), 0600);
         writeBoardFile("/fixtures/cellctl/imei", "353456789012345\n");
         for (const char* path : {"/var/config/sms", "/calls/qmail-inject.log", "/calls/qmail-inject.mail",
-                                 "/calls/firewall.log", "/calls/wireless-conf.log", "/var/tmp/ping_res", "/var/run/tomoyo_events"})
+                                 "/calls/firewall.log", "/calls/wireless-conf.log", "/var/run/tocsind", "/var/run/tomoyo_events"})
             removeBoardPath(path);
         writeBoardFile(HISTORY, "");
         ::mq_unlink(queueName().c_str());
@@ -324,18 +328,51 @@ TEST_F(Tocsind, UserEventsFlashAndSecurityViolationsAndPingResults) {
         << recordedCalls("firewall");
 
     // 2 of 5 answered with a threshold of 3 fails; 3 of 5 does not.
-    writeBoardFile("/var/tmp/ping_res", "2\n");
+    writeBoardFile(PING_RESULT, "2\n");
     post(8);
     ASSERT_NO_FATAL_FAILURE(waitForHistoryLines(3));
     EXPECT_TRUE(std::regex_match(historyLines()[2],
                                  std::regex(historyLine("Disabled", "Ping Failure", "Disabled", "Disabled"))));
-    EXPECT_TRUE(waitFor([] { return readBoardFile("/var/tmp/ping_res").empty(); }, WAIT_MS));
-    EXPECT_FALSE(NRV::System::fileExists(mapIntoRoot("/var/tmp/ping_res")));
-    writeBoardFile("/var/tmp/ping_res", "3\n");
+    EXPECT_TRUE(waitFor([] { return readBoardFile(PING_RESULT).empty(); }, WAIT_MS));
+    EXPECT_FALSE(NRV::System::fileExists(mapIntoRoot(PING_RESULT)));
+    writeBoardFile(PING_RESULT, "3\n");
     post(8);
-    ASSERT_TRUE(waitFor([] { return !NRV::System::fileExists(mapIntoRoot("/var/tmp/ping_res")); }, WAIT_MS));
+    ASSERT_TRUE(waitFor([] { return !NRV::System::fileExists(mapIntoRoot(PING_RESULT)); }, WAIT_MS));
     EXPECT_EQ(historyLines().size(), 3u);
     EXPECT_FALSE(outputHas("Failed to disable"));
+}
+
+// The result file once lay at a fixed name in /var/tmp, where any account
+// could plant a link for the script to write through or a count of its own.
+// Whatever lies at that name now, the count comes from the daemon's folder
+// and what was planted stays as it was.
+TEST_F(Tocsind, PingResultsComeFromTheDaemonsOwnFolderWhateverIsPlantedAtTheOldName) {
+    addGroupG1();
+    putAlert("Ping Failure", R"({"enabled": true, "notifyGroup": "g1", "ipAddress": "192.0.2.9", "count": 5,
+                                 "failThreshold": 3, "pingInterval": 60})");
+    startDaemon();
+
+    std::size_t lines = 0;
+    for (PlantedName::Kind kind : {PlantedName::LINK_TO_FILE, PlantedName::LINK_TO_FOLDER,
+                                   PlantedName::FOREIGN_FILE, PlantedName::FOREIGN_FOLDER}) {
+        SCOPED_TRACE(PlantedName::describe(kind));
+        const PlantedName planted("/var/tmp/ping_res", kind);
+        // 2 of 5 answered with a threshold of 3: a failure.
+        writeBoardFile(PING_RESULT, "2\n");
+        post(8);
+        ASSERT_NO_FATAL_FAILURE(waitForHistoryLines(++lines));
+        EXPECT_TRUE(std::regex_match(historyLines().back(),
+                                     std::regex(historyLine("Disabled", "Ping Failure", "Disabled", "Disabled"))))
+            << historyLines().back();
+        EXPECT_TRUE(waitFor([] { return !NRV::System::fileExists(mapIntoRoot(PING_RESULT)); }, WAIT_MS));
+        EXPECT_TRUE(planted.isUntouched());
+    }
+    EXPECT_EQ(historyLines().size(), lines);
+    // The daemon made that folder for itself, closed to every other account.
+    struct stat folder;
+    ASSERT_EQ(0, ::lstat(mapIntoRoot("/var/run/tocsind").c_str(), &folder));
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
 }
 
 // The reader of the events socket, which the partner edition connects to

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +20,39 @@
 #include "nrv/Text.h"
 
 const char* const MonitorPingFailure::PING_SCRIPT = "alert-ping-failure";
-const char* const MonitorPingFailure::RESULT_FILE = "/var/tmp/ping_res";
+const char* const MonitorPingFailure::RESULT_FOLDER = "/var/run/tocsind";
+const char* const MonitorPingFailure::RESULT_FILE = "/var/run/tocsind/ping_res";
 
 namespace {
+
+const char* const RESULT_NAME = "ping_res";
+
+// The result folder, opened without following a link; -1 unless it is a
+// folder of this daemon's own user that no other account may enter. With
+// `make`, a missing folder is made first (mode 0700).
+int openResultFolder(bool make) {
+    const std::string path = NRV::Paths::map(MonitorPingFailure::RESULT_FOLDER);
+    if (make) {
+        NRV::Paths::makeDirectories(path.substr(0, path.rfind('/')));
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    }
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return -1;
+    struct stat status {};
+    if (::fstat(folder, &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
+        ::close(folder);
+        return -1;
+    }
+    return folder;
+}
+
+// Removes the result file from the open result folder; a missing one is no
+// error.
+void removeResult(int folder) {
+    if (::unlinkat(folder, RESULT_NAME, 0) != 0 && errno != ENOENT)
+        NRV_LOG_ERROR("MonitorPingFailure: can't remove %s: %s", MonitorPingFailure::RESULT_FILE,
+                      std::strerror(errno));
+}
 
 // The answered pings the script wrote: one decimal integer, blanks around it
 // allowed; -1 when the file holds anything else or nothing.
@@ -59,6 +90,19 @@ bool MonitorPingFailure::init() {
     NRV_LOG_DEBUG("MonitorPingFailure: ping failure module init");
     server_.subscribe(this, RESULT_READY_KIND);
     server_.addTimer(this, FIRST_TICK_MS, 0);
+    // A result left by an earlier run of the daemon is none of this run's.
+    clearResult();
+    return true;
+}
+
+bool MonitorPingFailure::clearResult() {
+    const int folder = openResultFolder(true);
+    if (folder < 0) {
+        NRV_LOG_ERROR("MonitorPingFailure: %s is no folder of this daemon's own; no ping runs", RESULT_FOLDER);
+        return false;
+    }
+    removeResult(folder);
+    ::close(folder);
     return true;
 }
 
@@ -71,6 +115,9 @@ void MonitorPingFailure::onAlarm(int32_t) {
 }
 
 void MonitorPingFailure::startScript() {
+    // Whatever result is there now predates this ping: only the script's own
+    // may be read when its record arrives.
+    if (!clearResult()) return;
     const PingFailureAlert& settings = AlertConfig::instance().pingFailure;
     const std::string program = NRV::System::resolveProgram(PING_SCRIPT);
     if (program.empty()) {
@@ -101,10 +148,14 @@ void MonitorPingFailure::reapFinished() {
 void MonitorPingFailure::onMessage(const void*) {
     NRV_LOG_DEBUG("MonitorPingFailure::onMessage");
     reapFinished();
-    const std::string path = NRV::Paths::map(RESULT_FILE);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Neither a link nor anything but a plain file is taken for the result.
+    const int folder = openResultFolder(false);
+    const int fd = folder < 0 ? -1 : ::openat(folder, RESULT_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         NRV_LOG_ERROR("MonitorPingFailure: Can't open result file: %s", RESULT_FILE);
+        if (fd >= 0) ::close(fd);
+        if (folder >= 0) ::close(folder);
         return;
     }
     std::string content;
@@ -127,8 +178,8 @@ void MonitorPingFailure::onMessage(const void*) {
             server_.notify(record);
         }
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        NRV_LOG_ERROR("MonitorPingFailure: can't remove %s: %s", RESULT_FILE, std::strerror(errno));
+    removeResult(folder);
+    ::close(folder);
 }
 
 std::unique_ptr<Monitor> makeMonitorPingFailure(AlertServer& server) {

@@ -3,6 +3,11 @@
 // starts the ping script in the background; the script writes the number of
 // answered pings into the result file and posts a kind-8 record, on which
 // this monitor notifies "Ping Failure" when too few pings were answered.
+//
+// The script runs as root and writes wherever it is told, and the count it
+// leaves decides whether an outage is reported. So the result file lies in a
+// folder that this daemon made for itself (mode 0700) in the root-only run
+// folder, never at a name in a folder that every account can write.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +21,8 @@ class AlertServer;
 class MonitorPingFailure : public Monitor, public OnAlarm, public OnMessage {
 public:
     static const char* const PING_SCRIPT;  // "alert-ping-failure"
-    static const char* const RESULT_FILE;  // "/var/tmp/ping_res"
+    static const char* const RESULT_FOLDER;  // "/var/run/tocsind"
+    static const char* const RESULT_FILE;    // "/var/run/tocsind/ping_res"
     static constexpr int32_t RESULT_READY_KIND = 8;
     static constexpr int32_t FIRST_TICK_MS = 300000;
 
@@ -38,6 +44,9 @@ public:
     const std::vector<pid_t>& running() const { return running_; }
 
 private:
+    // Makes the result folder when missing and removes any result in it;
+    // false (logged) when the folder is not this daemon's own.
+    bool clearResult();
     void startScript();
     void reapFinished();
 

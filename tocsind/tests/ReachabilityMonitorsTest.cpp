@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "LogCapture.h"
 #include "MonitorPingFailure.h"
 #include "MonitorWanFailover.h"
@@ -84,14 +87,15 @@ TEST_F(ReachabilityTest, PingResultNotifiesWhenTooFewPingsWereAnswered) {
         AlertConfig::instance().pingFailure.failThreshold = c.failThreshold;
         MonitorTestServer caseServer;
         MonitorPingFailure monitor(caseServer);
-        writeBoardFile("/var/tmp/ping_res", std::to_string(c.result) + "\n");
+        ASSERT_TRUE(monitor.init());
+        writeBoardFile(MonitorPingFailure::RESULT_FILE, std::to_string(c.result) + "\n");
         const NRV::SecurityEvent ready = record(8);
         monitor.onMessage(&ready);
         ASSERT_EQ(caseServer.pingRecords.size(), c.notifies ? 1u : 0u);
         if (c.notifies) {
             EXPECT_EQ(caseServer.pingRecords[0].pingResult, c.result);
         }
-        EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/var/tmp/ping_res")));
+        EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(MonitorPingFailure::RESULT_FILE)));
     }
 }
 
@@ -99,18 +103,19 @@ TEST_F(ReachabilityTest, AnUnreadableResultIsAnErrorAndTheFileStillGoes) {
     AlertConfig::instance().pingFailure.count = 5;
     AlertConfig::instance().pingFailure.failThreshold = 5;
     MonitorPingFailure monitor(server);
+    ASSERT_TRUE(monitor.init());
     const NRV::SecurityEvent ready = record(8);
     NRV::Testing::LogCapture log;
 
     monitor.onMessage(&ready);
-    EXPECT_TRUE(log.contains("MonitorPingFailure: Can't open result file: /var/tmp/ping_res"));
+    EXPECT_TRUE(log.contains("MonitorPingFailure: Can't open result file: /var/run/tocsind/ping_res"));
 
     for (const char* content : {"", "\n", "two\n", "2 of 5\n"}) {
         SCOPED_TRACE(std::string("content '") + content + "'");
-        writeBoardFile("/var/tmp/ping_res", content);
+        writeBoardFile(MonitorPingFailure::RESULT_FILE, content);
         monitor.onMessage(&ready);
         EXPECT_TRUE(log.contains("MonitorPingFailure: Failed to read the result"));
-        EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map("/var/tmp/ping_res")));
+        EXPECT_FALSE(NRV::System::fileExists(NRV::Paths::map(MonitorPingFailure::RESULT_FILE)));
     }
     EXPECT_TRUE(server.pingRecords.empty());
 }
@@ -121,8 +126,7 @@ TEST_F(ReachabilityTest, PingScriptGetsTheTargetAsOneArgumentAndNoShell) {
     settings.ipAddress = "8.8.8.8;touch x";
     settings.count = 5;
     settings.pingInterval = 15;
-    const std::string resultFile = NRV::Paths::map("/var/tmp/ping_res");
-    NRV::Paths::makeDirectories(NRV::Paths::map("/var/tmp"));
+    const std::string resultFile = NRV::Paths::map(MonitorPingFailure::RESULT_FILE);
     struct Case {
         const char* netIface;
         std::vector<std::string> arguments;
@@ -164,12 +168,67 @@ TEST_F(ReachabilityTest, PingScriptGetsTheTargetAsOneArgumentAndNoShell) {
             if (processState(pid) != 'Z') return false;
         return true;
     }));
-    writeBoardFile("/var/tmp/ping_res", "5\n");
+    writeBoardFile(MonitorPingFailure::RESULT_FILE, "5\n");
     const NRV::SecurityEvent ready = record(8);
     monitor.onMessage(&ready);
     EXPECT_TRUE(server.pingRecords.empty());
     EXPECT_FALSE(NRV::System::fileExists(resultFile));
     EXPECT_TRUE(monitor.running().empty());
+}
+
+// A result that nobody else can have written: one left from before a run
+// is not taken for its outcome, and a result folder that is a link or that
+// other accounts may enter is neither handed to the script nor read.
+TEST_F(ReachabilityTest, OnlyTheRunsOwnResultInTheDaemonsOwnFolderCounts) {
+    AlertConfig::instance().pingFailure.count = 5;
+    AlertConfig::instance().pingFailure.failThreshold = 3;
+    const NRV::SecurityEvent ready = record(8);
+    NRV::Testing::LogCapture log;
+    {
+        // No script to start: the stale "0" would report an outage.
+        NRV::Testing::removeBoardPath("/usr/bin/alert-ping-failure");
+        MonitorPingFailure monitor(server);
+        ASSERT_TRUE(monitor.init());
+        writeBoardFile(MonitorPingFailure::RESULT_FILE, "0\n");
+        monitor.onAlarm(0);
+        monitor.onMessage(&ready);
+        EXPECT_TRUE(log.contains("MonitorPingFailure: can't find alert-ping-failure"));
+        EXPECT_TRUE(log.contains("MonitorPingFailure: Can't open result file: /var/run/tocsind/ping_res"));
+        EXPECT_TRUE(server.pingRecords.empty());
+    }
+
+    installStandIn("alert-ping-failure");
+    const std::string folder = NRV::Paths::map(MonitorPingFailure::RESULT_FOLDER);
+    const std::string elsewhere = NRV::Paths::map("/home/intruder/results");
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link to a folder elsewhere" : "a folder open to all");
+        NRV::Testing::removeBoardPath(MonitorPingFailure::RESULT_FOLDER);
+        NRV::Testing::removeBoardPath("/home/intruder/results");
+        const std::string planted = link ? elsewhere : folder;
+        ASSERT_TRUE(NRV::Paths::makeDirectories(planted));
+        ASSERT_EQ(0, ::chmod(planted.c_str(), link ? 0700 : 0777));
+        if (link) {
+            ASSERT_TRUE(NRV::Paths::makeDirectories(NRV::Paths::map("/var/run")));
+            ASSERT_EQ(0, ::symlink(elsewhere.c_str(), folder.c_str()));
+        }
+        ASSERT_TRUE(NRV::System::writeFileAtomic(planted + "/ping_res", "0\n"));
+
+        MonitorTestServer caseServer;
+        MonitorPingFailure monitor(caseServer);
+        ASSERT_TRUE(monitor.init());
+        monitor.onAlarm(0);
+        monitor.onMessage(&ready);
+        EXPECT_TRUE(monitor.running().empty());
+        EXPECT_TRUE(NRV::Testing::recordedArgv("alert-ping-failure").empty());
+        EXPECT_TRUE(caseServer.pingRecords.empty());
+        EXPECT_TRUE(log.contains("MonitorPingFailure: /var/run/tocsind is no folder of this daemon's own; no ping runs"));
+        std::string left;
+        EXPECT_TRUE(NRV::System::readFile(planted + "/ping_res", left));
+        EXPECT_EQ("0\n", left);
+        EXPECT_EQ(std::vector<std::string>{"ping_res"}, NRV::Testing::folderEntries(planted));
+    }
+    NRV::Testing::removeBoardPath(MonitorPingFailure::RESULT_FOLDER);
+    NRV::Testing::removeBoardPath("/home/intruder");
 }
 
 // ---- WAN failover ----

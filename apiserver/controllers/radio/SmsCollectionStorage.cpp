@@ -5,8 +5,8 @@
 namespace NRV {
 namespace GWX {
 
-FolderCollectionStorage::FolderCollectionStorage(const std::string& root, const std::string& stagingFolder)
-    : m_staging(std::make_shared<StagingArea>(stagingFolder, smsLandingFolder(root))) {
+FolderCollectionStorage::FolderCollectionStorage(const std::string& root, const std::string& stagingParent)
+    : m_staging(std::make_shared<StagingArea>(stagingParent, smsLandingFolder(root))) {
     for (int32_t status : {SmsStatus::RECEIVED, SmsStatus::SENDING, SmsStatus::SENT, SmsStatus::FAILED}) {
         m_stores[status] = std::make_shared<MoveFolderStorage>(smsStatusFolder(root, status), m_staging);
     }

@@ -14,8 +14,9 @@ namespace GWX {
 
 class FolderCollectionStorage : public ICollectionStorage {
 public:
-    // Creates the four status folders under `root` and the staging folder.
-    FolderCollectionStorage(const std::string& root, const std::string& stagingFolder);
+    // Creates the four status folders under `root` and a staging folder of
+    // its own inside `stagingParent`.
+    FolderCollectionStorage(const std::string& root, const std::string& stagingParent);
     ~FolderCollectionStorage() override;
 
     bool save(const Json::Value& message, int32_t status) override;

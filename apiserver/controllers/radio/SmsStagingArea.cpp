@@ -16,6 +16,8 @@
 #include <nrv/Paths.h>
 #include <nrv/System.h>
 
+#include "session/TemporaryFiles.h"
+
 namespace NRV {
 namespace GWX {
 
@@ -79,12 +81,24 @@ bool flushFolder(const std::string& folder, bool wholeFileSystem) {
 
 }  // namespace
 
-StagingArea::StagingArea(const std::string& folder, const std::string& landingFolder)
-    : m_folder(folder), m_landingFolder(landingFolder) {
+const char* const StagingArea::FOLDER_PREFIX = "sms.";
+
+StagingArea::StagingArea(const std::string& parent, const std::string& landingFolder)
+    : m_parent(parent), m_folder(API::makeOwnFolder(parent, FOLDER_PREFIX)), m_landingFolder(landingFolder) {
     removeFilesIn(NRV::Paths::map(m_landingFolder));
-    if (NRV::Paths::makeDirectories(NRV::Paths::map(m_folder))) return;
+    if (!m_folder.empty()) return;
     const int error = errno;
-    NRV_LOG_ERROR("Cannot create path [%s]: [%d][%s]", m_folder.c_str(), error, std::strerror(error));
+    NRV_LOG_ERROR("Cannot create path [%s]: [%d][%s]", (m_parent + "/" + FOLDER_PREFIX).c_str(), error,
+                  std::strerror(error));
+}
+
+StagingArea::~StagingArea() {
+    if (!m_folder.empty() && !API::removeInsideFolder(m_folder, m_parent))
+        NRV_LOG_WARNING("The staging folder [%s] was not removed", m_folder.c_str());
+}
+
+std::vector<std::string> StagingArea::removeLeftovers(const std::string& parent) {
+    return API::removeOwnFolderLeftovers(parent, FOLDER_PREFIX);
 }
 
 void StagingArea::hold() {
@@ -94,6 +108,10 @@ void StagingArea::hold() {
 }
 
 bool StagingArea::stage(const std::string& folder, const std::string& guid, const std::string& text) {
+    if (m_folder.empty()) {
+        NRV_LOG_ERROR("Cannot write file %s: no staging folder", (m_parent + "/" + guid).c_str());
+        return false;
+    }
     // A name of its own, so that two messages of one guid never meet here.
     std::string file = NRV::Paths::map(m_folder + "/" + guid + ".XXXXXX");
     if (!writeUnique(file, text)) {

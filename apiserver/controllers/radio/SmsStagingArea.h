@@ -7,6 +7,12 @@
 // is flushed once. After a power cut a message is in its folder whole, or
 // not there.
 //
+// The staging folder is one that the area made for itself (mkdtemp, mode
+// 0700) inside a folder that every account may write (/tmp): nobody else
+// can have put a link there that would send message texts elsewhere, nor a
+// folder of their own in which they could swap a staged file before it is
+// moved into a box. It goes with the area.
+//
 // A status folder on another file system than the staging folder (the
 // board's /tmp is a RAM disk) cannot take a staged file by rename: the text
 // is copied into the landing folder first, on the status folders' file
@@ -21,11 +27,23 @@ namespace GWX {
 
 class StagingArea {
 public:
-    // Board paths. The staging folder is created (with its parents) when
-    // missing; the landing folder when a copy first needs it. Copies live
-    // there only within one commit on the request thread, so the files found
-    // there now were left by a crash: they are removed.
-    StagingArea(const std::string& folder, const std::string& landingFolder);
+    // What the names of the staging folders begin with.
+    static const char* const FOLDER_PREFIX;  // "sms."
+
+    // Board paths. The staging folder is made inside `parent` (created with
+    // its parents when missing); the landing folder when a copy first needs
+    // it. Copies live there only within one commit on the request thread,
+    // so the files found there now were left by a crash: they are removed.
+    StagingArea(const std::string& parent, const std::string& landingFolder);
+    // Removes the staging folder with whatever is still staged in it.
+    ~StagingArea();
+    StagingArea(const StagingArea&) = delete;
+    StagingArea& operator=(const StagingArea&) = delete;
+
+    // Removes the staging folders inside `parent` that an earlier run left
+    // (a crash while messages waited); called at start, before any area is
+    // made. Their board paths.
+    static std::vector<std::string> removeLeftovers(const std::string& parent);
 
     // Moves into `folder` (a board path) come only from commit() until it
     // is called; otherwise each stage() moves its message at once.
@@ -68,7 +86,8 @@ private:
     // false with errno set.
     bool copyToLanding(const Staged& staged, std::string& copy) const;
 
-    std::string m_folder;
+    std::string m_parent;
+    std::string m_folder;  // board path; empty when it could not be made
     std::string m_landingFolder;
     bool m_holding = false;
     std::size_t m_count = 0;  // staged since hold()

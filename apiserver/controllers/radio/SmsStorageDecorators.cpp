@@ -19,7 +19,8 @@ const char* const KEY_GUID = "guid";
 const char* const KEY_STATUS = "status";
 const char* const KEY_TIMESTAMP = "timestamp";
 const char* const SMS_ROOT = "/var/config/sms";
-const char* const SMS_STAGING = "/tmp/sms";
+// Where each chain makes its staging folder.
+const char* const SMS_STAGING_PARENT = "/tmp";
 
 Json::Value guidQuery(const std::string& guid) {
     Json::Value query(Json::objectValue);
@@ -178,10 +179,15 @@ bool GuidTimeCollectionStorageDecorator::save(const Json::Value& message, int32_
 // ---- The chain ------------------------------------------------------------------
 
 std::shared_ptr<ICollectionStorage> buildSmsStorage(uint32_t receivedLimit, uint32_t outgoingLimit) {
-    auto folders = std::make_shared<FolderCollectionStorage>(SMS_ROOT, SMS_STAGING);
+    auto folders = std::make_shared<FolderCollectionStorage>(SMS_ROOT, SMS_STAGING_PARENT);
     auto limits = std::make_shared<LimitCollectionStorageDecorator>(folders, receivedLimit, outgoingLimit);
     auto statuses = std::make_shared<StatusCollectionStorageDecorator>(limits);
     return std::make_shared<GuidTimeCollectionStorageDecorator>(statuses);
+}
+
+void removeSmsStagingLeftovers() {
+    for (const std::string& path : StagingArea::removeLeftovers(SMS_STAGING_PARENT))
+        NRV_LOG_INFO("[SMS] Removed the staging folder [%s] of an earlier run", path.c_str());
 }
 
 }  // namespace GWX

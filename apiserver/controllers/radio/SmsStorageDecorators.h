@@ -94,8 +94,12 @@ private:
 };
 
 // The chain the SMS controller keeps: guids, statuses and limits over the
-// folders under "/var/config/sms", staging in "/tmp/sms".
+// folders under "/var/config/sms", staging in a folder of its own in "/tmp".
 std::shared_ptr<ICollectionStorage> buildSmsStorage(uint32_t receivedLimit, uint32_t outgoingLimit);
+
+// Removes the staging folders that an earlier run of the program left in
+// "/tmp"; at start, before any chain is built.
+void removeSmsStagingLeftovers();
 
 }  // namespace GWX
 }  // namespace NRV

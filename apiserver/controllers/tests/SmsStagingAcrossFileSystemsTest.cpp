@@ -1,6 +1,6 @@
 // The board's layout for text messages: the staging folder on a RAM disk
 // (/tmp), the boxes on flash. A private folder under /dev/shm stands in for
-// the RAM disk, linked in at the root's staging path; the boxes stay in the
+// the RAM disk, linked in where the staging folder is made; the boxes stay in the
 // private root on disk. The board's SMS service reads the boxes while
 // messages arrive, so a box may only ever gain whole files named by their
 // guid, and a crash must leave nothing in a box that is no message.
@@ -31,7 +31,8 @@ using namespace NRV::Testing;
 using Names = std::vector<std::string>;
 
 const char* const ROOT = "/var/config/sms";
-const char* const STAGING = "/tmp/sms";
+// Where the staging folders are made.
+const char* const STAGING = "/tmp/ramdisk";
 const char* const SENDING = "/var/config/sms/outbox/sending";
 const long TMPFS_MAGIC_NUMBER = 0x01021994;
 
@@ -96,6 +97,14 @@ private:
     int m_descriptor;
 };
 
+// The files waiting in the staging folders inside `folder` (a real path).
+Names stagedFilesIn(const std::string& folder) {
+    Names files;
+    for (const std::string& own : folderEntries(folder))
+        for (const std::string& name : folderEntries(folder + "/" + own)) files.push_back(own + "/" + name);
+    return files;
+}
+
 class SmsStagingOnAnotherFileSystem : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -132,7 +141,7 @@ TEST_F(SmsStagingOnAnotherFileSystem, TheBoxGainsWholeMessagesNamedByTheirGuidOn
     EXPECT_EQ((Names{"moved in A", "moved in B", "moved in C", "moved in D"}), box.events());
     EXPECT_EQ((Names{"A", "B", "C", "D"}), folderEntries(mapIntoRoot(SENDING)));
     EXPECT_EQ("{\n\t\"guid\" : \"D\",\n\t\"text\" : \"hi\"\n}", readBoardFile(std::string(SENDING) + "/D"));
-    EXPECT_EQ(Names{}, folderEntries(m_ramDisk));
+    EXPECT_EQ(Names{}, stagedFilesIn(m_ramDisk));
     EXPECT_EQ(Names{}, folderEntries(mapIntoRoot(smsLandingFolder(ROOT))));
     EXPECT_EQ(4u, storage.read(Json::Value(), SmsStatus::SENDING).size());
 }

@@ -32,7 +32,8 @@ using NRV::Testing::writeBoardFile;
 namespace {
 
 const char* const ROOT = "/var/config/sms";
-const char* const STAGING = "/tmp/sms";
+// Where the staging folders are made.
+const char* const STAGING = "/tmp";
 const char* const RECEIVED = "/var/config/sms/inbox/received";
 const char* const SENDING = "/var/config/sms/outbox/sending";
 const char* const SENT = "/var/config/sms/outbox/sent";
@@ -44,6 +45,16 @@ std::vector<std::string> filesIn(const std::string& boardPath) {
 }
 
 using Names = std::vector<std::string>;
+
+// The files waiting in staging folders, as folder/name.
+Names stagedFiles() {
+    Names files;
+    for (const std::string& folder : filesIn(STAGING)) {
+        if (folder.rfind(StagingArea::FOLDER_PREFIX, 0) != 0) continue;
+        for (const std::string& name : filesIn(std::string(STAGING) + "/" + folder)) files.push_back(folder + "/" + name);
+    }
+    return files;
+}
 
 Json::Value message(const std::string& guid, const std::string& text = "hi") {
     Json::Value value(Json::objectValue);
@@ -83,7 +94,7 @@ class SmsStorage : public ::testing::Test {
 protected:
     void SetUp() override {
         removeBoardPath(ROOT);
-        removeBoardPath(STAGING);
+        StagingArea::removeLeftovers(STAGING);
     }
 
     // The chain the SMS controller builds, below the guid layer.
@@ -102,7 +113,7 @@ TEST_F(SmsStorage, AMessageIsStagedThenLandsInItsStatusFolderAsStyledJson) {
     const Json::Value sms = message("2024010203040500");
     ASSERT_TRUE(storage.save(sms, SmsStatus::SENDING));
     EXPECT_EQ(Names{"2024010203040500"}, filesIn(SENDING));
-    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ(Names{}, stagedFiles());
     EXPECT_EQ("{\n\t\"guid\" : \"2024010203040500\",\n\t\"text\" : \"hi\"\n}",
               readBoardFile(std::string(SENDING) + "/2024010203040500"));
     EXPECT_EQ(sms, storage.read(Json::Value(), SmsStatus::SENDING)[0]);
@@ -125,7 +136,7 @@ TEST_F(SmsStorage, GuidsThatNameNoPlainFileAreRefusedAndWriteNothing) {
         EXPECT_FALSE(storage.remove(sms, SmsStatus::SENDING));
     }
     EXPECT_EQ(Names{}, filesIn(SENDING));
-    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ(Names{}, stagedFiles());
     EXPECT_EQ("{}", readBoardFile("/var/config/sms/outbox/keep"));
 }
 
@@ -297,7 +308,7 @@ TEST_F(SmsStorage, EachSecondGivesOutAHundredGuidsInOrder) {
         EXPECT_EQ(step.lastGuid, filesIn(SENDING).back());
     }
     EXPECT_EQ(101u, filesIn(SENDING).size());
-    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ(Names{}, stagedFiles());
 }
 
 // The folder store answers for guids by its file names alone: what the
@@ -329,7 +340,7 @@ TEST_F(SmsStorage, HeldSavesLandTogetherAtTheCommit) {
     storage->holdSaves();
     for (const char* guid : {"02", "03", "04"}) ASSERT_TRUE(storage->save(message(guid), SmsStatus::SENDING));
     EXPECT_EQ(Names{}, filesIn(SENDING));
-    EXPECT_EQ(2u, filesIn(STAGING).size());
+    EXPECT_EQ(2u, stagedFiles().size());
     EXPECT_TRUE(storage->holds("03", SmsStatus::SENDING));
     EXPECT_FALSE(storage->holds("03", SmsStatus::SENT));
     std::vector<std::string> guids = storage->guids(SmsStatus::SENDING);
@@ -340,7 +351,7 @@ TEST_F(SmsStorage, HeldSavesLandTogetherAtTheCommit) {
 
     EXPECT_EQ(3u, storage->commitSaves());
     EXPECT_EQ((Names{"03", "04"}), filesIn(SENDING));
-    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ(Names{}, stagedFiles());
     EXPECT_EQ("{\n\t\"guid\" : \"04\",\n\t\"text\" : \"hi\"\n}", readBoardFile(std::string(SENDING) + "/04"));
 
     // Once committed, saves land at once again.
@@ -360,12 +371,12 @@ TEST_F(SmsStorage, ACommitStopsAtTheFirstMessageItCannotPlace) {
     LogCapture log;
     EXPECT_EQ(1u, storage.commitSaves());
     EXPECT_EQ((Names{"A", "B"}), filesIn(SENDING));
-    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ(Names{}, stagedFiles());
     EXPECT_TRUE(log.contains("Error ")) << log.text();
 
     // Unheld, the same failure is the save's own.
     EXPECT_FALSE(storage.save(message("B"), SmsStatus::SENDING));
-    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ(Names{}, stagedFiles());
 }
 
 // A held message that would replace a file is removed with that file.
@@ -384,7 +395,7 @@ TEST_F(SmsStorage, RemovingAHeldMessageRemovesItsStagedFile) {
     EXPECT_FALSE(storage.holds("A", SmsStatus::SENT));
     EXPECT_EQ(2u, storage.commitSaves());
     EXPECT_EQ(Names{"B"}, filesIn(SENT));
-    EXPECT_EQ(Names{}, filesIn(STAGING));
+    EXPECT_EQ(Names{}, stagedFiles());
 }
 
 }  // namespace
