@@ -104,5 +104,16 @@ std::vector<std::string> removeOwnFolderLeftovers(const std::string& folder, con
     return removed;
 }
 
+RunFolder::RunFolder(const std::string& parent, const std::string& prefix) : m_parent(parent), m_prefix(prefix) {}
+
+std::string RunFolder::path() {
+    if (!isOwnFolder(m_path)) m_path = makeOwnFolder(m_parent, m_prefix);
+    return m_path;
+}
+
+std::string RunFolder::existingPath() const { return isOwnFolder(m_path) ? m_path : std::string(); }
+
+std::vector<std::string> RunFolder::removeLeftovers() const { return removeOwnFolderLeftovers(m_parent, m_prefix); }
+
 }  // namespace API
 }  // namespace NRV

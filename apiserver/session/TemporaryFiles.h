@@ -43,5 +43,29 @@ bool removeKeptFile(const std::string& keptPath, const std::string& folder);
 // paths of those removed.
 std::vector<std::string> removeOwnFolderLeftovers(const std::string& folder, const std::string& prefix);
 
+// A folder of this process's own for files kept across requests for the
+// whole run, made on first need inside `parent` (as makeOwnFolder), and made
+// anew when its name no longer holds it: a cleaner may remove it, and its
+// name, which anyone may read in a shared folder, may then be taken by
+// another. Callers keep to one thread at a time.
+class RunFolder {
+public:
+    RunFolder(const std::string& parent, const std::string& prefix);
+
+    // The folder's board path; empty when none could be made.
+    std::string path();
+    // The board path of the folder of this run when it is in place; empty
+    // otherwise (none is made).
+    std::string existingPath() const;
+    // Removes the folders of this kind that an earlier run left (see
+    // removeOwnFolderLeftovers); the board paths of those removed.
+    std::vector<std::string> removeLeftovers() const;
+
+private:
+    const std::string m_parent;
+    const std::string m_prefix;
+    std::string m_path;
+};
+
 }  // namespace API
 }  // namespace NRV

@@ -57,9 +57,8 @@ NRV::Lock& moduleLock() {
 struct CookieState {
     std::mutex mutex;
     uint64_t sessionGeneration = 0;
-    // The folder of the cookie file, made once per run (and again when it
-    // is no longer this process's own).
-    std::string folder;
+    // The folder of the cookie file, made once per run.
+    NRV::API::RunFolder folder{SESSION_FOLDER, SESSION_FOLDER_PREFIX};
 };
 CookieState& cookieState() {
     static CookieState* const state = new CookieState();
@@ -69,10 +68,8 @@ CookieState& cookieState() {
 // The cookie file (a path in the root), its folder made on first need;
 // empty when none could be made. The caller holds the cookie state's lock.
 std::string cookieFileLocked() {
-    CookieState& state = cookieState();
-    if (!NRV::API::isOwnFolder(state.folder))
-        state.folder = NRV::API::makeOwnFolder(SESSION_FOLDER, SESSION_FOLDER_PREFIX);
-    return state.folder.empty() ? std::string() : NRV::Paths::map(state.folder + COOKIE_FILE_NAME);
+    const std::string folder = cookieState().folder.path();
+    return folder.empty() ? std::string() : NRV::Paths::map(folder + COOKIE_FILE_NAME);
 }
 
 // The URL without its query: the login query carries the credentials.
@@ -287,8 +284,9 @@ void AppStoreInterface::endSession() {
     std::lock_guard<std::mutex> guard(cookieState().mutex);
     ++cookieState().sessionGeneration;
     // No folder of this run yet: no session either.
-    if (!NRV::API::isOwnFolder(cookieState().folder)) return;
-    const std::string cookieFile = NRV::Paths::map(cookieState().folder + COOKIE_FILE_NAME);
+    const std::string folder = cookieState().folder.existingPath();
+    if (folder.empty()) return;
+    const std::string cookieFile = NRV::Paths::map(folder + COOKIE_FILE_NAME);
     if (std::remove(cookieFile.c_str()) != 0 && errno != ENOENT) {
         NRV_LOG_ERROR("[%s] unable to remove the store session file", TAG);
     }
@@ -296,7 +294,7 @@ void AppStoreInterface::endSession() {
 
 void AppStoreInterface::removeSessionLeftovers() {
     std::lock_guard<std::mutex> guard(cookieState().mutex);
-    for (const std::string& path : NRV::API::removeOwnFolderLeftovers(SESSION_FOLDER, SESSION_FOLDER_PREFIX))
+    for (const std::string& path : cookieState().folder.removeLeftovers())
         NRV_LOG_INFO("[%s] Removed the store session [%s] of an earlier run", TAG, path.c_str());
 }
 

@@ -23,14 +23,11 @@ StagedCustomApps& StagedCustomApps::instance() {
     return makeOnFirstUse<StagedCustomApps>([] { return new StagedCustomApps(); });
 }
 
-std::string StagedCustomApps::folder() {
-    if (!API::isOwnFolder(m_folder)) m_folder = API::makeOwnFolder(UPLOAD_FOLDER, FOLDER_PREFIX);
-    return m_folder;
-}
+StagedCustomApps::StagedCustomApps() : m_folder(UPLOAD_FOLDER, FOLDER_PREFIX) {}
 
 std::string StagedCustomApps::stage(const std::string& uploadPath, const std::string& fileName) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    const std::string own = folder();
+    const std::string own = m_folder.path();
     if (own.empty()) return std::string();
     const std::string staged = own + "/" + fileName;
     if (std::rename(Paths::map(uploadPath).c_str(), Paths::map(staged).c_str()) != 0) return std::string();
@@ -39,13 +36,13 @@ std::string StagedCustomApps::stage(const std::string& uploadPath, const std::st
 
 std::string StagedCustomApps::pathOf(const std::string& fileName) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    const std::string own = folder();
+    const std::string own = m_folder.path();
     return own.empty() ? std::string() : own + "/" + fileName;
 }
 
 void StagedCustomApps::removeLeftovers() {
     std::lock_guard<std::mutex> guard(m_mutex);
-    for (const std::string& path : API::removeOwnFolderLeftovers(UPLOAD_FOLDER, FOLDER_PREFIX))
+    for (const std::string& path : m_folder.removeLeftovers())
         NRV_LOG_INFO("[COMMAND] Removed the custom app packages [%s] of an earlier run", path.c_str());
 }
 

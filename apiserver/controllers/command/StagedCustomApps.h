@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "session/TemporaryFiles.h"
+
 namespace NRV {
 namespace GWX {
 
@@ -29,13 +31,10 @@ public:
     void removeLeftovers();
 
 private:
-    StagedCustomApps() = default;
-    // The folder of this run, made on first need (and again when it is no
-    // longer this process's own); empty when none could be made.
-    std::string folder();
+    StagedCustomApps();
 
     std::mutex m_mutex;
-    std::string m_folder;
+    API::RunFolder m_folder;
 };
 
 }  // namespace GWX
