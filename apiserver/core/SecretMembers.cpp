@@ -94,9 +94,9 @@ bool isOvpnConfig(const std::string& entry, const Names& place) {
     return entry == OVPN_ENTRY && !place.empty() && place.back() == OVPN_CONFIG;
 }
 
-// What becomes of a secret found: left out of the answer (tunnel
-// configurations lose their key blocks), or kept as a member with an empty
-// text for readers that expect every member (configurations left as they are).
+// What becomes of a secret member found: left out of the answer, or kept
+// with an empty text for readers that expect every member. Tunnel
+// configurations lose their key blocks either way.
 enum class Found { LEAVE_OUT, BLANK };
 
 void clean(const std::string& entry, const std::vector<Names>& list, Found found, Names& place,
@@ -105,7 +105,7 @@ void clean(const std::string& entry, const std::vector<Names>& list, Found found
         for (Json::Value& element : node) clean(entry, list, found, place, element);
         return;
     }
-    if (found == Found::LEAVE_OUT && node.isString() && isOvpnConfig(entry, place)) {
+    if (node.isString() && isOvpnConfig(entry, place)) {
         node = OvpnInlineKeys::withoutSecretBlocks(node.asString());
         return;
     }

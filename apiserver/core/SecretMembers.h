@@ -44,7 +44,6 @@ private:
 };
 // The same secrets kept as members with empty texts, for an answer whose
 // readers expect every member (a secret that is no text is left out).
-// OpenVPN configuration texts are left as they are.
 void blankOut(const std::string& path, Json::Value& result);
 // Whether an answer text to `path` may hold a secret: only those are read
 // into values to be cleaned, a long list without any stays a text.

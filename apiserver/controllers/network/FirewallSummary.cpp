@@ -11,7 +11,6 @@
 #include "controllers/system/User.h"
 #include "core/ConfigurationDatabase.h"
 #include "core/Notifiers.h"
-#include "core/OvpnInlineKeys.h"
 #include "core/SecretMembers.h"
 #include "session/UserRole.h"
 
@@ -112,15 +111,10 @@ Json::Value dhcpRoles(const Json::Value& interfaces, const Json::Value& dhcp) {
 }
 
 void hideSummarySecrets(Json::Value& summary) {
-    // Each copied setting is named as its entry point ("nats" holds none).
+    // Each copied setting is named as its entry point ("nats" holds none);
+    // the tunnels' configurations lose their key blocks with the rest.
     for (const std::string& key : summary.getMemberNames())
         NRV::API::SecretMembers::blankOut(key, summary[key]);
-    Json::Value& tunnels = summary["ovpnTunnels"];
-    if (!tunnels.isArray()) return;
-    for (Json::Value& tunnel : tunnels) {
-        if (tunnel.isObject() && tunnel["config"].isString())
-            tunnel["config"] = NRV::API::OvpnInlineKeys::withoutSecretBlocks(tunnel["config"].asString());
-    }
 }
 
 Json::Value FirewallController::buildSummary() {
