@@ -228,5 +228,15 @@ std::vector<std::string> boardFolderEntries(const std::string& boardPath) {
     return names;
 }
 
+std::vector<std::string> filesInFoldersAt(const std::string& boardPath, const std::string& prefix) {
+    std::vector<std::string> files;
+    for (const std::string& folder : folderEntries(mapIntoRoot(boardPath))) {
+        if (folder.rfind(prefix, 0) != 0) continue;
+        for (const std::string& name : folderEntries(mapIntoRoot(boardPath + "/" + folder)))
+            files.push_back(folder + "/" + name);
+    }
+    return files;
+}
+
 }  // namespace Testing
 }  // namespace NRV

@@ -86,6 +86,9 @@ std::vector<std::vector<std::string>> recordedArgv(const std::string& name);
 bool isStoredUploadPath(const std::string& path, const std::string& name);
 // The names in a folder at a board path, sorted, without dot files.
 std::vector<std::string> boardFolderEntries(const std::string& boardPath);
+// The files in the folders at a board path whose names begin with
+// `prefix`, one level down, as "folder/name", sorted, dot files included.
+std::vector<std::string> filesInFoldersAt(const std::string& boardPath, const std::string& prefix);
 // The names in a folder at a path of this machine, sorted, dot files
 // included.
 std::vector<std::string> folderEntries(const std::string& path);

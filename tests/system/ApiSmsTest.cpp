@@ -37,14 +37,7 @@ using Names = std::vector<std::string>;
 Names filesIn(const std::string& boardPath) { return NRV::Testing::folderEntries(NRV::Paths::map(boardPath)); }
 
 // The files waiting in staging folders, as folder/name.
-Names stagedFiles() {
-    Names files;
-    for (const std::string& folder : filesIn(STAGING)) {
-        if (folder.rfind("sms.", 0) != 0) continue;
-        for (const std::string& name : filesIn(std::string(STAGING) + "/" + folder)) files.push_back(folder + "/" + name);
-    }
-    return files;
-}
+Names stagedFiles() { return NRV::Testing::filesInFoldersAt(STAGING, "sms."); }
 
 std::string guidOf(int second, int sequence) {
     char text[32];

@@ -47,14 +47,7 @@ std::vector<std::string> filesIn(const std::string& boardPath) {
 using Names = std::vector<std::string>;
 
 // The files waiting in staging folders, as folder/name.
-Names stagedFiles() {
-    Names files;
-    for (const std::string& folder : filesIn(STAGING)) {
-        if (folder.rfind(StagingArea::FOLDER_PREFIX, 0) != 0) continue;
-        for (const std::string& name : filesIn(std::string(STAGING) + "/" + folder)) files.push_back(folder + "/" + name);
-    }
-    return files;
-}
+Names stagedFiles() { return NRV::Testing::filesInFoldersAt(STAGING, StagingArea::FOLDER_PREFIX); }
 
 Json::Value message(const std::string& guid, const std::string& text = "hi") {
     Json::Value value(Json::objectValue);
