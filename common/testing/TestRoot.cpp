@@ -238,5 +238,12 @@ std::vector<std::string> filesInFoldersAt(const std::string& boardPath, const st
     return files;
 }
 
+std::vector<std::string> filesNamedInFoldersAt(const std::string& boardPath, const std::string& fileName) {
+    std::vector<std::string> paths;
+    for (const std::string& file : filesInFoldersAt(boardPath, ""))
+        if (file.compare(file.find('/') + 1, std::string::npos, fileName) == 0) paths.push_back(boardPath + "/" + file);
+    return paths;
+}
+
 }  // namespace Testing
 }  // namespace NRV

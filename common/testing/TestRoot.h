@@ -89,6 +89,9 @@ std::vector<std::string> boardFolderEntries(const std::string& boardPath);
 // The files in the folders at a board path whose names begin with
 // `prefix`, one level down, as "folder/name", sorted, dot files included.
 std::vector<std::string> filesInFoldersAt(const std::string& boardPath, const std::string& prefix);
+// The board paths of the files named `fileName` in those folders (any
+// prefix), sorted by folder.
+std::vector<std::string> filesNamedInFoldersAt(const std::string& boardPath, const std::string& fileName);
 // The names in a folder at a path of this machine, sorted, dot files
 // included.
 std::vector<std::string> folderEntries(const std::string& path);

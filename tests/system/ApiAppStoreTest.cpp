@@ -89,12 +89,8 @@ protected:
     // The store session file (a board path) in whichever folder directly
     // inside the upload folder holds it; empty when there is none.
     static std::string sessionFile() {
-        for (const std::string& name : boardFolderEntries("/var/tmp")) {
-            const std::string file = "/var/tmp/" + name + "/" + COOKIE_FILE_NAME;
-            struct stat info {};
-            if (::lstat(mapIntoRoot(file).c_str(), &info) == 0) return file;
-        }
-        return std::string();
+        const std::vector<std::string> files = filesNamedInFoldersAt("/var/tmp", COOKIE_FILE_NAME);
+        return files.empty() ? std::string() : files.front();
     }
 
     HttpStandIn::Request lastStoreRequest() const {

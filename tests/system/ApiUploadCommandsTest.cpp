@@ -72,10 +72,8 @@ protected:
     // holds, each in a folder of its own.
     static std::vector<std::string> checkedImages() {
         std::vector<std::string> images;
-        for (const std::string& name : boardFolderEntries("/var/tmp")) {
-            const std::string image = "/var/tmp/" + name + "/upgrade.bin";
-            if (exists(image)) images.push_back(readBoardFile(image));
-        }
+        for (const std::string& image : filesNamedInFoldersAt("/var/tmp", "upgrade.bin"))
+            images.push_back(readBoardFile(image));
         return images;
     }
 };
@@ -368,11 +366,8 @@ protected:
     // The package staged under `fileName` (a path in the root), in whichever
     // folder directly inside the upload folder holds it; empty when none.
     static std::string stagedPackage(const std::string& fileName) {
-        for (const std::string& name : boardFolderEntries("/var/tmp")) {
-            const std::string package = "/var/tmp/" + name + "/" + fileName;
-            if (exists(package)) return mapIntoRoot(package);
-        }
-        return std::string();
+        const std::vector<std::string> packages = filesNamedInFoldersAt("/var/tmp", fileName);
+        return packages.empty() ? std::string() : mapIntoRoot(packages.front());
     }
 };
 
