@@ -107,7 +107,14 @@ std::vector<std::string> removeOwnFolderLeftovers(const std::string& folder, con
 RunFolder::RunFolder(const std::string& parent, const std::string& prefix) : m_parent(parent), m_prefix(prefix) {}
 
 std::string RunFolder::path() {
-    if (!isOwnFolder(m_path)) m_path = makeOwnFolder(m_parent, m_prefix);
+    if (isOwnFolder(m_path)) return m_path;
+    // Made anew only where the parent still stands: a parent that went too
+    // (the whole root of a test, under a transfer that ended late) is not
+    // built again for it.
+    struct stat parent;
+    if (!m_path.empty() && (::stat(Paths::map(m_parent).c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)))
+        return std::string();
+    m_path = makeOwnFolder(m_parent, m_prefix);
     return m_path;
 }
 

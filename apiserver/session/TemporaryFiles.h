@@ -45,9 +45,9 @@ std::vector<std::string> removeOwnFolderLeftovers(const std::string& folder, con
 
 // A folder of this process's own for files kept across requests for the
 // whole run, made on first need inside `parent` (as makeOwnFolder), and made
-// anew when its name no longer holds it: a cleaner may remove it, and its
-// name, which anyone may read in a shared folder, may then be taken by
-// another. Callers keep to one thread at a time.
+// anew, inside the parent as it stands, when its name no longer holds it: a
+// cleaner may remove it, and its name, which anyone may read in a shared
+// folder, may then be taken by another. Callers keep to one thread at a time.
 class RunFolder {
 public:
     RunFolder(const std::string& parent, const std::string& prefix);
